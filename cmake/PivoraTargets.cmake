@@ -1,0 +1,45 @@
+# One static library per top-level folder, made of every source file below it.
+# New files are picked up by re-running the build (CONFIGURE_DEPENDS).
+function(pivora_folder_library target)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+endfunction()
+
+# A GoogleTest executable made of every *.cpp in one tests/ folder; each test is a CTest test.
+# Files ending in _x11.cpp go into a second executable labelled x11 (run under xvfb-run).
+function(pivora_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  set(plain ${all})
+  list(FILTER plain EXCLUDE REGEX "_x11\\.cpp$")
+  set(x11 ${all})
+  list(FILTER x11 INCLUDE REGEX "_x11\\.cpp$")
+  foreach(kind plain x11)
+    if(NOT ${kind})
+      continue()
+    endif()
+    if(kind STREQUAL "x11")
+      set(exe test_${name}_x11)
+      set(env "QT_QPA_PLATFORM=xcb")
+      set(labels "x11;${name}")
+    else()
+      set(exe test_${name})
+      set(env "QT_QPA_PLATFORM=offscreen")
+      set(labels "${name}")
+    endif()
+    add_executable(${exe} ${${kind}})
+    target_link_libraries(${exe} PRIVATE pivora_testsupport ${ARG_LINK})
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "${env};QT_MEDIA_BACKEND=gstreamer;PIVORA_BUILD_DIR=${CMAKE_BINARY_DIR};PIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+  endforeach()
+endfunction()

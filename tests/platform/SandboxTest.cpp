@@ -1,0 +1,21 @@
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+using testsupport::Sandbox;
+
+TEST(Sandbox, PointsHomeAndRegistryIntoAPrivateTreeAndRestoresThem)
+{
+    const QByteArray before = qgetenv("HOME");
+    {
+        Sandbox box;
+        EXPECT_EQ(QDir::homePath(), box.home());
+        EXPECT_EQ(qgetenv("PIVORA_REGISTRY"), box.registryFile().toLocal8Bit());
+        const QString f = box.writeFile("a/b/c.txt", "x");
+        EXPECT_TRUE(QFile::exists(f));
+    }
+    EXPECT_EQ(qgetenv("HOME"), before);
+}

@@ -1,0 +1,64 @@
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+Sandbox::Sandbox()
+{
+    EXPECT_TRUE(m_dir.isValid());
+    const QString r = m_dir.path();
+    for (const char* sub : {"home", "config/pivora", "data", "cache", "runtime", "tmp", "install"})
+        QDir().mkpath(r + "/" + sub);
+    QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("HOME", r + "/home");
+    setEnv("XDG_CONFIG_HOME", r + "/config");
+    setEnv("XDG_DATA_HOME", r + "/data");
+    setEnv("XDG_CACHE_HOME", r + "/cache");
+    setEnv("XDG_RUNTIME_DIR", r + "/runtime");
+    setEnv("XDG_CONFIG_DIRS", r + "/etc-xdg");
+    setEnv("XDG_DATA_DIRS", r + "/usr-share");
+    setEnv("TMPDIR", r + "/tmp");
+    setEnv("PIVORA_REGISTRY", registryFile());
+}
+
+Sandbox::~Sandbox()
+{
+    for (auto& [name, value] : m_saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+void Sandbox::setEnv(const char* name, const QString& value)
+{
+    if (!m_saved.count(name)) {
+        const char* old = std::getenv(name);
+        m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    setenv(name, value.toLocal8Bit().constData(), 1);
+}
+
+QString Sandbox::path(const QString& relative) const
+{
+    const QString p = m_dir.path() + "/" + relative;
+    QDir().mkpath(QFileInfo(p).path());
+    return p;
+}
+
+QString Sandbox::writeFile(const QString& relative, const QByteArray& data) const
+{
+    const QString p = path(relative);
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << p.toStdString();
+    f.write(data);
+    return p;
+}
+
+} // namespace testsupport

@@ -1,0 +1,42 @@
+#pragma once
+// A fresh private home for one test: HOME, the XDG folders, TMPDIR and the registry file all point
+// into a temporary tree that is removed afterwards, so no test sees or touches the user's own files.
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + "/home"; }
+    QString installDir() const { return m_dir.path() + "/install/"; }   // ends in "/"
+    QString registryFile() const { return m_dir.path() + "/config/pivora/registry.reg"; }
+    // A path below the sandbox root; parent folders are created.
+    QString path(const QString& relative) const;
+    // Writes a file below the sandbox root and returns its path.
+    QString writeFile(const QString& relative, const QByteArray& data) const;
+
+private:
+    void setEnv(const char* name, const QString& value);
+    QTemporaryDir m_dir;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// Fixture form: every TEST_F of a SandboxTest runs in its own sandbox.
+class SandboxTest : public ::testing::Test {
+protected:
+    Sandbox sandbox;
+};
+
+} // namespace testsupport
