@@ -299,3 +299,25 @@ void GetAcrobatVersionForExt(const QString& /*Ext*/, QString& Version)
 {
     Version.clear();
 }
+
+QString GetWindowCaption(plat::x11::WindowId Wnd)
+{
+    return plat::x11::windowTitle(Wnd, 299);
+}
+
+void GetWindowRects(plat::x11::WindowId Wnd, TWindowRects& Rects)
+{
+    Rects = TWindowRects();
+    plat::x11::windowRects(Wnd, Rects.WindowRect, Rects.ClientRect);
+}
+
+void GetBrowserAddress(plat::x11::WindowId /*Wnd*/, QString& /*Address*/)
+{
+    // X11 gives no access to the controls inside another program's window, so there is no address
+    // box to read; the caller keeps the address it has (typed or pasted by the user).
+}
+
+bool ForceForegroundWindow(plat::x11::WindowId Wnd)
+{
+    return plat::x11::forceForeground(Wnd);
+}

@@ -7,6 +7,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/graphics/Colour.h"
 #include "platform/strings/StringList.h"
+#include "platform/x11/X11Windows.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -91,3 +92,21 @@ void DeleteStaleTempFiles();
 void GetOpenCommandForExt(const QString& Ext, QString& Command);
 // The version of the PDF reader registered for Ext: there is none on this system, so always "".
 void GetAcrobatVersionForExt(const QString& Ext, QString& Version);
+
+// The window rectangle (on the screen, frame included) and the client rectangle (0, 0, width,
+// height) of a top-level window.
+struct TWindowRects {
+    plat::x11::Rect WindowRect;
+    plat::x11::Rect ClientRect;
+};
+
+// The window routines work on X11 windows (any program's); without X11 they report nothing.
+// The window's title, at most 299 characters; empty when it has none.
+QString GetWindowCaption(plat::x11::WindowId Wnd);
+// Fills both rectangles; they stay all zero when the window does not exist.
+void GetWindowRects(plat::x11::WindowId Wnd, TWindowRects& Rects);
+// Reading another program's address box is not possible on this system: Address is left as it was.
+void GetBrowserAddress(plat::x11::WindowId Wnd, QString& Address);
+// Restores Wnd when minimised, raises it and gives it the input; true when it is the foreground
+// window afterwards.
+bool ForceForegroundWindow(plat::x11::WindowId Wnd);
