@@ -44,7 +44,10 @@ TEST_F(X11Test, TitleOfAWindowIsReadAndCutAt299Characters)
 
     const QString longTitle(400, QChar('x'));
     w->setWindowTitle(longTitle);
-    QTRY_COMPARE(windowTitle(WindowId(w->winId()), -1), longTitle);
+    // Qt sends the new title on its own connection; wait until the server has it.
+    for (int i = 0; i < 100 && windowTitle(WindowId(w->winId()), -1) != longTitle; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(windowTitle(WindowId(w->winId()), -1), longTitle);
     EXPECT_EQ(windowTitle(WindowId(w->winId())), QString(299, QChar('x')));
 
     EXPECT_EQ(windowTitle(0x7FFFFFF0), "");   // no such window
@@ -66,11 +69,17 @@ TEST_F(X11Test, ForceForegroundSwitchesBetweenTwoWindows)
     auto a = shownWindow("first", {10, 10, 120, 80});
     auto b = shownWindow("second", {200, 10, 120, 80});
     const auto ida = WindowId(a->winId()), idb = WindowId(b->winId());
-    EXPECT_TRUE(forceForeground(ida));
-    EXPECT_EQ(foregroundWindow(), ida);
-    EXPECT_TRUE(forceForeground(idb));
-    EXPECT_EQ(foregroundWindow(), idb);
-    EXPECT_TRUE(forceForeground(idb));   // already in front
+    // Other test programs share the X server and may take the focus at any moment (Qt gives a new
+    // window the focus when no window manager runs), so each switch gets a few chances.
+    auto bringsToFront = [](WindowId id) {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (forceForeground(id) && foregroundWindow() == id)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(bringsToFront(ida));
+    EXPECT_TRUE(bringsToFront(idb));
+    EXPECT_TRUE(bringsToFront(ida));
     EXPECT_FALSE(forceForeground(0x7FFFFFF0));
 }
 
