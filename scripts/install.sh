@@ -16,6 +16,18 @@ done
 if [ -d data ]; then
   cp -R data/. "$DEST"
 fi
+# Trusted keys for the signed start and update archives. A local install signs with a key pair of its
+# own, made once outside the source tree (a private key never goes into the repository).
+KEYDIR=${PIVORA_SIGNING_DIR:-$HOME/.config/pivora-signing}
+if [ -x "$BUILD/bin/pivora-sign" ]; then
+  if [ ! -f "$KEYDIR/signing.key" ]; then
+    mkdir -p -m 0700 "$KEYDIR"
+    "$BUILD/bin/pivora-sign" keygen "$KEYDIR/signing.key" "$KEYDIR/signing.pub"
+  fi
+  if ! grep -qsxF "$(cat "$KEYDIR/signing.pub")" "$DEST/update.pub"; then
+    cat "$KEYDIR/signing.pub" >> "$DEST/update.pub"
+  fi
+fi
 if [ -x "$DEST/pivora-reg" ]; then
   "$DEST/pivora-reg" set 'HKCU\Software\Pivora' Path "$DEST"
 fi

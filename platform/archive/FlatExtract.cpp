@@ -1,0 +1,278 @@
+#include "platform/archive/FlatExtract.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plat {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+ZipPtr openZip(const QByteArray& data, QString* error)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &err);
+    if (!src) {
+        *error = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        return nullptr;
+    }
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z) {
+        *error = QStringLiteral("not a readable zip archive (%1)").arg(QString::fromUtf8(zip_error_strerror(&err)));
+        zip_source_free(src);
+    }
+    zip_error_fini(&err);
+    return ZipPtr(z);
+}
+
+// The file name an entry lands on, or empty (with a reason) when the entry must not be unpacked.
+// Folder entries give an empty name and no reason.
+QString flatName(const QByteArray& raw, QString* why)
+{
+    if (raw.isEmpty() || raw.contains('\0')) {
+        *why = QStringLiteral("an entry has no name");
+        return {};
+    }
+    const QString name = QString::fromUtf8(raw);
+    if (name.startsWith('/') || name.startsWith('\\') || (name.size() >= 2 && name[1] == ':')) {
+        *why = QStringLiteral("entry \"%1\" has an absolute name").arg(name);
+        return {};
+    }
+    QString normal = name;
+    normal.replace('\\', '/');
+    const QStringList parts = normal.split('/');
+    for (const QString& p : parts) {
+        if (p == QLatin1String("..")) {
+            *why = QStringLiteral("entry \"%1\" points outside the folder").arg(name);
+            return {};
+        }
+    }
+    if (normal.endsWith('/'))
+        return {};   // a stored folder: dropped
+    const QString base = parts.last();
+    bool plain = !base.isEmpty() && base != QLatin1String(".") && !base.startsWith('.')
+                 && base.toUtf8().size() <= 255;
+    for (QChar c : base)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            plain = false;
+    if (!plain) {
+        *why = QStringLiteral("entry \"%1\" is not a plain file name").arg(name);
+        return {};
+    }
+    return base;
+}
+
+struct Planned {
+    zip_uint64_t index;
+    QString name;
+    qint64 size;
+    mode_t mode;
+};
+
+void removeStaging(const QString& staging, const std::vector<Planned>& planned)
+{
+    for (const Planned& p : planned)
+        ::unlink(QFile::encodeName(staging + "/" + p.name).constData());
+    ::rmdir(QFile::encodeName(staging).constData());
+}
+
+bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
+{
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, p.index, 0));
+    if (!in) {
+        *error = QStringLiteral("entry \"%1\" cannot be unpacked (%2)").arg(p.name, QString::fromUtf8(zip_strerror(z)));
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, p.mode);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    std::vector<char> buf(64 * 1024);
+    qint64 total = 0;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+        if (n < 0) {
+            *error = QStringLiteral("entry \"%1\" is damaged (%2)").arg(p.name, QString::fromUtf8(zip_file_strerror(in.get())));
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        total += n;
+        // The stated size was checked against the limits; an entry that inflates beyond it is a lie.
+        if (total > p.size) {
+            *error = QStringLiteral("entry \"%1\" is larger than it says").arg(p.name);
+            ok = false;
+            break;
+        }
+        for (zip_int64_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *error = QStringLiteral("cannot write \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    if (ok && total != p.size) {
+        *error = QStringLiteral("entry \"%1\" is shorter than it says").arg(p.name);
+        ok = false;
+    }
+    // umask must not strip the execute bit of a program.
+    if (ok && (::fchmod(fd, p.mode) != 0 || ::fsync(fd) != 0)) {
+        *error = QStringLiteral("cannot write \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *error = QStringLiteral("cannot write \"%1\"").arg(p.name);
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+qint64 zipEntryCount(const QByteArray& zip)
+{
+    QString error;
+    ZipPtr z = openZip(zip, &error);
+    return z ? qint64(zip_get_num_entries(z.get(), 0)) : -1;
+}
+
+ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const ExtractLimits& limits)
+{
+    ExtractResult r;
+    ZipPtr z = openZip(zip, &r.error);
+    if (!z)
+        return r;
+    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    if (count > limits.maxEntries) {
+        r.error = QStringLiteral("the archive has too many entries");
+        return r;
+    }
+
+    // First pass: decide about every entry before anything touches the disk.
+    std::vector<Planned> planned;
+    QSet<QString> seen;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+            r.error = QStringLiteral("entry %1 cannot be read").arg(i + 1);
+            return r;
+        }
+        // The raw bytes are checked as well as the name libzip decodes (CP437 names map control
+        // bytes to printable symbols), so neither form can smuggle a separator or control byte.
+        QString why;
+        const char* rawName = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        flatName(QByteArray(rawName ? rawName : ""), &why);
+        const QString name = why.isEmpty() ? flatName(QByteArray(st.name), &why) : QString();
+        if (!why.isEmpty()) {
+            r.error = why;
+            return r;
+        }
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(z.get(), zip_uint64_t(i), 0, &opsys, &attributes);
+        mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
+        const mode_t type = unixMode & S_IFMT;
+        if (name.isEmpty() || type == S_IFDIR)
+            continue;   // stored folders are dropped
+        if (type != 0 && type != S_IFREG) {
+            r.error = QStringLiteral("entry \"%1\" is not a regular file").arg(QString::fromUtf8(st.name));
+            return r;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            r.error = QStringLiteral("entry \"%1\" is encrypted").arg(name);
+            return r;
+        }
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(limits.maxEntrySize)) {
+            r.error = QStringLiteral("entry \"%1\" is too large").arg(name);
+            return r;
+        }
+        total += qint64(st.size);
+        if (total > limits.maxTotalSize) {
+            r.error = QStringLiteral("the archive is too large to unpack");
+            return r;
+        }
+        if (seen.contains(name)) {
+            r.error = QStringLiteral("two entries are named \"%1\"").arg(name);
+            return r;
+        }
+        seen.insert(name);
+        const mode_t mode = (unixMode & 0111) ? 0755 : 0644;
+        planned.push_back({zip_uint64_t(i), name, qint64(st.size), mode});
+    }
+
+    const QString dest = QDir(destDir).absolutePath();
+    for (const Planned& p : planned) {
+        struct stat target;
+        if (::lstat(QFile::encodeName(dest + "/" + p.name).constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
+            r.error = QStringLiteral("\"%1\" is a folder in the destination").arg(p.name);
+            return r;
+        }
+    }
+
+    // Second pass: unpack into a private staging folder inside the destination (same file system,
+    // so the final renames are atomic).
+    QByteArray tmpl = QFile::encodeName(dest + "/.pivora-unpack-XXXXXX");
+    if (!::mkdtemp(tmpl.data())) {
+        r.error = QStringLiteral("cannot write into %1: %2").arg(dest, QString::fromLocal8Bit(strerror(errno)));
+        return r;
+    }
+    const QString staging = QFile::decodeName(tmpl);
+    std::vector<Planned> written;
+    for (const Planned& p : planned) {
+        if (!writeEntry(z.get(), p, staging + "/" + p.name, &r.error)) {
+            written.push_back(p);
+            removeStaging(staging, written);
+            return r;
+        }
+        written.push_back(p);
+    }
+    for (const Planned& p : planned) {
+        const QByteArray from = QFile::encodeName(staging + "/" + p.name);
+        const QByteArray to = QFile::encodeName(dest + "/" + p.name);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            r.error = QStringLiteral("cannot replace \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
+            removeStaging(staging, planned);
+            return r;
+        }
+        r.files << p.name;
+    }
+    ::rmdir(QFile::encodeName(staging).constData());
+    r.ok = true;
+    return r;
+}
+
+} // namespace plat

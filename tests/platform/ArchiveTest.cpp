@@ -1,0 +1,216 @@
+// Signed manifests and flat extraction: what the start and update archives rely on before anything of
+// theirs reaches the installation folder.
+#include "platform/archive/FlatExtract.h"
+#include "platform/archive/SignedManifest.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ZipBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace plat;
+using testsupport::makeZip;
+using testsupport::ZipEntry;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QStringList folderContents(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class SignedArchiveTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        key = generateSigningKey();
+        archive = sandbox.path("install/PivoraStart.zip");
+        pubFile = sandbox.path("install/update.pub");
+        zip = makeZip({{"a.txt", "alpha"}});
+        writeAll(archive, zip);
+        writeAll(archive + ".sig", signArchive(zip, "Pivora", "1.2.3.4", key.privateKey).toText());
+        writeAll(pubFile, "# trusted\n" + keyToHex(key.publicKey) + " release key\n");
+    }
+    SigningKey key;
+    QString archive, pubFile;
+    QByteArray zip;
+};
+
+} // namespace
+
+TEST_F(SignedArchiveTest, GoodArchiveVerifiesAndGivesTheCheckedBytes)
+{
+    const VerifiedArchive v = verifySignedArchive(archive, pubFile, "Pivora");
+    ASSERT_TRUE(v.ok) << v.error.toStdString();
+    EXPECT_EQ(v.manifest.version, "1.2.3.4");
+    EXPECT_EQ(v.data, zip);
+}
+
+TEST_F(SignedArchiveTest, AnyKeyOfTheListIsTrusted)
+{
+    const SigningKey other = generateSigningKey();
+    writeAll(pubFile, keyToHex(other.publicKey) + "\n" + keyToHex(key.publicKey) + "\n");
+    EXPECT_TRUE(verifySignedArchive(archive, pubFile, "Pivora").ok);
+}
+
+TEST_F(SignedArchiveTest, RefusesEveryForgeryOrMissingPiece)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const QByteArray goodSig = readAll(archive + ".sig");
+    const Case cases[] = {
+        {"tampered archive byte", [&] { QByteArray z = zip; z[z.size() / 2] = char(z[z.size() / 2] ^ 1); writeAll(archive, z); }},
+        {"appended byte", [&] { writeAll(archive, zip + "x"); }},
+        {"wrong key", [&] { writeAll(pubFile, keyToHex(generateSigningKey().publicKey) + "\n"); }},
+        {"no trusted key", [&] { writeAll(pubFile, "# none\n"); }},
+        {"missing key file", [&] { QFile::remove(pubFile); }},
+        {"missing manifest", [&] { QFile::remove(archive + ".sig"); }},
+        {"edited version line", [&] { QByteArray s = goodSig; s.replace("1.2.3.4", "9.2.3.4"); writeAll(archive + ".sig", s); }},
+        {"flipped signature digit", [&] { QByteArray s = goodSig; s[s.size() - 2] = s[s.size() - 2] == '0' ? '1' : '0'; writeAll(archive + ".sig", s); }},
+        {"truncated manifest", [&] { writeAll(archive + ".sig", goodSig.left(goodSig.size() - 10)); }},
+        {"other product", [&] { writeAll(archive + ".sig", signArchive(zip, "Other", "1", key.privateKey).toText()); }},
+        {"signed by a key not in the list", [&] { writeAll(archive + ".sig", signArchive(zip, "Pivora", "1", generateSigningKey().privateKey).toText()); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.spoil();
+        const VerifiedArchive v = verifySignedArchive(archive, pubFile, "Pivora");
+        EXPECT_FALSE(v.ok) << c.what;
+        EXPECT_FALSE(v.error.isEmpty()) << c.what;
+        EXPECT_TRUE(v.data.isEmpty()) << c.what;
+    }
+}
+
+TEST(ManifestTest, ParserAcceptsOnlyTheCanonicalText)
+{
+    const SigningKey key = generateSigningKey();
+    const QByteArray good = signArchive("data", "Pivora", "1.0", key.privateKey).toText();
+    ASSERT_TRUE(parseManifest(good));
+    const QByteArray bad[] = {
+        QByteArray(good).replace("size: 4", "size: 04"),
+        QByteArray(good).replace("size: 4", "size: +4"),
+        QByteArray(good).replace("format: pivora-archive-1", "format: pivora-archive-2"),
+        QByteArray(good).replace("\n", "\r\n"),
+        good + "extra: line\n",
+        QByteArray(good).replace("product: Pivora", "product: Piv\x01ora"),
+        good.toUpper(),
+        "",
+    };
+    for (const QByteArray& b : bad)
+        EXPECT_FALSE(parseManifest(b)) << b.constData();
+}
+
+class FlatExtractTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        dest = sandbox.path("install");
+        writeAll(dest + "/a.txt", "old a");
+        writeAll(dest + "/keep.txt", "untouched");
+    }
+    QString dest;
+};
+
+TEST_F(FlatExtractTest, UnpacksFlatReplacesFilesAndKeepsTheExecuteBit)
+{
+    const QByteArray z = makeZip({
+        {"a.txt", "new a"},
+        {"bin/", "", 040755},
+        {"bin/pivora", "#!/bin/sh\n", 0100755},
+        {"deep/er/data.bin", QByteArray(70000, 'x')},
+    });
+    const ExtractResult r = extractFlat(z, dest);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.files, QStringList({"a.txt", "pivora", "data.bin"}));
+    EXPECT_EQ(readAll(dest + "/a.txt"), "new a");
+    EXPECT_EQ(readAll(dest + "/keep.txt"), "untouched");
+    EXPECT_EQ(readAll(dest + "/data.bin").size(), 70000);
+    EXPECT_TRUE(QFileInfo(dest + "/pivora").isExecutable());
+    EXPECT_FALSE(QFileInfo(dest + "/a.txt").isExecutable());
+    EXPECT_EQ(folderContents(dest), QStringList({"a.txt", "data.bin", "keep.txt", "pivora"}));   // no staging left
+}
+
+TEST_F(FlatExtractTest, ARunningProgramKeepsItsImage)
+{
+    writeAll(dest + "/pivora", "old program");
+    const int fd = ::open(QFile::encodeName(dest + "/pivora").constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(extractFlat(makeZip({{"pivora", "new program", 0100755}}), dest).ok);
+    char buf[32] = {};
+    EXPECT_EQ(::pread(fd, buf, sizeof buf - 1, 0), 11);
+    EXPECT_STREQ(buf, "old program");   // the file was replaced by rename, not rewritten
+    ::close(fd);
+    EXPECT_EQ(readAll(dest + "/pivora"), "new program");
+}
+
+TEST_F(FlatExtractTest, RefusesHostileArchivesWithNothingWritten)
+{
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+    };
+    const Case cases[] = {
+        {"dot-dot entry", {{"b.txt", "b"}, {"../evil.txt", "x"}}},
+        {"dot-dot inside", {{"b.txt", "b"}, {"sub/../../evil.txt", "x"}}},
+        {"absolute entry", {{"b.txt", "b"}, {"/tmp/evil.txt", "x"}}},
+        {"backslash absolute", {{"b.txt", "b"}, {"\\evil.txt", "x"}}},
+        {"drive entry", {{"b.txt", "b"}, {"C:evil.txt", "x"}}},
+        {"symlink entry", {{"b.txt", "b"}, {"link", "/etc/passwd", 0120777}}},
+        {"device entry", {{"b.txt", "b"}, {"dev", "", 020644}}},
+        {"fifo entry", {{"b.txt", "b"}, {"fifo", "", 010644}}},
+        {"hidden name", {{"b.txt", "b"}, {".bashrc", "x"}}},
+        {"control character", {{"b.txt", "b"}, {"a\x01.txt", "x"}}},
+        {"same flat name twice", {{"b.txt", "b"}, {"x/a.txt", "1"}, {"y/a.txt", "2"}}},
+        {"oversized entry", {{"b.txt", "b"}, {"big.bin", QByteArray(5000, 'x')}}},
+    };
+    ExtractLimits limits;
+    limits.maxEntrySize = 4096;
+    for (const Case& c : cases) {
+        const ExtractResult r = extractFlat(makeZip(c.entries), dest, limits);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_FALSE(r.error.isEmpty()) << c.what;
+        EXPECT_EQ(folderContents(dest), QStringList({"a.txt", "keep.txt"})) << c.what;
+        EXPECT_EQ(readAll(dest + "/a.txt"), "old a") << c.what;
+        EXPECT_FALSE(QFileInfo::exists(sandbox.root() + "/evil.txt")) << c.what;
+    }
+    EXPECT_FALSE(extractFlat("not a zip at all", dest).ok);
+    EXPECT_FALSE(extractFlat(makeZip({{"b.txt", QByteArray(3000, 'b')}, {"c.txt", QByteArray(3000, 'c')}}), dest,
+                             {4096, 4096, 100}).ok);   // over the total
+    EXPECT_EQ(folderContents(dest), QStringList({"a.txt", "keep.txt"}));
+}
+
+TEST_F(FlatExtractTest, AFolderInTheWayStopsBeforeAnyFileIsReplaced)
+{
+    QDir().mkpath(dest + "/b.txt");
+    const ExtractResult r = extractFlat(makeZip({{"a.txt", "new"}, {"b.txt", "b"}}), dest);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(readAll(dest + "/a.txt"), "old a");
+}
+
+TEST(ZipEntryCountTest, CountsEntriesOrReportsUnreadable)
+{
+    EXPECT_EQ(zipEntryCount(makeZip({})), 0);
+    EXPECT_EQ(zipEntryCount(makeZip({{"a", "1"}, {"d/", "", 040755}})), 2);
+    EXPECT_EQ(zipEntryCount("garbage"), -1);
+}
