@@ -1,3 +1,4 @@
+#include "platform/registry/Registry.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
@@ -18,4 +19,13 @@ TEST(Sandbox, PointsHomeAndRegistryIntoAPrivateTreeAndRestoresThem)
         EXPECT_TRUE(QFile::exists(f));
     }
     EXPECT_EQ(qgetenv("HOME"), before);
+}
+
+TEST(Sandbox, RegistersItsInstallationFolderAsPath)
+{
+    Sandbox box;
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly("\\SOFTWARE\\Pivora"));
+    EXPECT_EQ(reg.readString("Path"), box.installDir());
+    EXPECT_TRUE(box.installDir().endsWith('/'));
 }

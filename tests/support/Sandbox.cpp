@@ -1,5 +1,7 @@
 #include "tests/support/Sandbox.h"
 
+#include "platform/registry/Registry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,11 @@ Sandbox::Sandbox()
     setEnv("XDG_DATA_DIRS", r + "/usr-share");
     setEnv("TMPDIR", r + "/tmp");
     setEnv("PIVORA_REGISTRY", registryFile());
+
+    // Installed, as far as the programs can tell: "Path" names the installation folder.
+    plat::Registry reg;
+    EXPECT_TRUE(reg.openKey("\\Software\\Pivora", true));
+    reg.writeString("Path", installDir());
 }
 
 Sandbox::~Sandbox()
