@@ -23,6 +23,13 @@ function(pivora_folder_library target)
   endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINK})
+  # CMake 3.25 with Ninja re-runs moc only for headers it has seen before, so a header added later
+  # (picked up by the glob) would never be moc'ed. When the list of sources changed, drop the moc
+  # stamp so that moc looks at every header again at the next build.
+  if(NOT "${sources}" STREQUAL "${PIVORA_SOURCES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(PIVORA_SOURCES_${target} "${sources}" CACHE INTERNAL "")
+  endif()
 endfunction()
 
 # A GoogleTest executable made of every *.cpp in one tests/ folder; each test is a CTest test.
