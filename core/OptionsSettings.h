@@ -6,6 +6,8 @@
 // SaveSettings checks what it cannot write first (a port box with letters raises EConvertError
 // "'%s' is not a valid integer value" and writes nothing), writes every key in one registry batch
 // (one file write), then loads everything again so that what is shown is what is stored.
+// The dialog's OK handler runs it inside plat::guarded and hides the dialog only when that returns
+// true, so a refused save shows its message and leaves the dialog open.
 #include "core/MainSettingsTarget.h"
 #include "core/OptionsControls.h"
 #include "core/PreferencesSchema.h"

@@ -301,3 +301,14 @@ TEST(OptionsSettings, ReloadKeepsEachAccountOnceWithItsEditsInMemory)
     ASSERT_TRUE(reg.openKey(kPreferencesKey + "\\News\\Alpha", false));
     EXPECT_EQ(reg.readString("User"), "edited");
 }
+
+TEST(OptionsSettings, DamagedRegistryStopsTheLoadAndIsLeftAlone)
+{
+    Harness h;
+    const QByteArray damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Pivora\\Preferences\\General]\n\"ThumbPos\"=\"LEFT\n";
+    h.box.writeFile("config/pivora/registry.reg", damaged);
+    EXPECT_THROW(h.settings.LoadSettings(), plat::RegistryError);
+    EXPECT_FALSE(h.settings.Loading());
+    EXPECT_THROW(h.settings.SaveSettings(), plat::RegistryError);
+    EXPECT_EQ(h.file(), damaged);
+}
