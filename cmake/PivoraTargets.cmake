@@ -28,18 +28,37 @@ function(pivora_test_folder name)
     endif()
     if(kind STREQUAL "x11")
       set(exe test_${name}_x11)
-      set(env "QT_QPA_PLATFORM=xcb")
-      set(labels "x11;${name}")
+      set(qpa xcb)
+      set(label x11)
     else()
       set(exe test_${name})
-      set(env "QT_QPA_PLATFORM=offscreen")
-      set(labels "${name}")
+      set(qpa offscreen)
+      set(label ${name})
     endif()
     add_executable(${exe} ${${kind}})
     target_link_libraries(${exe} PRIVATE pivora_testsupport ${ARG_LINK})
+    # gtest_discover_tests (CMake 3.25) cannot pass a list as one property value: the items of an
+    # ENVIRONMENT list turn into bogus property names and the tests never see the variables. So the
+    # test environment is compiled into each executable (set before main runs, as CTest would set
+    # it), and each test carries a single label: the folder, or "x11" for the X server ones.
+    set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${exe}_environment.cpp)
+    file(GENERATE OUTPUT ${envfile} CONTENT
+"// Generated: the environment every test of ${exe} runs in.
+#include <cstdlib>
+namespace {
+[[maybe_unused]] const int environmentSet = [] {
+    setenv(\"QT_QPA_PLATFORM\", \"${qpa}\", 1);
+    setenv(\"QT_MEDIA_BACKEND\", \"gstreamer\", 1);
+    setenv(\"PIVORA_BUILD_DIR\", \"${CMAKE_BINARY_DIR}\", 1);
+    setenv(\"PIVORA_SOURCE_DIR\", \"${CMAKE_SOURCE_DIR}\", 1);
+    return 0;
+}();
+}
+")
+    target_sources(${exe} PRIVATE ${envfile})
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${env};QT_MEDIA_BACKEND=gstreamer;PIVORA_BUILD_DIR=${CMAKE_BINARY_DIR};PIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endfunction()
