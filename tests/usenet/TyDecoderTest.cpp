@@ -129,6 +129,19 @@ TEST(CRC32, CheckValueAndConventions)
     EXPECT_EQ(CRC32Buf(CRC32Buf(0, "1234", 4), "56789", 5), 0xCBF43926u);
     EXPECT_EQ(CRC32Update(0xFFFFFFFF, "123456789", 9), ~0xCBF43926u);
     EXPECT_EQ(CRC32Buf(0, "", 0), 0u);
+
+    // The folding path for long buffers gives zlib's values for every length and start value.
+    const std::string data = randomBytes(5000, 9);
+    std::mt19937 rng(10);
+    for (std::size_t len = 0; len <= 1200; ++len) {
+        const uint32_t start = len % 3 ? static_cast<uint32_t>(rng()) : 0u;
+        const std::size_t at = rng() % 64;
+        const auto* p = reinterpret_cast<const Bytef*>(data.data()) + at;
+        ASSERT_EQ(CRC32Buf(start, p, len), crc32_z(start, p, len)) << len;
+        const std::size_t cut = len ? rng() % len : 0;
+        ASSERT_EQ(CRC32Combine(CRC32Buf(start, p, cut), CRC32Buf(0, p + cut, len - cut), static_cast<int64_t>(len - cut)),
+                  crc32_z(start, p, len));
+    }
 }
 
 TEST_F(TyDecoderTest, SinglePartIsWrittenAndChecked)
