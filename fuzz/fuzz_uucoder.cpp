@@ -2,6 +2,7 @@
 // no more bytes than the text can hold, and must give the same bytes however it is cut; the input,
 // encoded and decoded again, must come back whole. Now and then the whole file coder runs too: it
 // must write only inside its output folder.
+#include "fuzz/FuzzFolder.h"
 #include "usenet/TUUCoder.h"
 #include "usenet/UUCodec.h"
 
@@ -15,14 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path makeRoot()
-{
-    char tmpl[] = "/tmp/fuzz-uucoder-XXXXXX";
-    if (!::mkdtemp(tmpl))
-        std::abort();
-    return tmpl;
-}
 
 std::string decodeCut(UUCode code, bool headers, std::string_view text, std::size_t cut)
 {
@@ -38,7 +31,7 @@ std::string decodeCut(UUCode code, bool headers, std::string_view text, std::siz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const fs::path root = makeRoot();
+    const fs::path& root = fuzzsupport::processFolder();
     if (size < 1)
         return 0;
     const unsigned sel = data[0];
@@ -70,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const EUUCode&) {
         } catch (const std::system_error&) {
         }
-        if (std::distance(fs::directory_iterator(root), fs::directory_iterator()) != 2
-            || std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()) > 1)
+        if (fuzzsupport::entriesIn(root) != 2 || fuzzsupport::entriesIn(root / "out") > 1)
             std::abort();
     }
     return 0;

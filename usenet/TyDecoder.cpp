@@ -359,22 +359,18 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line)
             key = token.substr(0, eq);
             value = token.substr(eq + 1);
         }
-        if (key == "begin")
-            kw.begin = parseDecimal(value);
-        else if (key == "end")
-            kw.end = parseDecimal(value);
-        else if (key == "line")
-            kw.line = parseDecimal(value);
-        else if (key == "size")
-            kw.size = parseDecimal(value);
-        else if (key == "part")
-            kw.part = parseDecimal(value);
-        else if (key == "total")
-            kw.total = parseDecimal(value);
-        else if (key == "crc32")
-            kw.crc32 = parseHex(value);
-        else if (key == "pcrc32")
-            kw.pcrc32 = parseHex(value);
+        // Decimal numbers, and the two CRCs in hexadecimal.
+        static constexpr std::pair<std::string_view, std::optional<int64_t> TKeyword::*> kNumbers[] = {
+            {"begin", &TKeyword::begin}, {"end", &TKeyword::end},   {"line", &TKeyword::line},
+            {"size", &TKeyword::size},   {"part", &TKeyword::part}, {"total", &TKeyword::total}};
+        static constexpr std::pair<std::string_view, std::optional<uint32_t> TKeyword::*> kCrcs[] = {
+            {"crc32", &TKeyword::crc32}, {"pcrc32", &TKeyword::pcrc32}};
+        const auto number = std::find_if(std::begin(kNumbers), std::end(kNumbers), [&](auto& k) { return k.first == key; });
+        const auto crc = std::find_if(std::begin(kCrcs), std::end(kCrcs), [&](auto& k) { return k.first == key; });
+        if (number != std::end(kNumbers))
+            kw.*(number->second) = parseDecimal(value);
+        else if (crc != std::end(kCrcs))
+            kw.*(crc->second) = parseHex(value);
         else
             debug("Unknown keyword: %s=%s", std::string(key).c_str(), std::string(value).c_str());
     }

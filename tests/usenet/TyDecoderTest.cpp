@@ -1,5 +1,6 @@
 #include "usenet/TyDecoder.h"
 
+#include "tests/support/TempFolder.h"
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
 
@@ -56,29 +57,13 @@ std::string onePart(const std::string& name, const std::string& data, int part, 
         + " crc32=" + hex8(crcOf(data)) + "\r\n";
 }
 
-class TyDecoderTest : public ::testing::Test {
+class TyDecoderTest : public testsupport::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/pivora-ydec-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         out = root / "out";
         fs::create_directory(out);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(root / name, std::ios::binary) << text;
-        return root / name;
-    }
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     std::vector<std::string> outputFiles() const
     {
@@ -117,7 +102,7 @@ protected:
         return events;
     }
 
-    fs::path root, out;
+    fs::path out;
     std::pair<bool, std::string> last;
 };
 
