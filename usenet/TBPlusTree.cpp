@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -167,22 +168,23 @@ void TBPlusTree::ensureOpen() const
 void TBPlusTree::Open(const std::string& folder)
 {
     Close();
+    if (folder.empty())
+        throw EBPlusTreeError("no folder given for the history store");
     m_folder = folder;
-    if (m_folder.empty() || m_folder.back() != '/')
+    if (m_folder.back() != '/')
         m_folder += '/';
     try {
-        openFiles(m_folder);
-        replayRedo();
-        loadHeader();
-    } catch (const std::system_error& e) {
-        m_nodes.reset();
-        m_data.reset();
-        m_redo.reset();
-        throw EBPlusTreeError(e.what());
+        try {
+            openFiles(m_folder);
+            replayRedo();
+            loadHeader();
+        } catch (const std::system_error& e) {
+            throw EBPlusTreeError(e.what());
+        }
     } catch (...) {
-        m_nodes.reset();
-        m_data.reset();
         m_redo.reset();
+        m_data.reset();
+        m_nodes.reset();
         throw;
     }
     m_levels.assign(size_t(m_header.Height), -1);
@@ -194,6 +196,28 @@ void TBPlusTree::Open(const std::string& folder)
 }
 
 namespace {
+
+// Owns a descriptor until it is handed on.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
 
 int openRegular(const std::string& path, int flags, mode_t mode = 0600)
 {
@@ -209,9 +233,9 @@ int openRegular(const std::string& path, int flags, mode_t mode = 0600)
     return fd;
 }
 
-[[noreturn]] void cannot(const std::string& what, const std::string& path, int err)
+[[noreturn]] void cannot(const char* what, const std::string& path, int err)
 {
-    throw EBPlusTreeError("cannot " + what + " " + path + ": " + errnoText(err));
+    throw EBPlusTreeError(std::string("cannot ") + what + " " + path + ": " + errnoText(err));
 }
 
 // Writes a new store's header into a private file and links it in under the node file's name, so
@@ -261,17 +285,15 @@ void TBPlusTree::openFiles(const std::string& folder)
     const std::string nodePath = folder + kNodeFile, dataPath = folder + kDataFile;
     const std::string redoPath = folder + kRedoFile;
 
-    int nodeFd = -1, dataFd = -1;
+    Fd nodeFd, dataFd;
     bool created = false;
-    for (int attempt = 0; attempt < 3 && nodeFd < 0; ++attempt) {
-        nodeFd = openRegular(nodePath, 0);
-        if (nodeFd >= 0) {
-            if (::flock(nodeFd, LOCK_EX | LOCK_NB) != 0) {
-                const int err = errno;
-                ::close(nodeFd);
-                if (err == EWOULDBLOCK)
+    for (int attempt = 0; attempt < 3 && nodeFd.get() < 0; ++attempt) {
+        nodeFd = Fd(openRegular(nodePath, 0));
+        if (nodeFd.get() >= 0) {
+            if (::flock(nodeFd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
                     throw EBPlusTreeError(nodePath + " is in use by another process");
-                cannot("lock", nodePath, err);
+                cannot("lock", nodePath, errno);
             }
             break;
         }
@@ -279,38 +301,34 @@ void TBPlusTree::openFiles(const std::string& folder)
         // in its place, a symbolic link) must leave whatever is there untouched.
         if (errno != ENOENT)
             cannot("open", nodePath, errno);
-        dataFd = openRegular(dataPath, O_CREAT);
-        if (dataFd < 0)
+        dataFd = Fd(openRegular(dataPath, O_CREAT));
+        if (dataFd.get() < 0)
             cannot("open", dataPath, errno);
         struct stat st {};
-        if (::fstat(dataFd, &st) != 0 || st.st_size != 0) {
-            ::close(dataFd);
+        if (::fstat(dataFd.get(), &st) != 0 || st.st_size != 0)
             throw EBPlusTreeError(dataPath + " holds records but " + nodePath
                                   + " is missing; remove both files to start an empty history");
-        }
-        nodeFd = createNodeFile(folder);
-        created = nodeFd >= 0;
-        if (!created) {
-            ::close(dataFd);
-            dataFd = -1;
-        }
+        nodeFd = Fd(createNodeFile(folder));
+        created = nodeFd.get() >= 0;
+        if (!created)
+            dataFd = Fd();
     }
-    if (nodeFd < 0)
+    if (nodeFd.get() < 0)
         throw EBPlusTreeError("cannot create " + nodePath);
-    m_nodes = std::make_unique<plat::MappedFile>(nodeFd, nodePath);
+    m_nodes = std::make_unique<plat::MappedFile>(nodeFd.release(), nodePath);
 
-    if (dataFd < 0) {
-        dataFd = openRegular(dataPath, 0);
-        if (dataFd < 0 && errno == ENOENT) {
+    if (dataFd.get() < 0) {
+        dataFd = Fd(openRegular(dataPath, 0));
+        if (dataFd.get() < 0 && errno == ENOENT) {
             // A data file may be made anew only for a store that has no data records.
             if (m_nodes->size() < uint64_t(kNodeSize) || getI32(m_nodes->data() + kHdrNextData) != 0)
                 throw EBPlusTreeError(dataPath + " is missing");
-            dataFd = openRegular(dataPath, O_CREAT | O_EXCL);
+            dataFd = Fd(openRegular(dataPath, O_CREAT | O_EXCL));
         }
-        if (dataFd < 0)
+        if (dataFd.get() < 0)
             cannot("open", dataPath, errno);
     }
-    m_data = std::make_unique<plat::MappedFile>(dataFd, dataPath);
+    m_data = std::make_unique<plat::MappedFile>(dataFd.release(), dataPath);
 
     const int redoFd = openRegular(redoPath, O_CREAT);
     if (redoFd < 0)
@@ -563,7 +581,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
 
     // An insert takes at most one node per level plus a new root, and one data record. Grow the
     // files first, so that nothing after this can fail half-way for want of space.
-    if (m_header.NextNode > std::numeric_limits<int32_t>::max() - height - 1
+    if (height == kMaxHeight || m_header.NextNode > std::numeric_limits<int32_t>::max() - height - 1
         || m_header.NextData == std::numeric_limits<int32_t>::max())
         throw EBPlusTreeError(m_folder + kNodeFile + ": the history store is full");
     try {
