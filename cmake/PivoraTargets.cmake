@@ -9,6 +9,18 @@ function(pivora_folder_library target)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${sources})
+  # AUTOMOC (CMake 3.25, Ninja) re-runs only when a file it saw before changes, so a header that a
+  # later glob adds (a merge, a new class) would never be moc'ed in an existing build folder: the
+  # link then fails on a missing vtable. When the glob's result changes, drop moc's stamp file.
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${list_file} "${sources}")
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINK})
 endfunction()
@@ -28,18 +40,24 @@ function(pivora_test_folder name)
     endif()
     if(kind STREQUAL "x11")
       set(exe test_${name}_x11)
-      set(env "QT_QPA_PLATFORM=xcb")
-      set(labels "x11;${name}")
+      set(platform xcb)
+      set(labels x11)
     else()
       set(exe test_${name})
-      set(env "QT_QPA_PLATFORM=offscreen")
+      set(platform offscreen)
       set(labels "${name}")
     endif()
-    add_executable(${exe} ${${kind}})
+    # The test main sets the environment (platform plugin, build folder) itself: values passed
+    # through gtest_discover_tests' PROPERTIES cannot hold lists.
+    add_executable(${exe} ${${kind}} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_definitions(${exe} PRIVATE
+      PIVORA_TEST_PLATFORM="${platform}"
+      PIVORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      PIVORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${exe} PRIVATE pivora_testsupport ${ARG_LINK})
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${env};QT_MEDIA_BACKEND=gstreamer;PIVORA_BUILD_DIR=${CMAKE_BINARY_DIR};PIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+      PROPERTIES LABELS ${labels} TIMEOUT 300)
   endforeach()
 endfunction()

@@ -1,5 +1,7 @@
 #include "platform/archive/FlatExtract.h"
 
+#include "platform/fs/SafeName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -71,12 +73,8 @@ QString flatName(const QByteArray& raw, QString* why)
     if (normal.endsWith('/'))
         return {};   // a stored folder: dropped
     const QString base = parts.last();
-    bool plain = !base.isEmpty() && base != QLatin1String(".") && !base.startsWith('.')
-                 && base.toUtf8().size() <= 255;
-    for (QChar c : base)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            plain = false;
-    if (!plain) {
+    const QByteArray utf8 = base.toUtf8();
+    if (!isSafeFileName(std::string_view(utf8.constData(), size_t(utf8.size())))) {
         *why = QStringLiteral("entry \"%1\" is not a plain file name").arg(name);
         return {};
     }

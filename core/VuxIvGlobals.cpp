@@ -1,0 +1,36 @@
+#include "core/VuxIvGlobals.h"
+
+#include "platform/registry/Registry.h"
+
+TShellFolderItem* CurrentFolder = nullptr;
+bool SettingsLoaded = false;
+TVersInfoFileTypes VersInfoFileTypes;
+
+const std::array<const char*, 76> ViewableExtensions = {
+    ".tif", ".tiff", ".fax", ".bw", ".rgb", ".rgba", ".sgi", ".cel", ".pic", ".tga", ".vst", ".icb", ".emf",
+    ".vda", ".win", ".pcx", ".pcc", ".pcd", ".ppm", ".pgm", ".pbm", ".cut", ".pal", ".gif", ".rla", ".rpf",
+    ".bmp", ".rle", ".dib", ".psd", ".pdd", ".psp", ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".jif", ".ico",
+    ".mpg", ".avi", ".wmv", ".asf", ".asx", ".wm", ".wmx", ".wmp", ".wma", ".wax", ".wmf", ".wvx", ".wav",
+    ".mpeg", ".mpe", ".m1v", ".mp2", ".mpv2", ".mp2v", ".mpa", ".mp3", ".m3u", ".mid", ".midi", ".rmi", ".ivf",
+    ".aif", ".aifc", ".aiff", ".pix", ".cur", ".jp2", ".j2k", ".jpc", ".ram", ".rm", ".asf",
+};
+
+const std::array<const char*, 31> MediaExtensions = {
+    ".mpg", ".avi", ".wmv", ".asf", ".asx", ".wm", ".wmx", ".wmp", ".wma", ".wax", ".wvx", ".wav", ".mpeg", ".mpe",
+    ".m1v", ".mp2", ".mpv2", ".mp2v", ".mpa", ".mp3", ".m3u", ".mid", ".midi", ".rmi", ".ivf", ".aif", ".aifc",
+    ".aiff", ".ram", ".rm", ".asf",
+};
+
+QString ReadInstallPath()
+{
+    try {
+        plat::Registry reg;
+        if (!reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Pivora")))
+            return {};
+        // A value of another type counts as missing: the program is then not installed correctly.
+        return reg.stringValue(QStringLiteral("Path")).value_or(QString());
+    } catch (const std::exception&) {
+        // A damaged registry file is reported by whoever writes settings; here it means "not installed".
+        return {};
+    }
+}

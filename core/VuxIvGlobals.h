@@ -1,0 +1,35 @@
+#pragma once
+// State shared by every part of the program for the whole run, and the two fixed extension tables from
+// which the main window builds its lists of viewable and playable files. Touched on the user-interface
+// thread only.
+#include <QString>
+
+#include <array>
+
+class TShellFolderItem;
+
+// Which document programs the machine has (filled once at start).
+struct TVersInfoFileTypes {
+    QString PdfCommand;       // the "open" command for ".pdf", empty when none
+    QString DocCommand;       // for ".doc"
+    QString XlsCommand;       // for ".xls"
+    QString AcrobatVersion;   // empty: there is no such reader here
+};
+
+// The installation folder, as the installer recorded it (value "Path" of "\SOFTWARE\Pivora"; it ends
+// with "/" and callers append file names to it). Empty when the key or the value is missing, not
+// text, or the registry cannot be read. Read again at every call.
+QString ReadInstallPath();
+
+// The folder the main window shows; belongs to the folder tree (not owned here). Null until the tree
+// selects a folder.
+extern TShellFolderItem* CurrentFolder;
+// False at start; set once by the main window when its start has finished, never cleared. Saving the
+// preferences on a control change, and painting dock backgrounds, wait for it.
+extern bool SettingsLoaded;
+extern TVersInfoFileTypes VersInfoFileTypes;
+
+// Extensions the thumbnail list shows, lower case with the dot (".asf" twice, at 43 and 76).
+extern const std::array<const char*, 76> ViewableExtensions;
+// Extensions of media files (".asf" twice, at 4 and 31).
+extern const std::array<const char*, 31> MediaExtensions;

@@ -1,0 +1,281 @@
+#include "mainwindow/Main.h"
+
+#include "core/ImageListEx.h"
+#include "core/TBXStatusBarVUX.h"
+#include "core/TBXStatusPanel.h"
+#include "core/VuxIvGlobals.h"
+#include "mainwindow/StartArchive.h"
+#include "platform/messages/MessageTarget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#ifndef PIVORA_VERSION
+#define PIVORA_VERSION "0.0.0"
+#endif
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The program's version as four numbers ("1.2.0.0").
+QStringList versionNumbers()
+{
+    QStringList n = QString::fromLatin1(PIVORA_VERSION).split('.');
+    while (n.size() < 4)
+        n << QStringLiteral("0");
+    return n.mid(0, 4);
+}
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.left() + r.width()).arg(r.top() + r.height());
+}
+
+std::optional<QRect> rectFromText(const QString& text)
+{
+    const QStringList p = text.split(',');
+    if (p.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = p[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* owner)
+    : QMainWindow(owner)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Pivora"));
+    setMinimumSize(400, 314);
+    frmMain = this;
+
+    FMessages = new plat::MessageTarget(
+        [this](uint32_t msg, intptr_t w, intptr_t l) { return HandleMessage(msg, w, l); }, this);
+
+    setCentralWidget(new QWidget(this));
+    FStatusBar = new TTBXStatusBarVUX(this);
+    FStatusBar->setObjectName(QStringLiteral("StatusBar"));
+    setStatusBar(FStatusBar);
+    FSmallImages = new TImageListEx(this);
+    FSmallImages->setObjectName(QStringLiteral("SmallImages"));
+    FSmallImages->Loaded();
+
+    FormCreate();
+
+    // Centred on the screen until a stored placement says otherwise.
+    resize(std::max(width(), 800), std::max(height(), 600));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = geometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+plat::TargetHandle TfrmMain::MessageHandle() const
+{
+    return FMessages->handle();
+}
+
+void TfrmMain::FormCreate()
+{
+    FReaderProcessId = 0;
+    FReaderStarted = false;
+    setFont(QApplication::font());
+    FCanvasFont = font();
+
+    // The status bar's seven panels: position, picture size, zoom, file size, selection, cache size,
+    // and the shown file, which takes the remaining width.
+    for (int i = 0; i < 7; ++i) {
+        TTBXStatusPanel* panel = FStatusBar->AddPanel(i == 6);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    FStatusBar->Panel(0)->SetBold(true);
+    FStatusBar->Panel(5)->SetPathEllipsis(true);
+    FStatusBar->Panel(6)->SetBold(true);
+    FStatusBar->Panel(6)->SetPathEllipsis(true);
+    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
+    FStatusBar->SetPanelText(1, false, FCanvasFont, QStringLiteral("Img size: 0x0"));
+    FStatusBar->SetPanelText(2, false, FCanvasFont, QStringLiteral("Zoom: 0x0"));
+    FStatusBar->SetPanelText(3, false, FCanvasFont, QStringLiteral("File Size: 0 bytes"));
+    FStatusBar->SetPanelText(4, false, FCanvasFont, QStringLiteral("0 files selected"));
+    FStatusBar->SetPanelText(5, false, FCanvasFont, QString());
+    FStatusBar->SetPanelText(6, true, FCanvasFont, QString());
+
+    const QString installPath = ReadInstallPath();
+    if (!installPath.isEmpty())
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
+
+    for (const char* e : MediaExtensions)
+        FMediaExtensions << QString::fromLatin1(e);
+    FMediaExtensions.sort();
+    FMediaExtensions.removeDuplicates();
+
+    // The application's help: HTML pages beside the program.
+    qApp->setProperty("HelpFile", QCoreApplication::applicationDirPath() + QStringLiteral("/help/"));
+
+    if (!installPath.isEmpty())
+        ReplaceStarter(installPath);
+
+    FFirstFillPending = true;
+
+    for (const char* e : ViewableExtensions)
+        FKnownExtensions << QString::fromLatin1(e).toUpper();
+    FKnownExtensions.sort();
+    FKnownExtensions.removeDuplicates();
+
+    const QStringList v = versionNumbers();
+    FVersion = v.mid(0, 2).join('.');
+    FFullVersion = v.join('.');
+    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+}
+
+bool TfrmMain::IsMediaExtension(const QString& Ext) const
+{
+    const QString upper = Ext.toUpper();
+    return std::any_of(MediaExtensions.begin(), MediaExtensions.end(),
+                       [&](const char* e) { return QString::fromLatin1(e).toUpper() == upper; });
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A window manager restoring a minimised window sends a spontaneous show; that is not a showing.
+    if (event->spontaneous())
+        return;
+    RestorePlacement();
+    FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    if (FCaptureRequested || FCancelled)
+        return;
+    const QStringList args = QCoreApplication::arguments();
+    FCommandLineFile = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
+    plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
+    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
+    RestorePlacement();
+    plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
+}
+
+intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t, intptr_t)
+{
+    switch (msg) {
+    case WM_FIRSTFOLDERFILL:
+        if (OnFirstFolderFill)
+            OnFirstFolderFill();
+        FFirstFillPending = false;
+        return 0;
+    case WM_AFTERSHOW:
+        AfterShow();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TfrmMain::AfterShow()
+{
+    SettingsLoaded = true;
+    update();
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    SavePlacement();
+    FormClose();
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are open.
+    QCoreApplication::quit();
+}
+
+void TfrmMain::FormClose()
+{
+    if (SettingsLoaded && OnSaveSettings)
+        OnSaveSettings();
+}
+
+void TfrmMain::FormDestroy()
+{
+    FClosing = true;
+    // A placement that was not written at closing is written now.
+    if (!FPlacementSaved && isVisible())
+        SavePlacement();
+    FPlayList.clear();
+    FSlideList.clear();
+    FKnownExtensions.clear();
+    FMediaExtensions.clear();
+}
+
+QString TfrmMain::PlacementFile() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pivora/pivora.INI");
+}
+
+void TfrmMain::RestorePlacement()
+{
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    const std::optional<QRect> normal = rectFromText(ini.value(QStringLiteral("NormPos")).toString());
+    if (normal && normal->width() >= minimumWidth() && normal->height() >= minimumHeight()) {
+        // A placement on a screen that is no longer there would put the window out of reach.
+        const auto screens = QGuiApplication::screens();
+        const bool visible = std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) {
+            return s->availableGeometry().intersects(*normal);
+        });
+        if (visible)
+            setGeometry(*normal);
+    }
+    if (ini.value(QStringLiteral("ShowCmd")).toInt() == 3)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::SavePlacement()
+{
+    QDir().mkpath(QFileInfo(PlacementFile()).path());
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    ini.setValue(QStringLiteral("Flags"), 0);
+    ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
+    ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
+    ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
+    ini.setValue(QStringLiteral("NormPos"), rectText(normal));
+    ini.setValue(QStringLiteral("FormVersion"), 0);
+    ini.endGroup();
+    ini.sync();
+    FPlacementSaved = true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The program's main window: what its creation builds and in which order, what every showing does,
+// the two messages it posts to itself to finish the start once it is visible, what closing saves, and
+// the order in which its destruction ends and frees what it owns. Other windows reach the shared
+// lists through frmMain.
+#include "platform/messages/Messages.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class TImageListEx;
+class TTBXStatusBarVUX;
+namespace plat {
+class MessageTarget;
+}
+
+// Posted by the show step to the window itself: the first fill of the folder view.
+constexpr uint32_t WM_FIRSTFOLDERFILL = plat::WM_USER + 1000;
+// Posted after WM_FIRSTFOLDERFILL, so it is handled after the first fill.
+constexpr uint32_t WM_AFTERSHOW = plat::WM_USER + 7;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* owner = nullptr);
+    ~TfrmMain() override;
+
+    // True when Ext (with its dot, as file-name routines give it) is one of the media extensions,
+    // compared without regard to case. A whole path never matches.
+    bool IsMediaExtension(const QString& Ext) const;
+
+    // The window's message handle (workers report to it).
+    plat::TargetHandle MessageHandle() const;
+
+    TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
+    TImageListEx* SmallImages() const { return FSmallImages; }
+    // The font status texts are measured with (the window's own).
+    QFont& StatusCanvas() { return FCanvasFont; }
+
+    QString Version() const { return FVersion; }
+    QString FullVersion() const { return FFullVersion; }
+
+    // Shared lists (read-only for other windows).
+    QStringList FKnownExtensions;   // upper case, sorted, without duplicates
+    QStringList FMediaExtensions;   // as in the table, sorted, without duplicates
+    QStringList FSlideList;
+    QStringList FPlayList;
+
+    QString FCommandLineFile;
+    bool FClosing = false;
+    bool FGradientAvailable = true;   // gradients come from the toolkit, always there
+    bool FFirstFillPending = false;
+    qint64 FReaderProcessId = 0;
+    bool FReaderStarted = false;
+    // Set by the screen capture while it hides and shows this window: the show step then does nothing.
+    bool FCaptureRequested = false;
+    bool FCancelled = false;
+
+    // Steps that later modules of the window hook into: the first fill, and saving the preferences
+    // when the window closes after its start had finished.
+    std::function<void()> OnFirstFolderFill;
+    std::function<void()> OnSaveSettings;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void AfterShow();
+    intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+    // The placement ini ("<config>/pivora/pivora.INI", section "TfrmMain").
+    QString PlacementFile() const;
+    void RestorePlacement();
+    void SavePlacement();
+
+    plat::MessageTarget* FMessages = nullptr;
+    TTBXStatusBarVUX* FStatusBar = nullptr;
+    TImageListEx* FSmallImages = nullptr;
+    QFont FCanvasFont;
+    QString FVersion;
+    QString FFullVersion;
+    bool FPlacementSaved = false;
+};
+
+extern TfrmMain* frmMain;

@@ -1,0 +1,195 @@
+// The real pivora program, installed into a sandbox: the install and single-copy checks, the windows'
+// creation and destruction order, a clean close through the close channel, a restart after SIGKILL,
+// the lock not passed on to started programs, and the start archive and starter hand-overs.
+#include "platform/archive/SignedManifest.h"
+#include "platform/instance/CloseChannel.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ZipBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QStringList kFormOrder = {
+    "TfrmMain", "TfrmAskforDownload", "TfrmOptions", "TfrmMediaPlayer", "TfrmNewsgroups", "TfrmScreenCapture",
+    "TfrmSearch", "TfrmSlideshow", "TfrmAbout", "TfrmCaptureInstructions", "TfrmNewsGroupList",
+    "TfrmSlideShowSpeed", "TfrmZipInfo", "TfrmDownloadProgress", "TfrmHTTPImages", "TfrmWebImagesProgress",
+    "TfrmPleaseWait", "TfrmPost", "TfrmPostAntiSpam", "TfrmBatchConvert",
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PivoraProgramTest : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        // Installed as the installer does it: the program in the installation folder, "Path" set.
+        program = sandbox.installDir() + "pivora";
+        ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        dialogLog = sandbox.path("dialogs.log");
+        formTrace = sandbox.path("forms.log");
+    }
+
+    std::vector<std::pair<QString, QString>> env() const
+    {
+        return {{"PIVORA_DIALOG_LOG", dialogLog}, {"PIVORA_FORM_TRACE", formTrace}};
+    }
+    std::unique_ptr<RunningProgram> start() const { return std::make_unique<RunningProgram>(program, QStringList(), env()); }
+    QStringList trace() const { return QString::fromUtf8(readAll(formTrace)).split('\n', Qt::SkipEmptyParts); }
+    QStringList dialogs() const { return QString::fromUtf8(readAll(dialogLog)).split('\n', Qt::SkipEmptyParts); }
+    bool waitUntilRunning(RunningProgram& p) const
+    {
+        return waitUntil([&] { return !p.running() || trace().contains("create TfrmBatchConvert"); }, 30000)
+               && p.running()
+               && waitUntil([&] { return QFileInfo::exists(sandbox.root() + "/runtime/pivora/close.sock"); }, 10000);
+    }
+    // Closes the running copy as the updater does, and expects a clean end.
+    void closeCleanly(RunningProgram& p) const
+    {
+        ASSERT_TRUE(plat::CloseChannel::requestClose(10000));
+        ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+        EXPECT_FALSE(p.crashed()) << p.output().constData();
+        EXPECT_EQ(p.exitCode(), 0) << p.output().constData();
+    }
+
+    QString program, dialogLog, formTrace;
+};
+
+} // namespace
+
+TEST_F(PivoraProgramTest, NotInstalledShowsTheInstallMessageAndCreatesNoWindow)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> uninstall;
+    };
+    const Case cases[] = {
+        {"no Path value", [] { plat::Registry r; r.openKey("\\Software\\Pivora", false); r.deleteValue("Path"); }},
+        {"empty Path value", [] { plat::Registry r; r.openKey("\\Software\\Pivora", false); r.writeString("Path", ""); }},
+        {"no key", [] { plat::Registry().deleteKey("\\Software\\Pivora"); }},
+    };
+    for (const Case& c : cases) {
+        c.uninstall();
+        QFile::remove(dialogLog);
+        const ProgramResult r = runProgram(program, {}, env(), 30000);
+        ASSERT_TRUE(r.finished) << c.what;
+        EXPECT_EQ(dialogs(), QStringList({"Pivora\tThe application does not appear to be installed correctly. Please reinstall Pivora."}))
+            << c.what << r.output.constData();
+        EXPECT_TRUE(trace().isEmpty()) << c.what;
+    }
+}
+
+TEST_F(PivoraProgramTest, RunsCreatesInOrderAndClosesCleanlyInReverse)
+{
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p)) << p->output().constData();
+    closeCleanly(*p);
+    QStringList expected;
+    for (const QString& f : kFormOrder)
+        expected << "create " + f;
+    for (auto it = kFormOrder.rbegin(); it != kFormOrder.rend(); ++it)
+        expected << "destroy " + *it;
+    EXPECT_EQ(trace(), expected);
+    EXPECT_TRUE(dialogs().isEmpty());
+    // The placement was written at closing.
+    EXPECT_TRUE(readAll(sandbox.root() + "/config/pivora/pivora.INI").contains("NormPos"));
+}
+
+TEST_F(PivoraProgramTest, SecondCopyIsRefusedAndTheFirstGoesOn)
+{
+    auto first = start();
+    ASSERT_TRUE(waitUntilRunning(*first)) << first->output().constData();
+    const ProgramResult second = runProgram(program, {}, env(), 30000);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(dialogs(), QStringList({"Pivora\tOnly one copy of Pivora can be running."}));
+    EXPECT_EQ(trace().count("create TfrmMain"), 1);   // the second copy created no window
+    EXPECT_TRUE(first->running());
+    closeCleanly(*first);   // and the first still answers
+}
+
+TEST_F(PivoraProgramTest, ACopyKilledHardDoesNotBlockTheNextStart)
+{
+    {
+        auto first = start();
+        ASSERT_TRUE(waitUntilRunning(*first));
+        first->killHard();
+        ASSERT_TRUE(first->waitForExit(10000));
+    }
+    QFile::remove(formTrace);
+    auto next = start();
+    ASSERT_TRUE(waitUntilRunning(*next)) << next->output().constData();
+    EXPECT_TRUE(dialogs().isEmpty());
+    closeCleanly(*next);
+}
+
+TEST_F(PivoraProgramTest, TheSingleCopyLockIsNotPassedToStartedPrograms)
+{
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p));
+    // Find the lock among the program's descriptors and read its flags: close-on-exec must be set.
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(p->pid());
+    bool found = false;
+    for (const QString& fd : QDir(fdDir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (!QFileInfo(fdDir + "/" + fd).symLinkTarget().endsWith("/Second Copy.lock"))
+            continue;
+        found = true;
+        const QByteArray info = readAll(QStringLiteral("/proc/%1/fdinfo/%2").arg(p->pid()).arg(fd));
+        const int at = info.indexOf("flags:");
+        ASSERT_GE(at, 0);
+        const uint flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toUInt(nullptr, 8);
+        EXPECT_TRUE(flags & 02000000u) << "O_CLOEXEC missing: " << info.constData();
+    }
+    EXPECT_TRUE(found);
+    closeCleanly(*p);
+}
+
+TEST_F(PivoraProgramTest, SignedStartArchiveIsUnpackedAndTheStarterReplaced)
+{
+    const plat::SigningKey key = plat::generateSigningKey();
+    const QByteArray zip = makeZip({{"readme.txt", "from the start archive"}, {"tools/helper", "#!/bin/sh\n", 0100755}});
+    sandbox.writeFile("install/PivoraStart.zip", zip);
+    sandbox.writeFile("install/PivoraStart.zip.sig", plat::signArchive(zip, "Pivora", "2.0.0.0", key.privateKey).toText());
+    sandbox.writeFile("install/update.pub", plat::keyToHex(key.publicKey) + "\n");
+    sandbox.writeFile("install/PivoraStart", "old starter");
+    sandbox.writeFile("install/PivoraStart.new", "new starter");
+
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p));
+    closeCleanly(*p);
+    EXPECT_EQ(readAll(sandbox.installDir() + "readme.txt"), "from the start archive");
+    EXPECT_TRUE(QFileInfo(sandbox.installDir() + "helper").isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(sandbox.installDir() + "PivoraStart.zip"));   // left for the next start
+    EXPECT_EQ(readAll(sandbox.installDir() + "PivoraStart"), "new starter");
+    EXPECT_FALSE(QFileInfo::exists(sandbox.installDir() + "PivoraStart.new"));
+}
+
+TEST_F(PivoraProgramTest, ForgedStartArchiveIsRefusedWithALogLine)
+{
+    const plat::SigningKey key = plat::generateSigningKey();
+    QByteArray zip = makeZip({{"pivora", "not the real program", 0100755}});
+    const QByteArray sig = plat::signArchive(zip, "Pivora", "2.0.0.0", key.privateKey).toText();
+    zip[zip.size() / 2] = char(zip[zip.size() / 2] ^ 0x20);
+    sandbox.writeFile("install/PivoraStart.zip", zip);
+    sandbox.writeFile("install/PivoraStart.zip.sig", sig);
+    sandbox.writeFile("install/update.pub", plat::keyToHex(key.publicKey) + "\n");
+    const QByteArray before = readAll(program);
+
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p));
+    closeCleanly(*p);
+    EXPECT_EQ(readAll(program), before);
+    EXPECT_TRUE(dialogs().isEmpty());
+    EXPECT_TRUE(readAll(sandbox.installDir() + "Pivora-Debug.txt").contains("refused, nothing was unpacked"));
+}
