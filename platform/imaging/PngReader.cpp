@@ -96,6 +96,12 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
         return result;
     if (options.accept && !options.accept(info))
         return failed(info, QStringLiteral("refused"));
+    // Before any transformation is set up: libpng allocates its row buffers for the declared width.
+    QString error = checkSize(width, height, options.limits.maxPixels);
+    if (error.isEmpty() && int64_t(width) * height * 4 > options.limits.maxBytes)
+        error = errTooLarge(width, height);
+    if (!error.isEmpty())
+        return failed(info, error);
 
     const bool grey = !(colorType & PNG_COLOR_MASK_COLOR);
     QImage::Format format;
@@ -119,7 +125,6 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
     if (png_get_rowbytes(rs.png, rs.info) > size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4))
         png_error(rs.png, "unexpected row size");
 
-    QString error;
     result.image = newImage(int(width), int(height), format, options.limits, error);
     if (result.image.isNull())
         return failed(info, error);

@@ -286,3 +286,22 @@ TEST(PictureHostile, FilesLargerThanTheLimitAreNotRead)
     EXPECT_FALSE(p.ok());
     EXPECT_TRUE(p.error.contains("file too large")) << p.error.toStdString();
 }
+
+// Found by fuzzing: a damaged JPEG 2000 stream that OpenJPEG's lenient mode read out of bounds
+// when decoded at a reduced resolution. The reader keeps the library's strict mode.
+TEST(PictureHostile, DamagedJpeg2000AtReducedResolution)
+{
+    const QByteArray crash = QByteArray::fromBase64(
+        "AAAADGpQICANCocKAAAAFGZ0eXBqcDIgAAAAAGpwMiAAAAAtanAyaAAAABZpaGRyAAAACQAAAA0AwQcHAAAAAAAPY29scgEAAAAA"
+        "ABAAAAFGanAyY/9P/1EALwAAAAAADQAAAAkAAAAAAAAAAAAAAA0AAAAJAAAAAAAAAAAAAwcBAQcBAQcBAf9SAAwAACQBAQIEBAAB"
+        "/1wACkBASEhQSEhQ/2QAJQABQ3JlYXRlZCBieSBPcGVuSlBFRyB2ZXJzaW9uIDIuNS4w/5AACgAAAAAAyAAB/5PPtDQG4Z8xcCoM"
+        "+vtl/CR/34B4PKetVPPCJcXvGiUs2BZiZ/fAE2/AE0A6RACUDkq/ECZdIDl7lDDOFYcRevoJG+kB8QR8ZwSVf8D5A8Hzh4A6GAsr"
+        "7XSMiNMB8QdKuyx1AhKPoAiACz/AOkwDpMAdHBlUQonT3z9asw5/HEXVs6P/Cx46INkan7/AfCZA+QhACUAKhdQFRE8lydCtONoJ"
+        "5rqNJD7w7fC/buM4WoZ/FQXo/c+gCMAUL8v/2Q==");
+    for (int d : {1, 2, 4, 8}) {
+        plat::DecodeOptions options;
+        options.scaleDenom = d;
+        const plat::Picture p = plat::decodePictureData(crash, options);
+        EXPECT_TRUE(p.ok() || !p.error.isEmpty()) << d;
+    }
+}
