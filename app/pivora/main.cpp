@@ -59,8 +59,8 @@ int main(int argc, char** argv)
 
     // The application object makes no window; the boxes below need it.
     QApplication app(argc, argv);
+    // Only the name: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Pivora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pivora"));
     plat::setApplicationTitle(QStringLiteral("Pivora"));
 
     plat::InstanceLock lock;
