@@ -1,12 +1,22 @@
 #include "core/VuxIvUtils.h"
 
+#include "platform/files/FileError.h"
+#include "platform/paths/Paths.h"
+#include "platform/shell/Launcher.h"
+#include "platform/shell/MimeApps.h"
+
 #include <QFile>
 
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,4 +95,229 @@ QString Sha1Hex(const QByteArray& S)
 QString Sha1Hex(const QString& S)
 {
     return Sha1Hex(S.toUtf8());
+}
+
+plat::ModalResult ShowDialog(const QString& Caption, const QString& Msg, plat::DialogType DialogType,
+                             plat::DialogButtons Buttons, int HelpContext, plat::Colour Colour)
+{
+    plat::DialogRequest r;
+    r.caption = Caption;
+    r.text = Msg;
+    r.type = DialogType;
+    r.buttons = Buttons;
+    r.helpContext = HelpContext;
+    r.stayOnTop = true;
+    r.colour = Colour;
+    return plat::showDialogRequest(std::move(r));
+}
+
+plat::ModalResult ShowInfo(const QString& Msg, plat::Colour Colour)
+{
+    return ShowDialog(kVersionCaption, Msg, plat::DialogType::Information, plat::mbOK, 0, Colour);
+}
+
+void ShellExecuteErrorText(int Code, QString& Text)
+{
+    static constexpr struct {
+        int code;
+        const char* text;
+    } kTexts[] = {
+        {0, "The operating system is out of memory or resources."},
+        {2, "The specified file was not found."},
+        {3, "The specified path was not found."},
+        {5, "The operating system denied access to the specified file."},
+        {8, "There was not enough memory to complete the operation."},
+        {26, "A sharing violation occurred."},
+        {27, "The filename association is incomplete or invalid."},
+        {28, "The DDE transaction could not be completed because the request timed out."},
+        {29, "The DDE transaction failed."},
+        {30, "The DDE transaction could not be completed because other DDE transactions were being processed."},
+        {31, "There is no application associated with the given filename extension."},
+        {32, "The specified dynamic-link library was not found."},
+    };
+    for (const auto& t : kTexts)
+        if (t.code == Code) {
+            Text = QString::fromLatin1(t.text);
+            return;
+        }
+}
+
+QString FormatThousands(int64_t Value)
+{
+    // Work on the magnitude as unsigned so that the most negative value has digits too.
+    const bool negative = Value < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(Value) : uint64_t(Value);
+    const QString digits = QString::number(magnitude);
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (negative)
+        out += QLatin1Char('-');
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += QLatin1Char(',');
+        out += digits[i];
+    }
+    return out;
+}
+
+int FindSortedString(const plat::StringList& List, const QString& S, int Lo, int Hi)
+{
+    Lo = std::max(Lo, 0);
+    Hi = std::min(Hi, List.count() - 1);
+    while (Lo <= Hi) {
+        const int mid = Lo + (Hi - Lo) / 2;
+        const QString& entry = List[mid];
+        if (entry == S)
+            return mid;
+        if (List.compare(S, entry) < 0)
+            Hi = mid - 1;
+        else
+            Lo = mid + 1;
+    }
+    return -1;
+}
+
+QString NextPipeField(const QString& S, int& Pos)
+{
+    const int len = int(S.size());
+    if (Pos < 1)
+        Pos = 1;
+    if (Pos > len + 1)
+        return QString();
+    const int start = Pos - 1;   // 0-based
+    const qsizetype bar = S.indexOf(QLatin1Char('|'), start);
+    if (bar < 0) {
+        Pos = len + 1;
+        return S.mid(start);
+    }
+    Pos = int(bar) + 2;
+    return S.mid(start, bar - start);
+}
+
+bool AppendStringsToFile(const QStringList& Lines, const QString& FileName)
+{
+    QByteArray data;
+    for (const QString& line : Lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    const int fd = ::open(QFile::encodeName(FileName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw plat::FileError::fromErrno("Cannot open file", FileName, errno);
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw plat::FileError::fromErrno("Cannot write to file", FileName, err);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw plat::FileError::fromErrno("Cannot write to file", FileName, errno);
+    return true;
+}
+
+bool AppendStringsToFile(const plat::StringList& Lines, const QString& FileName)
+{
+    return AppendStringsToFile(Lines.strings(), FileName);
+}
+
+namespace {
+
+// "ima*.tmp" and "ind*.tmp", with the letter case ignored as the temporary files' makers did.
+bool isStaleTempName(const char* name)
+{
+    const size_t len = std::strlen(name);
+    if (len < 7)
+        return false;
+    auto ieq = [](const char* a, const char* b, size_t n) { return ::strncasecmp(a, b, n) == 0; };
+    return (ieq(name, "ima", 3) || ieq(name, "ind", 3)) && ieq(name + len - 4, ".tmp", 4);
+}
+
+} // namespace
+
+void DeleteStaleTempFiles()
+{
+    const QString dir = plat::privateTempDir();
+    if (dir.isEmpty())
+        return;
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (!isStaleTempName(e->d_name))
+            continue;
+        struct stat st {};
+        // Looked at without following a symlink, and removed by name relative to the folder we
+        // opened, so a renamed or replaced folder cannot redirect the removal.
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+int ShellOpen(const QString& Path)
+{
+    return plat::openPath(Path);
+}
+
+void ShellOpenHidden(QWidget* /*Owner*/, const QString& Target)
+{
+    plat::openUrl(Target);
+}
+
+int OpenWithProgram(const QString& Document, const QString& Program)
+{
+    return plat::openWithProgram(Document, Program);
+}
+
+qint64 RunMinimized(const QString& CommandLine)
+{
+    return plat::runCommandLine(CommandLine);
+}
+
+void GetOpenCommandForExt(const QString& Ext, QString& Command)
+{
+    Command.clear();
+    if (const auto app = plat::defaultApplicationFor(plat::mimeTypeForExtension(Ext)))
+        Command = app->exec;
+}
+
+void GetAcrobatVersionForExt(const QString& /*Ext*/, QString& Version)
+{
+    Version.clear();
+}
+
+QString GetWindowCaption(plat::x11::WindowId Wnd)
+{
+    return plat::x11::windowTitle(Wnd, 299);
+}
+
+void GetWindowRects(plat::x11::WindowId Wnd, TWindowRects& Rects)
+{
+    Rects = TWindowRects();
+    plat::x11::windowRects(Wnd, Rects.WindowRect, Rects.ClientRect);
+}
+
+void GetBrowserAddress(plat::x11::WindowId /*Wnd*/, QString& /*Address*/)
+{
+    // X11 gives no access to the controls inside another program's window, so there is no address
+    // box to read; the caller keeps the address it has (typed or pasted by the user).
+}
+
+bool ForceForegroundWindow(plat::x11::WindowId Wnd)
+{
+    return plat::x11::forceForeground(Wnd);
 }

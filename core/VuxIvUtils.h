@@ -1,11 +1,23 @@
 #pragma once
-// Stateless routines shared by every part of the program: the debug log, the SHA-1 digest and
-// (further down) the small text helpers. WriteLog and Sha1Hex are safe to call from any thread.
+// Stateless routines shared by every part of the program: the debug log, the two stay-on-top message
+// boxes, the launchers, number and text helpers, the SHA-1 digest, the clean-up of our temporary
+// files and the lookup of the program that opens a document type. WriteLog, Sha1Hex,
+// AppendStringsToFile and FindSortedString are safe to call from any thread; the rest belong to the
+// user-interface thread.
+#include "platform/dialogs/Dialogs.h"
+#include "platform/graphics/Colour.h"
+#include "platform/strings/StringList.h"
+#include "platform/x11/X11Windows.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <functional>
+
+class QWidget;
 
 // Name of the debug log; callers pass it relative, so it lies in the current folder.
 inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
@@ -27,3 +39,74 @@ QString Sha1Hex(const QByteArray& S);
 // SHA-1 of the text's UTF-8 bytes.
 QString Sha1Hex(const QString& S);
 inline QString Sha1Hex(const char* S) { return Sha1Hex(QByteArray(S)); }
+
+// A stay-on-top message dialog with the given caption, type and buttons; its background is Colour
+// unless Colour is -1. Returns the button pressed.
+plat::ModalResult ShowDialog(const QString& Caption, const QString& Msg, plat::DialogType DialogType,
+                             plat::DialogButtons Buttons, int HelpContext, plat::Colour Colour);
+// ShowDialog as an information box with one OK button and the caption "  Pivora Version ".
+plat::ModalResult ShowInfo(const QString& Msg, plat::Colour Colour);
+inline const QString kVersionCaption = QStringLiteral("  Pivora Version ");
+
+// The launchers (see platform/shell/Launcher.h): programs start with argument lists, never through a
+// shell, and "open" never runs an executable, a script or a desktop entry (result 5).
+// Opens Path with the desktop's default program for its type; above 32 on success, else the code.
+int ShellOpen(const QString& Path);
+// Opens a web or mail link with the default program for its scheme; the result is not reported.
+void ShellOpenHidden(QWidget* Owner, const QString& Target);
+// Opens Document with Program, or with its default program when Program is empty.
+int OpenWithProgram(const QString& Document, const QString& Program);
+// Starts a command line (split by the usual quoting rules, no shell); the process id, 0 on failure.
+// There is no portable way to ask for a minimised main window; the program starts normally.
+qint64 RunMinimized(const QString& CommandLine);
+
+// Replaces Text by the message of a launcher error code (0, 2, 3, 5, 8, 26..32); any other code
+// leaves Text as it was.
+void ShellExecuteErrorText(int Code, QString& Text);
+
+// Decimal text with "," between groups of three digits, whatever the locale: 1234567 -> "1,234,567".
+// A minus sign stays in front of the digits.
+QString FormatThousands(int64_t Value);
+
+// Binary search of List between Lo and Hi (inclusive, clamped to the list): the index of the entry
+// equal to S exactly, or -1. The direction comes from the list's own comparator, the one it was
+// sorted with.
+int FindSortedString(const plat::StringList& List, const QString& S, int Lo, int Hi);
+
+// The text from the 1-based position Pos up to the next "|" or the end. Pos moves past the "|", or
+// to one past the end when there is none; a Pos beyond that gives "" and stays where it was.
+QString NextPipeField(const QString& S, int& Pos);
+
+// Appends every line followed by CR LF to FileName (created when missing). Returns true; a failure to
+// open or write throws plat::FileError. A symlink in place of the file is refused.
+bool AppendStringsToFile(const QStringList& Lines, const QString& FileName);
+bool AppendStringsToFile(const plat::StringList& Lines, const QString& FileName);
+
+// Deletes the temporary files the picture and network layers leave behind ("ima*.tmp", "ind*.tmp")
+// from our private temporary folder (plat::privateTempDir), and only there: regular files only,
+// nothing through a symlink, never another program's files in the shared temporary folder.
+void DeleteStaleTempFiles();
+
+// The command line (the desktop entry's Exec= line) of the default program for files with the
+// extension Ext (such as ".pdf"); empty when none is registered.
+void GetOpenCommandForExt(const QString& Ext, QString& Command);
+// The version of the PDF reader registered for Ext: there is none on this system, so always "".
+void GetAcrobatVersionForExt(const QString& Ext, QString& Version);
+
+// The window rectangle (on the screen, frame included) and the client rectangle (0, 0, width,
+// height) of a top-level window.
+struct TWindowRects {
+    plat::x11::Rect WindowRect;
+    plat::x11::Rect ClientRect;
+};
+
+// The window routines work on X11 windows (any program's); without X11 they report nothing.
+// The window's title, at most 299 characters; empty when it has none.
+QString GetWindowCaption(plat::x11::WindowId Wnd);
+// Fills both rectangles; they stay all zero when the window does not exist.
+void GetWindowRects(plat::x11::WindowId Wnd, TWindowRects& Rects);
+// Reading another program's address box is not possible on this system: Address is left as it was.
+void GetBrowserAddress(plat::x11::WindowId Wnd, QString& Address);
+// Restores Wnd when minimised, raises it and gives it the input; true when it is the foreground
+// window afterwards.
+bool ForceForegroundWindow(plat::x11::WindowId Wnd);

@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/fs/UniqueFd.h"
 #include "platform/registry/RegistryError.h"
 
 #include <QFile>
@@ -26,28 +27,6 @@ QString errnoText(int e)
 {
     return QString::fromLocal8Bit(std::strerror(e));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Creates the missing folders of path's parent, each 0700 (the settings hold scrambled passwords).
 void makeParentFolders(const QByteArray& path)
@@ -144,7 +123,7 @@ RegistryStore::FileData RegistryStore::readFile(const QString& path) const
 {
     FileData data;
     const QByteArray native = QFile::encodeName(path);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return data;
@@ -271,7 +250,7 @@ void RegistryStore::flushLocked()
     } catch (const FileError& e) {
         throw fail(e.reason);
     }
-    Fd lockFd(::open((native + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd lockFd(::open((native + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lockFd.get() < 0)
         throw fail(QStringLiteral("cannot open the lock file: %1").arg(errnoText(errno)));
     while (::flock(lockFd.get(), LOCK_EX) != 0) {
@@ -306,7 +285,7 @@ void RegistryStore::flushLocked()
     }
 
     QByteArray tmpName = native + ".XXXXXX";
-    Fd tmp(::mkostemp(tmpName.data(), O_CLOEXEC));
+    UniqueFd tmp(::mkostemp(tmpName.data(), O_CLOEXEC));
     if (tmp.get() < 0)
         throw fail(QStringLiteral("cannot create a temporary file: %1").arg(errnoText(errno)));
     struct stat st {};

@@ -1,4 +1,8 @@
 #include "core/VuxIvUtils.h"
+#include "platform/files/FileError.h"
+#include "platform/paths/Paths.h"
+#include "tests/support/DialogRecorder.h"
+#include "tests/support/FakeLauncher.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
@@ -6,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <thread>
+#include <unistd.h>
 
 using testsupport::SandboxTest;
 
@@ -105,4 +111,213 @@ TEST_F(SandboxTest, WriteLogFromTwoThreadsKeepsEveryLineWhole)
     }
     EXPECT_EQ(perWriter[0], 1000);
     EXPECT_EQ(perWriter[1], 1000);
+}
+
+TEST(FormatThousands, GroupsOfThreeWhateverTheLocale)
+{
+    const struct { int64_t value; const char* text; } cases[] = {
+        {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {123456, "123,456"},
+        {1234567, "1,234,567"}, {100000000, "100,000,000"},
+        {INT64_MAX, "9,223,372,036,854,775,807"},
+        {-123, "-123"}, {-1234, "-1,234"}, {-123456, "-123,456"},
+        {INT64_MIN, "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatThousands(c.value), QString::fromLatin1(c.text)) << c.value;
+}
+
+TEST(NextPipeField, WalksTheFields)
+{
+    const struct { const char* s; int pos; const char* field; int after; } cases[] = {
+        {"a|b", 1, "a", 3}, {"a|b", 3, "b", 4}, {"a|b", 4, "", 4},   // at the end
+        {"a|b", 9, "", 9},                                           // beyond it: Pos stays
+        {"||x", 1, "", 2}, {"||x", 2, "", 3}, {"||x", 3, "x", 4},
+        {"abc|", 1, "abc", 5}, {"abc|", 5, "", 5},
+        {"", 1, "", 1}, {"ab|cd", 0, "ab", 4},                       // positions below 1 start at 1
+    };
+    for (const auto& c : cases) {
+        int pos = c.pos;
+        EXPECT_EQ(NextPipeField(QString::fromLatin1(c.s), pos), QString::fromLatin1(c.field)) << c.s << " @" << c.pos;
+        EXPECT_EQ(pos, c.after) << c.s << " @" << c.pos;
+    }
+}
+
+TEST(ShellExecuteErrorText, TableAndUnknownCodes)
+{
+    const struct { int code; const char* text; } cases[] = {
+        {0, "The operating system is out of memory or resources."},
+        {2, "The specified file was not found."},
+        {3, "The specified path was not found."},
+        {5, "The operating system denied access to the specified file."},
+        {8, "There was not enough memory to complete the operation."},
+        {26, "A sharing violation occurred."},
+        {27, "The filename association is incomplete or invalid."},
+        {28, "The DDE transaction could not be completed because the request timed out."},
+        {29, "The DDE transaction failed."},
+        {30, "The DDE transaction could not be completed because other DDE transactions were being processed."},
+        {31, "There is no application associated with the given filename extension."},
+        {32, "The specified dynamic-link library was not found."},
+        {11, "unchanged"}, {1, "unchanged"}, {33, "unchanged"}, {-1, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        QString text = "unchanged";
+        ShellExecuteErrorText(c.code, text);
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.code;
+    }
+}
+
+TEST(FindSortedString, SearchesWithTheListsOwnOrder)
+{
+    plat::StringList l(true);
+    for (const char* e : {".JPG", ".JP2", ".J2K", ".JPC", ".BMP", ".PNG", ".TIF", ".JPEG", ".GIF", ".-X", "._Y"})
+        l.add(e);
+    l.add(".PDF");
+    const int last = l.count() - 1;
+    for (int i = 0; i <= last; ++i)
+        EXPECT_EQ(FindSortedString(l, l[i], 0, last), i) << l[i].toStdString();
+    EXPECT_EQ(FindSortedString(l, ".XYZ", 0, last), -1);
+    EXPECT_EQ(FindSortedString(l, ".pdf", 0, last), -1);   // equal means byte for byte
+    EXPECT_EQ(FindSortedString(l, ".PDF", 5, 4), -1);      // empty range
+    EXPECT_EQ(FindSortedString(l, ".PDF", -3, 1000), l.indexOf(".PDF"));   // range clamped to the list
+    EXPECT_EQ(FindSortedString(plat::StringList(true), ".PDF", 0, -1), -1);
+}
+
+TEST_F(SandboxTest, ShowDialogAndShowInfoStayOnTop)
+{
+    testsupport::DialogRecorder boxes({plat::ModalResult::No});
+    EXPECT_EQ(ShowDialog("Pivora", "Clear the favourites?", plat::DialogType::Confirmation, plat::mbYesNo, 12,
+                         plat::clInfoBk),
+              plat::ModalResult::No);
+    EXPECT_EQ(ShowInfo("You must select some drives, directories or a combination of these to search first.", -1),
+              plat::ModalResult::Ok);
+    ASSERT_EQ(boxes.count(), 2);
+    const auto& d = boxes.shown()[0];
+    EXPECT_EQ(d.caption, "Pivora");
+    EXPECT_EQ(d.type, plat::DialogType::Confirmation);
+    EXPECT_EQ(d.buttons, plat::mbYesNo);
+    EXPECT_EQ(d.helpContext, 12);
+    EXPECT_EQ(d.colour, plat::clInfoBk);
+    EXPECT_TRUE(d.stayOnTop);
+    const auto& i = boxes.shown()[1];
+    EXPECT_EQ(i.caption, "  Pivora Version ");
+    EXPECT_EQ(i.type, plat::DialogType::Information);
+    EXPECT_EQ(i.buttons, plat::mbOK);
+    EXPECT_EQ(i.colour, -1);
+    EXPECT_TRUE(i.stayOnTop);
+}
+
+TEST_F(SandboxTest, AppendStringsToFileAddsCrLfLinesAndRaisesErrors)
+{
+    const QString f = sandbox.path("news/list.txt");
+    EXPECT_TRUE(AppendStringsToFile(QStringList{"alt.one", "alt.two"}, f));
+    plat::StringList more;
+    more.add("alt.three");
+    EXPECT_TRUE(AppendStringsToFile(more, f));
+    EXPECT_TRUE(AppendStringsToFile(QStringList{}, f));
+    EXPECT_EQ(readAll(f), QByteArray("alt.one\r\nalt.two\r\nalt.three\r\n"));
+
+    EXPECT_THROW(AppendStringsToFile(QStringList{"x"}, sandbox.root() + "/no/such/dir/f.txt"), plat::FileError);
+    EXPECT_THROW(AppendStringsToFile(QStringList{"x"}, sandbox.root()), plat::FileError);   // a folder
+    // A symlink in place of the file is not written through.
+    const QString target = sandbox.writeFile("target.txt", "keep");
+    ASSERT_TRUE(QFile::link(target, sandbox.path("link.txt")));
+    try {
+        AppendStringsToFile(QStringList{"x"}, sandbox.path("link.txt"));
+        ADD_FAILURE() << "wrote through a symlink";
+    } catch (const plat::FileError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Cannot open file \"" + sandbox.path("link.txt") + "\". "))
+            << e.what();
+    }
+    EXPECT_EQ(readAll(target), QByteArray("keep"));
+}
+
+TEST_F(SandboxTest, DeleteStaleTempFilesCleansOnlyOurOwnFolder)
+{
+    const QString own = plat::privateTempDir();
+    ASSERT_FALSE(own.isEmpty());
+    const QString rel = own.mid(sandbox.root().size() + 1);
+    for (const char* name : {"ima1.tmp", "ind42.tmp", "IMAGE.TMP", "ima.tmp"})
+        sandbox.writeFile(rel + "/" + name, "stale");
+    const QString keepOwn[] = {
+        sandbox.writeFile(rel + "/image.png", "keep"),
+        sandbox.writeFile(rel + "/xima1.tmp", "keep"),
+        sandbox.writeFile(rel + "/ima1.tmp.bak", "keep"),
+    };
+    // Another program's files in the shared temporary folder, matching the pattern.
+    const QString foreign[] = {sandbox.writeFile("tmp/index.tmp", "theirs"), sandbox.writeFile("tmp/ima9.tmp", "theirs")};
+    // A symlink and a folder with matching names in our folder: neither they nor what they point at go.
+    const QString victim = sandbox.writeFile("elsewhere/precious.txt", "theirs");
+    ASSERT_TRUE(QFile::link(victim, own + "/ima-link.tmp"));
+    ASSERT_TRUE(QFile::link(sandbox.root() + "/elsewhere", own + "/ind-dir-link.tmp"));
+    ASSERT_TRUE(QDir().mkpath(own + "/ima-folder.tmp"));
+
+    DeleteStaleTempFiles();
+
+    QStringList left = QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"ima-folder.tmp", "ima-link.tmp", "ima1.tmp.bak", "image.png", "ind-dir-link.tmp",
+                                 "xima1.tmp"}));
+    for (const QString& f : keepOwn)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : foreign)
+        EXPECT_EQ(readAll(f), QByteArray("theirs")) << f.toStdString();
+    EXPECT_EQ(readAll(victim), QByteArray("theirs"));
+}
+
+TEST_F(SandboxTest, DeleteStaleTempFilesDoesNothingThroughAPlantedFolderLink)
+{
+    const QString name = sandbox.root() + "/tmp/pivora-" + QString::number(::geteuid());
+    const QString victim = sandbox.writeFile("elsewhere/ima1.tmp", "theirs");
+    ASSERT_TRUE(QFile::link(sandbox.root() + "/elsewhere", name));
+    DeleteStaleTempFiles();
+    EXPECT_EQ(readAll(victim), QByteArray("theirs"));
+}
+
+TEST_F(SandboxTest, OpenCommandForExtensionComesFromTheDefaultApplication)
+{
+    sandbox.writeFile("usr-share/applications/org.example.Reader.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Reader\nExec=reader --page 1 %U\n");
+    sandbox.writeFile("data/applications/writer.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Writer\nExec=\"/opt/office suite/writer\" %f\n");
+    sandbox.writeFile("usr-share/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=org.example.Reader.desktop;\n");
+    sandbox.writeFile("config/mimeapps.list", "[Default Applications]\napplication/msword=writer.desktop\n");
+
+    QString cmd = "old";
+    GetOpenCommandForExt(".pdf", cmd);
+    EXPECT_EQ(cmd, "reader --page 1 %U");
+    GetOpenCommandForExt(".DOC", cmd);
+    EXPECT_EQ(cmd, "\"/opt/office suite/writer\" %f");
+    GetOpenCommandForExt(".xls", cmd);   // nothing registered
+    EXPECT_EQ(cmd, "");
+    GetOpenCommandForExt(".nosuchext", cmd);
+    EXPECT_EQ(cmd, "");
+    QString version = "6.0";
+    GetAcrobatVersionForExt(".pdf", version);
+    EXPECT_EQ(version, "");
+}
+
+TEST_F(SandboxTest, LaunchersStartProgramsThroughTheLauncher)
+{
+    testsupport::FakeLauncher launcher;
+    sandbox.writeFile("usr-share/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nExec=viewer %f\n");
+    sandbox.writeFile("usr-share/applications/browser.desktop", "[Desktop Entry]\nType=Application\nExec=browser %u\n");
+    sandbox.writeFile("config/mimeapps.list",
+                      "[Default Applications]\napplication/pdf=viewer.desktop\nx-scheme-handler/http=browser.desktop\n");
+    const QString doc = sandbox.writeFile("docs/a \"b\".pdf", "%PDF-1.4\n");
+
+    EXPECT_GT(ShellOpen(doc), 32);
+    EXPECT_EQ(ShellOpen(sandbox.path("docs/missing.rm")), 2);
+    EXPECT_GT(OpenWithProgram(doc, ""), 32);
+    EXPECT_GT(OpenWithProgram(doc, "/bin/sh"), 32);
+    ShellOpenHidden(nullptr, "http://www.example.org/");
+    EXPECT_EQ(RunMinimized("acrord32 /h \"a b.pdf\""), 4242);
+    ASSERT_EQ(launcher.starts().size(), 5u);
+    EXPECT_EQ(launcher.starts()[0], QStringList({"viewer", doc}));
+    EXPECT_EQ(launcher.starts()[1], QStringList({"viewer", doc}));
+    EXPECT_EQ(launcher.starts()[2], QStringList({"/bin/sh", doc}));
+    EXPECT_EQ(launcher.starts()[3], QStringList({"browser", "http://www.example.org/"}));
+    EXPECT_EQ(launcher.starts()[4], QStringList({"acrord32", "/h", "a b.pdf"}));
+
+    launcher.setPid(0);
+    EXPECT_EQ(RunMinimized("acrord32"), 0);
 }

@@ -1,0 +1,189 @@
+#include "platform/shell/MimeApps.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMimeDatabase>
+
+#include <map>
+#include <set>
+
+namespace plat {
+
+namespace {
+
+QStringList envDirs(const char* name, const QString& fallback)
+{
+    QStringList out;
+    const QString value = qEnvironmentVariable(name);
+    for (const QString& d : (value.isEmpty() ? fallback : value).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d))   // relative entries are invalid and ignored
+            out << QDir::cleanPath(d);
+    return out;
+}
+
+QString configHome()
+{
+    const QStringList d = envDirs("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    return d.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : d.first();
+}
+
+QString dataHome()
+{
+    const QStringList d = envDirs("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+    return d.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : d.first();
+}
+
+QStringList desktopNames()
+{
+    QStringList out;
+    for (const QString& d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        out << d.toLower();
+    return out;
+}
+
+// The groups of a mimeapps.list or mimeinfo.cache: group -> MIME type -> desktop ids.
+using Groups = std::map<QString, std::map<QString, QStringList>>;
+
+Groups readGroups(const QString& path)
+{
+    Groups g;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (8 << 20))
+        return g;
+    QString group;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || group.isEmpty())
+            continue;
+        QStringList ids;
+        for (const QString& id : line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            ids << id.trimmed();
+        g[group][line.left(eq).trimmed()] += ids;
+    }
+    return g;
+}
+
+QStringList idsFor(const Groups& g, const char* group, const QString& mime)
+{
+    const auto gi = g.find(QLatin1String(group));
+    if (gi == g.end())
+        return {};
+    const auto mi = gi->second.find(mime);
+    return mi == gi->second.end() ? QStringList() : mi->second;
+}
+
+std::optional<DesktopEntry> lookup(const QString& mime)
+{
+    std::vector<Groups> lists;
+    for (const QString& f : mimeAppsListFiles())
+        lists.push_back(readGroups(f));
+
+    for (const Groups& g : lists)
+        for (const QString& id : idsFor(g, "Default Applications", mime))
+            if (auto e = findDesktopEntry(id))
+                return e;
+
+    // Associations, without the ones a more important file removed.
+    std::set<QString> removed;
+    for (const Groups& g : lists) {
+        for (const QString& id : idsFor(g, "Added Associations", mime))
+            if (!removed.count(id))
+                if (auto e = findDesktopEntry(id))
+                    return e;
+        for (const QString& id : idsFor(g, "Removed Associations", mime))
+            removed.insert(id);
+    }
+    for (const QString& dir : applicationDirs())
+        for (const QString& id : idsFor(readGroups(dir + QStringLiteral("/mimeinfo.cache")), "MIME Cache", mime))
+            if (!removed.count(id))
+                if (auto e = findDesktopEntry(id))
+                    return e;
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList applicationDirs()
+{
+    QStringList out{dataHome() + QStringLiteral("/applications")};
+    for (const QString& d : envDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+        out << d + QStringLiteral("/applications");
+    return out;
+}
+
+QStringList mimeAppsListFiles()
+{
+    QStringList dirs{configHome()};
+    dirs += envDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    dirs += applicationDirs();
+    const QStringList desktops = desktopNames();
+    QStringList out;
+    for (const QString& d : dirs) {
+        for (const QString& desk : desktops)
+            out << d + QLatin1Char('/') + desk + QStringLiteral("-mimeapps.list");
+        out << d + QStringLiteral("/mimeapps.list");
+    }
+    return out;
+}
+
+QString mimeTypeForExtension(const QString& ext)
+{
+    QString e = ext.trimmed();
+    if (e.startsWith(QLatin1Char('.')))
+        e.remove(0, 1);
+    if (e.isEmpty() || e.contains(QLatin1Char('/')))
+        return QString();
+    const QMimeType t = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + e.toLower(), QMimeDatabase::MatchExtension);
+    return t.isValid() && !t.isDefault() ? t.name() : QString();
+}
+
+std::optional<DesktopEntry> findDesktopEntry(const QString& desktopId)
+{
+    if (!desktopId.endsWith(QLatin1String(".desktop")) || desktopId.contains(QLatin1Char('/')) ||
+        desktopId.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    for (const QString& dir : applicationDirs()) {
+        // The usual case: the file lies directly in the folder.
+        const QString direct = dir + QLatin1Char('/') + desktopId;
+        if (QFile::exists(direct))
+            return DesktopEntry::load(direct, desktopId);
+        // Otherwise a file in a subfolder whose relative path with "/" read as "-" is the id.
+        if (!desktopId.contains(QLatin1Char('-')))
+            continue;
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            QString rel = p.mid(dir.size() + 1);
+            rel.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (rel == desktopId)
+                return DesktopEntry::load(p, desktopId);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopEntry> defaultApplicationFor(const QString& mimeType)
+{
+    if (mimeType.isEmpty())
+        return std::nullopt;
+    QStringList candidates{mimeType};
+    const QMimeType t = QMimeDatabase().mimeTypeForName(mimeType);
+    if (t.isValid())
+        for (const QString& parent : t.allAncestors())
+            if (parent != QLatin1String("application/octet-stream"))
+                candidates << parent;
+    for (const QString& m : candidates)
+        if (auto e = lookup(m))
+            return e;
+    return std::nullopt;
+}
+
+} // namespace plat

@@ -1,0 +1,474 @@
+// The history store's files, checked byte for byte against a layout written out here by hand, its
+// behaviour against std::multimap, and its handling of damaged, missing and locked files.
+#include "usenet/TBPlusTree.h"
+
+#include "tests/support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& b)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+void put32(Bytes& b, size_t at, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+int32_t get32(const Bytes& b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | b[at + size_t(i)];
+    return int32_t(v);
+}
+
+void putShort(Bytes& b, size_t at, const std::string& s)
+{
+    b[at] = uint8_t(s.size());
+    std::memcpy(&b[at + 1], s.data(), s.size());
+}
+
+// The expected records, written from the file layout.
+Bytes header(int32_t buckets, int32_t items, int32_t root, int32_t nextNode, int32_t nextData, int32_t height)
+{
+    Bytes b(1004);
+    b[0] = 1;
+    put32(b, 4, buckets);
+    put32(b, 8, items);
+    put32(b, 12, root);
+    put32(b, 16, nextNode);
+    put32(b, 20, nextData);
+    put32(b, 24, -1);
+    put32(b, 28, -1);
+    put32(b, 32, height);
+    return b;
+}
+
+Bytes nodeRecord(const std::vector<std::string>& keys, const std::vector<int32_t>& pointers)
+{
+    Bytes b(1004);
+    put32(b, 4, int32_t(keys.size()));
+    for (size_t j = 0; j < keys.size(); ++j)
+        putShort(b, 8 + 41 * j, keys[j]);
+    for (size_t i = 0; i < pointers.size(); ++i)
+        put32(b, 912 + 4 * i, pointers[i]);
+    return b;
+}
+
+Bytes dataRecord(const THistoryRec& r)
+{
+    Bytes b(104);
+    putShort(b, 1, r.Key);
+    putShort(b, 42, r.TextDigest);
+    uint64_t u;
+    std::memcpy(&u, &r.TimeStamp, 8);
+    for (int i = 0; i < 8; ++i)
+        b[88 + size_t(i)] = uint8_t(u >> (8 * i));
+    b[96] = r.Flag;
+    return b;
+}
+
+Bytes concat(const std::vector<Bytes>& parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+THistoryRec rec(const std::string& key, const std::string& text = "T", double stamp = 46000.5, bool flag = false)
+{
+    return THistoryRec{key, text, stamp, flag};
+}
+
+class TBPlusTreeTest : public testsupport::SandboxTest {
+protected:
+    fs::path dir() const { return sandbox.path("news/history").toStdString(); }
+    fs::path nodeFile() const { return dir() / "PivoraHis.dat"; }
+    fs::path dataFile() const { return dir() / "PivoraHis.idx"; }
+
+    // The record filed under key, or "" when the key is not found.
+    static std::string find(TBPlusTree& t, const std::string& key)
+    {
+        bool found = false;
+        THistoryRec r;
+        t.Find(key, found, r);
+        return found ? r.Key + "/" + r.TextDigest : "";
+    }
+};
+
+TEST_F(TBPlusTreeTest, FilesMatchTheLayoutNewAfterFirstInsertAndAfterTheSplit)
+{
+    TBPlusTree t;
+    t.Open(dir().string());
+    t.Close();
+    EXPECT_EQ(readFile(nodeFile()), header(0, 0, -1, 1, 0, 0));
+    EXPECT_EQ(readFile(dataFile()), Bytes());
+    EXPECT_FALSE(fs::exists(dir() / "PivoraHis.jnl"));   // nothing but the two files when closed
+
+    // Keys K01..K23 inserted in a scrambled order; data record n belongs to the n-th insert.
+    const std::vector<int> order = {12, 3, 20, 7, 1, 15, 23, 9, 18, 5, 11, 22, 2, 14, 8, 19, 6, 16, 4, 21, 10, 13, 17};
+    auto key = [](int k) { return std::string("K") + (k < 10 ? "0" : "") + std::to_string(k); };
+    std::map<int, int32_t> dataOf;
+    std::vector<Bytes> data;
+
+    t.Open(dir().string());
+    const THistoryRec first = rec(key(order[0]), "t0", 45292.75, true);
+    t.Insert(first);
+    EXPECT_EQ(t.Accesses(), 3);   // data record, root, header
+    t.Close();
+    EXPECT_EQ(readFile(nodeFile()), concat({header(1, 1, 1, 2, 1, 1), nodeRecord({key(order[0])}, {-1, 0})}));
+    EXPECT_EQ(readFile(dataFile()), dataRecord(first));
+    dataOf[order[0]] = 0;
+    data.push_back(dataRecord(first));
+
+    t.Open(dir().string());
+    for (size_t n = 1; n < order.size(); ++n) {
+        const THistoryRec r = rec(key(order[n]), "t" + std::to_string(n), 45000.0 + double(n));
+        t.Insert(r);
+        dataOf[order[n]] = int32_t(n);
+        data.push_back(dataRecord(r));
+        if (n < 22) {
+            EXPECT_EQ(t.Height(), 1);
+        }
+    }
+    EXPECT_EQ(t.Accesses(), 5);   // data record, both halves, new root, header
+    EXPECT_EQ(t.Height(), 2);
+    EXPECT_EQ(t.Items(), 23);
+    EXPECT_EQ(t.Buckets(), 3);
+    t.Close();
+
+    std::vector<std::string> leftKeys, rightKeys;
+    std::vector<int32_t> leftPtrs{-1}, rightPtrs{dataOf[12]};
+    for (int k = 1; k <= 11; ++k) {
+        leftKeys.push_back(key(k));
+        leftPtrs.push_back(dataOf[k]);
+    }
+    for (int k = 13; k <= 23; ++k) {
+        rightKeys.push_back(key(k));
+        rightPtrs.push_back(dataOf[k]);
+    }
+    EXPECT_EQ(readFile(nodeFile()), concat({header(3, 23, 3, 4, 23, 2), nodeRecord(leftKeys, leftPtrs),
+                                            nodeRecord(rightKeys, rightPtrs), nodeRecord({key(12)}, {1, 2})}));
+    EXPECT_EQ(readFile(dataFile()), concat(data));
+
+    t.Open(dir().string());
+    for (int k = 1; k <= 23; ++k)
+        EXPECT_EQ(find(t, key(k)), key(k) + "/t" + std::to_string(std::find(order.begin(), order.end(), k) - order.begin()))
+            << k;
+    EXPECT_EQ(t.Accesses(), 2);   // the lowest level and the data record
+}
+
+TEST_F(TBPlusTreeTest, FindEdgeCases)
+{
+    TBPlusTree t;
+    t.Open(dir().string());
+    EXPECT_EQ(find(t, "A"), "");   // empty store
+    EXPECT_EQ(t.Accesses(), 0);
+
+    t.Insert(rec("M", "one"));
+    EXPECT_EQ(find(t, "A"), "");   // below every key: pointer 0 is -1
+    t.Insert(rec("M", "two"));
+    EXPECT_EQ(find(t, "M"), "M/two");   // duplicates: the last one inserted
+    EXPECT_EQ(t.Items(), 2);
+
+    const std::string longKey(50, 'x');
+    t.Insert(rec(longKey, "long"));
+    EXPECT_EQ(find(t, longKey), std::string(40, 'x') + "/long");   // stored and looked up cut to 40
+    EXPECT_EQ(find(t, std::string(40, 'x')), std::string(40, 'x') + "/long");
+    EXPECT_EQ(find(t, ""), "");
+
+    // Split a leaf so that a lowest-level node has a record behind pointer 0 (the key moved up):
+    // that key is found through it, a key between it and the node's first key is not.
+    for (int k = 0; k < 30; ++k)
+        t.Insert(rec("N" + std::to_string(100 + 2 * k), "n"));
+    ASSERT_EQ(t.Height(), 2);
+    // The 12th of the 23 keys at the split moved up; every key must still be found, and the odd
+    // keys between them must not be.
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(find(t, "N" + std::to_string(100 + 2 * k)), "N" + std::to_string(100 + 2 * k) + "/n");
+        EXPECT_EQ(find(t, "N" + std::to_string(101 + 2 * k)), "");
+    }
+}
+
+TEST_F(TBPlusTreeTest, MatchesAMultimapOverManyKeysWithDuplicatesAndAfterReopening)
+{
+    std::mt19937 rng(20261215);
+    // A pool of keys of 0 to 45 bytes (some over the 40 kept), drawn from so that many repeat.
+    std::vector<std::string> pool(30000);
+    for (std::string& k : pool) {
+        k.resize(std::uniform_int_distribution<size_t>(0, 45)(rng));
+        for (char& c : k)
+            c = char(std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 'A' + int(rng() % 4) : rng() % 256);
+    }
+    std::multimap<std::string, std::string> expected;
+    TBPlusTree t;
+    t.Open(dir().string());
+    for (int n = 0; n < 100000; ++n) {
+        const std::string key = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)].substr(0, 40);
+        t.Insert(rec(key, std::to_string(n)));
+        expected.emplace(key, std::to_string(n));   // a multimap puts an equal key after the others
+    }
+    EXPECT_EQ(t.Items(), 100000);
+
+    auto check = [&] {
+        for (const std::string& k : pool) {
+            const std::string key = k.substr(0, 40);
+            const auto range = expected.equal_range(key);
+            const std::string want = range.first == range.second ? "" : key + "/" + std::prev(range.second)->second;
+            ASSERT_EQ(find(t, k), want) << "key of " << k.size() << " bytes";
+        }
+        for (int n = 0; n < 2000; ++n)
+            ASSERT_EQ(find(t, "absent" + std::to_string(n)), "");
+    };
+    check();
+    const int32_t height = t.Height(), buckets = t.Buckets();
+    t.Close();
+    t.Open(dir().string());
+    EXPECT_EQ(t.Items(), 100000);
+    EXPECT_EQ(t.Height(), height);
+    EXPECT_EQ(t.Buckets(), buckets);
+    check();
+    EXPECT_EQ(fs::file_size(nodeFile()), uint64_t(buckets + 1) * 1004);
+    EXPECT_EQ(fs::file_size(dataFile()), uint64_t(100000) * 104);
+}
+
+// Each case damages a valid store of three levels; opening and then using it must fail with
+// EBPlusTreeError (never a crash, a read outside the files or a hang).
+TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)
+{
+    auto build = [&] {
+        fs::remove_all(dir());
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < 400; ++k)
+            t.Insert(rec("key" + std::to_string(k * 7919 % 400), "x"));
+        ASSERT_EQ(t.Height(), 3);
+    };
+    build();
+    const Bytes goodNodes = readFile(nodeFile());
+    const int32_t root = get32(goodNodes, 12);
+    const int32_t leaf = 1;   // the first node is a lowest-level one
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    auto patchNodes = [&](std::function<void(Bytes&)> f) {
+        return [&, f] {
+            Bytes b = goodNodes;
+            f(b);
+            writeFile(nodeFile(), b);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"header cut short", [&] { fs::resize_file(nodeFile(), 500); }},
+        {"empty node file", [&] { fs::resize_file(nodeFile(), 0); }},
+        {"not a store", patchNodes([](Bytes& b) { b[0] = 7; })},
+        {"node file cut short", [&] { fs::resize_file(nodeFile(), goodNodes.size() - 3000); }},
+        {"data file cut short", [&] { fs::resize_file(dataFile(), 104 * 100); }},
+        {"data file missing", [&] { fs::remove(dataFile()); }},
+        {"root out of range", patchNodes([](Bytes& b) { put32(b, 12, 5000); })},
+        {"root negative", patchNodes([](Bytes& b) { put32(b, 12, -7); })},
+        {"height too large", patchNodes([](Bytes& b) { put32(b, 32, 1000000); })},
+        {"height 0 with a root", patchNodes([](Bytes& b) { put32(b, 32, 0); })},
+        {"negative counts", patchNodes([](Bytes& b) { put32(b, 8, -1); })},
+        {"next node negative", patchNodes([](Bytes& b) { put32(b, 16, -100); })},
+        {"free list out of range", patchNodes([](Bytes& b) { put32(b, 24, 99999); })},
+        {"key count above 22", patchNodes([&](Bytes& b) { put32(b, size_t(root) * 1004 + 4, 23); })},
+        {"key count negative", patchNodes([&](Bytes& b) { put32(b, size_t(root) * 1004 + 4, -1); })},
+        {"inner pointer out of range", patchNodes([&](Bytes& b) { put32(b, size_t(root) * 1004 + 912, 77777); })},
+        {"inner pointer to the header", patchNodes([&](Bytes& b) { put32(b, size_t(root) * 1004 + 912, 0); })},
+        {"key longer than 40", patchNodes([&](Bytes& b) { b[size_t(root) * 1004 + 8] = 200; })},
+        {"data pointer out of range", patchNodes([&](Bytes& b) { put32(b, size_t(leaf) * 1004 + 916, 123456); })},
+        {"data record damaged",
+         [&] {
+             Bytes d = readFile(dataFile());
+             for (size_t r = 0; r < d.size() / 104; ++r)
+                 d[r * 104 + 1] = 99;
+             writeFile(dataFile(), d);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        c.damage();
+        const Bytes before = readFile(nodeFile());
+        EXPECT_THROW(
+            {
+                TBPlusTree t;
+                t.Open(dir().string());
+                for (int k = 0; k < 400; ++k) {
+                    bool found;
+                    THistoryRec r;
+                    t.Find("key" + std::to_string(k), found, r);
+                }
+                t.Insert(rec("key1", "y"));
+            },
+            EBPlusTreeError);
+        if (std::string(c.name) != "data file missing") {
+            EXPECT_TRUE(fs::exists(dataFile()));
+        }
+        EXPECT_EQ(readFile(nodeFile()).size(), before.size());   // never made anew
+    }
+}
+
+// A root whose pointers lead back to itself must not make a search go round for ever: the
+// search goes down exactly height levels.
+TEST_F(TBPlusTreeTest, ACycleOfNodesEnds)
+{
+    {
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < 400; ++k)
+            t.Insert(rec("key" + std::to_string(k), "x"));
+    }
+    Bytes b = readFile(nodeFile());
+    const int32_t root = get32(b, 12);
+    for (int i = 0; i <= get32(b, size_t(root) * 1004 + 4); ++i)
+        put32(b, size_t(root) * 1004 + 912 + 4 * size_t(i), root);
+    writeFile(nodeFile(), b);
+    TBPlusTree t;
+    t.Open(dir().string());
+    for (int k = 0; k < 400; ++k) {
+        bool found = false;
+        THistoryRec r;
+        try {
+            t.Find("key" + std::to_string(k), found, r);
+        } catch (const EBPlusTreeError&) {
+        }
+    }
+    try {
+        t.Insert(rec("key5", "y"));
+    } catch (const EBPlusTreeError&) {
+    }
+}
+
+// Random damage anywhere in either file: whatever happens must be an EBPlusTreeError or a result.
+TEST_F(TBPlusTreeTest, RandomDamageNeverCrashes)
+{
+    {
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < 600; ++k)
+            t.Insert(rec("key" + std::to_string(k * 31 % 600), "x"));
+    }
+    const Bytes nodes = readFile(nodeFile()), data = readFile(dataFile());
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        Bytes n = nodes, d = data;
+        const int hits = 1 + int(rng() % 8);
+        for (int h = 0; h < hits; ++h) {
+            Bytes& target = rng() % 4 ? n : d;
+            target[rng() % target.size()] = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+        }
+        writeFile(nodeFile(), n);
+        writeFile(dataFile(), d);
+        try {
+            TBPlusTree t;
+            t.Open(dir().string());
+            for (int k = 0; k < 50; ++k) {
+                bool found;
+                THistoryRec r;
+                t.Find("key" + std::to_string(rng() % 700), found, r);
+                if (k % 10 == 0)
+                    t.Insert(rec("new" + std::to_string(k), "y"));
+            }
+        } catch (const EBPlusTreeError&) {
+        }
+    }
+}
+
+TEST_F(TBPlusTreeTest, AStoreThatCannotBeOpenedIsNeverMadeAnew)
+{
+    // The node file's name taken by a folder: no access, no store made over it.
+    fs::create_directories(nodeFile());
+    writeFile(dataFile(), Bytes(104 * 3, 0x41));
+    TBPlusTree t;
+    EXPECT_THROW(t.Open(dir().string()), EBPlusTreeError);
+    EXPECT_TRUE(fs::is_directory(nodeFile()));
+    EXPECT_EQ(readFile(dataFile()), Bytes(104 * 3, 0x41));
+
+    // A data file with records but no node file: left alone, not emptied.
+    fs::remove(nodeFile());
+    EXPECT_THROW(t.Open(dir().string()), EBPlusTreeError);
+    EXPECT_FALSE(fs::exists(nodeFile()));
+    EXPECT_EQ(readFile(dataFile()), Bytes(104 * 3, 0x41));
+
+    // A symbolic link in place of the node file is not followed.
+    fs::remove(dataFile());
+    const fs::path elsewhere = dir() / "elsewhere";
+    fs::create_symlink(elsewhere, nodeFile());
+    EXPECT_THROW(t.Open(dir().string()), EBPlusTreeError);
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+TEST_F(TBPlusTreeTest, ASecondUserOfTheStoreIsKeptOut)
+{
+    TBPlusTree first;
+    first.Open(dir().string());
+    first.Insert(rec("A"));
+    const Bytes before = readFile(nodeFile());
+    TBPlusTree second;
+    EXPECT_THROW(second.Open(dir().string()), EBPlusTreeError);
+    EXPECT_EQ(readFile(nodeFile()), before);
+    first.Close();
+    second.Open(dir().string());   // free again once closed
+    EXPECT_EQ(find(second, "A"), "A/T");
+}
+
+// A writer that died after writing records but before its header leaves counters behind the
+// records in the files. Open moves them past those records, so they are not overwritten.
+TEST_F(TBPlusTreeTest, LaggingCountersAreRepairedOnOpen)
+{
+    {
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < 200; ++k)
+            t.Insert(rec("key" + std::to_string(k), "x"));
+    }
+    Bytes b = readFile(nodeFile());
+    const int32_t buckets = get32(b, 4), items = get32(b, 8);
+    put32(b, 4, buckets - 2);
+    put32(b, 8, items - 5);
+    put32(b, 16, get32(b, 16) - 2);
+    put32(b, 20, get32(b, 20) - 5);
+    writeFile(nodeFile(), b);
+
+    TBPlusTree t;
+    t.Open(dir().string());
+    EXPECT_EQ(t.Buckets(), buckets);
+    EXPECT_EQ(t.Items(), items);
+    for (int k = 0; k < 50; ++k)
+        t.Insert(rec("more" + std::to_string(k), "y"));
+    for (int k = 0; k < 200; ++k)
+        ASSERT_EQ(find(t, "key" + std::to_string(k)), "key" + std::to_string(k) + "/x");
+}
+
+} // namespace

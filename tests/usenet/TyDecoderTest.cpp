@@ -1,0 +1,374 @@
+#include "usenet/TyDecoder.h"
+
+#include "tests/support/YencEncode.h"
+#include "usenet/CRC32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testsupport::yencEncodeLines;
+
+namespace {
+
+std::string hex8(uint32_t v)
+{
+    char b[9];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+uint32_t crcOf(const std::string& s) { return CRC32Buf(0, s.data(), s.size()); }
+
+std::string randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::string singlePart(const std::string& name, const std::string& data, const std::string& crc)
+{
+    return "=ybegin line=128 size=" + std::to_string(data.size()) + " name=" + name + "\r\n"
+        + yencEncodeLines(data) + "=yend size=" + std::to_string(data.size()) + " crc32=" + crc + "\r\n";
+}
+
+// Part `part` of `total` of data, holding bytes [begin-1, end).
+std::string onePart(const std::string& name, const std::string& data, int part, int total, std::size_t begin,
+                    std::size_t end)
+{
+    const std::string slice = data.substr(begin - 1, end - begin + 1);
+    return "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) + " line=128 size="
+        + std::to_string(data.size()) + " name=" + name + "\r\n=ypart begin=" + std::to_string(begin)
+        + " end=" + std::to_string(end) + "\r\n" + yencEncodeLines(slice) + "=yend size="
+        + std::to_string(slice.size()) + " part=" + std::to_string(part) + " pcrc32=" + hex8(crcOf(slice))
+        + " crc32=" + hex8(crcOf(data)) + "\r\n";
+}
+
+class TyDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pivora-ydec-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        out = root / "out";
+        fs::create_directory(out);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(root / name, std::ios::binary) << text;
+        return root / name;
+    }
+    static std::string read(const fs::path& p)
+    {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> outputFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Runs a decoder over the inputs and records its events as text.
+    std::vector<std::string> run(TyDecoder& d, const std::vector<fs::path>& inputs)
+    {
+        std::vector<std::string> events;
+        d.InputFileList() = inputs;
+        d.setOutputPath(out);
+        d.OnDoneDecode = [&](TyDecoder&, const std::string& n, int64_t size, bool corrupt, bool complete) {
+            events.push_back("done " + n + " " + std::to_string(size) + (corrupt ? " corrupt" : "")
+                             + (complete ? " complete" : ""));
+        };
+        d.OnStartPart = [&](TyDecoder&, const std::string& n, int64_t p) {
+            events.push_back("start " + n + " " + std::to_string(p));
+        };
+        d.OnDonePart = [&](TyDecoder&, const std::string& n, int64_t p, bool corrupt) {
+            events.push_back("part " + n + " " + std::to_string(p) + (corrupt ? " corrupt" : ""));
+        };
+        d.OnNotice = [&](TyDecoder&, const std::string& t) { events.push_back("notice " + t); };
+        d.setActive(true);
+        return events;
+    }
+    std::vector<std::string> run(const std::vector<fs::path>& inputs, std::size_t block = TyDecoder::kBlockSize)
+    {
+        TyDecoder d(block);
+        auto events = run(d, inputs);
+        last = {d.FileCorrupt(), d.CorruptReason()};
+        return events;
+    }
+
+    fs::path root, out;
+    std::pair<bool, std::string> last;
+};
+
+} // namespace
+
+TEST(CRC32, CheckValueAndConventions)
+{
+    EXPECT_EQ(CRC32Buf(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(CRC32Buf(CRC32Buf(0, "1234", 4), "56789", 5), 0xCBF43926u);
+    EXPECT_EQ(CRC32Update(0xFFFFFFFF, "123456789", 9), ~0xCBF43926u);
+    EXPECT_EQ(CRC32Buf(0, "", 0), 0u);
+}
+
+TEST_F(TyDecoderTest, SinglePartIsWrittenAndChecked)
+{
+    const std::string data = "abc";
+    EXPECT_EQ(run({write("in.txt", "headers\r\n\r\n" + singlePart("a.bin", data, hex8(crcOf(data))))}),
+              std::vector<std::string>{"done a.bin 3 complete"});
+    EXPECT_EQ(read(out / "a.bin"), data);
+    EXPECT_FALSE(last.first);
+    EXPECT_EQ(last.second, "");
+}
+
+TEST_F(TyDecoderTest, WrongCrcIsReportedButTheFileIsStillWritten)
+{
+    const std::string data = randomBytes(1000, 1);
+    EXPECT_EQ(run({write("in.txt", singlePart("a.bin", data, hex8(crcOf(data) ^ 1)))}),
+              std::vector<std::string>{"done a.bin 1000 corrupt complete"});
+    EXPECT_EQ(read(out / "a.bin"), data);
+    EXPECT_EQ(last, std::make_pair(true, std::string("Bad CRC")));
+}
+
+TEST_F(TyDecoderTest, CrcFFFFFFFFIsARealCrc)
+{
+    // Four bytes chosen by running the CRC backwards make the whole file's CRC FFFFFFFF.
+    const z_crc_t* table = get_crc_table();
+    std::string data = "some data";
+    uint32_t reg = 0;   // register value after the four bytes (final value FFFFFFFF, inverted)
+    for (int k = 0; k < 4; ++k) {
+        int idx = 0;
+        while ((table[idx] >> 24) != (reg >> 24))
+            ++idx;
+        reg = ((reg ^ static_cast<uint32_t>(table[idx])) << 8) | static_cast<uint32_t>(idx);
+    }
+    const uint32_t fix = reg ^ ~crcOf(data);
+    for (int k = 0; k < 4; ++k)
+        data += static_cast<char>(fix >> (8 * k));
+    ASSERT_EQ(crcOf(data), 0xFFFFFFFFu);
+
+    run({write("good.txt", singlePart("good.bin", data, "ffffffff"))});
+    EXPECT_FALSE(last.first) << last.second;
+    run({write("bad.txt", singlePart("bad.bin", "other", "ffffffff"))});
+    EXPECT_EQ(last, std::make_pair(true, std::string("Bad CRC")));
+}
+
+TEST_F(TyDecoderTest, PartTwoBeforePartOneJoinsAndReportsOnce)
+{
+    const std::string data = randomBytes(5000, 2);
+    const std::string text = onePart("x.jpg", data, 2, 2, 3001, 5000) + onePart("x.jpg", data, 1, 2, 1, 3000);
+    // Once in one input, once with the parts in two inputs.
+    for (const auto& inputs : {std::vector<fs::path>{write("both.txt", text)},
+                               std::vector<fs::path>{write("p2.txt", onePart("x.jpg", data, 2, 2, 3001, 5000)),
+                                                     write("p1.txt", onePart("x.jpg", data, 1, 2, 1, 3000))}}) {
+        fs::remove(out / "x.jpg");
+        EXPECT_EQ(run(inputs), (std::vector<std::string>{"start x.jpg 2", "part x.jpg 2", "start x.jpg 1",
+                                                         "part x.jpg 1", "done x.jpg 5000 complete"}));
+        EXPECT_EQ(read(out / "x.jpg"), data);
+        EXPECT_FALSE(last.first) << last.second;
+    }
+}
+
+TEST_F(TyDecoderTest, MissingPartIsReportedIncompleteAtTheEnd)
+{
+    const std::string data = randomBytes(5000, 3);
+    EXPECT_EQ(run({write("in.txt", onePart("x.jpg", data, 1, 2, 1, 3000))}),
+              (std::vector<std::string>{"start x.jpg 1", "part x.jpg 1", "done x.jpg 5000"}));
+}
+
+TEST_F(TyDecoderTest, BadPartCrcMarksThePartAndTheFile)
+{
+    const std::string data = randomBytes(5000, 4);
+    std::string p1 = onePart("x.jpg", data, 1, 2, 1, 3000);
+    p1.replace(p1.find("pcrc32=") + 7, 8, hex8(crcOf(data.substr(0, 3000)) ^ 0x100));
+    const auto events = run({write("in.txt", p1 + onePart("x.jpg", data, 2, 2, 3001, 5000))});
+    EXPECT_EQ(events, (std::vector<std::string>{"start x.jpg 1", "part x.jpg 1 corrupt", "start x.jpg 2",
+                                                "part x.jpg 2", "done x.jpg 5000 corrupt complete"}));
+    EXPECT_EQ(read(out / "x.jpg"), data);
+}
+
+TEST_F(TyDecoderTest, InvalidYbeginOpensNothing)
+{
+    std::vector<std::string> traces;
+    TyDecoder d;
+    d.OnDebugMessage = [&](const std::string& t) { traces.push_back(t); };
+    const auto events = run(d, {write("in.txt", "=ybegin foo=1\r\n" + yencEncodeLines("data") + "=yend size=4\r\n")});
+    EXPECT_TRUE(outputFiles().empty());
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "Invalid ybegin line: ybegin foo=1"), traces.end());
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "Unknown keyword: foo=1"), traces.end());
+    EXPECT_EQ(events.back(), "notice No yEncoded data found in input file: " + (root / "in.txt").string());
+}
+
+TEST_F(TyDecoderTest, NamesAreReducedToPlainFileNamesInTheOutputFolder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a:b*c?.jpg", "abc.jpg"},
+        {"..\\..\\evil.exe", "_...evil.exe"},
+        {"../../../tmp/evil", "_.....tmpevil"},
+        {"\"quoted name.png\"", "quoted name.png"},
+    };
+    for (const auto& [name, want] : cases) {
+        run({write("in.txt", singlePart(name, "x", hex8(crcOf("x"))))});
+        EXPECT_EQ(read(out / want), "x") << name;
+    }
+    EXPECT_EQ(outputFiles().size(), std::size(cases));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);   // in.txt, out
+}
+
+TEST_F(TyDecoderTest, ExistingFilesAndSymlinksAreNeverWrittenThrough)
+{
+    std::ofstream(out / "keep.bin") << "mine";
+    fs::create_symlink(root / "target", out / "link.bin");
+    for (const std::string name : {"keep.bin", "link.bin"}) {
+        try {
+            run({write("in.txt", singlePart(name, "x", hex8(crcOf("x"))))});
+            ADD_FAILURE() << name;
+        } catch (const EyDecoder& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not create output file: " + (out / name).string());
+        }
+    }
+    EXPECT_EQ(read(out / "keep.bin"), "mine");
+    EXPECT_FALSE(fs::exists(root / "target"));
+}
+
+TEST_F(TyDecoderTest, InputErrors)
+{
+    for (const fs::path& p : {root / "missing.txt", write("empty.txt", ""), root}) {
+        try {
+            run({p});
+            ADD_FAILURE() << p;
+        } catch (const EyDecoder& e) {
+            EXPECT_EQ(std::string(e.what()), "Input file not found: " + p.string());
+        }
+    }
+}
+
+// The same multi-part input through many small block sizes: "=" ending a block, "=y" split over two
+// blocks and keyword lines that straddle blocks all come out as with one big block.
+TEST_F(TyDecoderTest, BlockBoundariesChangeNothing)
+{
+    const std::string a = randomBytes(700, 5), b(300, static_cast<char>(0xD6));   // b is all escapes
+    const std::string text = "Subject: x\r\n\r\n" + onePart("a.bin", a, 2, 2, 401, 700) + "junk =x\r\n"
+        + singlePart("b.bin", b, hex8(crcOf(b))) + onePart("a.bin", a, 1, 2, 1, 400);
+    const fs::path in = write("in.txt", text);
+    const auto want = run({in});
+    ASSERT_EQ(read(out / "a.bin"), a);
+    ASSERT_EQ(read(out / "b.bin"), b);
+    for (std::size_t block = 72; block <= 300; ++block) {   // 72: room for the longest keyword line
+        fs::remove(out / "a.bin");
+        fs::remove(out / "b.bin");
+        EXPECT_EQ(run({in}, block), want) << block;
+        EXPECT_TRUE(read(out / "a.bin") == a) << block;
+        EXPECT_TRUE(read(out / "b.bin") == b) << block;
+    }
+}
+
+TEST_F(TyDecoderTest, KeywordLineLongerThanABlockEnds)
+{
+    const std::string longLine = "=ybegin line=128 size=3 name=" + std::string(300, 'n') + "\r\n";
+    const std::string text = longLine + yencEncodeLines("abc") + "=yend size=3\r\n"
+        + singlePart("ok.bin", "ok", hex8(crcOf("ok")));
+    run({write("in.txt", text)}, 64);
+    EXPECT_EQ(read(out / "ok.bin"), "ok");
+    EXPECT_EQ(outputFiles(), std::vector<std::string>{"ok.bin"});
+}
+
+TEST_F(TyDecoderTest, HostileOffsetsAndSizesWriteNothingOutOfBounds)
+{
+    struct Case {
+        std::string header;
+        std::string reason;
+    };
+    const std::string data = "0123456789";
+    const Case cases[] = {
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=0 end=10\r\n", "Invalid part length"},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=8 end=3\r\n", "Invalid part length"},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=2000000000\r\n", "Invalid part length"},
+        {"=ybegin part=1 line=128 size=99999999999999 name=h.bin\r\n=ypart begin=99999999999 end=99999999999\r\n",
+         "Invalid file size"},
+        {"=ybegin part=1 line=128 name=h.bin\r\n=ypart begin=9223372036854775807 end=9223372036854775807\r\n",
+         "Invalid file size"},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=4\r\n", "Invalid part length"},
+        {"=ybegin line=128 size=4 name=h.bin\r\n", "Invalid file size"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out / "h.bin");
+        run({write("in.txt", c.header + yencEncodeLines(data) + "=yend size=10\r\n")});
+        EXPECT_EQ(last, std::make_pair(true, c.reason)) << c.header;
+        EXPECT_LE(fs::file_size(out / "h.bin"), 4u) << c.header;
+    }
+}
+
+TEST_F(TyDecoderTest, LargeOffsetLeavesASparseHole)
+{
+    const int64_t begin = int64_t{3} << 30;   // 3 GiB in
+    const std::string text = "=ybegin part=2 total=2 line=128 size=" + std::to_string(begin + 1)
+        + " name=s.bin\r\n=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(begin + 1)
+        + "\r\n" + yencEncodeLines("zz") + "=yend size=2 part=2 pcrc32=" + hex8(crcOf("zz")) + "\r\n";
+    run({write("in.txt", text)});
+    EXPECT_FALSE(last.first) << last.second;
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "s.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, begin + 1);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);   // nothing like 3 GiB was written
+}
+
+TEST_F(TyDecoderTest, InterleavedFilesAndDataWithoutAFile)
+{
+    const std::string a = randomBytes(500, 6), b = randomBytes(500, 7);
+    const std::string text = "=ybegin line=128 size=3\r\n" + yencEncodeLines("lost") + "=yend size=3\r\n"
+        + onePart("a.bin", a, 1, 2, 1, 250) + onePart("b.bin", b, 1, 2, 1, 250) + onePart("a.bin", a, 2, 2, 251, 500)
+        + onePart("b.bin", b, 2, 2, 251, 500);
+    run({write("in.txt", text)});
+    EXPECT_EQ(read(out / "a.bin"), a);
+    EXPECT_EQ(read(out / "b.bin"), b);
+    EXPECT_EQ(outputFiles(), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
+TEST_F(TyDecoderTest, ProgressAbortEndsTheRunWithoutEvents)
+{
+    const std::string data = randomBytes(400000, 8);
+    const fs::path in = write("in.txt", singlePart("big.bin", data, hex8(crcOf(data))));
+    std::vector<int> seen;
+    TyDecoder d(65536);
+    d.OnProgress = [&](TyDecoder&, uint16_t percent, bool& abort) {
+        seen.push_back(percent);
+        abort = seen.size() == 3;
+    };
+    EXPECT_TRUE(run(d, {in}).empty());
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_GT(seen[2], seen[1]);
+    EXPECT_FALSE(d.Active());
+}
+
+TEST_F(TyDecoderTest, DecodeToInputFolder)
+{
+    fs::create_directory(root / "sub");
+    const fs::path in = write("sub/in.txt", singlePart("here.bin", "h", hex8(crcOf("h"))));
+    TyDecoder d;
+    d.setDecodeToInputFolder(true);
+    run(d, {in});
+    EXPECT_EQ(read(root / "sub/here.bin"), "h");
+    EXPECT_EQ(d.OutputFileName(), root / "sub/here.bin");
+}

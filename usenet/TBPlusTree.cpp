@@ -1,0 +1,683 @@
+#include "usenet/TBPlusTree.h"
+
+#include "platform/file/MappedFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// Node file header (record 0).
+constexpr int kHdrBuckets = 4, kHdrItems = 8, kHdrRoot = 12, kHdrNextNode = 16, kHdrNextData = 20;
+constexpr int kHdrFreeNode = 24, kHdrFreeData = 28, kHdrHeight = 32;
+// Node record.
+constexpr int kNodeCount = 4, kNodeKeys = 8, kNodePointers = 912;
+constexpr int kShortString = TBPlusTree::kKeyLength + 1;
+// Data record.
+constexpr int kDataKey = 1, kDataText = 42, kDataStamp = 88, kDataFlag = 96, kDataFreeNext = 4;
+// Redo file: a state word (number of complete entries, 0 = nothing to replay), then entries of
+// a node file record number and the record's new bytes. An insert changes at most one node per
+// level in place, plus the header.
+constexpr int kRedoEntries = 8;
+constexpr int kRedoEntry = 4 + TBPlusTree::kNodeSize;
+constexpr int kRedoMaxEntries = TBPlusTree::kMaxHeight + 1;
+constexpr uint64_t kRedoSize = kRedoEntries + uint64_t(kRedoMaxEntries) * kRedoEntry;
+
+int32_t getI32(const uint8_t* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+void putI32(uint8_t* p, int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    p[0] = uint8_t(u);
+    p[1] = uint8_t(u >> 8);
+    p[2] = uint8_t(u >> 16);
+    p[3] = uint8_t(u >> 24);
+}
+
+double getF64(const uint8_t* p)
+{
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i)
+        u = u << 8 | p[i];
+    return std::bit_cast<double>(u);
+}
+
+void putF64(uint8_t* p, double d)
+{
+    const uint64_t u = std::bit_cast<uint64_t>(d);
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(u >> (8 * i));
+}
+
+std::string_view cut(std::string_view s)
+{
+    return s.substr(0, TBPlusTree::kKeyLength);
+}
+
+// A short string: a length byte, then the bytes; the rest of its 41 bytes is zero.
+void putShort(uint8_t* p, std::string_view s)
+{
+    s = cut(s);
+    std::memset(p, 0, kShortString);
+    p[0] = uint8_t(s.size());
+    std::memcpy(p + 1, s.data(), s.size());
+}
+
+std::string_view shortView(const uint8_t* p)
+{
+    return {reinterpret_cast<const char*>(p + 1), p[0]};
+}
+
+const uint8_t* keyAt(const uint8_t* node, int j)   // keys are 1-based
+{
+    return node + kNodeKeys + (j - 1) * kShortString;
+}
+
+int32_t pointerAt(const uint8_t* node, int i)
+{
+    return getI32(node + kNodePointers + 4 * i);
+}
+
+// Keeps the compiler and the processor from reordering the stores on either side, so that the
+// files show them in program order when the process dies between two of them.
+void orderStores()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+std::string errnoText(int err)
+{
+    return std::generic_category().message(err);
+}
+
+} // namespace
+
+struct TBPlusTree::Image {
+    int32_t record = 0;
+    std::array<uint8_t, kNodeSize> bytes{};
+};
+
+namespace {
+
+// The entries of a node in order: keys 1..n with pointers 0..n.
+struct Entries {
+    int count = 0;
+    std::array<std::array<uint8_t, kShortString>, TBPlusTree::kMaxKeys + 2> keys{};   // [1..]
+    std::array<int32_t, TBPlusTree::kMaxKeys + 2> pointers{};                          // [0..]
+};
+
+void writeNode(uint8_t* out, const Entries& e, int from, int count, int32_t pointer0)
+{
+    std::memset(out, 0, TBPlusTree::kNodeSize);
+    putI32(out + kNodeCount, count);
+    putI32(out + kNodePointers, pointer0);
+    for (int j = 1; j <= count; ++j) {
+        std::memcpy(out + kNodeKeys + (j - 1) * kShortString, e.keys[size_t(from + j - 1)].data(), kShortString);
+        putI32(out + kNodePointers + 4 * j, e.pointers[size_t(from + j - 1)]);
+    }
+}
+
+} // namespace
+
+TBPlusTree::TBPlusTree() = default;
+
+TBPlusTree::~TBPlusTree()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; Close() is the place to see errors.
+    }
+}
+
+void TBPlusTree::damaged(const std::string& what) const
+{
+    throw EBPlusTreeError(m_folder + kNodeFile + ": the history store is damaged (" + what + ")");
+}
+
+void TBPlusTree::ensureOpen() const
+{
+    if (!m_open)
+        throw EBPlusTreeError("the history store is not open");
+}
+
+void TBPlusTree::Open(const std::string& folder)
+{
+    Close();
+    m_folder = folder;
+    if (m_folder.empty() || m_folder.back() != '/')
+        m_folder += '/';
+    try {
+        openFiles(m_folder);
+        replayRedo();
+        loadHeader();
+    } catch (const std::system_error& e) {
+        m_nodes.reset();
+        m_data.reset();
+        m_redo.reset();
+        throw EBPlusTreeError(e.what());
+    } catch (...) {
+        m_nodes.reset();
+        m_data.reset();
+        m_redo.reset();
+        throw;
+    }
+    m_levels.assign(size_t(m_header.Height), -1);
+    if (m_header.Height > 0)
+        m_levels[0] = m_header.Root;
+    m_found = -1;
+    m_accesses = 0;
+    m_open = true;
+}
+
+namespace {
+
+int openRegular(const std::string& path, int flags, mode_t mode = 0600)
+{
+    const int fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+[[noreturn]] void cannot(const std::string& what, const std::string& path, int err)
+{
+    throw EBPlusTreeError("cannot " + what + " " + path + ": " + errnoText(err));
+}
+
+// Writes a new store's header into a private file and links it in under the node file's name, so
+// the node file appears complete or not at all. The new file is locked before anyone can see it.
+// Returns its descriptor, or -1 when another process made the node file meanwhile.
+int createNodeFile(const std::string& folder)
+{
+    const std::string path = folder + TBPlusTree::kNodeFile;
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        cannot("create", tmp, errno);
+    std::array<uint8_t, TBPlusTree::kNodeSize> header{};
+    header[0] = 1;
+    putI32(&header[kHdrRoot], -1);
+    putI32(&header[kHdrNextNode], 1);
+    putI32(&header[kHdrFreeNode], -1);
+    putI32(&header[kHdrFreeData], -1);
+    const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::pwrite(fd, header.data(), header.size(), 0) == ssize_t(header.size());
+    const int err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        cannot("write", tmp, err);
+    }
+    const int linked = ::link(tmp.c_str(), path.c_str());
+    const int linkErr = errno;
+    ::unlink(tmp.c_str());
+    if (linked != 0) {
+        ::close(fd);
+        if (linkErr == EEXIST)
+            return -1;
+        cannot("create", path, linkErr);
+    }
+    return fd;
+}
+
+} // namespace
+
+void TBPlusTree::openFiles(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw EBPlusTreeError("cannot create the folder " + folder + ": " + ec.message());
+    const std::string nodePath = folder + kNodeFile, dataPath = folder + kDataFile;
+    const std::string redoPath = folder + kRedoFile;
+
+    int nodeFd = -1, dataFd = -1;
+    bool created = false;
+    for (int attempt = 0; attempt < 3 && nodeFd < 0; ++attempt) {
+        nodeFd = openRegular(nodePath, 0);
+        if (nodeFd >= 0) {
+            if (::flock(nodeFd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                ::close(nodeFd);
+                if (err == EWOULDBLOCK)
+                    throw EBPlusTreeError(nodePath + " is in use by another process");
+                cannot("lock", nodePath, err);
+            }
+            break;
+        }
+        // Only a missing node file means there is no store; anything else (no access, a folder
+        // in its place, a symbolic link) must leave whatever is there untouched.
+        if (errno != ENOENT)
+            cannot("open", nodePath, errno);
+        dataFd = openRegular(dataPath, O_CREAT);
+        if (dataFd < 0)
+            cannot("open", dataPath, errno);
+        struct stat st {};
+        if (::fstat(dataFd, &st) != 0 || st.st_size != 0) {
+            ::close(dataFd);
+            throw EBPlusTreeError(dataPath + " holds records but " + nodePath
+                                  + " is missing; remove both files to start an empty history");
+        }
+        nodeFd = createNodeFile(folder);
+        created = nodeFd >= 0;
+        if (!created) {
+            ::close(dataFd);
+            dataFd = -1;
+        }
+    }
+    if (nodeFd < 0)
+        throw EBPlusTreeError("cannot create " + nodePath);
+    m_nodes = std::make_unique<plat::MappedFile>(nodeFd, nodePath);
+
+    if (dataFd < 0) {
+        dataFd = openRegular(dataPath, 0);
+        if (dataFd < 0 && errno == ENOENT) {
+            // A data file may be made anew only for a store that has no data records.
+            if (m_nodes->size() < uint64_t(kNodeSize) || getI32(m_nodes->data() + kHdrNextData) != 0)
+                throw EBPlusTreeError(dataPath + " is missing");
+            dataFd = openRegular(dataPath, O_CREAT | O_EXCL);
+        }
+        if (dataFd < 0)
+            cannot("open", dataPath, errno);
+    }
+    m_data = std::make_unique<plat::MappedFile>(dataFd, dataPath);
+
+    const int redoFd = openRegular(redoPath, O_CREAT);
+    if (redoFd < 0)
+        cannot("open", redoPath, errno);
+    m_redo = std::make_unique<plat::MappedFile>(redoFd, redoPath);
+    if (created) {
+        // Whatever a redo file holds belongs to an earlier store that was removed.
+        m_redo->resize(0);
+    }
+}
+
+void TBPlusTree::replayRedo()
+{
+    plat::MappedFile& redo = *m_redo;
+    if (redo.size() >= 4) {
+        const uint32_t entries = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(redo.data())).load();
+        if (entries != 0) {
+            if (entries > uint32_t(kRedoMaxEntries) || redo.size() < kRedoEntries + uint64_t(entries) * kRedoEntry)
+                damaged("redo file");
+            for (uint32_t k = 0; k < entries; ++k) {
+                const uint8_t* e = redo.data() + kRedoEntries + uint64_t(k) * kRedoEntry;
+                const int32_t record = getI32(e);
+                if (record < 0 || (uint64_t(record) + 1) * kNodeSize > m_nodes->size())
+                    damaged("redo file");
+                std::memcpy(m_nodes->data() + uint64_t(record) * kNodeSize, e + 4, kNodeSize);
+            }
+            orderStores();
+            std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(redo.data())).store(0);
+        }
+    }
+    if (redo.size() != kRedoSize)
+        redo.resize(kRedoSize);
+}
+
+void TBPlusTree::loadHeader()
+{
+    if (m_nodes->size() < uint64_t(kNodeSize))
+        damaged("the header is cut short");
+    const uint8_t* p = m_nodes->data();
+    if (p[0] != 1)
+        damaged("not a history store");
+    Header h;
+    h.Buckets = getI32(p + kHdrBuckets);
+    h.Items = getI32(p + kHdrItems);
+    h.Root = getI32(p + kHdrRoot);
+    h.NextNode = getI32(p + kHdrNextNode);
+    h.NextData = getI32(p + kHdrNextData);
+    h.FreeNode = getI32(p + kHdrFreeNode);
+    h.FreeData = getI32(p + kHdrFreeData);
+    h.Height = getI32(p + kHdrHeight);
+
+    const int64_t nodeRecords = int64_t(m_nodes->size() / kNodeSize);
+    const int64_t dataRecords = int64_t(m_data->size() / kDataSize);
+    if (h.NextNode < 1 || h.NextNode > nodeRecords)
+        damaged("node file cut short or bad node count");
+    if (h.NextData < 0 || h.NextData > dataRecords)
+        damaged("data file cut short or bad record count");
+    if (h.Buckets < 0 || h.Items < 0)
+        damaged("bad counts");
+    if (h.Height < 0 || h.Height > kMaxHeight || h.Height >= h.NextNode || (h.Height == 0) != (h.Root == -1)
+        || (h.Height > 0 && (h.Root < 1 || h.Root >= h.NextNode)))
+        damaged("bad root or height");
+    if ((h.FreeNode != -1 && (h.FreeNode < 1 || h.FreeNode >= h.NextNode))
+        || (h.FreeData != -1 && (h.FreeData < 0 || h.FreeData >= h.NextData)))
+        damaged("bad free list");
+    m_header = h;
+    repairCounters();
+}
+
+// A store written by a process that died before writing its header may hold records beyond the
+// header's next-unused numbers, and the tree may point at them. Taking those numbers again would
+// overwrite live records, so the counters move past the last record that holds anything. (Growth
+// steps beyond the records in use are zero, and a record in use never is: a node holds a key
+// and a data record a key or a time stamp.)
+void TBPlusTree::repairCounters()
+{
+    auto lastUsed = [](const plat::MappedFile& f, int size, int32_t from) {
+        static const std::array<uint8_t, kNodeSize> zero{};
+        int64_t n = int64_t(f.size() / uint64_t(size));
+        while (n > from && std::memcmp(f.data() + uint64_t(n - 1) * uint64_t(size), zero.data(), size_t(size)) == 0)
+            --n;
+        return int32_t(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+    };
+    Header h = m_header;
+    const int32_t nodes = lastUsed(*m_nodes, kNodeSize, h.NextNode);
+    const int32_t data = lastUsed(*m_data, kDataSize, h.NextData);
+    if (nodes == h.NextNode && data == h.NextData)
+        return;
+    h.Buckets += nodes - h.NextNode;
+    h.Items += data - h.NextData;
+    h.NextNode = nodes;
+    h.NextData = data;
+    commit({}, h);
+    m_header = h;
+}
+
+void TBPlusTree::Close()
+{
+    if (!m_nodes)
+        return;
+    m_open = false;
+    m_levels.clear();
+    std::string error;
+    try {
+        // Give back the growth steps, so a closed store is exactly its records.
+        m_nodes->resize(uint64_t(m_header.NextNode) * kNodeSize);
+        m_data->resize(uint64_t(m_header.NextData) * kDataSize);
+    } catch (const std::system_error& e) {
+        error = e.what();
+    }
+    // The redo file is empty after every completed insert; remove it while the lock is still held.
+    if (m_redo && ::unlink(m_redo->name().c_str()) != 0 && error.empty())
+        error = "cannot remove " + m_redo->name() + ": " + errnoText(errno);
+    m_redo.reset();
+    m_data.reset();
+    m_nodes.reset();   // closing the node file releases the lock
+    if (!error.empty())
+        throw EBPlusTreeError(error);
+}
+
+const uint8_t* TBPlusTree::node(int32_t record, bool lowest) const
+{
+    if (record < 1 || record >= m_header.NextNode)
+        damaged("node pointer out of range");
+    const uint8_t* n = m_nodes->data() + uint64_t(record) * kNodeSize;
+    const int32_t count = getI32(n + kNodeCount);
+    if (count < 0 || count > kMaxKeys)
+        damaged("bad key count in node " + std::to_string(record));
+    for (int j = 1; j <= count; ++j)
+        if (keyAt(n, j)[0] > kKeyLength)
+            damaged("bad key in node " + std::to_string(record));
+    for (int i = 0; i <= count; ++i) {
+        const int32_t p = pointerAt(n, i);
+        const bool ok = lowest ? (p >= 0 && p < m_header.NextData) || (i == 0 && p == -1)
+                               : p >= 1 && p < m_header.NextNode;
+        if (!ok)
+            damaged("bad pointer in node " + std::to_string(record));
+    }
+    return n;
+}
+
+// The number of keys in node that are <= key.
+int32_t TBPlusTree::upperBound(const uint8_t* n, std::string_view key) const
+{
+    int32_t lo = 0, hi = getI32(n + kNodeCount);
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (shortView(keyAt(n, mid + 1)) <= key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void TBPlusTree::readData(int32_t record, THistoryRec& rec) const
+{
+    if (record < 0 || record >= m_header.NextData)
+        damaged("data pointer out of range");
+    const uint8_t* d = m_data->data() + uint64_t(record) * kDataSize;
+    if (d[kDataKey] > kKeyLength || d[kDataText] > kKeyLength)
+        damaged("bad data record " + std::to_string(record));
+    rec.Key = shortView(d + kDataKey);
+    rec.TextDigest = shortView(d + kDataText);
+    rec.TimeStamp = getF64(d + kDataStamp);
+    rec.Flag = d[kDataFlag] != 0;
+}
+
+void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
+{
+    ensureOpen();
+    m_accesses = 0;
+    m_found = -1;
+    Found = false;
+    const int32_t height = m_header.Height;
+    if (height == 0)
+        return;
+    Key = cut(Key);
+    int32_t r = m_header.Root;
+    for (int32_t level = 0; level + 1 < height; ++level) {
+        const uint8_t* n = node(r, false);
+        r = pointerAt(n, upperBound(n, Key));
+        ++m_accesses;
+        m_levels[size_t(level + 1)] = r;
+    }
+    const uint8_t* leaf = node(r, true);
+    const int32_t i = upperBound(leaf, Key);
+    const int32_t p = pointerAt(leaf, i);
+    if (p == -1 || (i > 0 && shortView(keyAt(leaf, i)) != Key))
+        return;
+    THistoryRec rec;
+    readData(p, rec);
+    ++m_accesses;
+    // Pointer 0 of a lowest-level node is the record of the key its parent holds; a smaller key
+    // than the node's first also lands there, so the record's own key decides.
+    if (i == 0 && rec.Key != Key)
+        return;
+    Rec = std::move(rec);
+    Found = true;
+    m_found = p;
+}
+
+int32_t TBPlusTree::takeNode(Header& h)
+{
+    int32_t r;
+    if (h.FreeNode != -1) {
+        r = h.FreeNode;
+        const int32_t next = pointerAt(m_nodes->data() + uint64_t(r) * kNodeSize, 0);
+        if (next != -1 && (next < 1 || next >= h.NextNode))
+            damaged("bad free list");
+        h.FreeNode = next;
+    } else {
+        r = h.NextNode++;
+    }
+    ++h.Buckets;
+    return r;
+}
+
+int32_t TBPlusTree::takeData(Header& h)
+{
+    int32_t r;
+    if (h.FreeData != -1) {
+        r = h.FreeData;
+        const int32_t next = getI32(m_data->data() + uint64_t(r) * kDataSize + kDataFreeNext);
+        if (next != -1 && (next < 0 || next >= h.NextData))
+            damaged("bad free list");
+        h.FreeData = next;
+    } else {
+        r = h.NextData++;
+    }
+    ++h.Items;
+    return r;
+}
+
+void TBPlusTree::Insert(const THistoryRec& Rec)
+{
+    ensureOpen();
+    m_accesses = 0;
+    const std::string_view key = cut(Rec.Key);
+    const int32_t height = m_header.Height;
+
+    // An insert takes at most one node per level plus a new root, and one data record. Grow the
+    // files first, so that nothing after this can fail half-way for want of space.
+    if (m_header.NextNode > std::numeric_limits<int32_t>::max() - height - 1
+        || m_header.NextData == std::numeric_limits<int32_t>::max())
+        throw EBPlusTreeError(m_folder + kNodeFile + ": the history store is full");
+    try {
+        m_nodes->reserve(uint64_t(m_header.NextNode + height + 1) * kNodeSize);
+        m_data->reserve(uint64_t(m_header.NextData + 1) * kDataSize);
+    } catch (const std::system_error& e) {
+        throw EBPlusTreeError(e.what());
+    }
+
+    // Down to the lowest level, remembering the node and the position at each level.
+    std::array<int32_t, kMaxHeight> path{}, position{};
+    int32_t r = m_header.Root;
+    for (int32_t level = 0; level < height; ++level) {
+        const uint8_t* n = node(r, level + 1 == height);
+        if (m_levels[size_t(level)] != r) {
+            ++m_accesses;
+            m_levels[size_t(level)] = r;
+        }
+        path[size_t(level)] = r;
+        position[size_t(level)] = upperBound(n, key);
+        if (level + 1 < height)
+            r = pointerAt(n, position[size_t(level)]);
+    }
+
+    // New records go into slots nothing points at yet, so they are written directly.
+    Header h = m_header;
+    const int32_t dataRecord = takeData(h);
+    {
+        uint8_t* d = m_data->data() + uint64_t(dataRecord) * kDataSize;
+        std::memset(d, 0, kDataSize);
+        putShort(d + kDataKey, key);
+        putShort(d + kDataText, Rec.TextDigest);
+        putF64(d + kDataStamp, Rec.TimeStamp);
+        d[kDataFlag] = Rec.Flag ? 1 : 0;
+        ++m_accesses;
+    }
+
+    // Back up: put the handed-up key and pointer after the keys <= it; a full node splits.
+    std::vector<Image> inPlace;
+    std::array<uint8_t, kShortString> upKey{};
+    putShort(upKey.data(), key);
+    int32_t upPointer = dataRecord;
+    bool handing = true;
+    for (int32_t level = height - 1; level >= 0 && handing; --level) {
+        const uint8_t* n = m_nodes->data() + uint64_t(path[size_t(level)]) * kNodeSize;
+        const int count = getI32(n + kNodeCount);
+        const int at = position[size_t(level)] + 1;
+        Entries e;
+        e.count = count + 1;
+        e.pointers[0] = pointerAt(n, 0);
+        for (int j = 1, src = 1; j <= e.count; ++j) {
+            if (j == at) {
+                e.keys[size_t(j)] = upKey;
+                e.pointers[size_t(j)] = upPointer;
+            } else {
+                std::memcpy(e.keys[size_t(j)].data(), keyAt(n, src), kShortString);
+                e.pointers[size_t(j)] = pointerAt(n, src);
+                ++src;
+            }
+        }
+        Image& left = inPlace.emplace_back();
+        left.record = path[size_t(level)];
+        if (e.count <= kMaxKeys) {
+            writeNode(left.bytes.data(), e, 1, e.count, e.pointers[0]);
+            ++m_accesses;
+            handing = false;
+            break;
+        }
+        // 23 keys: 1 to 11 stay, 12 goes up, 13 to 23 move to a new node whose pointer 0 is 12's.
+        constexpr int kKeep = (kMaxKeys + 1) / 2;
+        const int32_t right = takeNode(h);
+        writeNode(m_nodes->data() + uint64_t(right) * kNodeSize, e, kKeep + 2, kMaxKeys - kKeep, e.pointers[kKeep + 1]);
+        writeNode(left.bytes.data(), e, 1, kKeep, e.pointers[0]);
+        m_accesses += 2;
+        upKey = e.keys[kKeep + 1];
+        upPointer = right;
+    }
+    if (handing) {
+        // The root split (or the tree was empty): a new root over the old one.
+        const int32_t root = takeNode(h);
+        Entries e;
+        e.keys[1] = upKey;
+        e.pointers[1] = upPointer;
+        writeNode(m_nodes->data() + uint64_t(root) * kNodeSize, e, 1, 1, h.Root);
+        ++m_accesses;
+        h.Root = root;
+        ++h.Height;
+    }
+
+    commit(inPlace, h);
+    ++m_accesses;
+    if (h.Height != height) {
+        m_levels.assign(size_t(h.Height), -1);
+        m_levels[0] = h.Root;
+    }
+    m_header = h;
+}
+
+// Writes the changed nodes and the header h so that a process killed at any point leaves either
+// all of them or none of them in effect (after the next open's replay).
+void TBPlusTree::commit(const std::vector<Image>& inPlace, const Header& h)
+{
+    Image header;
+    header.record = 0;
+    header.bytes[0] = 1;
+    putI32(&header.bytes[kHdrBuckets], h.Buckets);
+    putI32(&header.bytes[kHdrItems], h.Items);
+    putI32(&header.bytes[kHdrRoot], h.Root);
+    putI32(&header.bytes[kHdrNextNode], h.NextNode);
+    putI32(&header.bytes[kHdrNextData], h.NextData);
+    putI32(&header.bytes[kHdrFreeNode], h.FreeNode);
+    putI32(&header.bytes[kHdrFreeData], h.FreeData);
+    putI32(&header.bytes[kHdrHeight], h.Height);
+
+    uint8_t* redo = m_redo->data();
+    uint32_t entries = 0;
+    auto log = [&](const Image& image) {
+        uint8_t* e = redo + kRedoEntries + uint64_t(entries++) * kRedoEntry;
+        putI32(e, image.record);
+        std::memcpy(e + 4, image.bytes.data(), kNodeSize);
+    };
+    for (const Image& image : inPlace)
+        log(image);
+    log(header);
+    std::atomic_ref<uint32_t> state(*reinterpret_cast<uint32_t*>(redo));
+    orderStores();   // new records and the redo entries before the mark
+    state.store(entries, std::memory_order_relaxed);
+    orderStores();   // the mark before any change in place
+    for (const Image& image : inPlace)
+        std::memcpy(m_nodes->data() + uint64_t(image.record) * kNodeSize, image.bytes.data(), kNodeSize);
+    std::memcpy(m_nodes->data(), header.bytes.data(), kNodeSize);
+    orderStores();   // every change in place before the mark is cleared
+    state.store(0, std::memory_order_relaxed);
+}

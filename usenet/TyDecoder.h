@@ -1,0 +1,140 @@
+#pragma once
+// yEnc decoder (format 1.x: =ybegin, =ypart and =yend keyword lines). Decodes one or more input files
+// into files of an output folder, joining the parts of a multi-part file at their own offsets and
+// checking sizes and CRC-32 values. Driven like the other coders: set the properties, then
+// setActive(true) runs the whole decode on the calling thread and returns when it is done.
+//
+// Article data is hostile input. Output names go through plat::sanitizeFileName and files are created
+// only inside OutputPath, new (an existing file is never opened or replaced) and never through a
+// symlink. Offsets and sizes are 64-bit and checked before anything is written (begin >= 1,
+// end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
+// rather than written as zeros, and no write goes beyond the part's end or the file's size. Data that
+// breaks these rules is dropped and the part is reported corrupt.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/fs/UniqueFd.h"
+
+class EyDecoder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One keyword line. Numbers are absent when not given or not convertible.
+struct TKeyword {
+    enum Kind { Invalid = 0, YBegin = 1, YEnd = 2, YPart = 3 };
+    int kind = Invalid;
+    std::optional<int64_t> line, size, total, part, begin, end;
+    std::optional<uint32_t> crc32, pcrc32;   // FFFFFFFF is a CRC like any other
+    std::string name;                        // already reduced to a safe file name; empty when absent
+};
+
+// Per output file of one run.
+struct TPartStats {
+    int64_t Total = 0;          // highest part number seen
+    int64_t Processed = 0;      // =ypart lines seen
+    int64_t Corrupt = 0;        // parts found corrupt
+    bool LastProcessed = false; // a part ended at the file's size
+    bool Reported = false;      // OnDoneDecode has fired
+    int64_t FileSize = -1;      // "size" of the file's =ybegin
+};
+
+class TyDecoder {
+public:
+    static constexpr std::size_t kBlockSize = 2097152;        // input and output buffers
+    static constexpr int64_t kMaxFileSize = int64_t{64} << 30; // larger sizes or offsets are refused
+
+    using TyDecProgressEvent = std::function<void(TyDecoder& sender, uint16_t percent, bool& abort)>;
+    using TyDecNotice = std::function<void(TyDecoder& sender, const std::string& text)>;
+    using TOnDebugMessage = std::function<void(const std::string& text)>;
+    using TyDecDoneDecodeEvent = std::function<void(TyDecoder& sender, const std::string& fileName,
+                                                    int64_t fileSize, bool corrupt, bool complete)>;
+    using TyDecStartPartEvent = std::function<void(TyDecoder& sender, const std::string& fileName, int64_t partNo)>;
+    using TyDecDonePartEvent = std::function<void(TyDecoder& sender, const std::string& fileName, int64_t partNo,
+                                                  bool corrupt)>;
+
+    // blockSize is the size of the input and output buffers; tests pass small ones to exercise
+    // lines and escapes that straddle blocks.
+    explicit TyDecoder(std::size_t blockSize = kBlockSize);
+    ~TyDecoder();
+    TyDecoder(const TyDecoder&) = delete;
+    TyDecoder& operator=(const TyDecoder&) = delete;
+
+    // Setting True runs DecodeFile and returns when it is done; reading gives True during a run.
+    bool Active() const { return m_active; }
+    void setActive(bool active);
+
+    std::vector<std::filesystem::path>& InputFileList() { return m_inputFileList; }
+    const std::filesystem::path& InputFileName() const { return m_inputFileName; }
+    const std::filesystem::path& OutputPath() const { return m_outputPath; }
+    void setOutputPath(const std::filesystem::path& path) { m_outputPath = path; }
+    bool DecodeToInputFolder() const { return m_decodeToInputFolder; }
+    void setDecodeToInputFolder(bool value) { m_decodeToInputFolder = value; }
+
+    const std::filesystem::path& OutputFileName() const { return m_outputFileName; }
+    bool FileCorrupt() const { return m_fileCorrupt; }
+    const std::string& CorruptReason() const { return m_corruptReason; }
+    const std::string& Filename() const { return m_filename; }
+    int64_t TotalParts() const { return m_totalParts; }
+    int64_t PartNo() const { return m_partNo; }
+    std::optional<uint32_t> PartCRC32() const { return m_partCRC32; }
+    uint32_t CalcPartCRC32() const { return m_calcPartCRC32; }
+    int64_t PartSize() const { return m_partSize; }
+    std::optional<uint32_t> FileCRC32() const { return m_fileCRC32; }
+    uint32_t CalcFileCRC32() const { return m_calcFileCRC32; }
+    int64_t FileSize() const { return m_fileSize; }
+    bool MultiPart() const { return m_multiPart; }
+
+    TyDecProgressEvent OnProgress;
+    TyDecNotice OnNotice;
+    TOnDebugMessage OnDebugMessage;
+    TyDecDoneDecodeEvent OnDoneDecode;
+    TyDecStartPartEvent OnStartPart;
+    TyDecDonePartEvent OnDonePart;
+
+    // Parses the text of one keyword line (after its '=', without the line end).
+    TKeyword ParseKeywordLine(const std::string& line);
+
+private:
+    enum class Mode { Looking, Decoding, KeywordAtStart, SkippingLine };
+    struct Run;
+
+    void DecodeFile();
+    void ResetState();
+    bool DecodeOneInput(Run& run);
+    void HandleKeyword(Run& run, TKeyword kw);
+    void OpenOutputFile(Run& run, const TKeyword& kw);
+    void SeekOutput(Run& run, int64_t begin);
+    void FlushOutputBuffer(Run& run);
+    void CheckKeywords(Run& run);
+    void CloseOutput(Run& run);
+    void finishRun(Run& run);
+    void setCorrupt(const std::string& reason);
+    void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::size_t m_blockSize;
+    bool m_active = false;
+    std::vector<std::filesystem::path> m_inputFileList;
+    std::filesystem::path m_inputFileName;
+    std::filesystem::path m_outputPath;
+    bool m_decodeToInputFolder = false;
+    std::filesystem::path m_outputFileName;
+    bool m_fileCorrupt = false;
+    std::string m_corruptReason;
+    std::string m_filename;
+    int64_t m_totalParts = -1;
+    int64_t m_partNo = -1;
+    std::optional<uint32_t> m_partCRC32;
+    uint32_t m_calcPartCRC32 = 0xFFFFFFFF;
+    int64_t m_partSize = -1;
+    std::optional<uint32_t> m_fileCRC32;
+    uint32_t m_calcFileCRC32 = 0xFFFFFFFF;
+    int64_t m_fileSize = -1;
+    bool m_multiPart = false;
+};
