@@ -4,6 +4,7 @@
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "mainwindow/StartArchive.h"
 #include "platform/messages/MessageTarget.h"
 
@@ -125,14 +126,14 @@ void TfrmMain::FormCreate()
     FStatusBar->SetPanelText(5, false, FCanvasFont, QString());
     FStatusBar->SetPanelText(6, true, FCanvasFont, QString());
 
+    DeleteStaleTempFiles();
+
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
         HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
 
     for (const char* e : MediaExtensions)
-        FMediaExtensions << QString::fromLatin1(e);
-    FMediaExtensions.sort();
-    FMediaExtensions.removeDuplicates();
+        FMediaExtensions.add(QString::fromLatin1(e));
 
     // The application's help: HTML pages beside the program.
     qApp->setProperty("HelpFile", QCoreApplication::applicationDirPath() + QStringLiteral("/help/"));
@@ -143,9 +144,7 @@ void TfrmMain::FormCreate()
     FFirstFillPending = true;
 
     for (const char* e : ViewableExtensions)
-        FKnownExtensions << QString::fromLatin1(e).toUpper();
-    FKnownExtensions.sort();
-    FKnownExtensions.removeDuplicates();
+        FKnownExtensions.add(QString::fromLatin1(e).toUpper());
 
     const QStringList v = versionNumbers();
     FVersion = v.mid(0, 2).join('.');
@@ -239,6 +238,7 @@ void TfrmMain::FormDestroy()
     FPlayList.clear();
     FSlideList.clear();
     FKnownExtensions.clear();
+    DeleteStaleTempFiles();
     FMediaExtensions.clear();
 }
 

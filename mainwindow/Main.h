@@ -4,6 +4,7 @@
 // the order in which its destruction ends and frees what it owns. Other windows reach the shared
 // lists through frmMain.
 #include "platform/messages/Messages.h"
+#include "platform/strings/StringList.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -44,11 +45,12 @@ public:
     QString Version() const { return FVersion; }
     QString FullVersion() const { return FFullVersion; }
 
-    // Shared lists (read-only for other windows).
-    QStringList FKnownExtensions;   // upper case, sorted, without duplicates
-    QStringList FMediaExtensions;   // as in the table, sorted, without duplicates
-    QStringList FSlideList;
-    QStringList FPlayList;
+    // Shared lists (the extension lists are read-only for other windows). Searched with
+    // FindSortedString, which uses the lists' own comparator.
+    plat::StringList FKnownExtensions{true, plat::Duplicates::Ignore};   // upper case
+    plat::StringList FMediaExtensions{true, plat::Duplicates::Ignore};   // as in the table
+    plat::StringList FSlideList{true, plat::Duplicates::Accept};
+    plat::StringList FPlayList;
 
     QString FCommandLineFile;
     bool FClosing = false;

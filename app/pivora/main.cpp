@@ -55,7 +55,9 @@ std::vector<TFormFactory> formTable()
 
 int main(int argc, char** argv)
 {
+    // Module start, before anything else (also when the start stops at the single-copy check).
     std::srand(unsigned(std::time(nullptr)));
+    FillVersInfoFileTypes();
 
     // The application object makes no window; the boxes below need it.
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "mainwindow/Main.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/Sandbox.h"
@@ -54,15 +55,15 @@ TEST_F(MainTest, CreationSetsCaptionStatusPanelsAndGlobal)
 TEST_F(MainTest, SharedExtensionListsAndIsMediaExtension)
 {
     TfrmMain w;
-    EXPECT_EQ(w.FKnownExtensions.size(), 75);
-    EXPECT_EQ(w.FMediaExtensions.size(), 30);
-    QStringList sorted = w.FKnownExtensions;
-    sorted.sort();
-    EXPECT_EQ(w.FKnownExtensions, sorted);
-    EXPECT_EQ(w.FKnownExtensions.count(".ASF"), 1);
-    EXPECT_TRUE(w.FKnownExtensions.contains(".JPG"));
-    EXPECT_FALSE(w.FKnownExtensions.contains(".PDF"));
-    EXPECT_TRUE(w.FMediaExtensions.contains(".mp3"));
+    EXPECT_EQ(w.FKnownExtensions.count(), 75);
+    EXPECT_EQ(w.FMediaExtensions.count(), 30);
+    const QStringList known = w.FKnownExtensions.strings();
+    EXPECT_EQ(known.count(".ASF"), 1);
+    for (int i = 0; i < known.size(); ++i)
+        EXPECT_EQ(FindSortedString(w.FKnownExtensions, known[i], 0, known.size() - 1), i) << known[i].toStdString();
+    EXPECT_GE(FindSortedString(w.FKnownExtensions, ".JPG", 0, 74), 0);
+    EXPECT_EQ(FindSortedString(w.FKnownExtensions, ".PDF", 0, 74), -1);
+    EXPECT_GE(FindSortedString(w.FMediaExtensions, ".mp3", 0, 29), 0);
 
     struct Case {
         const char* ext;
