@@ -165,7 +165,8 @@ void TfrmMain::showEvent(QShowEvent* event)
     // A window manager restoring a minimised window sends a spontaneous show; that is not a showing.
     if (event->spontaneous())
         return;
-    RestorePlacement();
+    RestoreFormStorage(TFormStorage::FormStorage1);
+    RestoreFormStorage(TFormStorage::FormStorage2);
     FormShow();
 }
 
@@ -177,7 +178,7 @@ void TfrmMain::FormShow()
     FCommandLineFile = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
     FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
-    RestorePlacement();
+    RestoreFormStorage(TFormStorage::FormStorage1);
     plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
 }
 
@@ -214,7 +215,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    SavePlacement();
+    SaveFormStorage(TFormStorage::FormStorage1);
+    SaveFormStorage(TFormStorage::FormStorage2);
     FormClose();
     event->accept();
     // Closing the main window ends the program, whatever other windows are open. exit(), not quit():
@@ -233,8 +235,10 @@ void TfrmMain::FormDestroy()
 {
     FClosing = true;
     // A placement that was not written at closing is written now.
-    if (!FPlacementSaved && isVisible())
-        SavePlacement();
+    if (!FPlacementSaved && isVisible()) {
+        SaveFormStorage(TFormStorage::FormStorage1);
+        SaveFormStorage(TFormStorage::FormStorage2);
+    }
     FPlayList.clear();
     FSlideList.clear();
     FKnownExtensions.clear();
@@ -280,4 +284,32 @@ void TfrmMain::SavePlacement()
     ini.endGroup();
     ini.sync();
     FPlacementSaved = true;
+}
+
+void TfrmMain::AddStoredProperty(TFormStorage Storage, const QString& Key, std::function<QVariant()> Get,
+                                 std::function<void(const QVariant&)> Set)
+{
+    FStoredProperties.push_back({Storage, Key, std::move(Get), std::move(Set)});
+}
+
+void TfrmMain::RestoreFormStorage(TFormStorage Storage)
+{
+    if (Storage == TFormStorage::FormStorage1)
+        RestorePlacement();
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    for (const StoredProperty& p : FStoredProperties)
+        if (p.storage == Storage && ini.contains(p.key))
+            p.set(ini.value(p.key));
+}
+
+void TfrmMain::SaveFormStorage(TFormStorage Storage)
+{
+    if (Storage == TFormStorage::FormStorage1)
+        SavePlacement();
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    for (const StoredProperty& p : FStoredProperties)
+        if (p.storage == Storage)
+            ini.setValue(p.key, p.get());
 }

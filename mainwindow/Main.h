@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <vector>
@@ -67,6 +68,15 @@ public:
     std::function<void()> OnFirstFolderFill;
     std::function<void()> OnSaveSettings;
 
+    // The two form storages of the placement file: FormStorage1 keeps the placement and its
+    // properties, FormStorage2 only properties (the full view saves and restores it as well). A module
+    // that owns a stored control adds its property under "<control>.<property>" ("Panel2.Caption").
+    enum class TFormStorage { FormStorage1, FormStorage2 };
+    void AddStoredProperty(TFormStorage Storage, const QString& Key, std::function<QVariant()> Get,
+                           std::function<void(const QVariant&)> Set);
+    void RestoreFormStorage(TFormStorage Storage);
+    void SaveFormStorage(TFormStorage Storage);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +94,14 @@ private:
     QString PlacementFile() const;
     void RestorePlacement();
     void SavePlacement();
+
+    struct StoredProperty {
+        TFormStorage storage;
+        QString key;
+        std::function<QVariant()> get;
+        std::function<void(const QVariant&)> set;
+    };
+    std::vector<StoredProperty> FStoredProperties;
 
     plat::MessageTarget* FMessages = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;

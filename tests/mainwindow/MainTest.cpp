@@ -154,9 +154,22 @@ TEST_F(MainTest, PlacementIsStoredAndRestored)
         EXPECT_TRUE(ini.contains(key)) << key;
     ini.endGroup();
 
+    // Stored properties go back to their controls at the next showing.
+    {
+        TfrmMain w;
+        QString caption = "/pictures/holiday";
+        w.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(caption); },
+                            [&](const QVariant& v) { caption = v.toString(); });
+        w.show();
+        w.close();
+    }
     TfrmMain again;
+    QString restored;
+    again.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(restored); },
+                            [&](const QVariant& v) { restored = v.toString(); });
     again.show();
     EXPECT_EQ(again.geometry(), QRect(40, 50, 500, 400));
+    EXPECT_EQ(restored, "/pictures/holiday");
     again.close();
 
     // A placement far off every screen is not restored.
