@@ -1,12 +1,14 @@
 #include "core/NewsAccountList.h"
 
+#include "platform/strings/StringList.h"
+
 #include <algorithm>
 
 namespace {
-// Ordinal comparison of the upper-cased names: one comparator for sorting and finding.
+// The string lists' comparator (ASCII upper-case ordinal), for sorting and finding alike.
 int compareNames(const QString& a, const QString& b)
 {
-    return a.toUpper().compare(b.toUpper());
+    return plat::compareStrings(a, b, false);
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// The accounts list (the main window's FNewsAccounts): sorted by name without regard to case, one
-// account per name, owning its accounts.
+// The accounts list (the main window's FNewsAccounts): sorted by name without regard to case (the
+// string lists' comparator), one account per name, owning its accounts.
 #include "core/NewsConf.h"
 
 #include <QString>
