@@ -1,25 +1,12 @@
 #include "core/NewsAccountList.h"
 
+#include "platform/strings/StringList.h"
+
 #include <algorithm>
-
-namespace {
-
-char16_t upperAscii(char16_t c)
-{
-    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-}
-
-} // namespace
 
 int NewsAccountList::Compare(const QString& a, const QString& b)
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = upperAscii(a[i].unicode()), y = upperAscii(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return plat::compareStrings(a, b, false);
 }
 
 QStringList NewsAccountList::Names() const

@@ -1,12 +1,12 @@
 #include "core/OptionsSettings.h"
 
-#include "core/EConvertError.h"
 #include "core/NewsAccounts.h"
 #include "core/PivoraOptions.h"
 #include "core/StoredPasswords.h"
-#include "platform/fs/SafeName.h"
+#include "core/VuxIvGlobals.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/strings/ConvertError.h"
 
 #include <QDir>
 
@@ -14,13 +14,16 @@
 
 namespace {
 
-// Until the start-up module's ReadInstallPath is in: the same lookup ("Path" of "\SOFTWARE\Pivora").
-QString installPathFromRegistry()
+// The open command of a document type, from what the start found on the machine.
+QString documentOpenCommand(const QString& ext)
 {
-    plat::Registry reg;
-    if (!reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Pivora")))
-        return QString();
-    return reg.stringValue(QStringLiteral("Path")).value_or(QString());
+    if (ext == QLatin1String(".pdf"))
+        return VersInfoFileTypes.PdfCommand;
+    if (ext == QLatin1String(".doc"))
+        return VersInfoFileTypes.DocCommand;
+    if (ext == QLatin1String(".xls"))
+        return VersInfoFileTypes.XlsCommand;
+    return QString();
 }
 
 QString keyPath(const char* key)
@@ -54,9 +57,9 @@ OptionsSettings::OptionsSettings(IOptionsControls& dialog, IMainSettingsTarget& 
     : m_dialog(dialog), m_main(main), m_env(std::move(env))
 {
     if (!m_env.installPath)
-        m_env.installPath = installPathFromRegistry;
+        m_env.installPath = ReadInstallPath;
     if (!m_env.openCommand)
-        m_env.openCommand = [](const QString&) { return QString(); };
+        m_env.openCommand = documentOpenCommand;
     if (!m_env.passwordKey)
         m_env.passwordKey = PasswordKeyString;
 }
@@ -483,7 +486,7 @@ void OptionsSettings::SaveSettings()
 {
     // Everything that can refuse the save is checked before the first write, so a refused save
     // leaves the registry as it was (not half of "Mail" written).
-    const int32_t port = StrToInt(m_dialog.text(QStringLiteral("edtPort")));
+    const int32_t port = plat::strToInt(m_dialog.text(QStringLiteral("edtPort")));
 
     // The list takes the bars' size when they differ from it (the user moved them).
     ThumbListOptions o = m_main.thumbOptions();

@@ -3,7 +3,7 @@
 // live settings (PivoraOptions, the preferences dialog's controls, the main window's items, the
 // news accounts). The preferences dialog owns one and runs LoadSettings / SaveSettings through it.
 //
-// SaveSettings checks what it cannot write first (a port box with letters raises EConvertError
+// SaveSettings checks what it cannot write first (a port box with letters raises plat::ConvertError
 // "'%s' is not a valid integer value" and writes nothing), writes every key in one registry batch
 // (one file write), then loads everything again so that what is shown is what is stored.
 // The dialog's OK handler runs it inside plat::guarded and hides the dialog only when that returns

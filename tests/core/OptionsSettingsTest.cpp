@@ -1,4 +1,3 @@
-#include "core/EConvertError.h"
 #include "core/OptionsSettings.h"
 #include "core/PivoraOptions.h"
 #include "core/StoredPasswords.h"
@@ -279,9 +278,6 @@ TEST(OptionsSettings, LettersInThePortWriteNothingAndShowTheMessage)
     EXPECT_EQ(boxes.last().text, "'25a' is not a valid integer value.");
     EXPECT_EQ(h.file(), before);
     EXPECT_FALSE(h.dialog.isChecked("cbHotTrack"));   // no reload took place
-    EXPECT_THROW(StrToInt("0x1FFFFFFFF"), EConvertError);
-    EXPECT_EQ(StrToInt(" -42"), -42);
-    EXPECT_EQ(StrToInt("$19"), 25);
 }
 
 TEST(OptionsSettings, ReloadKeepsEachAccountOnceWithItsEditsInMemory)
