@@ -1,7 +1,5 @@
 #pragma once
-// One news-server account as the preferences keep it. The password is clear in memory only; it is
-// stored scrambled (see NewsAccounts.h). The transfer jobs never see this record: they get copies of
-// the current account's values when they are created.
+// One news-server account. Server is the name the account is filed under (its registry subkey).
 #include <QString>
 
 #include <cstdint>
@@ -9,13 +7,13 @@
 struct TNewsConf {
     QString Server;
     QString User;
-    QString Password;
+    QString Password;           // clear in memory only; never logged or shown
     bool Authentication = false;
     int32_t Channels = 1;
     int32_t Port = 119;
-    QString NewsGroups;         // path of the server's group-list file; stored and read back, never opened here
-    int32_t Subscribed = -1;    // index of the chosen download list
-    QString PartsFolder;        // not stored per account
-    QString AttachmentsFolder;  // not stored per account
+    QString NewsGroups;
+    int32_t Subscribed = -1;
+    QString PartsFolder;
+    QString AttachmentsFolder;
     bool Overwrite = true;
 };
