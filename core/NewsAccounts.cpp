@@ -70,7 +70,7 @@ void ReadNewsAccounts(NewsAccountList& Accounts, const QString& InstallFolder,
         auto conf = ReadNewsAccount(name, InstallFolder);
         if (!conf)
             continue;
-        const bool added = Accounts.add(name, std::move(conf));
+        const bool added = Accounts.Add(name, std::move(conf));
         if (OnRead)
             OnRead(name, added);
     }
@@ -81,11 +81,11 @@ void WriteNewsAccounts(const NewsAccountList& Accounts, int32_t Subscribed)
     const QString key = PasswordKeyString();
     plat::RegistryStore::Batch batch;
     plat::Registry reg;
-    for (int i = 0; i < Accounts.count(); ++i) {
-        const QString& name = Accounts.nameAt(i);
+    for (int i = 0; i < Accounts.Count(); ++i) {
+        const QString& name = Accounts.Name(i);
         if (!IsValidNewsServerName(name) || !reg.openKey(accountKey(name), true))
             continue;
-        const TNewsConf& conf = Accounts.at(i);
+        const TNewsConf& conf = Accounts.Account(i);
         reg.writeString(QStringLiteral("User"), conf.User);
         reg.writeDWord(QStringLiteral("Authentication"), conf.Authentication ? 1 : 0);
         reg.writeDWord(QStringLiteral("Channels"), uint32_t(conf.Channels));

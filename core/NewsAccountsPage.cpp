@@ -127,9 +127,7 @@ void NewsAccountsPage::LoadNewsAccounts(const std::function<void(const QString& 
 void NewsAccountsPage::InsertListName(const QString& name)
 {
     int row = 0;
-    // The account list's order: upper-cased, then ordinal.
-    const QString key = name.toUpper();
-    while (row < lbNewsServers->count() && lbNewsServers->item(row)->text().toUpper() < key)
+    while (row < lbNewsServers->count() && NewsAccountList::Compare(lbNewsServers->item(row)->text(), name) < 0)
         ++row;
     lbNewsServers->insertItem(row, name);
 }
@@ -150,7 +148,7 @@ TNewsConf* NewsAccountsPage::SelectedAccount()
         return nullptr;
     btnAddNewsServer->setEnabled(false);
     btnNewsServerUpdate->setEnabled(true);
-    return FNewsAccounts.find(item->text());
+    return FNewsAccounts.FindAccount(item->text());
 }
 
 void NewsAccountsPage::lbNewsServersClick()
@@ -179,7 +177,7 @@ void NewsAccountsPage::AddAccount()
     auto conf = std::make_unique<TNewsConf>();
     ReadControls(*conf);
     conf->Overwrite = cbOverwrite->isChecked();
-    if (!FNewsAccounts.add(server, std::move(conf))) {
+    if (!FNewsAccounts.Add(server, std::move(conf))) {
         plat::showMessage(kDuplicateServer);
         // Update the account of that name, whichever entry happened to be selected.
         const auto same = lbNewsServers->findItems(server, Qt::MatchFixedString);
@@ -234,7 +232,9 @@ void NewsAccountsPage::DeleteAccounts()
             continue;
         const QString name = item->text();
         DeleteNewsAccountKey(name);   // already gone: the account still goes from memory
-        FNewsAccounts.remove(name);
+        int index;
+        if (FNewsAccounts.Find(name, index))
+            FNewsAccounts.Delete(index);
         delete lbNewsServers->takeItem(row);
     }
 }

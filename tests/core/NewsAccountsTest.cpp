@@ -80,10 +80,10 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     a->NewsGroups = sandbox.installDir() + "news/newsgroups/news.example.net.list";
     a->Overwrite = false;
     a->PartsFolder = "/not/stored";
-    ASSERT_TRUE(out.add("news.example.net", std::move(a)));
+    ASSERT_TRUE(out.Add("news.example.net", std::move(a)));
     auto b = std::make_unique<TNewsConf>();
     b->Server = "Alpha.example";
-    ASSERT_TRUE(out.add("Alpha.example", std::move(b)));
+    ASSERT_TRUE(out.Add("Alpha.example", std::move(b)));
     WriteNewsAccounts(out, 2);
 
     // A bare subkey, as a hand-made or older file may hold.
@@ -98,8 +98,8 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     NewsAccountList in;
     std::vector<std::pair<QString, bool>> reads;
     ReadNewsAccounts(in, sandbox.installDir(), [&](const QString& n, bool added) { reads.emplace_back(n, added); });
-    ASSERT_EQ(in.names(), QStringList({"Alpha.example", "bare.example", "news.example.net"}));
-    const TNewsConf& n = *in.find("NEWS.example.net");
+    ASSERT_EQ(in.Names(), QStringList({"Alpha.example", "bare.example", "news.example.net"}));
+    const TNewsConf& n = *in.FindAccount("NEWS.example.net");
     EXPECT_EQ(n.Server, "news.example.net");
     EXPECT_EQ(n.User, "reader");
     EXPECT_EQ(n.Password, "s3cret pass");
@@ -110,9 +110,9 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     EXPECT_EQ(n.Subscribed, 2);
     EXPECT_FALSE(n.Overwrite);
     EXPECT_TRUE(n.PartsFolder.isEmpty());
-    EXPECT_EQ(in.find("alpha.example")->Subscribed, 2);
+    EXPECT_EQ(in.FindAccount("alpha.example")->Subscribed, 2);
 
-    const TNewsConf& bare = *in.find("bare.example");
+    const TNewsConf& bare = *in.FindAccount("bare.example");
     EXPECT_EQ(bare.User, "<logon name>");
     EXPECT_EQ(bare.Password, "");
     EXPECT_FALSE(bare.Authentication);
@@ -123,11 +123,11 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     EXPECT_TRUE(bare.Overwrite);
 
     // Every load after the first finds the names present: nothing doubles, the first account stays.
-    in.find("bare.example")->User = "kept";
+    in.FindAccount("bare.example")->User = "kept";
     reads.clear();
     ReadNewsAccounts(in, sandbox.installDir(), [&](const QString& nm, bool added) { reads.emplace_back(nm, added); });
-    EXPECT_EQ(in.count(), 3);
-    EXPECT_EQ(in.find("bare.example")->User, "kept");
+    EXPECT_EQ(in.Count(), 3);
+    EXPECT_EQ(in.FindAccount("bare.example")->User, "kept");
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_FALSE(reads[0].second);
 }
@@ -154,7 +154,7 @@ TEST_F(NewsAccounts, AHostileServerNameIsRefusedAndNothingIsWritten)
     for (const QString& name : hostile)
         p.add(name);
     EXPECT_EQ(boxes.texts(), QStringList(hostile.size(), kBadName));
-    EXPECT_EQ(p.accounts.count(), 0);
+    EXPECT_EQ(p.accounts.Count(), 0);
     EXPECT_TRUE(p.listed().isEmpty());
     WriteNewsAccounts(p.accounts, -1);
     EXPECT_EQ(fileBytes(sandbox.registryFile()), before);
@@ -166,8 +166,8 @@ TEST_F(NewsAccounts, AHostileServerNameIsRefusedAndNothingIsWritten)
     p.page.edtNewsServer->setText("../../x");
     p.page.btnNewsServerUpdate->click();
     EXPECT_EQ(boxes.texts(), QStringList({kBadName}));
-    EXPECT_EQ(p.accounts.find("news.example.net")->Server, "news.example.net");
-    EXPECT_FALSE(p.accounts.find("news.example.net")->NewsGroups.contains(".."));
+    EXPECT_EQ(p.accounts.FindAccount("news.example.net")->Server, "news.example.net");
+    EXPECT_FALSE(p.accounts.FindAccount("news.example.net")->NewsGroups.contains(".."));
 
     WriteNewsAccounts(p.accounts, -1);
     EXPECT_EQ(storedServers(), QStringList({"news.example.net"}));
@@ -177,7 +177,7 @@ TEST_F(NewsAccounts, AHostileServerNameIsRefusedAndNothingIsWritten)
     plat::Registry().createKey(kNewsKey + "\\a b");
     NewsAccountList in;
     ReadNewsAccounts(in, sandbox.installDir());
-    EXPECT_EQ(in.names(), QStringList({"news.example.net"}));
+    EXPECT_EQ(in.Names(), QStringList({"news.example.net"}));
     EXPECT_FALSE(DeleteNewsAccountKey(".."));
     EXPECT_TRUE(plat::Registry().keyExists(kNewsKey + "\\.."));
     EXPECT_TRUE(plat::Registry().keyExists(kNewsKey));
@@ -195,7 +195,7 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     EXPECT_TRUE(storedServers().isEmpty()) << "Add writes the registry only at the next save";
 
     // Selecting fills the controls; the authentication box switches the account fields.
-    p.accounts.find("news.example.net")->Authentication = true;
+    p.accounts.FindAccount("news.example.net")->Authentication = true;
     p.select("news.example.net");
     EXPECT_EQ(p.page.edtNewsServer->text(), "news.example.net");
     EXPECT_TRUE(p.page.edtNewsUser->isEnabled());
@@ -209,17 +209,17 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     p.page.edtNewsPort->setText("563");
     p.page.btnAddNewsServer->click();
     EXPECT_EQ(boxes.texts(), QStringList({"You already have a server with that name. Entry updated instead"}));
-    EXPECT_EQ(p.accounts.count(), 2);
-    EXPECT_EQ(p.accounts.find("news.example.net")->Port, 563);
-    EXPECT_EQ(p.accounts.find("alpha.example")->Port, 119);
+    EXPECT_EQ(p.accounts.Count(), 2);
+    EXPECT_EQ(p.accounts.FindAccount("news.example.net")->Port, 563);
+    EXPECT_EQ(p.accounts.FindAccount("alpha.example")->Port, 119);
 
     // Update with another server text keeps the account under its old name.
     p.select("news.example.net");
-    p.accounts.find("news.example.net")->Subscribed = 3;
+    p.accounts.FindAccount("news.example.net")->Subscribed = 3;
     p.page.edtNewsServer->setText("reader.example.org");
     p.page.btnNewsServerUpdate->click();
     EXPECT_EQ(p.listed(), QStringList({"alpha.example", "news.example.net"}));
-    const TNewsConf& moved = *p.accounts.find("news.example.net");
+    const TNewsConf& moved = *p.accounts.FindAccount("news.example.net");
     EXPECT_EQ(moved.Server, "reader.example.org");
     EXPECT_EQ(moved.NewsGroups, sandbox.installDir() + "news/newsgroups/reader.example.org.list");
     EXPECT_EQ(moved.Subscribed, -1);
@@ -228,11 +228,11 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     boxes.clear();
     p.add("third.example", "8x");
     EXPECT_EQ(boxes.texts(), QStringList({"'8x' is not a valid integer value."}));
-    EXPECT_EQ(p.accounts.count(), 2);
+    EXPECT_EQ(p.accounts.Count(), 2);
     p.select("alpha.example");
     p.page.edtNewsPort->setText("x");
     p.page.btnNewsServerUpdate->click();
-    EXPECT_EQ(p.accounts.find("alpha.example")->Port, 119);
+    EXPECT_EQ(p.accounts.FindAccount("alpha.example")->Port, 119);
 
     // Delete (the Delete key on the list) removes the subkey at once, with what lies below it.
     WriteNewsAccounts(p.accounts, 0);
@@ -241,7 +241,7 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(p.page.lbNewsServers, &del);
     EXPECT_EQ(p.listed(), QStringList({"news.example.net"}));
-    EXPECT_EQ(p.accounts.names(), QStringList({"news.example.net"}));
+    EXPECT_EQ(p.accounts.Names(), QStringList({"news.example.net"}));
     EXPECT_EQ(storedServers(), QStringList({"news.example.net"}));
     EXPECT_FALSE(plat::Registry().keyExists(kNewsKey + "\\alpha.example\\Download"));
 
@@ -249,7 +249,7 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     plat::Registry().deleteKey(kNewsKey + "\\news.example.net");
     p.select("news.example.net");
     p.page.btnDeleteNewsServer->click();
-    EXPECT_EQ(p.accounts.count(), 0);
+    EXPECT_EQ(p.accounts.Count(), 0);
 }
 
 TEST_F(NewsAccounts, ClearHistoryEndsTheDownloadBeforeTheStoreFilesGo)
