@@ -141,14 +141,19 @@ bool NewsAccountsPage::AcceptServerText() const
     return false;
 }
 
-void NewsAccountsPage::lbNewsServersClick()
+TNewsConf* NewsAccountsPage::SelectedAccount()
 {
     QListWidgetItem* item = lbNewsServers->currentItem();
     if (!item || !item->isSelected())
-        return;
+        return nullptr;
     btnAddNewsServer->setEnabled(false);
     btnNewsServerUpdate->setEnabled(true);
-    const TNewsConf* conf = FNewsAccounts.FindAccount(item->text());
+    return FNewsAccounts.FindAccount(item->text());
+}
+
+void NewsAccountsPage::lbNewsServersClick()
+{
+    const TNewsConf* conf = SelectedAccount();
     if (!conf)
         return;
     edtNewsServer->setText(conf->Server);
@@ -191,12 +196,7 @@ void NewsAccountsPage::btnNewsServerUpdateClick()
 
 void NewsAccountsPage::UpdateAccount()
 {
-    QListWidgetItem* item = lbNewsServers->currentItem();
-    if (!item || !item->isSelected())
-        return;
-    btnAddNewsServer->setEnabled(false);
-    btnNewsServerUpdate->setEnabled(true);
-    TNewsConf* conf = FNewsAccounts.FindAccount(item->text());
+    TNewsConf* conf = SelectedAccount();
     if (!conf || !AcceptServerText())
         return;
     ReadControls(*conf);

@@ -86,6 +86,9 @@ private:
     void UpdateAccount();
     void DeleteAccounts();
     void ClearHistory();
+    // The selected entry's account, with Add disabled and Update enabled; nullptr (and no change)
+    // without a selection.
+    TNewsConf* SelectedAccount();
     bool AcceptServerText() const;
     // Server, user, password, authentication, channels, port, group-list file and both folders from
     // the controls; throws plat::ConvertError (and changes nothing) for a number that is none.
