@@ -3,47 +3,57 @@
 #include <algorithm>
 
 namespace {
-// Ordinal comparison of the upper-cased names: one comparator for sorting and finding.
-int compareNames(const QString& a, const QString& b)
+
+char16_t upperAscii(char16_t c)
 {
-    return a.toUpper().compare(b.toUpper());
+    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
 }
+
 } // namespace
 
-std::vector<NewsAccountList::Entry>::const_iterator NewsAccountList::lowerBound(const QString& name) const
+int NewsAccountList::Compare(const QString& a, const QString& b)
 {
-    return std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                            [](const Entry& e, const QString& n) { return compareNames(e.name, n) < 0; });
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = upperAscii(a[i].unicode()), y = upperAscii(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool NewsAccountList::add(const QString& name, std::unique_ptr<TNewsConf> account)
+QStringList NewsAccountList::Names() const
 {
-    const auto it = lowerBound(name);
-    if (it != m_entries.end() && compareNames(it->name, name) == 0)
+    QStringList names;
+    for (const Item& item : m_items)
+        names << item.name;
+    return names;
+}
+
+bool NewsAccountList::Find(const QString& name, int& index) const
+{
+    const auto it = std::lower_bound(m_items.begin(), m_items.end(), name,
+                                     [](const Item& item, const QString& n) { return Compare(item.name, n) < 0; });
+    index = int(it - m_items.begin());
+    return it != m_items.end() && Compare(it->name, name) == 0;
+}
+
+TNewsConf* NewsAccountList::FindAccount(const QString& name) const
+{
+    int index;
+    return Find(name, index) ? m_items[index].account.get() : nullptr;
+}
+
+bool NewsAccountList::Add(const QString& name, std::unique_ptr<TNewsConf> account)
+{
+    int index;
+    if (Find(name, index))
         return false;
-    m_entries.insert(it, Entry{name, std::move(account)});
+    m_items.insert(m_items.begin() + index, Item{name, std::move(account)});
     return true;
 }
 
-TNewsConf* NewsAccountList::find(const QString& name) const
+void NewsAccountList::Delete(int index)
 {
-    const auto it = lowerBound(name);
-    return it != m_entries.end() && compareNames(it->name, name) == 0 ? it->account.get() : nullptr;
-}
-
-bool NewsAccountList::remove(const QString& name)
-{
-    const auto it = lowerBound(name);
-    if (it == m_entries.end() || compareNames(it->name, name) != 0)
-        return false;
-    m_entries.erase(it);
-    return true;
-}
-
-QStringList NewsAccountList::names() const
-{
-    QStringList out;
-    for (const Entry& e : m_entries)
-        out << e.name;
-    return out;
+    m_items.erase(m_items.begin() + index);
 }

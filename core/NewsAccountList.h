@@ -1,6 +1,6 @@
 #pragma once
-// The accounts list (the main window's FNewsAccounts): sorted by name without regard to case, one
-// account per name, owning its accounts.
+// The accounts by server name, sorted without regard to case; a second account under an existing
+// name is refused. The list owns its accounts.
 #include "core/NewsConf.h"
 
 #include <QString>
@@ -11,21 +11,26 @@
 
 class NewsAccountList {
 public:
-    // Adds the account under name; false (and the account is dropped) when the name is there already.
-    bool add(const QString& name, std::unique_ptr<TNewsConf> account);
-    TNewsConf* find(const QString& name) const;
-    bool remove(const QString& name);
-    void clear() { m_entries.clear(); }
-    int count() const { return int(m_entries.size()); }
-    QStringList names() const;
-    const QString& nameAt(int i) const { return m_entries[size_t(i)].name; }
-    TNewsConf& at(int i) const { return *m_entries[size_t(i)].account; }
+    int Count() const { return int(m_items.size()); }
+    const QString& Name(int index) const { return m_items.at(index).name; }
+    TNewsConf& Account(int index) const { return *m_items.at(index).account; }
+    QStringList Names() const;
+
+    // Binary search: true when found (index = the entry), else index = where the name would go.
+    bool Find(const QString& name, int& index) const;
+    TNewsConf* FindAccount(const QString& name) const;
+    // Files the account under name; false (and the account is freed) when the name exists already.
+    bool Add(const QString& name, std::unique_ptr<TNewsConf> account);
+    void Delete(int index);
+    void Clear() { m_items.clear(); }
+
+    // The one order of the list, used for sorting and finding: ordinal after upper-casing ASCII.
+    static int Compare(const QString& a, const QString& b);
 
 private:
-    struct Entry {
+    struct Item {
         QString name;
         std::unique_ptr<TNewsConf> account;
     };
-    std::vector<Entry>::const_iterator lowerBound(const QString& name) const;
-    std::vector<Entry> m_entries;
+    std::vector<Item> m_items;
 };

@@ -1,5 +1,7 @@
 #pragma once
-// One news-server account. Server is the name the account is filed under (its registry subkey).
+// One news-server account as the preferences keep it. The password is clear in memory only; it is
+// stored scrambled (see NewsAccounts.h). The transfer jobs never see this record: they get copies of
+// the current account's values when they are created.
 #include <QString>
 
 #include <cstdint>
@@ -7,13 +9,13 @@
 struct TNewsConf {
     QString Server;
     QString User;
-    QString Password;           // clear in memory only; never logged or shown
+    QString Password;
     bool Authentication = false;
     int32_t Channels = 1;
     int32_t Port = 119;
-    QString NewsGroups;
-    int32_t Subscribed = -1;
-    QString PartsFolder;
-    QString AttachmentsFolder;
+    QString NewsGroups;         // path of the server's group-list file; stored and read back, never opened here
+    int32_t Subscribed = -1;    // index of the chosen download list
+    QString PartsFolder;        // not stored per account
+    QString AttachmentsFolder;  // not stored per account
     bool Overwrite = true;
 };

@@ -1,6 +1,7 @@
 #include "core/OptionsSettings.h"
 
 #include "core/EConvertError.h"
+#include "core/NewsAccounts.h"
 #include "core/PivoraOptions.h"
 #include "core/StoredPasswords.h"
 #include "platform/fs/SafeName.h"
@@ -58,12 +59,6 @@ OptionsSettings::OptionsSettings(IOptionsControls& dialog, IMainSettingsTarget& 
         m_env.openCommand = [](const QString&) { return QString(); };
     if (!m_env.passwordKey)
         m_env.passwordKey = PasswordKeyString;
-}
-
-QString OptionsSettings::NewsGroupsPath(const QString& installPath, const QString& server)
-{
-    const std::string name = plat::sanitizeFileName((server + QStringLiteral(".list")).toStdString());
-    return installPath + QStringLiteral("news/newsgroups/") + QString::fromStdString(name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,36 +366,22 @@ void OptionsSettings::afterNews(plat::Registry& reg, Values& v)
     if (!names.isEmpty())
         for (const char* c : kNewsCommands)
             m_main.setItemEnabled(QString::fromUtf8(c), true);
-    readAccounts(reg, names);
+    readAccounts();
     // An exact, case-sensitive match, as the list box compares its entries.
     m_dialog.selectNewsServerItem(m_dialog.newsServerItems().contains(selected) ? selected : QString());
     lbNewsServersClick();
     m_main.resetServerBoxes();
 }
 
-void OptionsSettings::readAccounts(plat::Registry& reg, const QStringList& names)
+void OptionsSettings::readAccounts()
 {
-    const QString key = m_env.passwordKey();
-    for (const QString& name : names) {
-        if (!reg.openKey(kPreferencesKey + QStringLiteral("\\News\\") + name, true))
-            continue;
-        auto conf = std::make_unique<TNewsConf>();
-        conf->Server = name;
-        conf->User = reg.stringValue(QStringLiteral("User")).value_or(QStringLiteral("<logon name>"));
-        conf->Password = DecryptString(reg.stringValue(QStringLiteral("Password")).value_or(QString()), key);
-        conf->Authentication = reg.dwordValue(QStringLiteral("Authentication")).value_or(0) != 0;
-        conf->Channels = int32_t(reg.dwordValue(QStringLiteral("Channels")).value_or(1));
-        conf->Port = int32_t(reg.dwordValue(QStringLiteral("Port")).value_or(119));
-        conf->NewsGroups = reg.stringValue(QStringLiteral("Newsgroups")).value_or(NewsGroupsPath(m_install, name));
-        conf->Subscribed = int32_t(reg.dwordValue(QStringLiteral("Subscribed")).value_or(uint32_t(-1)));
-        conf->Overwrite = reg.dwordValue(QStringLiteral("Overwrite")).value_or(1) != 0;
-        reg.closeKey();
+    ReadNewsAccounts(m_main.newsAccounts(), m_install, [this](const QString& name, bool added) {
         if (!m_main.serverBoxHasItem(name))
             m_main.addServerBoxItem(name);
         // Every load after the first finds the account there already: the one in memory stays.
-        if (m_main.newsAccounts().add(name, std::move(conf)))
+        if (added)
             m_dialog.addNewsServerItem(name);
-    }
+    });
 }
 
 void OptionsSettings::lbNewsServersClick()
@@ -410,7 +391,7 @@ void OptionsSettings::lbNewsServersClick()
         return;
     m_dialog.setEnabled(QStringLiteral("btnAddNewsServer"), false);
     m_dialog.setEnabled(QStringLiteral("btnNewsServerUpdate"), true);
-    const TNewsConf* a = m_main.newsAccounts().find(name);
+    const TNewsConf* a = m_main.newsAccounts().FindAccount(name);
     if (!a)
         return;
     m_dialog.setText(QStringLiteral("edtNewsServer"), a->Server);
@@ -525,7 +506,7 @@ void OptionsSettings::SaveSettings()
                 saveRow(reg, row, port);
             reg.closeKey();
             if (name == QLatin1String("News"))
-                saveAccounts(reg);
+                saveAccounts();
         }
     }
     LoadSettings();
@@ -612,23 +593,7 @@ void OptionsSettings::saveRow(plat::Registry& reg, const PrefRow& row, int32_t p
     }
 }
 
-void OptionsSettings::saveAccounts(plat::Registry& reg)
+void OptionsSettings::saveAccounts()
 {
-    const QString key = m_env.passwordKey();
-    const int subscribed = m_main.downloadListIndex();
-    const NewsAccountList& accounts = m_main.newsAccounts();
-    for (int i = 0; i < accounts.count(); ++i) {
-        if (!reg.openKey(kPreferencesKey + QStringLiteral("\\News\\") + accounts.nameAt(i), true))
-            continue;     // a name that cannot be a key is skipped
-        const TNewsConf& a = accounts.at(i);
-        reg.writeString(QStringLiteral("User"), a.User);
-        reg.writeBool(QStringLiteral("Authentication"), a.Authentication);
-        reg.writeInteger(QStringLiteral("Channels"), a.Channels);
-        reg.writeInteger(QStringLiteral("Port"), a.Port);
-        reg.writeString(QStringLiteral("NewsGroups"), a.NewsGroups);
-        reg.writeInteger(QStringLiteral("Subscribed"), subscribed);
-        reg.writeString(QStringLiteral("Password"), EncryptString(a.Password, key));
-        reg.writeBool(QStringLiteral("Overwrite"), a.Overwrite);
-        reg.closeKey();
-    }
+    WriteNewsAccounts(m_main.newsAccounts(), m_main.downloadListIndex());
 }

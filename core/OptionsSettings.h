@@ -47,7 +47,6 @@ public:
 
     // Where an account's group list lives: installation folder + "news/newsgroups/" + server + ".list",
     // the server name made safe as a file name.
-    static QString NewsGroupsPath(const QString& installPath, const QString& server);
 
     // The value name of the marker that tells a protected mail password from one in clear text.
     static inline const QString kPasswordMarker = QStringLiteral("ServerPasswordProtected");
@@ -73,10 +72,10 @@ private:
     void afterNews(plat::Registry& reg, Values& v);
     void afterExtraFileTypes(Values& v);
     void afterZip(Values& v);
-    void readAccounts(plat::Registry& reg, const QStringList& names);
+    void readAccounts();
 
     void saveRow(plat::Registry& reg, const PrefRow& row, int32_t port);
-    void saveAccounts(plat::Registry& reg);
+    void saveAccounts();
 
     void check(const QString& item, bool checked);
     void setThumbOptions(const ThumbListOptions& o);

@@ -159,7 +159,7 @@ TEST(OptionsSettings, WholeBranchSurvivesLoadSaveLoadByteForByte)
     EXPECT_EQ(h.dialog.position("ThumbSizeWidthBar"), 100);
     EXPECT_EQ(h.dialog.position("ThumbSizeHeightBar"), 80);
     EXPECT_EQ(h.dialog.captions["pnlThumbSize"], "100 X 80");
-    EXPECT_EQ(h.main.accounts.names(), (QStringList{"Alpha", "news.mail.test"}));
+    EXPECT_EQ(h.main.accounts.Names(), (QStringList{"Alpha", "news.mail.test"}));
     EXPECT_EQ(h.dialog.selected, "news.mail.test");
     EXPECT_EQ(h.dialog.text("edtNewsPassword"), "npw");
     EXPECT_EQ(h.main.known, QSet<QString>{".PDF"});            // XLS is ticked but has no program
@@ -174,7 +174,7 @@ TEST(OptionsSettings, WholeBranchSurvivesLoadSaveLoadByteForByte)
     EXPECT_EQ(h.file(), stored);
     EXPECT_EQ(h.main.changes, mainChanges);                     // the reload changed nothing
     EXPECT_EQ(h.dialog.changes, dialogChanges);
-    EXPECT_EQ(h.main.accounts.count(), 2);
+    EXPECT_EQ(h.main.accounts.Count(), 2);
     h.settings.SaveSettings();
     EXPECT_EQ(h.file(), stored);
 }
@@ -240,7 +240,7 @@ TEST(OptionsSettings, StoredValuesThatCatchRealFaults)
              EXPECT_EQ(h.dialog.text("edtPassword"), "abcd");
          }},
         {"news password in clear text", {{"News\\srv", "Password", "abcde"}},
-         [](Harness& h) { EXPECT_EQ(h.main.accounts.find("SRV")->Password, "abcde"); }},
+         [](Harness& h) { EXPECT_EQ(h.main.accounts.FindAccount("SRV")->Password, "abcde"); }},
         {"existing Toolbars key without Favorites", {{"Toolbars", "Main", 0u}},
          [](Harness& h) {
              EXPECT_EQ(h.main.toolbars["tbarMain"], false);
@@ -289,12 +289,12 @@ TEST(OptionsSettings, ReloadKeepsEachAccountOnceWithItsEditsInMemory)
     Harness h;
     store(wholeBranch());
     h.settings.LoadSettings();
-    h.main.accounts.find("alpha")->User = "edited";
+    h.main.accounts.FindAccount("alpha")->User = "edited";
     h.settings.LoadSettings();
-    EXPECT_EQ(h.main.accounts.count(), 2);
+    EXPECT_EQ(h.main.accounts.Count(), 2);
     EXPECT_EQ(h.dialog.newsItems, (QStringList{"Alpha", "news.mail.test"}));
     EXPECT_EQ(h.main.serverBox.size(), 2);
-    EXPECT_EQ(h.main.accounts.find("Alpha")->User, "edited");
+    EXPECT_EQ(h.main.accounts.FindAccount("Alpha")->User, "edited");
 
     h.settings.SaveSettings();
     plat::Registry reg;
