@@ -1,6 +1,7 @@
 #include "mainwindow/Main.h"
 
 #include "core/ImageListEx.h"
+#include "core/PivoraOptions.h"
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
@@ -149,7 +150,9 @@ void TfrmMain::FormCreate()
     const QStringList v = versionNumbers();
     FVersion = v.mid(0, 2).join('.');
     FFullVersion = v.join('.');
-    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+    PivoraOptions.Version = FVersion;
+    PivoraOptions.FullVersion = FFullVersion;
+    setWindowTitle(QStringLiteral("Pivora Version ") + PivoraOptions.Version);
 }
 
 bool TfrmMain::IsMediaExtension(const QString& Ext) const
@@ -174,6 +177,8 @@ void TfrmMain::FormShow()
 {
     if (FCaptureRequested || FCancelled)
         return;
+    if (PivoraOptions.FirstStart)
+        setWindowState(windowState() | Qt::WindowMaximized);
     const QStringList args = QCoreApplication::arguments();
     FCommandLineFile = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);

@@ -1,4 +1,5 @@
 // The main window's life cycle in process: creation, the two start messages, closing and the shared lists.
+#include "core/PivoraOptions.h"
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,8 @@ TEST_F(MainTest, CreationSetsCaptionStatusPanelsAndGlobal)
     EXPECT_EQ(w->Version().count('.'), 1);
     EXPECT_EQ(w->FullVersion().count('.'), 3);
     EXPECT_TRUE(w->FullVersion().startsWith(w->Version() + "."));
+    EXPECT_EQ(PivoraOptions.Version, w->Version());
+    EXPECT_EQ(PivoraOptions.FullVersion, w->FullVersion());
     EXPECT_GE(w->minimumWidth(), 400);
     EXPECT_GE(w->minimumHeight(), 314);
 
@@ -98,6 +102,21 @@ TEST_F(MainTest, ShowPostsFirstFillThenAfterShow)
     w.show();
     QTest::qWait(50);
     EXPECT_EQ(order.size(), 2);
+}
+
+TEST_F(MainTest, FirstStartShowsTheWindowMaximised)
+{
+    PivoraOptions.FirstStart = true;
+    TfrmMain w;
+    w.show();
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    w.close();
+    PivoraOptions.FirstStart = false;
+    QFile::remove(sandbox.root() + "/config/pivora/pivora.INI");   // it kept the maximised state
+    TfrmMain normal;
+    normal.show();
+    EXPECT_FALSE(normal.windowState() & Qt::WindowMaximized);
+    normal.close();
 }
 
 TEST_F(MainTest, ClosingBeforeTheStartFinishedSavesNoPreferences)
