@@ -1,0 +1,336 @@
+#include "platform/viewer/ImageView.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+// Scroll ranges stay far inside int even for a wide picture at the largest zoom.
+constexpr double kMaxScrollRange = INT_MAX / 4;
+
+int scrollRange(double content, int viewport)
+{
+    return int(std::clamp(std::ceil(content) - viewport, 0.0, kMaxScrollRange));
+}
+
+} // namespace
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);   // every paint covers its area
+    viewport()->setMouseTracking(true);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+ImageView::~ImageView() = default;
+
+void ImageView::setImage(const QImage& image)
+{
+    if (image.isNull() || image.format() == QImage::Format_RGB32
+        || image.format() == QImage::Format_ARGB32_Premultiplied)
+        m_image = image;
+    else
+        m_image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                : QImage::Format_RGB32);
+    m_levels.setImage(m_image);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    relayout(false);
+}
+
+void ImageView::rotate90(int quarterTurns)
+{
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (m_image.isNull() || turns == 0)
+        return;
+    // Exact multiples of 90 degrees take Qt's pixel-moving rotation, not the resampling one.
+    QImage turned = m_image.transformed(QTransform().rotate(90.0 * turns));
+    if (turned.isNull())
+        return;   // out of memory: keep the picture as it was
+    m_image = std::move(turned);
+    m_levels.setImage(m_image);
+    relayout(false);
+}
+
+void ImageView::setScale(double scale)
+{
+    if (std::isnan(scale))
+        return;
+    scale = std::clamp(scale, kMinScale, kMaxScale);
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    relayout(true);
+}
+
+void ImageView::setScaleMode(ScaleMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    relayout(true);
+}
+
+void ImageView::setCentered(bool centered)
+{
+    if (centered == m_centered)
+        return;
+    m_centered = centered;
+    relayout(false);
+}
+
+void ImageView::setBackground(const QColor& colour)
+{
+    m_background = colour;
+    viewport()->update();
+}
+
+void ImageView::setResampler(Resampler resampler)
+{
+    if (resampler == m_resampler)
+        return;
+    m_resampler = resampler;
+    viewport()->update();
+}
+
+void ImageView::setScrollBarsShown(bool shown)
+{
+    const Qt::ScrollBarPolicy p = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(p);
+    setVerticalScrollBarPolicy(p);
+    relayout(false);
+}
+
+void ImageView::setPaintTransform(const QTransform& transform)
+{
+    m_paintTransform = transform;
+    viewport()->update();
+}
+
+QTransform ImageView::frameToViewport() const
+{
+    return QTransform(m_visibleScale, 0, 0, m_visibleScale, m_offset.x(), m_offset.y());
+}
+
+QPointF ImageView::viewportToFrame(const QPointF& viewportPoint) const
+{
+    return (viewportPoint - m_offset) / m_visibleScale;
+}
+
+double ImageView::fitScale() const
+{
+    if (m_image.isNull())
+        return 1.0;
+    const QSize v = viewport()->size();
+    if (v.width() <= 0 || v.height() <= 0)
+        return 1.0;
+    const double s = std::min(double(v.width()) / m_image.width(), double(v.height()) / m_image.height());
+    return std::clamp(s, kMinScale, kMaxScale);
+}
+
+void ImageView::relayout(bool keepCentre)
+{
+    const QSize v = viewport()->size();
+    const QPointF centre(v.width() / 2.0, v.height() / 2.0);
+    // The picture point to keep under the viewport's centre: along an axis where the picture did not
+    // fill the view, its middle.
+    QPointF anchor = viewportToFrame(centre);
+    const double oldW = m_image.width() * m_visibleScale, oldH = m_image.height() * m_visibleScale;
+    anchor.setX(oldW <= v.width() ? m_image.width() / 2.0 : std::clamp(anchor.x(), 0.0, double(m_image.width())));
+    anchor.setY(oldH <= v.height() ? m_image.height() / 2.0 : std::clamp(anchor.y(), 0.0, double(m_image.height())));
+    const double s = m_mode == ScaleMode::Resize ? fitScale() : m_scale;
+    const double cw = m_image.width() * s;
+    const double ch = m_image.height() * s;
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* vb = verticalScrollBar();
+    const bool scrolls = m_mode == ScaleMode::Scale;
+    {
+        // Range changes move the bars; the offset is worked out once below.
+        m_inLayout = true;
+        h->setRange(0, scrolls ? scrollRange(cw, v.width()) : 0);
+        vb->setRange(0, scrolls ? scrollRange(ch, v.height()) : 0);
+        h->setPageStep(std::max(1, v.width()));
+        vb->setPageStep(std::max(1, v.height()));
+        if (keepCentre && !m_image.isNull()) {
+            h->setValue(int(std::clamp(std::lround(anchor.x() * s - centre.x()), 0L, long(h->maximum()))));
+            vb->setValue(int(std::clamp(std::lround(anchor.y() * s - centre.y()), 0L, long(vb->maximum()))));
+        }
+        m_inLayout = false;
+    }
+    updateOffset(s);
+    viewport()->update();
+    if (s != m_visibleScale) {
+        m_visibleScale = s;
+        emit visibleScaleChanged(s);
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(m_mode == ScaleMode::Scale);
+}
+
+void ImageView::updateOffset(double scale)
+{
+    const QSize v = viewport()->size();
+    const auto axis = [this](double content, int view, int value) {
+        if (content <= view)
+            return m_centered ? std::floor((view - content) / 2.0) : 0.0;
+        return -double(value);
+    };
+    m_offset = QPointF(axis(m_image.width() * scale, v.width(), horizontalScrollBar()->value()),
+                       axis(m_image.height() * scale, v.height(), verticalScrollBar()->value()));
+}
+
+void ImageView::scrollContentsBy(int dx, int dy)
+{
+    if (m_inLayout)
+        return;
+    const QPointF before = m_offset;
+    updateOffset(m_visibleScale);
+    // Moving what is already painted leaves only the uncovered strip to paint.
+    if (m_overlays.empty() && m_offset - before == QPointF(dx, dy))
+        viewport()->scroll(dx, dy);
+    else
+        viewport()->update();
+}
+
+void ImageView::paintPicture(QPainter& painter, const QRect& area) const
+{
+    painter.save();
+    painter.setClipRect(area);
+    painter.fillRect(area, m_background);
+    if (!m_image.isNull()) {
+        const QTransform t = m_paintTransform * frameToViewport();
+        const double sx = std::hypot(t.m11(), t.m12());
+        const double sy = std::hypot(t.m21(), t.m22());
+        const bool axisAligned = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+        if (isKernelResampler(m_resampler) && axisAligned) {
+            const QImage& src = m_levels.levelFor(std::max(sx, sy));
+            const double lx = sx * m_image.width() / src.width();
+            const double ly = sy * m_image.height() / src.height();
+            const QRect picture = t.mapRect(QRectF(m_image.rect())).toAlignedRect();
+            const QRect target = picture & area;
+            if (!target.isEmpty())
+                painter.drawImage(target.topLeft(), resampleAxisAligned(src, lx, ly, t.dx(), t.dy(), target, m_resampler));
+        } else {
+            // Rotated views draw the kernels as linear: QPainter samples any affine transform that way.
+            const bool smooth = m_resampler != Resampler::Nearest;
+            const QImage& src = smooth ? m_levels.levelFor(std::max(sx, sy)) : m_image;
+            const QTransform level = QTransform::fromScale(double(m_image.width()) / src.width(),
+                                                           double(m_image.height()) / src.height());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            painter.setTransform(level * t, true);
+            painter.drawImage(QPointF(0, 0), src);
+        }
+    }
+    painter.restore();
+}
+
+QImage ImageView::renderArea(const QRect& viewportRect) const
+{
+    if (viewportRect.isEmpty())
+        return {};
+    QImage out(viewportRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return {};
+    QPainter p(&out);
+    p.translate(-viewportRect.topLeft());
+    paintPicture(p, viewportRect);
+    return out;
+}
+
+void ImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    paintPicture(p, event->rect());
+    p.setClipRegion(event->region());
+    for (const auto& o : m_overlays)
+        o->paint(p, *this);
+}
+
+void ImageView::addOverlay(std::unique_ptr<ImageViewOverlay> overlay)
+{
+    if (!overlay)
+        return;
+    m_overlays.push_back(std::move(overlay));
+    viewport()->update();
+}
+
+std::unique_ptr<ImageViewOverlay> ImageView::takeOverlay(ImageViewOverlay* overlay)
+{
+    const auto it = std::find_if(m_overlays.begin(), m_overlays.end(), [overlay](const auto& o) { return o.get() == overlay; });
+    if (it == m_overlays.end())
+        return {};
+    std::unique_ptr<ImageViewOverlay> taken = std::move(*it);
+    m_overlays.erase(it);
+    if (m_mouseOwner == overlay)
+        m_mouseOwner = nullptr;
+    viewport()->update();
+    return taken;
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    for (auto it = m_overlays.rbegin(); it != m_overlays.rend(); ++it) {
+        if ((*it)->mousePress(event, *this)) {
+            m_mouseOwner = it->get();
+            return;
+        }
+    }
+    if (event->button() == Qt::LeftButton
+        && (horizontalScrollBar()->maximum() > 0 || verticalScrollBar()->maximum() > 0)) {
+        m_panning = true;
+        m_panLast = event->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_mouseOwner) {
+        m_mouseOwner->mouseMove(event, *this);
+        return;
+    }
+    if (m_panning) {
+        const QPoint pos = event->position().toPoint();
+        const QPoint d = pos - m_panLast;
+        m_panLast = pos;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - d.y());
+        return;
+    }
+    for (auto it = m_overlays.rbegin(); it != m_overlays.rend(); ++it)
+        if ((*it)->mouseMove(event, *this))
+            return;
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (ImageViewOverlay* owner = std::exchange(m_mouseOwner, nullptr)) {
+        owner->mouseRelease(event, *this);
+        return;
+    }
+    if (m_panning) {
+        m_panning = false;
+        viewport()->unsetCursor();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+} // namespace plat
