@@ -1,5 +1,7 @@
 #include "platform/viewer/ImageView.h"
 
+#include "platform/viewer/LargeImage.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -13,12 +15,57 @@ namespace plat {
 
 namespace {
 
+// Below this reduction (after the pre-halved level) the kernels are not used; see paintPicture.
+constexpr double kMinKernelScale = 0.25;
+
 // Scroll ranges stay far inside int even for a wide picture at the largest zoom.
 constexpr double kMaxScrollRange = INT_MAX / 4;
 
 int scrollRange(double content, int viewport)
 {
     return int(std::clamp(std::ceil(content) - viewport, 0.0, kMaxScrollRange));
+}
+
+// A quarter turn of a 32-bit picture (clockwise when clockwise is set), moved in tiles so that both
+// pictures are walked in cache-sized pieces. Empty when memory runs out.
+QImage quarterTurn(const QImage& src, bool clockwise)
+{
+    const int w = src.width(), h = src.height();
+    QImage dst = makeLargeImage(h, w, src.format());
+    if (dst.isNull())
+        return {};
+    constexpr int kTile = 64;
+    const qsizetype srcStride = src.bytesPerLine() / 4, dstStride = dst.bytesPerLine() / 4;
+    const auto* in = reinterpret_cast<const quint32*>(src.constBits());
+    auto* out = reinterpret_cast<quint32*>(dst.bits());
+    for (int ty = 0; ty < h; ty += kTile) {
+        const int yEnd = std::min(h, ty + kTile);
+        for (int tx = 0; tx < w; tx += kTile) {
+            const int xEnd = std::min(w, tx + kTile);
+            for (int x = tx; x < xEnd; ++x) {
+                // Source column x becomes destination row x (clockwise) or row w - 1 - x.
+                quint32* row = out + (clockwise ? x : w - 1 - x) * dstStride;
+                for (int y = ty; y < yEnd; ++y)
+                    row[clockwise ? h - 1 - y : y] = in[y * srcStride + x];
+            }
+        }
+    }
+    return dst;
+}
+
+QImage halfTurn(const QImage& src)
+{
+    const int w = src.width(), h = src.height();
+    QImage dst = makeLargeImage(w, h, src.format());
+    if (dst.isNull())
+        return {};
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(src.constScanLine(y));
+        auto* out = reinterpret_cast<quint32*>(dst.scanLine(h - 1 - y)) + w;
+        for (int x = 0; x < w; ++x)
+            *--out = in[x];
+    }
+    return dst;
 }
 
 } // namespace
@@ -53,8 +100,7 @@ void ImageView::rotate90(int quarterTurns)
     const int turns = ((quarterTurns % 4) + 4) % 4;
     if (m_image.isNull() || turns == 0)
         return;
-    // Exact multiples of 90 degrees take Qt's pixel-moving rotation, not the resampling one.
-    QImage turned = m_image.transformed(QTransform().rotate(90.0 * turns));
+    QImage turned = turns == 2 ? halfTurn(m_image) : quarterTurn(m_image, turns == 1);
     if (turned.isNull())
         return;   // out of memory: keep the picture as it was
     m_image = std::move(turned);
@@ -216,15 +262,22 @@ void ImageView::paintPicture(QPainter& painter, const QRect& area) const
         const double sx = std::hypot(t.m11(), t.m12());
         const double sy = std::hypot(t.m21(), t.m22());
         const bool axisAligned = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+        bool drawn = false;
         if (isKernelResampler(m_resampler) && axisAligned) {
             const QImage& src = m_levels.levelFor(std::max(sx, sy));
             const double lx = sx * m_image.width() / src.width();
             const double ly = sy * m_image.height() / src.height();
-            const QRect picture = t.mapRect(QRectF(m_image.rect())).toAlignedRect();
-            const QRect target = picture & area;
-            if (!target.isEmpty())
-                painter.drawImage(target.topLeft(), resampleAxisAligned(src, lx, ly, t.dx(), t.dy(), target, m_resampler));
-        } else {
+            // The kernel's work grows with the reduction left after the level; a transform squeezed
+            // far more along one axis than the other goes the linear way instead.
+            if (std::min(lx, ly) >= kMinKernelScale) {
+                const QRect picture = t.mapRect(QRectF(m_image.rect())).toAlignedRect();
+                const QRect target = picture & area;
+                if (!target.isEmpty())
+                    painter.drawImage(target.topLeft(), resampleAxisAligned(src, lx, ly, t.dx(), t.dy(), target, m_resampler));
+                drawn = true;
+            }
+        }
+        if (!drawn) {
             // Rotated views draw the kernels as linear: QPainter samples any affine transform that way.
             const bool smooth = m_resampler != Resampler::Nearest;
             const QImage& src = smooth ? m_levels.levelFor(std::max(sx, sy)) : m_image;

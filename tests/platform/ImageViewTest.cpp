@@ -1,4 +1,5 @@
 #include "platform/viewer/ImageView.h"
+#include "platform/viewer/LargeImage.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -108,6 +109,22 @@ TEST(ImageViewTest, QuarterTurnsMovePixelsLosslessly)
     view.rotate90(7);   // seven quarter turns are three
     view.rotate90(1);
     EXPECT_EQ(view.image(), img);
+
+    // A picture large enough for the huge-page buffers, odd sizes so no row or column is left out.
+    QImage big(2001, 1503, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, 0xff000000u | (uint(x * 7919 + y * 104729) & 0xffffffu));
+    view.setImage(big);
+    view.rotate90(-1);   // counter-clockwise: the top-right corner goes to the top left
+    EXPECT_EQ(view.image().pixel(0, 0), big.pixel(2000, 0));
+    EXPECT_EQ(view.image().pixel(1502, 2000), big.pixel(0, 1502));
+    view.rotate90(2);
+    EXPECT_EQ(view.image().pixel(1502, 2000), big.pixel(2000, 0));
+    view.rotate90(-1);
+    EXPECT_EQ(view.image(), big);
+    EXPECT_TRUE(plat::makeLargeImage(100000, 100000, QImage::Format_RGB32).isNull());   // over QImage's limit
+    EXPECT_TRUE(plat::makeLargeImage(10, 10, QImage::Format_RGB888).isNull());          // not 32-bit
 }
 
 TEST(ImageViewTest, ScaleIsClampedAndChangesAreSignalled)
@@ -181,6 +198,29 @@ TEST(ImageViewTest, ExtremePicturesAndScales)
             v.view.setScale(ImageView::kMinScale);
             v.shot();
         }
+    }
+}
+
+// The paint transform works in picture coordinates inside the frame, under the view's scale.
+TEST(ImageViewTest, PaintTransformActsInsideTheFrame)
+{
+    for (const Resampler r : kAll) {
+        SCOPED_TRACE(int(r));
+        View v;
+        v.view.setCentered(false);
+        v.view.setResampler(r);
+        v.view.setImage(quadrants(40, 40));
+        v.view.setScale(2);
+        v.view.setPaintTransform(QTransform(-1, 0, 0, 1, 40, 0));   // mirrored left to right
+        EXPECT_EQ(v.shot().pixel(5, 5), kTR);
+        EXPECT_EQ(v.shot().pixel(75, 75), kBL);
+        QTransform turn;
+        turn.translate(20, 20).rotate(30).scale(0.5, 0.5).translate(-20, -20);
+        v.view.setPaintTransform(turn);
+        EXPECT_EQ(v.shot().pixel(2, 2), kBack);      // the turned picture leaves the corners bare
+        EXPECT_EQ(v.shot().pixel(30, 30), kTL);
+        v.view.setPaintTransform(QTransform::fromScale(1, 0.0005));   // squeezed to a line: bounded work
+        EXPECT_EQ(v.shot().pixel(5, 50), kBack);
     }
 }
 
