@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <utility>
 
@@ -159,7 +160,12 @@ void ImageView::setScrollBarsShown(bool shown)
 
 void ImageView::setPaintTransform(const QTransform& transform)
 {
-    m_paintTransform = transform;
+    // A transform worked out from a degenerate picture (a division by a zero extent) must not reach
+    // the painter: NaN or infinite entries, or a transform that cannot be inverted, draw nothing.
+    const double m[] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                        transform.m23(), transform.m31(), transform.m32(), transform.m33()};
+    const bool finite = std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v); });
+    m_paintTransform = finite && transform.isInvertible() ? transform : QTransform(0, 0, 0, 0, 0, 0);
     viewport()->update();
 }
 
@@ -257,7 +263,7 @@ void ImageView::paintPicture(QPainter& painter, const QRect& area) const
     painter.save();
     painter.setClipRect(area);
     painter.fillRect(area, m_background);
-    if (!m_image.isNull()) {
+    if (!m_image.isNull() && m_paintTransform.isInvertible()) {
         const QTransform t = m_paintTransform * frameToViewport();
         const double sx = std::hypot(t.m11(), t.m12());
         const double sy = std::hypot(t.m21(), t.m22());

@@ -66,6 +66,7 @@ public:
     // Off hides the scroll bars (panning by dragging and keys still works); on shows them as needed.
     void setScrollBarsShown(bool shown);
 
+    // A transform with NaN or infinite entries, or one that cannot be inverted, shows no picture.
     void setPaintTransform(const QTransform& transform);
     QTransform paintTransform() const { return m_paintTransform; }
 

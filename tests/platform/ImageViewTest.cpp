@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using plat::ImageView;
@@ -221,6 +222,11 @@ TEST(ImageViewTest, PaintTransformActsInsideTheFrame)
         EXPECT_EQ(v.shot().pixel(30, 30), kTL);
         v.view.setPaintTransform(QTransform::fromScale(1, 0.0005));   // squeezed to a line: bounded work
         EXPECT_EQ(v.shot().pixel(5, 50), kBack);
+        const double inf = std::numeric_limits<double>::infinity();
+        v.view.setPaintTransform(QTransform::fromScale(inf, inf));   // a division by a zero extent
+        EXPECT_EQ(v.shot().pixel(5, 5), kBack);
+        v.view.setPaintTransform(QTransform::fromScale(std::nan(""), 1));
+        EXPECT_EQ(v.shot().pixel(5, 5), kBack);
     }
 }
 
