@@ -9,27 +9,8 @@ function(pivora_folder_library target)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${sources})
-  # AUTOMOC (CMake 3.25, Ninja) re-runs only when a file it saw before changes, so a header that a
-  # later glob adds (a merge, a new class) would never be moc'ed in an existing build folder: the
-  # link then fails on a missing vtable. When the glob's result changes, drop moc's stamp file.
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
-  set(previous "")
-  if(EXISTS ${list_file})
-    file(READ ${list_file} previous)
-  endif()
-  if(NOT previous STREQUAL "${sources}")
-    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
-    file(WRITE ${list_file} "${sources}")
-  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINK})
-  # CMake 3.25 with Ninja re-runs moc only for headers it has seen before, so a header added later
-  # (picked up by the glob) would never be moc'ed. When the list of sources changed, drop the moc
-  # stamp so that moc looks at every header again at the next build.
-  if(NOT "${sources}" STREQUAL "${PIVORA_SOURCES_${target}}")
-    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
-    set(PIVORA_SOURCES_${target} "${sources}" CACHE INTERNAL "")
-  endif()
 endfunction()
 
 # A GoogleTest executable made of every *.cpp in one tests/ folder; each test is a CTest test.
@@ -47,18 +28,24 @@ function(pivora_test_folder name)
     endif()
     if(kind STREQUAL "x11")
       set(exe test_${name}_x11)
-      set(env "QT_QPA_PLATFORM=xcb")
-      set(labels "x11;${name}")
+      set(platform xcb)
+      set(labels x11)
     else()
       set(exe test_${name})
-      set(env "QT_QPA_PLATFORM=offscreen")
+      set(platform offscreen)
       set(labels "${name}")
     endif()
-    add_executable(${exe} ${${kind}})
+    # The test main sets the environment (platform plugin, build folder) itself: values passed
+    # through gtest_discover_tests' PROPERTIES cannot hold lists.
+    add_executable(${exe} ${${kind}} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_definitions(${exe} PRIVATE
+      PIVORA_TEST_PLATFORM="${platform}"
+      PIVORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      PIVORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${exe} PRIVATE pivora_testsupport ${ARG_LINK})
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${env};QT_MEDIA_BACKEND=gstreamer;PIVORA_BUILD_DIR=${CMAKE_BINARY_DIR};PIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+      PROPERTIES LABELS ${labels} TIMEOUT 300)
   endforeach()
 endfunction()

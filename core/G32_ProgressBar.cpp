@@ -64,25 +64,10 @@ TG32_ProgressBar::TG32_ProgressBar(QWidget* owner)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QRgb TG32_ProgressBar::ToBufferColor(quint32 colour, const QPalette& palette)
+QRgb TG32_ProgressBar::ToBufferColor(plat::Colour colour, const QPalette& palette)
 {
-    if (colour & 0x80000000u) {
-        QPalette::ColorRole role = QPalette::Window;
-        switch (colour & 0xFF) {
-        case 5: role = QPalette::Base; break;            // window background
-        case 6: role = QPalette::Shadow; break;          // window frame
-        case 8: role = QPalette::Text; break;            // window text
-        case 13: role = QPalette::Highlight; break;
-        case 14: role = QPalette::HighlightedText; break;
-        case 15: role = QPalette::Button; break;         // button face
-        case 16: role = QPalette::Dark; break;           // button shadow
-        case 18: role = QPalette::ButtonText; break;
-        case 20: role = QPalette::Light; break;          // button highlight
-        default: break;
-        }
-        return palette.color(role).rgb() | 0xFF000000u;
-    }
-    return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    const QColor c = plat::toQColor(colour, plat::SystemColourTable::fromPalette(palette));
+    return c.isValid() ? (c.rgb() | 0xFF000000u) : qRgb(0, 0, 0);
 }
 
 void TG32_ProgressBar::Invalidate()
@@ -91,8 +76,8 @@ void TG32_ProgressBar::Invalidate()
     update();
 }
 
-void TG32_ProgressBar::SetBackColor(quint32 value) { FBackColor = value; Invalidate(); }
-void TG32_ProgressBar::SetColor(quint32 value) { FColor = value; Invalidate(); }
+void TG32_ProgressBar::SetBackColor(plat::Colour value) { FBackColor = value; Invalidate(); }
+void TG32_ProgressBar::SetColor(plat::Colour value) { FColor = value; Invalidate(); }
 void TG32_ProgressBar::SetBorderStyle(TBorderStyle value) { FBorderStyle = value; Invalidate(); }
 void TG32_ProgressBar::SetContrast(int value) { FContrast = value; Invalidate(); }
 void TG32_ProgressBar::SetFramed(bool value) { FFramed = value; Invalidate(); }
@@ -113,7 +98,7 @@ void TG32_ProgressBar::DoPaintBuffer()
     QImage& buf = FBuffer;
     Canvas cv(buf);
     const QPalette& pal = palette();
-    const QRgb frame = ToBufferColor(clWindowFrame, pal);
+    const QRgb frame = ToBufferColor(plat::clWindowFrame, pal);
     const int w = buf.width(), h = buf.height();
 
     // The well. Rectangles are right/bottom exclusive.

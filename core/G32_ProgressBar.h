@@ -2,26 +2,23 @@
 // A small horizontal progress bar: a sunken well in BackColor and, on top, a bar in Color whose length
 // follows Position between Min and Max, shaded top to bottom by Contrast and given a raised edge. It is
 // painted into a 32-bit ARGB back buffer, which is repainted only when a value changed. No text.
+#include "platform/graphics/Colour.h"
+
 #include <QImage>
 #include <QWidget>
 
 class TG32_ProgressBar : public QWidget {
     Q_OBJECT
 public:
-    // Colours are 0x00BBGGRR values; a value with the top bit set names a system colour by its low byte
-    // (resolved from the widget's palette).
-    static constexpr quint32 clWindow = 0x80000005;
-    static constexpr quint32 clWindowFrame = 0x80000006;
-    static constexpr quint32 clBtnShadow = 0x80000010;
-
+    // Colours are the settings' colour values (system colours are resolved from the widget's palette).
     enum class TBorderStyle { bsNone, bsSingle };
 
     explicit TG32_ProgressBar(QWidget* owner = nullptr);
 
-    quint32 BackColor() const { return FBackColor; }
-    void SetBackColor(quint32 value);
-    quint32 Color() const { return FColor; }
-    void SetColor(quint32 value);
+    plat::Colour BackColor() const { return FBackColor; }
+    void SetBackColor(plat::Colour value);
+    plat::Colour Color() const { return FColor; }
+    void SetColor(plat::Colour value);
     TBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TBorderStyle value);   // stored only; it does not change the painting
     int Contrast() const { return FContrast; }
@@ -37,7 +34,7 @@ public:
     void SetPosition(int value);
 
     // The 32-bit buffer colour (opaque ARGB) of a colour value.
-    static QRgb ToBufferColor(quint32 colour, const QPalette& palette);
+    static QRgb ToBufferColor(plat::Colour colour, const QPalette& palette);
 
 signals:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -58,8 +55,8 @@ protected:
 private:
     void Invalidate();
 
-    quint32 FBackColor = clBtnShadow;
-    quint32 FColor = clWindow;
+    plat::Colour FBackColor = plat::clBtnShadow;
+    plat::Colour FColor = plat::clWindow;
     TBorderStyle FBorderStyle = TBorderStyle::bsNone;
     int FContrast = 64;
     bool FFramed = true;

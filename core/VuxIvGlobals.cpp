@@ -1,5 +1,6 @@
 #include "core/VuxIvGlobals.h"
 
+#include "core/VuxIvUtils.h"
 #include "platform/registry/Registry.h"
 
 TShellFolderItem* CurrentFolder = nullptr;
@@ -33,4 +34,12 @@ QString ReadInstallPath()
         // A damaged registry file is reported by whoever writes settings; here it means "not installed".
         return {};
     }
+}
+
+void FillVersInfoFileTypes()
+{
+    GetOpenCommandForExt(QStringLiteral(".pdf"), VersInfoFileTypes.PdfCommand);
+    GetOpenCommandForExt(QStringLiteral(".doc"), VersInfoFileTypes.DocCommand);
+    GetOpenCommandForExt(QStringLiteral(".xls"), VersInfoFileTypes.XlsCommand);
+    GetAcrobatVersionForExt(QStringLiteral(".pdf"), VersInfoFileTypes.AcrobatVersion);
 }

@@ -16,6 +16,9 @@ struct TVersInfoFileTypes {
     QString AcrobatVersion;   // empty: there is no such reader here
 };
 
+// Fills VersInfoFileTypes from the desktop's default applications (at module start).
+void FillVersInfoFileTypes();
+
 // The installation folder, as the installer recorded it (value "Path" of "\SOFTWARE\Pivora"; it ends
 // with "/" and callers append file names to it). Empty when the key or the value is missing, not
 // text, or the registry cannot be read. Read again at every call.

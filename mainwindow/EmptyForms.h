@@ -1,10 +1,31 @@
 #pragma once
 // Windows that are still empty: each is a window of its class with its global, so that the start-up
 // creates and destroys all of them in the program's order. Each is replaced by the real window in its
-// own module.
+// own module (and leaves this list).
 #include <QWidget>
 
-#define PIVORA_EMPTY_FORM(ClassName, GlobalName)                                                   \
+#define PIVORA_EMPTY_FORMS(X) \
+    X(TfrmAskforDownload, frmAskforDownload) \
+    X(TfrmOptions, frmOptions) \
+    X(TfrmMediaPlayer, frmMediaPlayer) \
+    X(TfrmNewsgroups, frmNewsgroups) \
+    X(TfrmScreenCapture, frmScreenCapture) \
+    X(TfrmSearch, frmSearch) \
+    X(TfrmSlideshow, frmSlideshow) \
+    X(TfrmAbout, frmAbout) \
+    X(TfrmCaptureInstructions, frmCaptureInstructions) \
+    X(TfrmNewsGroupList, frmNewsGroupList) \
+    X(TfrmSlideShowSpeed, frmSlideShowSpeed) \
+    X(TfrmZipInfo, frmZipInfo) \
+    X(TfrmDownloadProgress, frmDownloadProgress) \
+    X(TfrmHTTPImages, frmHTTPImages) \
+    X(TfrmWebImagesProgress, frmWebImagesProgress) \
+    X(TfrmPleaseWait, frmPleaseWait) \
+    X(TfrmPost, frmPost) \
+    X(TfrmPostAntiSpam, frmPostAntiSpam) \
+    X(TfrmBatchConvert, frmBatchConvert)
+
+#define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \
     class ClassName : public QWidget {                                                             \
     public:                                                                                        \
         explicit ClassName(QWidget* owner = nullptr);                                              \
@@ -12,24 +33,6 @@
     };                                                                                             \
     extern ClassName* GlobalName;
 
-PIVORA_EMPTY_FORM(TfrmAskforDownload, frmAskforDownload)
-PIVORA_EMPTY_FORM(TfrmOptions, frmOptions)
-PIVORA_EMPTY_FORM(TfrmMediaPlayer, frmMediaPlayer)
-PIVORA_EMPTY_FORM(TfrmNewsgroups, frmNewsgroups)
-PIVORA_EMPTY_FORM(TfrmScreenCapture, frmScreenCapture)
-PIVORA_EMPTY_FORM(TfrmSearch, frmSearch)
-PIVORA_EMPTY_FORM(TfrmSlideshow, frmSlideshow)
-PIVORA_EMPTY_FORM(TfrmAbout, frmAbout)
-PIVORA_EMPTY_FORM(TfrmCaptureInstructions, frmCaptureInstructions)
-PIVORA_EMPTY_FORM(TfrmNewsGroupList, frmNewsGroupList)
-PIVORA_EMPTY_FORM(TfrmSlideShowSpeed, frmSlideShowSpeed)
-PIVORA_EMPTY_FORM(TfrmZipInfo, frmZipInfo)
-PIVORA_EMPTY_FORM(TfrmDownloadProgress, frmDownloadProgress)
-PIVORA_EMPTY_FORM(TfrmHTTPImages, frmHTTPImages)
-PIVORA_EMPTY_FORM(TfrmWebImagesProgress, frmWebImagesProgress)
-PIVORA_EMPTY_FORM(TfrmPleaseWait, frmPleaseWait)
-PIVORA_EMPTY_FORM(TfrmPost, frmPost)
-PIVORA_EMPTY_FORM(TfrmPostAntiSpam, frmPostAntiSpam)
-PIVORA_EMPTY_FORM(TfrmBatchConvert, frmBatchConvert)
+PIVORA_EMPTY_FORMS(PIVORA_DECLARE_EMPTY_FORM)
 
-#undef PIVORA_EMPTY_FORM
+#undef PIVORA_DECLARE_EMPTY_FORM

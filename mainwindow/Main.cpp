@@ -1,9 +1,11 @@
 #include "mainwindow/Main.h"
 
 #include "core/ImageListEx.h"
+#include "core/PivoraOptions.h"
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "mainwindow/StartArchive.h"
 #include "platform/messages/MessageTarget.h"
 
@@ -125,14 +127,14 @@ void TfrmMain::FormCreate()
     FStatusBar->SetPanelText(5, false, FCanvasFont, QString());
     FStatusBar->SetPanelText(6, true, FCanvasFont, QString());
 
+    DeleteStaleTempFiles();
+
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
         HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
 
     for (const char* e : MediaExtensions)
-        FMediaExtensions << QString::fromLatin1(e);
-    FMediaExtensions.sort();
-    FMediaExtensions.removeDuplicates();
+        FMediaExtensions.add(QString::fromLatin1(e));
 
     // The application's help: HTML pages beside the program.
     qApp->setProperty("HelpFile", QCoreApplication::applicationDirPath() + QStringLiteral("/help/"));
@@ -143,14 +145,14 @@ void TfrmMain::FormCreate()
     FFirstFillPending = true;
 
     for (const char* e : ViewableExtensions)
-        FKnownExtensions << QString::fromLatin1(e).toUpper();
-    FKnownExtensions.sort();
-    FKnownExtensions.removeDuplicates();
+        FKnownExtensions.add(QString::fromLatin1(e).toUpper());
 
     const QStringList v = versionNumbers();
     FVersion = v.mid(0, 2).join('.');
     FFullVersion = v.join('.');
-    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+    PivoraOptions.Version = FVersion;
+    PivoraOptions.FullVersion = FFullVersion;
+    setWindowTitle(QStringLiteral("Pivora Version ") + PivoraOptions.Version);
 }
 
 bool TfrmMain::IsMediaExtension(const QString& Ext) const
@@ -166,7 +168,8 @@ void TfrmMain::showEvent(QShowEvent* event)
     // A window manager restoring a minimised window sends a spontaneous show; that is not a showing.
     if (event->spontaneous())
         return;
-    RestorePlacement();
+    RestoreFormStorage(TFormStorage::FormStorage1);
+    RestoreFormStorage(TFormStorage::FormStorage2);
     FormShow();
 }
 
@@ -174,11 +177,13 @@ void TfrmMain::FormShow()
 {
     if (FCaptureRequested || FCancelled)
         return;
+    if (PivoraOptions.FirstStart)
+        setWindowState(windowState() | Qt::WindowMaximized);
     const QStringList args = QCoreApplication::arguments();
     FCommandLineFile = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
     FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
-    RestorePlacement();
+    RestoreFormStorage(TFormStorage::FormStorage1);
     plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
 }
 
@@ -215,11 +220,14 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    SavePlacement();
+    SaveFormStorage(TFormStorage::FormStorage1);
+    SaveFormStorage(TFormStorage::FormStorage2);
     FormClose();
     event->accept();
-    // Closing the main window ends the program, whatever other windows are open.
-    QCoreApplication::quit();
+    // Closing the main window ends the program, whatever other windows are open. exit(), not quit():
+    // quit() would first ask every other window to close, and one that declines would keep the
+    // program running after its main window has gone.
+    QCoreApplication::exit(0);
 }
 
 void TfrmMain::FormClose()
@@ -232,11 +240,14 @@ void TfrmMain::FormDestroy()
 {
     FClosing = true;
     // A placement that was not written at closing is written now.
-    if (!FPlacementSaved && isVisible())
-        SavePlacement();
+    if (!FPlacementSaved && isVisible()) {
+        SaveFormStorage(TFormStorage::FormStorage1);
+        SaveFormStorage(TFormStorage::FormStorage2);
+    }
     FPlayList.clear();
     FSlideList.clear();
     FKnownExtensions.clear();
+    DeleteStaleTempFiles();
     FMediaExtensions.clear();
 }
 
@@ -278,4 +289,32 @@ void TfrmMain::SavePlacement()
     ini.endGroup();
     ini.sync();
     FPlacementSaved = true;
+}
+
+void TfrmMain::AddStoredProperty(TFormStorage Storage, const QString& Key, std::function<QVariant()> Get,
+                                 std::function<void(const QVariant&)> Set)
+{
+    FStoredProperties.push_back({Storage, Key, std::move(Get), std::move(Set)});
+}
+
+void TfrmMain::RestoreFormStorage(TFormStorage Storage)
+{
+    if (Storage == TFormStorage::FormStorage1)
+        RestorePlacement();
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    for (const StoredProperty& p : FStoredProperties)
+        if (p.storage == Storage && ini.contains(p.key))
+            p.set(ini.value(p.key));
+}
+
+void TfrmMain::SaveFormStorage(TFormStorage Storage)
+{
+    if (Storage == TFormStorage::FormStorage1)
+        SavePlacement();
+    QSettings ini(PlacementFile(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("TfrmMain"));
+    for (const StoredProperty& p : FStoredProperties)
+        if (p.storage == Storage)
+            ini.setValue(p.key, p.get());
 }

@@ -4,10 +4,12 @@
 // the order in which its destruction ends and frees what it owns. Other windows reach the shared
 // lists through frmMain.
 #include "platform/messages/Messages.h"
+#include "platform/strings/StringList.h"
 
 #include <QFont>
 #include <QMainWindow>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <vector>
@@ -44,11 +46,12 @@ public:
     QString Version() const { return FVersion; }
     QString FullVersion() const { return FFullVersion; }
 
-    // Shared lists (read-only for other windows).
-    QStringList FKnownExtensions;   // upper case, sorted, without duplicates
-    QStringList FMediaExtensions;   // as in the table, sorted, without duplicates
-    QStringList FSlideList;
-    QStringList FPlayList;
+    // Shared lists (the extension lists are read-only for other windows). Searched with
+    // FindSortedString, which uses the lists' own comparator.
+    plat::StringList FKnownExtensions{true, plat::Duplicates::Ignore};   // upper case
+    plat::StringList FMediaExtensions{true, plat::Duplicates::Ignore};   // as in the table
+    plat::StringList FSlideList{true, plat::Duplicates::Accept};
+    plat::StringList FPlayList;
 
     QString FCommandLineFile;
     bool FClosing = false;
@@ -64,6 +67,15 @@ public:
     // when the window closes after its start had finished.
     std::function<void()> OnFirstFolderFill;
     std::function<void()> OnSaveSettings;
+
+    // The two form storages of the placement file: FormStorage1 keeps the placement and its
+    // properties, FormStorage2 only properties (the full view saves and restores it as well). A module
+    // that owns a stored control adds its property under "<control>.<property>" ("Panel2.Caption").
+    enum class TFormStorage { FormStorage1, FormStorage2 };
+    void AddStoredProperty(TFormStorage Storage, const QString& Key, std::function<QVariant()> Get,
+                           std::function<void(const QVariant&)> Set);
+    void RestoreFormStorage(TFormStorage Storage);
+    void SaveFormStorage(TFormStorage Storage);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,6 +94,14 @@ private:
     QString PlacementFile() const;
     void RestorePlacement();
     void SavePlacement();
+
+    struct StoredProperty {
+        TFormStorage storage;
+        QString key;
+        std::function<QVariant()> get;
+        std::function<void(const QVariant&)> set;
+    };
+    std::vector<StoredProperty> FStoredProperties;
 
     plat::MessageTarget* FMessages = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;

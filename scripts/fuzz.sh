@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 SECS=${1:-60}; shift || true
 BUILD=build-fuzz
+# The libraries under test are instrumented too (coverage for the fuzzer, ASan/UBSan for faults),
+# not only the fuzz target's own file; undefined behaviour stops the run like a crash.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPIVORA_FUZZ=ON -DPIVORA_TESTS=OFF >/dev/null
+  -DPIVORA_FUZZ=ON -DPIVORA_TESTS=OFF -DPIVORA_SANITIZE=fuzzer-no-link,address,undefined \
+  "-DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION" >/dev/null
 cmake --build "$BUILD" --target fuzz_all
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

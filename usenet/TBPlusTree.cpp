@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -93,11 +94,16 @@ int32_t pointerAt(const uint8_t* node, int i)
     return getI32(node + kNodePointers + 4 * i);
 }
 
-// Keeps the compiler and the processor from reordering the stores on either side, so that the
-// files show them in program order when the process dies between two of them.
+// Keeps the stores on either side in order, so that the files show them in program order when
+// the process dies between two of them. Only the compiler can reorder stores on x86 (the processor
+// makes them visible in program order); elsewhere the processor needs a fence as well.
 void orderStores()
 {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 std::string errnoText(int err)
@@ -134,7 +140,10 @@ void writeNode(uint8_t* out, const Entries& e, int from, int count, int32_t poin
 
 } // namespace
 
-TBPlusTree::TBPlusTree() = default;
+TBPlusTree::TBPlusTree()
+{
+    m_changed.reserve(kMaxHeight);
+}
 
 TBPlusTree::~TBPlusTree()
 {
@@ -159,22 +168,23 @@ void TBPlusTree::ensureOpen() const
 void TBPlusTree::Open(const std::string& folder)
 {
     Close();
+    if (folder.empty())
+        throw EBPlusTreeError("no folder given for the history store");
     m_folder = folder;
-    if (m_folder.empty() || m_folder.back() != '/')
+    if (m_folder.back() != '/')
         m_folder += '/';
     try {
-        openFiles(m_folder);
-        replayRedo();
-        loadHeader();
-    } catch (const std::system_error& e) {
-        m_nodes.reset();
-        m_data.reset();
-        m_redo.reset();
-        throw EBPlusTreeError(e.what());
+        try {
+            openFiles(m_folder);
+            replayRedo();
+            loadHeader();
+        } catch (const std::system_error& e) {
+            throw EBPlusTreeError(e.what());
+        }
     } catch (...) {
-        m_nodes.reset();
-        m_data.reset();
         m_redo.reset();
+        m_data.reset();
+        m_nodes.reset();
         throw;
     }
     m_levels.assign(size_t(m_header.Height), -1);
@@ -186,6 +196,28 @@ void TBPlusTree::Open(const std::string& folder)
 }
 
 namespace {
+
+// Owns a descriptor until it is handed on.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
 
 int openRegular(const std::string& path, int flags, mode_t mode = 0600)
 {
@@ -201,9 +233,9 @@ int openRegular(const std::string& path, int flags, mode_t mode = 0600)
     return fd;
 }
 
-[[noreturn]] void cannot(const std::string& what, const std::string& path, int err)
+[[noreturn]] void cannot(const char* what, const std::string& path, int err)
 {
-    throw EBPlusTreeError("cannot " + what + " " + path + ": " + errnoText(err));
+    throw EBPlusTreeError(std::string("cannot ") + what + " " + path + ": " + errnoText(err));
 }
 
 // Writes a new store's header into a private file and links it in under the node file's name, so
@@ -253,17 +285,15 @@ void TBPlusTree::openFiles(const std::string& folder)
     const std::string nodePath = folder + kNodeFile, dataPath = folder + kDataFile;
     const std::string redoPath = folder + kRedoFile;
 
-    int nodeFd = -1, dataFd = -1;
+    Fd nodeFd, dataFd;
     bool created = false;
-    for (int attempt = 0; attempt < 3 && nodeFd < 0; ++attempt) {
-        nodeFd = openRegular(nodePath, 0);
-        if (nodeFd >= 0) {
-            if (::flock(nodeFd, LOCK_EX | LOCK_NB) != 0) {
-                const int err = errno;
-                ::close(nodeFd);
-                if (err == EWOULDBLOCK)
+    for (int attempt = 0; attempt < 3 && nodeFd.get() < 0; ++attempt) {
+        nodeFd = Fd(openRegular(nodePath, 0));
+        if (nodeFd.get() >= 0) {
+            if (::flock(nodeFd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
                     throw EBPlusTreeError(nodePath + " is in use by another process");
-                cannot("lock", nodePath, err);
+                cannot("lock", nodePath, errno);
             }
             break;
         }
@@ -271,38 +301,34 @@ void TBPlusTree::openFiles(const std::string& folder)
         // in its place, a symbolic link) must leave whatever is there untouched.
         if (errno != ENOENT)
             cannot("open", nodePath, errno);
-        dataFd = openRegular(dataPath, O_CREAT);
-        if (dataFd < 0)
+        dataFd = Fd(openRegular(dataPath, O_CREAT));
+        if (dataFd.get() < 0)
             cannot("open", dataPath, errno);
         struct stat st {};
-        if (::fstat(dataFd, &st) != 0 || st.st_size != 0) {
-            ::close(dataFd);
+        if (::fstat(dataFd.get(), &st) != 0 || st.st_size != 0)
             throw EBPlusTreeError(dataPath + " holds records but " + nodePath
                                   + " is missing; remove both files to start an empty history");
-        }
-        nodeFd = createNodeFile(folder);
-        created = nodeFd >= 0;
-        if (!created) {
-            ::close(dataFd);
-            dataFd = -1;
-        }
+        nodeFd = Fd(createNodeFile(folder));
+        created = nodeFd.get() >= 0;
+        if (!created)
+            dataFd = Fd();
     }
-    if (nodeFd < 0)
+    if (nodeFd.get() < 0)
         throw EBPlusTreeError("cannot create " + nodePath);
-    m_nodes = std::make_unique<plat::MappedFile>(nodeFd, nodePath);
+    m_nodes = std::make_unique<plat::MappedFile>(nodeFd.release(), nodePath);
 
-    if (dataFd < 0) {
-        dataFd = openRegular(dataPath, 0);
-        if (dataFd < 0 && errno == ENOENT) {
+    if (dataFd.get() < 0) {
+        dataFd = Fd(openRegular(dataPath, 0));
+        if (dataFd.get() < 0 && errno == ENOENT) {
             // A data file may be made anew only for a store that has no data records.
             if (m_nodes->size() < uint64_t(kNodeSize) || getI32(m_nodes->data() + kHdrNextData) != 0)
                 throw EBPlusTreeError(dataPath + " is missing");
-            dataFd = openRegular(dataPath, O_CREAT | O_EXCL);
+            dataFd = Fd(openRegular(dataPath, O_CREAT | O_EXCL));
         }
-        if (dataFd < 0)
+        if (dataFd.get() < 0)
             cannot("open", dataPath, errno);
     }
-    m_data = std::make_unique<plat::MappedFile>(dataFd, dataPath);
+    m_data = std::make_unique<plat::MappedFile>(dataFd.release(), dataPath);
 
     const int redoFd = openRegular(redoPath, O_CREAT);
     if (redoFd < 0)
@@ -395,7 +421,8 @@ void TBPlusTree::repairCounters()
     h.Items += data - h.NextData;
     h.NextNode = nodes;
     h.NextData = data;
-    commit({}, h);
+    m_changed.clear();
+    commit(h);
     m_header = h;
 }
 
@@ -423,7 +450,10 @@ void TBPlusTree::Close()
         throw EBPlusTreeError(error);
 }
 
-const uint8_t* TBPlusTree::node(int32_t record, bool lowest) const
+// Nodes are checked as far as they are used: the record number and key count here, each key's
+// length as it is compared, each pointer as it is followed. Whatever a damaged node holds, no
+// read leaves its record and no pointer leaves the files.
+const uint8_t* TBPlusTree::node(int32_t record) const
 {
     if (record < 1 || record >= m_header.NextNode)
         damaged("node pointer out of range");
@@ -431,26 +461,31 @@ const uint8_t* TBPlusTree::node(int32_t record, bool lowest) const
     const int32_t count = getI32(n + kNodeCount);
     if (count < 0 || count > kMaxKeys)
         damaged("bad key count in node " + std::to_string(record));
-    for (int j = 1; j <= count; ++j)
-        if (keyAt(n, j)[0] > kKeyLength)
-            damaged("bad key in node " + std::to_string(record));
-    for (int i = 0; i <= count; ++i) {
-        const int32_t p = pointerAt(n, i);
-        const bool ok = lowest ? (p >= 0 && p < m_header.NextData) || (i == 0 && p == -1)
-                               : p >= 1 && p < m_header.NextNode;
-        if (!ok)
-            damaged("bad pointer in node " + std::to_string(record));
-    }
     return n;
 }
 
-// The number of keys in node that are <= key.
+// Pointer i of node n: a node of the next level, or in a node of the lowest level a data record
+// (pointer 0 of the first such node being -1).
+int32_t TBPlusTree::child(const uint8_t* n, int32_t i, bool lowest) const
+{
+    const int32_t p = pointerAt(n, i);
+    const bool ok = lowest ? (p >= 0 && p < m_header.NextData) || (i == 0 && p == -1)
+                           : p >= 1 && p < m_header.NextNode;
+    if (!ok)
+        damaged("bad pointer in node " + std::to_string((n - m_nodes->data()) / kNodeSize));
+    return p;
+}
+
+// The number of keys in node n that are <= key.
 int32_t TBPlusTree::upperBound(const uint8_t* n, std::string_view key) const
 {
     int32_t lo = 0, hi = getI32(n + kNodeCount);
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (shortView(keyAt(n, mid + 1)) <= key)
+        const uint8_t* k = keyAt(n, mid + 1);
+        if (k[0] > kKeyLength)
+            damaged("bad key in node " + std::to_string((n - m_nodes->data()) / kNodeSize));
+        if (shortView(k) <= key)
             lo = mid + 1;
         else
             hi = mid;
@@ -483,14 +518,14 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     Key = cut(Key);
     int32_t r = m_header.Root;
     for (int32_t level = 0; level + 1 < height; ++level) {
-        const uint8_t* n = node(r, false);
-        r = pointerAt(n, upperBound(n, Key));
+        const uint8_t* n = node(r);
+        r = child(n, upperBound(n, Key), false);
         ++m_accesses;
         m_levels[size_t(level + 1)] = r;
     }
-    const uint8_t* leaf = node(r, true);
+    const uint8_t* leaf = node(r);
     const int32_t i = upperBound(leaf, Key);
-    const int32_t p = pointerAt(leaf, i);
+    const int32_t p = child(leaf, i, true);
     if (p == -1 || (i > 0 && shortView(keyAt(leaf, i)) != Key))
         return;
     THistoryRec rec;
@@ -546,7 +581,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
 
     // An insert takes at most one node per level plus a new root, and one data record. Grow the
     // files first, so that nothing after this can fail half-way for want of space.
-    if (m_header.NextNode > std::numeric_limits<int32_t>::max() - height - 1
+    if (height == kMaxHeight || m_header.NextNode > std::numeric_limits<int32_t>::max() - height - 1
         || m_header.NextData == std::numeric_limits<int32_t>::max())
         throw EBPlusTreeError(m_folder + kNodeFile + ": the history store is full");
     try {
@@ -560,7 +595,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
     std::array<int32_t, kMaxHeight> path{}, position{};
     int32_t r = m_header.Root;
     for (int32_t level = 0; level < height; ++level) {
-        const uint8_t* n = node(r, level + 1 == height);
+        const uint8_t* n = node(r);
         if (m_levels[size_t(level)] != r) {
             ++m_accesses;
             m_levels[size_t(level)] = r;
@@ -568,7 +603,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
         path[size_t(level)] = r;
         position[size_t(level)] = upperBound(n, key);
         if (level + 1 < height)
-            r = pointerAt(n, position[size_t(level)]);
+            r = child(n, position[size_t(level)], false);
     }
 
     // New records go into slots nothing points at yet, so they are written directly.
@@ -585,7 +620,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
     }
 
     // Back up: put the handed-up key and pointer after the keys <= it; a full node splits.
-    std::vector<Image> inPlace;
+    m_changed.clear();
     std::array<uint8_t, kShortString> upKey{};
     putShort(upKey.data(), key);
     int32_t upPointer = dataRecord;
@@ -594,6 +629,24 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
         const uint8_t* n = m_nodes->data() + uint64_t(path[size_t(level)]) * kNodeSize;
         const int count = getI32(n + kNodeCount);
         const int at = position[size_t(level)] + 1;
+        Image& changed = m_changed.emplace_back();
+        changed.record = path[size_t(level)];
+        if (count < kMaxKeys) {
+            // Room in the node: keys at..count and their pointers move one place up.
+            uint8_t* b = changed.bytes.data();
+            std::memcpy(b, n, kNodeSize);
+            std::memmove(b + kNodeKeys + at * kShortString, b + kNodeKeys + (at - 1) * kShortString,
+                         size_t(count - at + 1) * kShortString);
+            std::memcpy(b + kNodeKeys + (at - 1) * kShortString, upKey.data(), kShortString);
+            std::memmove(b + kNodePointers + 4 * (at + 1), b + kNodePointers + 4 * at, size_t(count - at + 1) * 4);
+            putI32(b + kNodePointers + 4 * at, upPointer);
+            putI32(b + kNodeCount, count + 1);
+            ++m_accesses;
+            handing = false;
+            break;
+        }
+        // Full: take the 23 keys in order; 1 to 11 stay, 12 goes up, 13 to 23 move to a new node
+        // whose pointer 0 is 12's.
         Entries e;
         e.count = count + 1;
         e.pointers[0] = pointerAt(n, 0);
@@ -607,19 +660,10 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
                 ++src;
             }
         }
-        Image& left = inPlace.emplace_back();
-        left.record = path[size_t(level)];
-        if (e.count <= kMaxKeys) {
-            writeNode(left.bytes.data(), e, 1, e.count, e.pointers[0]);
-            ++m_accesses;
-            handing = false;
-            break;
-        }
-        // 23 keys: 1 to 11 stay, 12 goes up, 13 to 23 move to a new node whose pointer 0 is 12's.
         constexpr int kKeep = (kMaxKeys + 1) / 2;
         const int32_t right = takeNode(h);
         writeNode(m_nodes->data() + uint64_t(right) * kNodeSize, e, kKeep + 2, kMaxKeys - kKeep, e.pointers[kKeep + 1]);
-        writeNode(left.bytes.data(), e, 1, kKeep, e.pointers[0]);
+        writeNode(changed.bytes.data(), e, 1, kKeep, e.pointers[0]);
         m_accesses += 2;
         upKey = e.keys[kKeep + 1];
         upPointer = right;
@@ -636,7 +680,7 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
         ++h.Height;
     }
 
-    commit(inPlace, h);
+    commit(h);
     ++m_accesses;
     if (h.Height != height) {
         m_levels.assign(size_t(h.Height), -1);
@@ -647,37 +691,36 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
 
 // Writes the changed nodes and the header h so that a process killed at any point leaves either
 // all of them or none of them in effect (after the next open's replay).
-void TBPlusTree::commit(const std::vector<Image>& inPlace, const Header& h)
+void TBPlusTree::commit(const Header& h)
 {
-    Image header;
-    header.record = 0;
-    header.bytes[0] = 1;
-    putI32(&header.bytes[kHdrBuckets], h.Buckets);
-    putI32(&header.bytes[kHdrItems], h.Items);
-    putI32(&header.bytes[kHdrRoot], h.Root);
-    putI32(&header.bytes[kHdrNextNode], h.NextNode);
-    putI32(&header.bytes[kHdrNextData], h.NextData);
-    putI32(&header.bytes[kHdrFreeNode], h.FreeNode);
-    putI32(&header.bytes[kHdrFreeData], h.FreeData);
-    putI32(&header.bytes[kHdrHeight], h.Height);
-
     uint8_t* redo = m_redo->data();
     uint32_t entries = 0;
-    auto log = [&](const Image& image) {
+    for (const Image& image : m_changed) {
         uint8_t* e = redo + kRedoEntries + uint64_t(entries++) * kRedoEntry;
         putI32(e, image.record);
         std::memcpy(e + 4, image.bytes.data(), kNodeSize);
-    };
-    for (const Image& image : inPlace)
-        log(image);
-    log(header);
+    }
+    uint8_t* header = redo + kRedoEntries + uint64_t(entries++) * kRedoEntry;
+    putI32(header, 0);
+    header += 4;
+    std::memset(header, 0, kNodeSize);
+    header[0] = 1;
+    putI32(header + kHdrBuckets, h.Buckets);
+    putI32(header + kHdrItems, h.Items);
+    putI32(header + kHdrRoot, h.Root);
+    putI32(header + kHdrNextNode, h.NextNode);
+    putI32(header + kHdrNextData, h.NextData);
+    putI32(header + kHdrFreeNode, h.FreeNode);
+    putI32(header + kHdrFreeData, h.FreeData);
+    putI32(header + kHdrHeight, h.Height);
+
     std::atomic_ref<uint32_t> state(*reinterpret_cast<uint32_t*>(redo));
     orderStores();   // new records and the redo entries before the mark
     state.store(entries, std::memory_order_relaxed);
     orderStores();   // the mark before any change in place
-    for (const Image& image : inPlace)
+    for (const Image& image : m_changed)
         std::memcpy(m_nodes->data() + uint64_t(image.record) * kNodeSize, image.bytes.data(), kNodeSize);
-    std::memcpy(m_nodes->data(), header.bytes.data(), kNodeSize);
+    std::memcpy(m_nodes->data(), header, kNodeSize);
     orderStores();   // every change in place before the mark is cleared
     state.store(0, std::memory_order_relaxed);
 }

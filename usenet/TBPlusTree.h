@@ -87,9 +87,10 @@ private:
     void replayRedo();
     void loadHeader();
     void repairCounters();
-    void commit(const std::vector<Image>& inPlace, const Header& h);
+    void commit(const Header& h);
 
-    const uint8_t* node(int32_t record, bool lowest) const;
+    const uint8_t* node(int32_t record) const;
+    int32_t child(const uint8_t* node, int32_t i, bool lowest) const;
     int32_t upperBound(const uint8_t* node, std::string_view key) const;
     void readData(int32_t record, THistoryRec& rec) const;
     int32_t takeNode(Header& h);
@@ -103,7 +104,8 @@ private:
     // Record held at each level (index 0 = the root's level); -1 = none. The files are mapped, so
     // holding a record costs nothing; the cache decides what counts as a record read in Accesses.
     std::vector<int32_t> m_levels;
-    int32_t m_found = -1;   // data record found last
+    std::vector<Image> m_changed;   // the nodes an insert changes in place
+    int32_t m_found = -1;           // data record found last
     int32_t m_accesses = 0;
     bool m_open = false;
 };

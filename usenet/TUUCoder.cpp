@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+constexpr int64_t kChunk = 1 << 20;
 
 } // namespace
 
@@ -42,7 +42,9 @@ public:
     // Next piece of the file; empty at the end.
     std::string_view next()
     {
-        m_buf.resize(kChunk);
+        // Small files, which are most, get a small buffer.
+        if (m_buf.empty())
+            m_buf.resize(static_cast<std::size_t>(std::clamp<int64_t>(m_size + 1, 1, kChunk)));
         for (;;) {
             const ssize_t n = ::read(m_fd.get(), m_buf.data(), m_buf.size());
             if (n < 0 && errno == EINTR)
@@ -63,17 +65,17 @@ private:
 
 class TUUCoder::Writer {
 public:
-    explicit Writer(plat::UniqueFd fd) : m_fd(std::move(fd)) { m_buf.reserve(kChunk); }
+    explicit Writer(plat::UniqueFd fd) : m_fd(std::move(fd)) {}
     void put(char c)
     {
         m_buf.push_back(c);
-        if (m_buf.size() >= kChunk)
+        if (static_cast<int64_t>(m_buf.size()) >= kChunk)
             flush();
     }
     void put(std::string_view s)
     {
         m_buf.append(s);
-        if (m_buf.size() >= kChunk)
+        if (static_cast<int64_t>(m_buf.size()) >= kChunk)
             flush();
     }
     int64_t written() const { return m_written + static_cast<int64_t>(m_buf.size()); }

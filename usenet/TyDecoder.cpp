@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -75,7 +76,7 @@ void writeAll(int fd, const uint8_t* p, std::size_t n, int64_t offset)
 
 // Everything that lives only while a run goes on.
 struct TyDecoder::Run {
-    std::vector<uint8_t> in, out;
+    std::unique_ptr<uint8_t[]> in, out;
     std::size_t outLen = 0;
 
     std::array<std::optional<TKeyword>, 4> slots;   // the last line of each kind
@@ -148,8 +149,8 @@ void TyDecoder::DecodeFile()
     ResetState();
     Run run;
     try {
-        run.in.resize(m_blockSize);
-        run.out.resize(m_blockSize);
+        run.in = std::make_unique_for_overwrite<uint8_t[]>(m_blockSize);
+        run.out = std::make_unique_for_overwrite<uint8_t[]>(m_blockSize);
     } catch (const std::bad_alloc&) {
         throw EyDecoder("Insufficient memory to allocate buffers");
     }
@@ -194,7 +195,7 @@ bool TyDecoder::DecodeOneInput(Run& run)
     bool equalsAtBlockEnd = false;   // looking for a keyword, and the last block ended in '='
     Mode mode = Mode::Looking;
     int64_t filePos = 0;
-    uint8_t* const in = run.in.data();
+    uint8_t* const in = run.in.get();
     debug("enter decode loop");
     for (;;) {
         ssize_t got;
@@ -256,10 +257,10 @@ bool TyDecoder::DecodeOneInput(Run& run)
                 debug("decodeBuffer(%zu,%zu)", pos, n);
                 bool keyword = false;
                 while (pos < n) {
-                    if (run.outLen == run.out.size())
+                    if (run.outLen == m_blockSize)
                         FlushOutputBuffer(run);
-                    const std::size_t len = std::min(n - pos, run.out.size() - run.outLen);
-                    const YencDecodeResult r = YencDecode(in + pos, len, run.out.data() + run.outLen, escape);
+                    const std::size_t len = std::min(n - pos, m_blockSize - run.outLen);
+                    const YencDecodeResult r = YencDecode(in + pos, len, run.out.get() + run.outLen, escape);
                     run.outLen += r.produced;
                     pos += r.consumed;
                     run.sinceProgress += static_cast<int64_t>(r.consumed);
@@ -358,22 +359,18 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line)
             key = token.substr(0, eq);
             value = token.substr(eq + 1);
         }
-        if (key == "begin")
-            kw.begin = parseDecimal(value);
-        else if (key == "end")
-            kw.end = parseDecimal(value);
-        else if (key == "line")
-            kw.line = parseDecimal(value);
-        else if (key == "size")
-            kw.size = parseDecimal(value);
-        else if (key == "part")
-            kw.part = parseDecimal(value);
-        else if (key == "total")
-            kw.total = parseDecimal(value);
-        else if (key == "crc32")
-            kw.crc32 = parseHex(value);
-        else if (key == "pcrc32")
-            kw.pcrc32 = parseHex(value);
+        // Decimal numbers, and the two CRCs in hexadecimal.
+        static constexpr std::pair<std::string_view, std::optional<int64_t> TKeyword::*> kNumbers[] = {
+            {"begin", &TKeyword::begin}, {"end", &TKeyword::end},   {"line", &TKeyword::line},
+            {"size", &TKeyword::size},   {"part", &TKeyword::part}, {"total", &TKeyword::total}};
+        static constexpr std::pair<std::string_view, std::optional<uint32_t> TKeyword::*> kCrcs[] = {
+            {"crc32", &TKeyword::crc32}, {"pcrc32", &TKeyword::pcrc32}};
+        const auto number = std::find_if(std::begin(kNumbers), std::end(kNumbers), [&](auto& k) { return k.first == key; });
+        const auto crc = std::find_if(std::begin(kCrcs), std::end(kCrcs), [&](auto& k) { return k.first == key; });
+        if (number != std::end(kNumbers))
+            kw.*(number->second) = parseDecimal(value);
+        else if (crc != std::end(kCrcs))
+            kw.*(crc->second) = parseHex(value);
         else
             debug("Unknown keyword: %s=%s", std::string(key).c_str(), std::string(value).c_str());
     }
@@ -550,9 +547,11 @@ void TyDecoder::FlushOutputBuffer(Run& run)
         return;
     debug("FlushOutputBuffer() before write: fp@%lld", ll(run.outPos));
     if (run.output && run.invalidReason.empty()) {
-        const uint8_t* data = run.out.data();
-        m_calcPartCRC32 = CRC32Buf(m_calcPartCRC32, data, run.outLen);
-        m_calcFileCRC32 = CRC32Buf(m_calcFileCRC32, data, run.outLen);
+        const uint8_t* data = run.out.get();
+        // One pass over the bytes serves both running CRCs.
+        const uint32_t crc = CRC32Buf(0, data, run.outLen);
+        m_calcPartCRC32 = CRC32Combine(m_calcPartCRC32, crc, static_cast<int64_t>(run.outLen));
+        m_calcFileCRC32 = CRC32Combine(m_calcFileCRC32, crc, static_cast<int64_t>(run.outLen));
         const int64_t room = std::max<int64_t>(0, run.limit - run.outPos);
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(room, static_cast<int64_t>(run.outLen)));
         if (n < run.outLen)
@@ -642,8 +641,8 @@ void TyDecoder::CloseOutput(Run& run)
 void TyDecoder::finishRun(Run& run)
 {
     CloseOutput(run);
-    run.in = {};
-    run.out = {};
+    run.in.reset();
+    run.out.reset();
     for (auto it = run.stats.rbegin(); it != run.stats.rend(); ++it) {
         const TPartStats& st = it->second;
         if (!st.Reported && OnDoneDecode)

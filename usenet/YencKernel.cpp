@@ -42,9 +42,26 @@ YencDecodeResult finishScalar(const uint8_t* src, std::size_t len, uint8_t* dst,
     return {i + r.consumed, o + r.produced, r.keyword};
 }
 
-__attribute__((target("sse2")))
-YencDecodeResult decodeSse2(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escape)
+// Runs the scalar rules on one vector's worth of bytes at src[i] (an escape spanning a line end, or a
+// keyword: rare, so the vector paths leave them to these). True when a keyword ended the data; then
+// result is what the call returns.
+bool scalarSpan(const uint8_t* src, std::size_t width, uint8_t* dst, std::size_t& i, std::size_t& o,
+                bool& escape, YencDecodeResult& result)
 {
+    const YencDecodeResult r = decodeScalar(src + i, width, dst + o, escape);
+    if (r.keyword) {
+        result = {i + r.consumed, o + r.produced, true};
+        return true;
+    }
+    i += width;
+    o += r.produced;
+    return false;
+}
+
+__attribute__((target("sse2")))
+YencDecodeResult decodeSse2(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escapeIo)
+{
+    bool escape = escapeIo;   // a local: stores through dst could otherwise alias it
     const __m128i vEq = _mm_set1_epi8('='), vCr = _mm_set1_epi8('\r'), vLf = _mm_set1_epi8('\n');
     const __m128i v42 = _mm_set1_epi8(42);
     std::size_t i = 0, o = 0;
@@ -58,13 +75,15 @@ YencDecodeResult decodeSse2(const uint8_t* src, std::size_t len, uint8_t* dst, b
             o += 16;
             continue;
         }
-        const YencDecodeResult r = decodeScalar(src + i, 16, dst + o, escape);
-        if (r.keyword)
-            return {i + r.consumed, o + r.produced, true};
-        i += 16;
-        o += r.produced;
+        YencDecodeResult result;
+        if (scalarSpan(src, 16, dst, i, o, escape, result)) {
+            escapeIo = false;
+            return result;
+        }
     }
-    return finishScalar(src, len, dst, i, o, escape);
+    const YencDecodeResult r = finishScalar(src, len, dst, i, o, escape);
+    escapeIo = escape;
+    return r;
 }
 
 // For each 8-bit mask, the indices of its set bits packed from the low byte up (0x80 fills: pshufb
@@ -88,8 +107,9 @@ constexpr std::array<uint64_t, 256> makeCompactTable()
 constexpr std::array<uint64_t, 256> kCompact = makeCompactTable();
 
 __attribute__((target("avx2,popcnt")))
-YencDecodeResult decodeAvx2(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escape)
+YencDecodeResult decodeAvx2(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escapeIo)
 {
+    bool escape = escapeIo;   // a local: stores through dst could otherwise alias it
     const __m256i vEq = _mm256_set1_epi8('='), vCr = _mm256_set1_epi8('\r');
     const __m256i vLf = _mm256_set1_epi8('\n'), vY = _mm256_set1_epi8('y');
     const __m256i v42 = _mm256_set1_epi8(42), v64 = _mm256_set1_epi8(64);
@@ -98,8 +118,8 @@ YencDecodeResult decodeAvx2(const uint8_t* src, std::size_t len, uint8_t* dst, b
     const __m256i bitOf = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     const uint64_t high = 0x0808080808080808ull;
     std::size_t i = 0, o = 0;
-    uint32_t esc = escape ? 1u : 0u;
     while (i + 32 <= len) {
+        const uint32_t esc = escape ? 1u : 0u;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const uint32_t eq = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vEq)));
         const uint32_t crlf = static_cast<uint32_t>(_mm256_movemask_epi8(
@@ -113,16 +133,11 @@ YencDecodeResult decodeAvx2(const uint8_t* src, std::size_t len, uint8_t* dst, b
         const uint32_t escaped = (eq << 1) | esc;
         const uint32_t y = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vY)));
         if (escaped & (crlf | y)) {
-            // An escape that spans a line end, or a keyword: rare, so the scalar rules decide.
-            bool e = esc != 0;
-            const YencDecodeResult r = decodeScalar(src + i, 32, dst + o, e);
-            if (r.keyword) {
-                escape = false;
-                return {i + r.consumed, o + r.produced, true};
+            YencDecodeResult result;
+            if (scalarSpan(src, 32, dst, i, o, escape, result)) {
+                escapeIo = false;
+                return result;
             }
-            esc = e ? 1u : 0u;
-            i += 32;
-            o += r.produced;
             continue;
         }
         const uint32_t keep = ~(eq | crlf);
@@ -144,22 +159,24 @@ YencDecodeResult decodeAvx2(const uint8_t* src, std::size_t len, uint8_t* dst, b
         o += static_cast<std::size_t>(__builtin_popcount(k2));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + o), _mm_unpackhi_epi64(c1, c1));
         o += static_cast<std::size_t>(__builtin_popcount(k3));
-        esc = eq >> 31;
+        escape = (eq >> 31) != 0;
         i += 32;
     }
-    escape = esc != 0;
-    return finishScalar(src, len, dst, i, o, escape);
+    const YencDecodeResult r = finishScalar(src, len, dst, i, o, escape);
+    escapeIo = escape;
+    return r;
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
-YencDecodeResult decodeAvx512(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escape)
+YencDecodeResult decodeAvx512(const uint8_t* src, std::size_t len, uint8_t* dst, bool& escapeIo)
 {
+    bool escape = escapeIo;   // a local: stores through dst could otherwise alias it
     const __m512i vEq = _mm512_set1_epi8('='), vCr = _mm512_set1_epi8('\r');
     const __m512i vLf = _mm512_set1_epi8('\n'), vY = _mm512_set1_epi8('y');
     const __m512i v42 = _mm512_set1_epi8(42), v64 = _mm512_set1_epi8(64);
     std::size_t i = 0, o = 0;
-    uint64_t esc = escape ? 1u : 0u;
     while (i + 64 <= len) {
+        const uint64_t esc = escape ? 1u : 0u;
         const __m512i v = _mm512_loadu_si512(src + i);
         const uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq);
         const uint64_t crlf = _mm512_cmpeq_epi8_mask(v, vCr) | _mm512_cmpeq_epi8_mask(v, vLf);
@@ -172,26 +189,23 @@ YencDecodeResult decodeAvx512(const uint8_t* src, std::size_t len, uint8_t* dst,
         }
         const uint64_t escaped = (eq << 1) | esc;
         if (escaped & (crlf | _mm512_cmpeq_epi8_mask(v, vY))) {
-            bool e = esc != 0;
-            const YencDecodeResult r = decodeScalar(src + i, 64, dst + o, e);
-            if (r.keyword) {
-                escape = false;
-                return {i + r.consumed, o + r.produced, true};
+            YencDecodeResult result;
+            if (scalarSpan(src, 64, dst, i, o, escape, result)) {
+                escapeIo = false;
+                return result;
             }
-            esc = e ? 1u : 0u;
-            i += 64;
-            o += r.produced;
             continue;
         }
         const uint64_t keep = ~(eq | crlf);
         const __m512i out = _mm512_mask_sub_epi8(minus42, escaped & keep, minus42, v64);
         _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(keep, out));
         o += static_cast<std::size_t>(__builtin_popcountll(keep));
-        esc = eq >> 63;
+        escape = (eq >> 63) != 0;
         i += 64;
     }
-    escape = esc != 0;
-    return finishScalar(src, len, dst, i, o, escape);
+    const YencDecodeResult r = finishScalar(src, len, dst, i, o, escape);
+    escapeIo = escape;
+    return r;
 }
 
 using Kernel = YencDecodeResult (*)(const uint8_t*, std::size_t, uint8_t*, bool&);

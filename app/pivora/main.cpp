@@ -55,12 +55,14 @@ std::vector<TFormFactory> formTable()
 
 int main(int argc, char** argv)
 {
+    // Module start, before anything else (also when the start stops at the single-copy check).
     std::srand(unsigned(std::time(nullptr)));
+    FillVersInfoFileTypes();
 
     // The application object makes no window; the boxes below need it.
     QApplication app(argc, argv);
+    // Only the name: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Pivora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pivora"));
     plat::setApplicationTitle(QStringLiteral("Pivora"));
 
     plat::InstanceLock lock;

@@ -5,7 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -126,14 +129,37 @@ public:
     }
 };
 
+// Takes the first line of the answers file and writes the rest back, under an exclusive lock, so
+// that all programs of one test run (the viewer and the programs it starts) share one script.
+QString takeFirstAnswer(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return QString();
+    QString answer;
+    if (::flock(fd, LOCK_EX) == 0) {
+        QByteArray all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0 && all.size() < (1 << 20))
+            all.append(buf, n);
+        const qsizetype eol = all.indexOf('\n');
+        const QByteArray first = eol < 0 ? all : all.left(eol);
+        const QByteArray rest = eol < 0 ? QByteArray() : all.mid(eol + 1);
+        answer = QString::fromUtf8(first).trimmed();
+        if (!all.isEmpty() && ::ftruncate(fd, 0) == 0)
+            (void)!::pwrite(fd, rest.constData(), size_t(rest.size()), 0);
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return answer;
+}
+
 class ScriptedDialogPresenter final : public DialogPresenter {
 public:
-    ScriptedDialogPresenter(QString logPath, const QString& answersPath) : m_logPath(std::move(logPath))
+    ScriptedDialogPresenter(QString logPath, QString answersPath)
+        : m_logPath(std::move(logPath)), m_answersPath(std::move(answersPath))
     {
-        QFile f(answersPath);
-        if (!answersPath.isEmpty() && f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                m_answers.push_back(modalResultFromName(QString::fromUtf8(line).trimmed()));
     }
 
     ModalResult present(const DialogRequest& r) override
@@ -147,17 +173,14 @@ public:
                 f.write((r.caption + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
             }
         }
-        ModalResult answer = ModalResult::None;
-        if (m_next < m_answers.size())
-            answer = m_answers[m_next++];
+        const ModalResult answer = m_answersPath.isEmpty() ? ModalResult::None : modalResultFromName(takeFirstAnswer(m_answersPath));
         return answer != ModalResult::None ? answer : defaultResult(r.buttons);
     }
 
 private:
     std::mutex m_mutex;
     QString m_logPath;
-    std::vector<ModalResult> m_answers;
-    size_t m_next = 0;
+    QString m_answersPath;
 };
 
 } // namespace

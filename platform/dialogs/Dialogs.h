@@ -10,6 +10,8 @@
 //                          line break written as the two characters "\n".
 //   PIVORA_DIALOG_ANSWERS  a file with one answer a line, used in order, one per box: OK, Cancel,
 //                          Abort, Retry, Ignore, Yes, No, All, NoToAll, YesToAll (case ignored).
+//                          Each box removes the line it used from the file, so the programs of one
+//                          run (pivora and the update program it starts) share one script.
 //                          When the answers are used up, or a line names no answer, a box gets its
 //                          default button (OK, else Yes, else Retry, else the first button).
 //

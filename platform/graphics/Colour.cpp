@@ -6,41 +6,47 @@ namespace plat {
 
 SystemColourTable SystemColourTable::fromPalette(const QPalette& p)
 {
-    auto c = [&p](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
-        return p.color(group, role).rgb();
+    // Which palette colour stands for each system colour.
+    static constexpr struct {
+        int index;
+        QPalette::ColorRole role;
+        QPalette::ColorGroup group;
+    } kMap[] = {
+        {COLOR_SCROLLBAR, QPalette::Button, QPalette::Active},
+        {COLOR_BACKGROUND, QPalette::Dark, QPalette::Active},
+        {COLOR_ACTIVECAPTION, QPalette::Highlight, QPalette::Active},
+        {COLOR_INACTIVECAPTION, QPalette::Highlight, QPalette::Inactive},
+        {COLOR_MENU, QPalette::Window, QPalette::Active},
+        {COLOR_WINDOW, QPalette::Base, QPalette::Active},
+        {COLOR_WINDOWFRAME, QPalette::Shadow, QPalette::Active},
+        {COLOR_MENUTEXT, QPalette::WindowText, QPalette::Active},
+        {COLOR_WINDOWTEXT, QPalette::Text, QPalette::Active},
+        {COLOR_CAPTIONTEXT, QPalette::HighlightedText, QPalette::Active},
+        {COLOR_ACTIVEBORDER, QPalette::Window, QPalette::Active},
+        {COLOR_INACTIVEBORDER, QPalette::Window, QPalette::Inactive},
+        {COLOR_APPWORKSPACE, QPalette::Mid, QPalette::Active},
+        {COLOR_HIGHLIGHT, QPalette::Highlight, QPalette::Active},
+        {COLOR_HIGHLIGHTTEXT, QPalette::HighlightedText, QPalette::Active},
+        {COLOR_BTNFACE, QPalette::Button, QPalette::Active},
+        {COLOR_BTNSHADOW, QPalette::Mid, QPalette::Active},
+        {COLOR_GRAYTEXT, QPalette::Text, QPalette::Disabled},
+        {COLOR_BTNTEXT, QPalette::ButtonText, QPalette::Active},
+        {COLOR_INACTIVECAPTIONTEXT, QPalette::HighlightedText, QPalette::Inactive},
+        {COLOR_BTNHIGHLIGHT, QPalette::Light, QPalette::Active},
+        {COLOR_3DDKSHADOW, QPalette::Shadow, QPalette::Active},
+        {COLOR_3DLIGHT, QPalette::Midlight, QPalette::Active},
+        {COLOR_INFOTEXT, QPalette::ToolTipText, QPalette::Active},
+        {COLOR_INFOBK, QPalette::ToolTipBase, QPalette::Active},
+        {25, QPalette::Button, QPalette::Active},   // unused index, kept defined
+        {COLOR_HOTLIGHT, QPalette::Link, QPalette::Active},
+        {COLOR_GRADIENTACTIVECAPTION, QPalette::Highlight, QPalette::Active},
+        {COLOR_GRADIENTINACTIVECAPTION, QPalette::Highlight, QPalette::Inactive},
+        {COLOR_MENUHILIGHT, QPalette::Highlight, QPalette::Active},
+        {COLOR_MENUBAR, QPalette::Window, QPalette::Active},
     };
     SystemColourTable t;
-    t.set(COLOR_SCROLLBAR, c(QPalette::Button));
-    t.set(COLOR_BACKGROUND, c(QPalette::Dark));
-    t.set(COLOR_ACTIVECAPTION, c(QPalette::Highlight));
-    t.set(COLOR_INACTIVECAPTION, c(QPalette::Highlight, QPalette::Inactive));
-    t.set(COLOR_MENU, c(QPalette::Window));
-    t.set(COLOR_WINDOW, c(QPalette::Base));
-    t.set(COLOR_WINDOWFRAME, c(QPalette::Shadow));
-    t.set(COLOR_MENUTEXT, c(QPalette::WindowText));
-    t.set(COLOR_WINDOWTEXT, c(QPalette::Text));
-    t.set(COLOR_CAPTIONTEXT, c(QPalette::HighlightedText));
-    t.set(COLOR_ACTIVEBORDER, c(QPalette::Window));
-    t.set(COLOR_INACTIVEBORDER, c(QPalette::Window, QPalette::Inactive));
-    t.set(COLOR_APPWORKSPACE, c(QPalette::Mid));
-    t.set(COLOR_HIGHLIGHT, c(QPalette::Highlight));
-    t.set(COLOR_HIGHLIGHTTEXT, c(QPalette::HighlightedText));
-    t.set(COLOR_BTNFACE, c(QPalette::Button));
-    t.set(COLOR_BTNSHADOW, c(QPalette::Mid));
-    t.set(COLOR_GRAYTEXT, c(QPalette::Text, QPalette::Disabled));
-    t.set(COLOR_BTNTEXT, c(QPalette::ButtonText));
-    t.set(COLOR_INACTIVECAPTIONTEXT, c(QPalette::HighlightedText, QPalette::Inactive));
-    t.set(COLOR_BTNHIGHLIGHT, c(QPalette::Light));
-    t.set(COLOR_3DDKSHADOW, c(QPalette::Shadow));
-    t.set(COLOR_3DLIGHT, c(QPalette::Midlight));
-    t.set(COLOR_INFOTEXT, c(QPalette::ToolTipText));
-    t.set(COLOR_INFOBK, c(QPalette::ToolTipBase));
-    t.set(25, c(QPalette::Button));
-    t.set(COLOR_HOTLIGHT, c(QPalette::Link));
-    t.set(COLOR_GRADIENTACTIVECAPTION, c(QPalette::Highlight));
-    t.set(COLOR_GRADIENTINACTIVECAPTION, c(QPalette::Highlight, QPalette::Inactive));
-    t.set(COLOR_MENUHILIGHT, c(QPalette::Highlight));
-    t.set(COLOR_MENUBAR, c(QPalette::Window));
+    for (const auto& m : kMap)
+        t.set(m.index, p.color(m.group, m.role).rgb());
     return t;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/instance/CloseChannel.h"
 
-#include "platform/instance/RuntimeDir.h"
+#include "platform/paths/Paths.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -35,7 +35,7 @@ CloseChannel::~CloseChannel() = default;
 
 QString CloseChannel::defaultSocketPath()
 {
-    const QString dir = instanceRuntimeDir();
+    const QString dir = runtimeDir();
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/close.sock");
 }
 

@@ -1,6 +1,6 @@
 #include "platform/instance/InstanceLock.h"
 
-#include "platform/instance/RuntimeDir.h"
+#include "platform/paths/Paths.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::defaultLockFile()
 {
-    const QString dir = instanceRuntimeDir();
+    const QString dir = runtimeDir();
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/Second Copy.lock");
 }
 

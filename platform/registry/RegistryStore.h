@@ -12,7 +12,8 @@
 // refuses is never written over: every operation then fails with a message naming the file.
 //
 // A Batch groups the writes of its lifetime into one such flush (when the outermost batch ends,
-// also when it ends by an exception). Thread-safe; one mutex guards the state.
+// also when it ends by an exception). A batch covers the whole store: while one is open, the
+// writes of every thread of the process go out with it. Thread-safe; one mutex guards the state.
 #include "platform/registry/Hive.h"
 
 #include <QString>

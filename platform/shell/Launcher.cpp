@@ -132,7 +132,10 @@ int openWithProgram(const QString& document, const QString& program)
         return kLaunchFileNotFound;
     if (!fi.isFile() || !fi.isExecutable())
         return kLaunchAccessDenied;
-    return processLauncher().startDetached(exe, {document}) > 0 ? kLaunchOk : kLaunchFileNotFound;
+    // A local document goes by its absolute path, so a name starting with "-" cannot read as an option.
+    const QFileInfo doc(document);
+    const QString arg = !document.isEmpty() && doc.exists() ? doc.absoluteFilePath() : document;
+    return processLauncher().startDetached(exe, {arg}) > 0 ? kLaunchOk : kLaunchFileNotFound;
 }
 
 qint64 runCommandLine(const QString& commandLine)

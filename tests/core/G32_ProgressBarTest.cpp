@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr quint32 kGrey = 0x00808080;     // well
-constexpr quint32 kBar = 0x00C08040;      // 0x00BBGGRR: red 0x40, green 0x80, blue 0xC0
+constexpr plat::Colour kGrey = 0x00808080;     // well
+constexpr plat::Colour kBar = 0x00C08040;      // 0x00BBGGRR: red 0x40, green 0x80, blue 0xC0
 
 QRgb add(QRgb c, int n)
 {
@@ -41,7 +41,7 @@ Rendered render(int min, int max, int pos, bool framed = true, int contrast = 64
     bar.SetMax(max);
     bar.SetPosition(pos);
     return {bar.grab().toImage().convertToFormat(QImage::Format_ARGB32),
-            TG32_ProgressBar::ToBufferColor(TG32_ProgressBar::clWindowFrame, bar.palette())};
+            TG32_ProgressBar::ToBufferColor(plat::clWindowFrame, bar.palette())};
 }
 
 const QRgb well = qRgb(0x80, 0x80, 0x80);
@@ -54,8 +54,8 @@ TEST(G32_ProgressBarTest, DefaultsAsCreated)
 {
     TG32_ProgressBar bar;
     EXPECT_EQ(bar.size(), QSize(150, 16));
-    EXPECT_EQ(bar.BackColor(), TG32_ProgressBar::clBtnShadow);
-    EXPECT_EQ(bar.Color(), TG32_ProgressBar::clWindow);
+    EXPECT_EQ(bar.BackColor(), plat::clBtnShadow);
+    EXPECT_EQ(bar.Color(), plat::clWindow);
     EXPECT_EQ(bar.Contrast(), 64);
     EXPECT_TRUE(bar.Framed());
     EXPECT_EQ(bar.Min(), 0);

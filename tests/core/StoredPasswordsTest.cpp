@@ -1,5 +1,6 @@
 #include "core/StoredPasswords.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
 #include <QRandomGenerator>

@@ -101,6 +101,23 @@ TEST(Dialogs, EnvironmentLogAndAnswersDriveWholeProgramRuns)
                                       "Pivora\tOut of answers\n"));
 }
 
+TEST(Dialogs, ProgramsOfOneRunShareTheAnswerScript)
+{
+    testsupport::Sandbox box;
+    const QString answers = box.writeFile("answers.txt", "Yes\nNo\nRetry\n");
+    // Two presenters stand for two programs reading the same file.
+    auto first = makeScriptedDialogPresenter("", answers);
+    auto second = makeScriptedDialogPresenter("", answers);
+    const DialogRequest ask{"Pivora", "?", DialogType::Confirmation, mbYesNo};
+    EXPECT_EQ(first->present(ask), ModalResult::Yes);
+    EXPECT_EQ(second->present(ask), ModalResult::No);
+    EXPECT_EQ(first->present(ask), ModalResult::Retry);
+    EXPECT_EQ(second->present(ask), ModalResult::Yes);   // used up: the default button
+    QFile f(answers);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray());
+}
+
 TEST(Dialogs, ModalResultNamesRoundTrip)
 {
     for (int i = 1; i <= 10; ++i) {

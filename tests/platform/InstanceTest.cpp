@@ -1,7 +1,7 @@
 // The single-copy lock and the close channel, with real processes where inheritance and death matter.
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
-#include "platform/instance/RuntimeDir.h"
+#include "platform/paths/Paths.h"
 #include "tests/support/Sandbox.h"
 
 #include <QCoreApplication>
@@ -80,7 +80,7 @@ TEST_F(InstanceTest, RefusesARuntimeFolderThatIsASymlink)
     const QString target = sandbox.path("elsewhere");
     QDir().mkpath(target);
     ASSERT_TRUE(QFile::link(target, sandbox.root() + "/runtime/pivora"));
-    EXPECT_TRUE(plat::instanceRuntimeDir().isEmpty());
+    EXPECT_TRUE(plat::runtimeDir().isEmpty());
     InstanceLock lock;
     EXPECT_EQ(lock.acquire(), InstanceLock::State::Unavailable);
     EXPECT_FALSE(QFile::exists(target + "/Second Copy.lock"));

@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
 #include <QFile>

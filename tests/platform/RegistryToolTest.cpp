@@ -1,4 +1,5 @@
 // The pivora-reg tool, run as a real process against the sandbox's registry file.
+#include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
 #include <QCoreApplication>

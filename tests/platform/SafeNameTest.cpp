@@ -1,5 +1,7 @@
 #include "platform/fs/SafeName.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,42 +77,32 @@ TEST(SafeName, SanitisedRandomBytesAreAlwaysSafe)
     }
 }
 
-class CreateFileIn : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/pivora-safename-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using CreateFileIn = testsupport::TempFolderTest;
 
 TEST_F(CreateFileIn, CreatesNewFilesOnlyAndNeverFollowsSymlinks)
 {
     {
-        plat::UniqueFd fd = plat::createFileIn(dir, "new.bin", 0600);
+        plat::UniqueFd fd = plat::createFileIn(root, "new.bin", 0600);
         ASSERT_TRUE(fd);
         ASSERT_EQ(::write(fd.get(), "x", 1), 1);
     }
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "new.bin").c_str(), &st), 0);
+    ASSERT_EQ(::stat((root / "new.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     auto errorOf = [&](const std::string& name) {
         try {
-            plat::createFileIn(dir, name);
+            plat::createFileIn(root, name);
         } catch (const std::system_error& e) {
             return e.code().value();
         }
         return 0;
     };
     EXPECT_EQ(errorOf("new.bin"), EEXIST);
-    fs::create_symlink(dir / "target", dir / "link");
+    fs::create_symlink(root / "target", root / "link");
     EXPECT_EQ(errorOf("link"), EEXIST);          // a dangling link is not written through
-    EXPECT_FALSE(fs::exists(dir / "target"));
+    EXPECT_FALSE(fs::exists(root / "target"));
     EXPECT_EQ(errorOf("../escape"), EINVAL);
     EXPECT_EQ(errorOf(".hidden"), EINVAL);
-    EXPECT_EQ(fs::file_size(dir / "new.bin"), 1u);
+    EXPECT_EQ(fs::file_size(root / "new.bin"), 1u);
 }

@@ -5,6 +5,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -207,7 +208,14 @@ TEST(Launcher, ProgramsAndCommandLinesStartWithoutAShell)
     EXPECT_EQ(openWithProgram(doc, doc), kLaunchAccessDenied);   // not executable
     EXPECT_EQ(runCommandLine("viewer \"/tmp/a b.pdf\" $(id)"), 4242);
     EXPECT_EQ(runCommandLine(""), 0);
-    ASSERT_EQ(launcher.starts().size(), 2u);
+    // A document named like an option goes by its absolute path.
+    box.writeFile("-rf", "x");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(box.root());
+    EXPECT_GT(openWithProgram("-rf", "sh"), 32);
+    QDir::setCurrent(before);
+    ASSERT_EQ(launcher.starts().size(), 3u);
+    EXPECT_EQ(launcher.starts()[2].mid(1), QStringList({box.root() + "/-rf"}));
     EXPECT_EQ(launcher.starts()[0].mid(1), QStringList({doc}));
     EXPECT_TRUE(launcher.starts()[0][0].endsWith("/sh"));
     EXPECT_EQ(launcher.starts()[1], QStringList({"viewer", "/tmp/a b.pdf", "$(id)"}));

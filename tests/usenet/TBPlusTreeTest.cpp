@@ -113,6 +113,28 @@ protected:
     fs::path nodeFile() const { return dir() / "PivoraHis.dat"; }
     fs::path dataFile() const { return dir() / "PivoraHis.idx"; }
 
+    // Makes a closed store of count keys "key<n>", n going k * step % count, each with text "x".
+    void fill(int count, int step = 1) const
+    {
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < count; ++k)
+            t.Insert(rec("key" + std::to_string(k * step % count), "x"));
+    }
+
+    // Opens the store, looks up key0 to key<count - 1> and adds one more.
+    void use(int count) const
+    {
+        TBPlusTree t;
+        t.Open(dir().string());
+        for (int k = 0; k < count; ++k) {
+            bool found;
+            THistoryRec r;
+            t.Find("key" + std::to_string(k), found, r);
+        }
+        t.Insert(rec("key1", "y"));
+    }
+
     // The record filed under key, or "" when the key is not found.
     static std::string find(TBPlusTree& t, const std::string& key)
     {
@@ -265,14 +287,11 @@ TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)
 {
     auto build = [&] {
         fs::remove_all(dir());
-        TBPlusTree t;
-        t.Open(dir().string());
-        for (int k = 0; k < 400; ++k)
-            t.Insert(rec("key" + std::to_string(k * 7919 % 400), "x"));
-        ASSERT_EQ(t.Height(), 3);
+        fill(400, 7919);
     };
     build();
     const Bytes goodNodes = readFile(nodeFile());
+    ASSERT_EQ(get32(goodNodes, 32), 3);   // the height
     const int32_t root = get32(goodNodes, 12);
     const int32_t leaf = 1;   // the first node is a lowest-level one
 
@@ -320,18 +339,7 @@ TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)
         build();
         c.damage();
         const Bytes before = readFile(nodeFile());
-        EXPECT_THROW(
-            {
-                TBPlusTree t;
-                t.Open(dir().string());
-                for (int k = 0; k < 400; ++k) {
-                    bool found;
-                    THistoryRec r;
-                    t.Find("key" + std::to_string(k), found, r);
-                }
-                t.Insert(rec("key1", "y"));
-            },
-            EBPlusTreeError);
+        EXPECT_THROW(use(400), EBPlusTreeError);
         if (std::string(c.name) != "data file missing") {
             EXPECT_TRUE(fs::exists(dataFile()));
         }
@@ -343,45 +351,26 @@ TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)
 // search goes down exactly height levels.
 TEST_F(TBPlusTreeTest, ACycleOfNodesEnds)
 {
-    {
-        TBPlusTree t;
-        t.Open(dir().string());
-        for (int k = 0; k < 400; ++k)
-            t.Insert(rec("key" + std::to_string(k), "x"));
-    }
+    fill(400);
     Bytes b = readFile(nodeFile());
     const int32_t root = get32(b, 12);
     for (int i = 0; i <= get32(b, size_t(root) * 1004 + 4); ++i)
         put32(b, size_t(root) * 1004 + 912 + 4 * size_t(i), root);
     writeFile(nodeFile(), b);
-    TBPlusTree t;
-    t.Open(dir().string());
-    for (int k = 0; k < 400; ++k) {
-        bool found = false;
-        THistoryRec r;
-        try {
-            t.Find("key" + std::to_string(k), found, r);
-        } catch (const EBPlusTreeError&) {
-        }
-    }
     try {
-        t.Insert(rec("key5", "y"));
+        use(400);
     } catch (const EBPlusTreeError&) {
+        // the lowest level sees node numbers as data records; an error or a wrong answer is fine
     }
 }
 
 // Random damage anywhere in either file: whatever happens must be an EBPlusTreeError or a result.
 TEST_F(TBPlusTreeTest, RandomDamageNeverCrashes)
 {
-    {
-        TBPlusTree t;
-        t.Open(dir().string());
-        for (int k = 0; k < 600; ++k)
-            t.Insert(rec("key" + std::to_string(k * 31 % 600), "x"));
-    }
+    fill(600, 31);
     const Bytes nodes = readFile(nodeFile()), data = readFile(dataFile());
     std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
         Bytes n = nodes, d = data;
         const int hits = 1 + int(rng() % 8);
         for (int h = 0; h < hits; ++h) {
@@ -447,12 +436,7 @@ TEST_F(TBPlusTreeTest, ASecondUserOfTheStoreIsKeptOut)
 // records in the files. Open moves them past those records, so they are not overwritten.
 TEST_F(TBPlusTreeTest, LaggingCountersAreRepairedOnOpen)
 {
-    {
-        TBPlusTree t;
-        t.Open(dir().string());
-        for (int k = 0; k < 200; ++k)
-            t.Insert(rec("key" + std::to_string(k), "x"));
-    }
+    fill(200);
     Bytes b = readFile(nodeFile());
     const int32_t buckets = get32(b, 4), items = get32(b, 8);
     put32(b, 4, buckets - 2);

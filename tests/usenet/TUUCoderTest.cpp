@@ -2,6 +2,8 @@
 
 #include "usenet/UUCodec.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,28 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TUUCoderTest : public ::testing::Test {
+class TUUCoderTest : public testsupport::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/pivora-uucoder-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         fs::create_directory(root / "out");
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path write(const std::string& name, const std::string& data)
-    {
-        std::ofstream(root / name, std::ios::binary) << data;
-        return root / name;
-    }
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     // Runs the coder as the news jobs do (Headers, mode 664) unless told otherwise.
     std::string run(TAlgorithm algorithm, const fs::path& in, const fs::path& out, TUnixCRLF eol = ucCRLF,
@@ -60,8 +46,6 @@ protected:
         run(algorithm, write(name, data), root / "enc.txt", eol);
         return read(root / "enc.txt");
     }
-
-    fs::path root;
 };
 
 } // namespace
@@ -122,7 +106,7 @@ TEST_F(TUUCoderTest, FileRoundTrips)
         {alUUEncode, alUUDecode}, {alXXEncode, alXXDecode}, {alBase64Encode, alBase64Decode}};
     std::mt19937 rng(4);
     for (const auto& [enc, dec] : codings)
-        for (std::size_t len : {0, 1, 45, 57, 200, 3000000}) {
+        for (std::size_t len : {0, 1, 45, 57, 200, 1100000}) {   // the last crosses a read chunk
             std::string data(len, '\0');
             for (char& c : data)
                 c = static_cast<char>(rng());

@@ -1,5 +1,6 @@
 #include "usenet/TyDecoder.h"
 
+#include "tests/support/TempFolder.h"
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
 
@@ -56,29 +57,13 @@ std::string onePart(const std::string& name, const std::string& data, int part, 
         + " crc32=" + hex8(crcOf(data)) + "\r\n";
 }
 
-class TyDecoderTest : public ::testing::Test {
+class TyDecoderTest : public testsupport::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/pivora-ydec-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         out = root / "out";
         fs::create_directory(out);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(root / name, std::ios::binary) << text;
-        return root / name;
-    }
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     std::vector<std::string> outputFiles() const
     {
@@ -117,7 +102,7 @@ protected:
         return events;
     }
 
-    fs::path root, out;
+    fs::path out;
     std::pair<bool, std::string> last;
 };
 
@@ -129,6 +114,19 @@ TEST(CRC32, CheckValueAndConventions)
     EXPECT_EQ(CRC32Buf(CRC32Buf(0, "1234", 4), "56789", 5), 0xCBF43926u);
     EXPECT_EQ(CRC32Update(0xFFFFFFFF, "123456789", 9), ~0xCBF43926u);
     EXPECT_EQ(CRC32Buf(0, "", 0), 0u);
+
+    // The folding path for long buffers gives zlib's values for every length and start value.
+    const std::string data = randomBytes(5000, 9);
+    std::mt19937 rng(10);
+    for (std::size_t len = 0; len <= 1200; ++len) {
+        const uint32_t start = len % 3 ? static_cast<uint32_t>(rng()) : 0u;
+        const std::size_t at = rng() % 64;
+        const auto* p = reinterpret_cast<const Bytef*>(data.data()) + at;
+        ASSERT_EQ(CRC32Buf(start, p, len), crc32_z(start, p, len)) << len;
+        const std::size_t cut = len ? rng() % len : 0;
+        ASSERT_EQ(CRC32Combine(CRC32Buf(start, p, cut), CRC32Buf(0, p + cut, len - cut), static_cast<int64_t>(len - cut)),
+                  crc32_z(start, p, len));
+    }
 }
 
 TEST_F(TyDecoderTest, SinglePartIsWrittenAndChecked)

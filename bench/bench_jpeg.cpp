@@ -1,0 +1,109 @@
+// JPEG decoding as whole processes, for bench/jpeg.sh:
+//   bench_jpeg make <folder> <count>        writes <count> photo-like 4000 x 3000 JPEGs there
+//   bench_jpeg decode <scale> <file>...     LoadJPEG of each file into a 24-bit bitmap at the
+//                                            scale (0 full, 1 half, 2 quarter, 3 eighth)
+#include "core/LoadJpeg.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// Detail like a photograph's: smooth shapes, texture at several sizes and sensor noise, so the
+// entropy decoding costs what it costs on real pictures.
+bool makePicture(const char* path, int width, int height, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.f, 6.f);
+    // Value noise on coarse grids, bilinearly interpolated.
+    struct Octave {
+        int cell;
+        float amplitude;
+        std::vector<float> grid;
+        int gw, gh;
+    };
+    std::vector<Octave> octaves;
+    for (auto [cell, amplitude] : {std::pair{400, 70.f}, {97, 35.f}, {23, 20.f}, {5, 10.f}}) {
+        Octave o{cell, amplitude, {}, width / cell + 2, height / cell + 2};
+        std::uniform_real_distribution<float> u(-1.f, 1.f);
+        o.grid.resize(size_t(o.gw) * size_t(o.gh) * 3);
+        for (float& v : o.grid)
+            v = u(rng);
+        octaves.push_back(std::move(o));
+    }
+    FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return false;
+    jpeg_compress_struct c {};
+    jpeg_error_mgr err {};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float rgb[3] = {110.f + 60.f * float(x) / float(width), 120.f, 140.f - 50.f * float(y) / float(height)};
+            for (const Octave& o : octaves) {
+                const float fx = float(x) / float(o.cell), fy = float(y) / float(o.cell);
+                const int gx = int(fx), gy = int(fy);
+                const float tx = fx - float(gx), ty = fy - float(gy);
+                for (int k = 0; k < 3; ++k) {
+                    auto g = [&](int i, int j) { return o.grid[(size_t(j) * size_t(o.gw) + size_t(i)) * 3 + size_t(k)]; };
+                    const float v = (g(gx, gy) * (1 - tx) + g(gx + 1, gy) * tx) * (1 - ty)
+                        + (g(gx, gy + 1) * (1 - tx) + g(gx + 1, gy + 1) * tx) * ty;
+                    rgb[k] += o.amplitude * v;
+                }
+            }
+            for (int k = 0; k < 3; ++k)
+                row[size_t(x) * 3 + size_t(k)] = (unsigned char)std::clamp(rgb[k] + noise(rng), 0.f, 255.f);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(out) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "make") == 0) {
+        const int count = std::atoi(argv[3]);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QByteArray(argv[2]) + "/picture" + QByteArray::number(i) + ".jpg";
+            if (!makePicture(path.constData(), 4000, 3000, unsigned(1234 + i)))
+                return 1;
+        }
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "decode") == 0) {
+        const int scale = std::atoi(argv[2]);
+        plat::Bitmap bitmap;
+        bitmap.setPixelFormat(plat::PixelFormat::Bit24);
+        for (int i = 3; i < argc; ++i) {
+            if (!LoadJPEG(&bitmap, QString::fromLocal8Bit(argv[i]), false, scale) || bitmap.width() == 0)
+                return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_jpeg make <folder> <count> | decode <scale> <file>...\n");
+    return 2;
+}

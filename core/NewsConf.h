@@ -1,0 +1,21 @@
+#pragma once
+// One news-server account as the preferences keep it. The password is clear in memory only; it is
+// stored scrambled (see NewsAccounts.h). The transfer jobs never see this record: they get copies of
+// the current account's values when they are created.
+#include <QString>
+
+#include <cstdint>
+
+struct TNewsConf {
+    QString Server;
+    QString User;
+    QString Password;
+    bool Authentication = false;
+    int32_t Channels = 1;
+    int32_t Port = 119;
+    QString NewsGroups;         // path of the server's group-list file; stored and read back, never opened here
+    int32_t Subscribed = -1;    // index of the chosen download list
+    QString PartsFolder;        // not stored per account
+    QString AttachmentsFolder;  // not stored per account
+    bool Overwrite = true;
+};

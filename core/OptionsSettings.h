@@ -1,0 +1,90 @@
+#pragma once
+// Loading and saving every preference: between the registry branch of PreferencesSchema and the
+// live settings (PivoraOptions, the preferences dialog's controls, the main window's items, the
+// news accounts). The preferences dialog owns one and runs LoadSettings / SaveSettings through it.
+//
+// SaveSettings checks what it cannot write first (a port box with letters raises plat::ConvertError
+// "'%s' is not a valid integer value" and writes nothing), writes every key in one registry batch
+// (one file write), then loads everything again so that what is shown is what is stored.
+// The dialog's OK handler runs it inside plat::guarded and hides the dialog only when that returns
+// true, so a refused save shows its message and leaves the dialog open.
+#include "core/MainSettingsTarget.h"
+#include "core/OptionsControls.h"
+#include "core/PreferencesSchema.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace plat {
+class Registry;
+}
+
+// What the load needs from the rest of the program.
+struct OptionsEnvironment {
+    std::function<QString()> installPath;                       // ReadInstallPath; ends in "/"
+    std::function<QString(const QString& ext)> openCommand;     // the open command for ".pdf", ".doc", ".xls"
+    std::function<QString()> passwordKey;                       // PasswordKeyString
+};
+
+class OptionsSettings {
+public:
+    OptionsSettings(IOptionsControls& dialog, IMainSettingsTarget& main, OptionsEnvironment env = {});
+
+    void LoadSettings();
+    void SaveSettings();
+    // True from the first to the last step of LoadSettings (FLoading).
+    bool Loading() const { return FLoading; }
+
+    // The dialog's handlers that loading depends on; the dialog's slots call these.
+    void ThumbSizeWidthBarChange();
+    void ThumbSizeHeightBarChange();
+    void cbKeepAspectClick();
+    void lbNewsServersClick();
+
+    // Where an account's group list lives: installation folder + "news/newsgroups/" + server + ".list",
+    // the server name made safe as a file name.
+
+    // The value name of the marker that tells a protected mail password from one in clear text.
+    static inline const QString kPasswordMarker = QStringLiteral("ServerPasswordProtected");
+
+private:
+    using Stored = std::variant<QString, int32_t, bool>;
+    struct Resolved {
+        std::optional<Stored> value;   // the stored value, else the default
+        bool stored = false;
+    };
+    using Values = std::map<QString, Resolved>;
+
+    Resolved loadRow(plat::Registry& reg, const PrefRow& row);
+    void applyField(const PrefRow& row, const Stored& v);
+    void applyControl(const PrefRow& row, const Stored& v);
+    void afterKey(const PrefKey& key, plat::Registry& reg, Values& v);
+    void afterExplorer(Values& v);
+    void afterImageOptions(Values& v);
+    void afterFonts(Values& v);
+    void afterToolbars();
+    void afterGeneral(Values& v);
+    void afterThumbnails(Values& v);
+    void afterNews(plat::Registry& reg, Values& v);
+    void afterExtraFileTypes(Values& v);
+    void afterZip(Values& v);
+    void readAccounts();
+
+    void saveRow(plat::Registry& reg, const PrefRow& row, int32_t port);
+    void saveAccounts();
+
+    void check(const QString& item, bool checked);
+    void setThumbOptions(const ThumbListOptions& o);
+    void updateThumbPreviewCaption();
+    QString defaultText(const PrefRow& row) const;
+
+    IOptionsControls& m_dialog;
+    IMainSettingsTarget& m_main;
+    OptionsEnvironment m_env;
+    QString m_install;
+    bool FLoading = false;
+};

@@ -1,0 +1,3 @@
+#include "core/PivoraOptions.h"
+
+TPivoraOptions PivoraOptions;

@@ -1,0 +1,49 @@
+#pragma once
+// The preferences record: one global, zero-initialised, used on the user-interface thread only.
+// The registry branch it is loaded from and saved to is described by PreferencesSchema.
+#include <QString>
+
+#include <cstdint>
+
+struct TPivoraOptions {
+    QString Version;
+    QString FullVersion;
+    QString ServerName;
+    int32_t ServerPort = 0;
+    QString ServerUser;
+    QString ServerPassword;     // clear in memory only; never logged or shown
+    bool AuthRequired = false;
+    QString FullName;
+    QString EmailAddress;
+    QString ReplyTo;
+    QString Organization;
+    bool HotTrack = false;
+    bool HorizGrid = false;
+    bool VertGrid = false;
+    bool Filename = false;
+    bool Size = false;
+    bool ImageProp = false;
+    bool FileType = false;
+    bool ModDate = false;
+    bool AccessDate = false;
+    bool CreateDate = false;
+    bool Attributes = false;
+    bool Path = false;
+    bool DOSName = false;
+    int32_t FileSizeFormat = 0;   // 0 Explorer style, 1 actual bytes, 2 disk usage
+    int32_t DeleteFiles = 0;      // 0 to the trash, 1 permanently
+    int32_t Hints = 0;            // 0 none, 1 fade, 2 slide
+    QString ThumbPos;             // "LEFT", "TOP", "RIGHT" or "BOTTOM"
+    bool IconSize = false;
+    QString DefaultCD;
+    bool Scale = false;
+    QString Editor;
+    int32_t UseBuiltin = 0;       // 0 the system's editor, 1 Editor
+    int32_t DisplayBack = 0;      // colour 0x00BBGGRR or a system colour
+    bool FirstStart = false;
+    bool AskDownload = false;
+    QString WebImagesFolder;
+    int32_t FileListType = 0;     // 0 icons, 1 small icons, 2 list, 3 details, 4 thumbnails
+};
+
+extern TPivoraOptions PivoraOptions;

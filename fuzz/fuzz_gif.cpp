@@ -1,0 +1,8 @@
+// libFuzzer target: the GIF reader on arbitrary bytes.
+#include "fuzz/FuzzPicture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzPicture(data, size, plat::PictureFormat::Gif);
+    return 0;
+}

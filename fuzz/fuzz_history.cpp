@@ -1,0 +1,81 @@
+// The history store over damaged files. A valid store of three levels is made once; each input is
+// a list of (offset, byte) changes to its two files, after which the store is opened, searched and
+// added to. Everything must end in a result or an EBPlusTreeError: no crash, no read outside the
+// files, no hang.
+#include "usenet/TBPlusTree.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& p, const std::vector<char>& b)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(b.data(), std::streamsize(b.size()));
+}
+
+struct Store {
+    fs::path dir;
+    std::vector<char> nodes, data;
+    Store()
+    {
+        dir = fs::temp_directory_path() / ("fuzz_history." + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        TBPlusTree t;
+        t.Open(dir.string());
+        for (int k = 0; k < 300; ++k)
+            t.Insert(THistoryRec{"key" + std::to_string(k * 7 % 300), "text", 1.0, false});
+        t.Close();
+        nodes = readAll(dir / TBPlusTree::kNodeFile);
+        data = readAll(dir / TBPlusTree::kDataFile);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size)
+{
+    static const Store store;
+    std::vector<char> nodes = store.nodes, data = store.data;
+    // Each change: 3 bytes of offset into both files together, 1 byte of value. A change past
+    // the end cuts the file there instead.
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        size_t at = size_t(in[i]) | size_t(in[i + 1]) << 8 | size_t(in[i + 2]) << 16;
+        std::vector<char>& f = at < nodes.size() ? nodes : data;
+        if (&f == &data)
+            at -= nodes.size();
+        if (at < f.size())
+            f[at] = char(in[i + 3]);
+        else if (in[i + 3] == 0)
+            f.resize(std::min(f.size(), at % (f.size() + 1)));
+    }
+    writeAll(store.dir / TBPlusTree::kNodeFile, nodes);
+    writeAll(store.dir / TBPlusTree::kDataFile, data);
+    try {
+        TBPlusTree t;
+        t.Open(store.dir.string());
+        bool found;
+        THistoryRec rec;
+        for (int k = 0; k < 320; k += 3)
+            t.Find("key" + std::to_string(k), found, rec);
+        t.Insert(THistoryRec{"key150", "again", 2.0, true});
+        t.Find("key150", found, rec);
+    } catch (const EBPlusTreeError&) {
+    }
+    return 0;
+}

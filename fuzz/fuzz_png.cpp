@@ -1,0 +1,8 @@
+// libFuzzer target: the PNG reader on arbitrary bytes.
+#include "fuzz/FuzzPicture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzPicture(data, size, plat::PictureFormat::Png);
+    return 0;
+}

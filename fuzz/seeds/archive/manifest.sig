@@ -1,0 +1,6 @@
+format: pivora-archive-1
+product: Pivora
+version: 1.0
+size: 3
+sha256: abababababababababababababababababababababababababababababababab
+signature: cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd

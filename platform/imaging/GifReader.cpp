@@ -1,0 +1,254 @@
+// GIF through giflib: the frame walk, and frames composited onto the logical screen.
+#include "platform/imaging/ReaderSupport.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace plat::detail {
+
+namespace {
+
+struct Source {
+    Bytes data;
+    size_t pos = 0;
+};
+
+int readData(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* src = static_cast<Source*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(length, 0)), src->data.size() - src->pos);
+    std::memcpy(out, src->data.data() + src->pos, n);
+    src->pos += n;
+    return int(n);
+}
+
+struct GifHandle {
+    GifFileType* gif = nullptr;
+    ~GifHandle()
+    {
+        if (gif)
+            DGifCloseFile(gif, nullptr);
+    }
+};
+
+// A walk longer than this is cut short: the count stays at the cap.
+constexpr size_t kMaxFrames = 100000;
+
+QString gifError(GifFileType* gif)
+{
+    if (gif->Error == D_GIF_ERR_READ_FAILED || gif->Error == D_GIF_ERR_EOF_TOO_SOON)
+        return errTruncated();
+    const char* text = GifErrorString(gif->Error);
+    return text ? QString::fromLatin1(text) : QStringLiteral("GIF decode error");
+}
+
+bool skipCodes(GifFileType* gif)
+{
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
+        return false;
+    while (block) {
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR)
+            return false;
+    }
+    return true;
+}
+
+// Draws the frame's rows (already decoded into `pixels`) onto the canvas, clipped to it.
+bool drawFrame(QImage& canvas, const std::vector<uint8_t>& pixels, const QRect& rect, const ColorMapObject* map,
+               int transparent)
+{
+    const QRect visible = rect.intersected(canvas.rect());
+    for (int y = visible.top(); y <= visible.bottom(); ++y) {
+        const uint8_t* src = pixels.data() + size_t(y - rect.top()) * size_t(rect.width());
+        auto* dst = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
+        for (int x = visible.left(); x <= visible.right(); ++x) {
+            const int index = src[x - rect.left()];
+            if (index == transparent)
+                continue;
+            if (index >= map->ColorCount)
+                return false;
+            const GifColorType& c = map->Colors[index];
+            dst[x] = 0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+        }
+    }
+    return true;
+}
+
+void clearRect(QImage& canvas, const QRect& rect)
+{
+    const QRect r = rect.intersected(canvas.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memset(canvas.scanLine(y) + r.left() * 4, 0, size_t(r.width()) * 4);
+}
+
+} // namespace
+
+Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
+{
+    Picture result;
+    PictureInfo& info = result.info;
+    info.format = PictureFormat::Gif;
+    info.channels = 4;
+    info.hasAlpha = true;
+    Source src;
+    src.data = data;
+    GifHandle h;
+    int error = 0;
+    h.gif = DGifOpen(&src, readData, &error);
+    if (!h.gif) {
+        const char* text = GifErrorString(error);
+        return failed(info, error == D_GIF_ERR_READ_FAILED ? errTruncated()
+                                                           : QString::fromLatin1(text ? text : "not a GIF file"));
+    }
+    GifFileType* gif = h.gif;
+    info.width = gif->SWidth;
+    info.height = gif->SHeight;
+    info.pageCount = 0;
+    if (!infoOnly) {
+        const QString sizeError = checkSize(info.width, info.height, options.limits.maxPixels);
+        if (!sizeError.isEmpty())
+            return failed(info, sizeError);
+        if (options.accept && !options.accept(info))
+            return failed(info, QStringLiteral("refused"));
+        QString allocError;
+        result.image = newImage(info.width, info.height, QImage::Format_ARGB32, options.limits, allocError);
+        if (result.image.isNull())
+            return failed(info, allocError);
+        result.image.fill(0);
+    }
+    const int wanted = std::max(0, options.page);
+    QImage& canvas = result.image;
+    QImage saved;              // the canvas before a "restore previous" frame
+    std::vector<uint8_t> pixels;
+    FrameInfo pending;         // timing of the next frame, from its graphic control extension
+    bool done = infoOnly;      // the wanted frame is drawn (or only the walk is wanted)
+    QString damage;            // an error after the wanted frame, or while decoding it
+
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            damage = gifError(gif);
+            break;
+        }
+        if (type == TERMINATE_RECORD_TYPE)
+            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) {
+                damage = gifError(gif);
+                break;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                GraphicsControlBlock gcb {};
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+                pending.delayMs = gcb.DelayTime * 10;
+                pending.disposal = gcb.DisposalMode;
+                pending.transparentIndex = gcb.TransparentColor;
+            }
+            bool ok = true;
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok) {
+                damage = gifError(gif);
+                break;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) {
+            damage = gifError(gif);
+            break;
+        }
+        const GifImageDesc& desc = gif->Image;
+        FrameInfo frame = pending;
+        frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
+        pending = FrameInfo();
+        const int index = info.pageCount;
+        if (info.frames.size() < kMaxFrames) {
+            info.frames.push_back(frame);
+            ++info.pageCount;
+        }
+        // The library keeps a record per frame; free them as we go, we have our own.
+        GifFreeSavedImages(gif);
+        gif->SavedImages = nullptr;
+        gif->ImageCount = 0;
+
+        if (done || index > wanted) {
+            if (!skipCodes(gif)) {
+                damage = gifError(gif);
+                break;
+            }
+            if (info.frames.size() >= kMaxFrames)
+                break;
+            continue;
+        }
+        // Decode this frame: it is the wanted one or one the wanted frame is drawn over.
+        const QString frameError = checkSize(desc.Width, desc.Height, options.limits.maxPixels);
+        if (!frameError.isEmpty())
+            return failed(info, frameError);
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!map)
+            return failed(info, QStringLiteral("GIF frame without a colour table"));
+        if (index > 0) {
+            const FrameInfo& previous = info.frames[size_t(index) - 1];
+            if (previous.disposal == DISPOSE_BACKGROUND)
+                clearRect(canvas, previous.rect);
+            else if (previous.disposal == DISPOSE_PREVIOUS && !saved.isNull())
+                canvas = saved;
+        }
+        if (frame.disposal == DISPOSE_PREVIOUS && index < wanted)
+            saved = canvas.copy();
+        pixels.assign(size_t(desc.Width) * size_t(desc.Height), uint8_t(frame.transparentIndex >= 0 ? frame.transparentIndex : 0));
+        bool lineError = false;
+        static const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && !lineError; ++pass) {
+            const int start = desc.Interlace ? offsets[pass] : 0;
+            const int step = desc.Interlace ? steps[pass] : 1;
+            for (int y = start; y < desc.Height; y += step) {
+                if (DGifGetLine(gif, pixels.data() + size_t(y) * size_t(desc.Width), desc.Width) == GIF_ERROR) {
+                    lineError = true;
+                    break;
+                }
+            }
+        }
+        if (lineError) {
+            damage = gifError(gif);
+            if (index < wanted)
+                return failed(info, damage);
+        }
+        if (!drawFrame(canvas, pixels, frame.rect, map, frame.transparentIndex))
+            return failed(info, errPaletteIndex());
+        if (lineError) {
+            result.partial = true;
+            result.error = damage;
+            done = true;
+            break;
+        }
+        if (index == wanted)
+            done = true;
+    }
+    if (infoOnly) {
+        if (info.pageCount == 0)
+            return failed(info, damage.isEmpty() ? QStringLiteral("GIF without frames") : damage);
+        return result;
+    }
+    if (!done) {
+        if (info.pageCount == 0)
+            return failed(info, damage.isEmpty() ? QStringLiteral("GIF without frames") : damage);
+        return failed(info, damage.isEmpty() ? QStringLiteral("no frame %1").arg(wanted) : damage);
+    }
+    return result;
+}
+
+} // namespace plat::detail

@@ -1,0 +1,229 @@
+#include "platform/imaging/Picture.h"
+
+#include "platform/imaging/PictureFile.h"
+#include "platform/imaging/ReaderSupport.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace plat {
+
+using detail::Bytes;
+
+QString pictureFormatName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg: return QStringLiteral("JPEG");
+    case PictureFormat::Png: return QStringLiteral("PNG");
+    case PictureFormat::Gif: return QStringLiteral("GIF");
+    case PictureFormat::Bmp: return QStringLiteral("BMP");
+    case PictureFormat::Ico: return QStringLiteral("ICO");
+    case PictureFormat::Cur: return QStringLiteral("CUR");
+    case PictureFormat::Tiff: return QStringLiteral("TIFF");
+    case PictureFormat::Jp2: return QStringLiteral("JP2");
+    case PictureFormat::J2k: return QStringLiteral("J2K");
+    case PictureFormat::Pcx: return QStringLiteral("PCX");
+    case PictureFormat::Tga: return QStringLiteral("TGA");
+    case PictureFormat::Pnm: return QStringLiteral("PNM");
+    case PictureFormat::Sgi: return QStringLiteral("SGI");
+    case PictureFormat::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+PictureFormat pictureFormatForExtension(QStringView extension)
+{
+    if (extension.startsWith(u'.'))
+        extension = extension.mid(1);
+    const QString e = extension.toString().toLower();
+    struct Entry {
+        const char* ext;
+        PictureFormat format;
+    };
+    static const Entry table[] = {
+        {"jpg", PictureFormat::Jpeg}, {"jpeg", PictureFormat::Jpeg}, {"jpe", PictureFormat::Jpeg},
+        {"jfif", PictureFormat::Jpeg}, {"jif", PictureFormat::Jpeg}, {"png", PictureFormat::Png},
+        {"gif", PictureFormat::Gif}, {"bmp", PictureFormat::Bmp}, {"dib", PictureFormat::Bmp},
+        {"rle", PictureFormat::Bmp}, {"ico", PictureFormat::Ico}, {"cur", PictureFormat::Cur},
+        {"tif", PictureFormat::Tiff}, {"tiff", PictureFormat::Tiff}, {"fax", PictureFormat::Tiff},
+        {"jp2", PictureFormat::Jp2}, {"j2k", PictureFormat::J2k}, {"jpc", PictureFormat::J2k},
+        {"j2c", PictureFormat::J2k}, {"pcx", PictureFormat::Pcx}, {"pcc", PictureFormat::Pcx},
+        {"tga", PictureFormat::Tga}, {"vst", PictureFormat::Tga}, {"icb", PictureFormat::Tga},
+        {"vda", PictureFormat::Tga}, {"win", PictureFormat::Tga}, {"pbm", PictureFormat::Pnm},
+        {"pgm", PictureFormat::Pnm}, {"ppm", PictureFormat::Pnm}, {"pnm", PictureFormat::Pnm},
+        {"sgi", PictureFormat::Sgi}, {"rgb", PictureFormat::Sgi}, {"rgba", PictureFormat::Sgi},
+        {"bw", PictureFormat::Sgi},
+    };
+    for (const Entry& entry : table)
+        if (e == QLatin1String(entry.ext))
+            return entry.format;
+    return PictureFormat::Unknown;
+}
+
+PictureFormat detectPictureFormat(std::span<const uint8_t> h)
+{
+    auto starts = [&](std::initializer_list<uint8_t> sig) {
+        return h.size() >= sig.size() && std::equal(sig.begin(), sig.end(), h.begin());
+    };
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return PictureFormat::Jpeg;
+    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+        return PictureFormat::Png;
+    if (starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'}))
+        return PictureFormat::Gif;
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
+        return PictureFormat::Tiff;
+    if (starts({0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}))
+        return PictureFormat::Jp2;
+    if (starts({0xFF, 0x4F, 0xFF, 0x51}))
+        return PictureFormat::J2k;
+    if (starts({'B', 'M'}) && h.size() >= 18)
+        return PictureFormat::Bmp;
+    if (h.size() >= 6 && h[0] == 0 && h[1] == 0 && (h[2] == 1 || h[2] == 2) && h[3] == 0 && (h[4] | h[5]) != 0)
+        return h[2] == 1 ? PictureFormat::Ico : PictureFormat::Cur;
+    if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '6'
+        && (h[2] == ' ' || h[2] == '\t' || h[2] == '\n' || h[2] == '\r' || h[2] == '#'))
+        return PictureFormat::Pnm;
+    if (h.size() >= 4 && h[0] == 0x01 && h[1] == 0xDA && h[2] <= 1 && (h[3] == 1 || h[3] == 2))
+        return PictureFormat::Sgi;
+    if (h.size() >= 4 && h[0] == 0x0A && h[1] <= 5 && h[1] != 1 && h[2] == 1
+        && (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
+        return PictureFormat::Pcx;
+    return PictureFormat::Unknown;
+}
+
+namespace {
+
+detail::Reader readerFor(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg: return detail::readJpeg;
+    case PictureFormat::Png: return detail::readPng;
+    case PictureFormat::Gif: return detail::readGif;
+    case PictureFormat::Bmp: return detail::readBmp;
+    case PictureFormat::Ico:
+    case PictureFormat::Cur: return detail::readIco;
+    case PictureFormat::Tiff: return detail::readTiff;
+    case PictureFormat::Jp2:
+    case PictureFormat::J2k: return detail::readJpeg2000;
+    case PictureFormat::Pcx: return detail::readPcx;
+    case PictureFormat::Tga: return detail::readTga;
+    case PictureFormat::Pnm: return detail::readPnm;
+    case PictureFormat::Sgi: return detail::readSgi;
+    case PictureFormat::Unknown: break;
+    }
+    return nullptr;
+}
+
+Bytes bytesOf(QByteArrayView data)
+{
+    return Bytes(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size()));
+}
+
+Picture run(QByteArrayView data, const DecodeOptions& options, PictureFormat hint, bool infoOnly)
+{
+    const Bytes bytes = bytesOf(data);
+    PictureFormat format = detectPictureFormat(bytes.first(std::min<size_t>(bytes.size(), 64)));
+    if (format == PictureFormat::Unknown)
+        format = hint;
+    if (bytes.empty()) {
+        Picture p;
+        p.error = QStringLiteral("empty file");
+        return p;
+    }
+    const detail::Reader reader = readerFor(format);
+    if (!reader) {
+        Picture p;
+        p.error = QStringLiteral("unknown picture format");
+        return p;
+    }
+    Picture p = reader(bytes, options, infoOnly);
+    p.info.format = format;
+    if (!infoOnly && p.image.isNull() && p.error.isEmpty())
+        p.error = QStringLiteral("no picture decoded");
+    return p;
+}
+
+Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly)
+{
+    Picture p;
+    RegularFile file(path);
+    if (!file.isOpen()) {
+        p.error = file.error();
+        return p;
+    }
+    PictureFormat hint = PictureFormat::Unknown;
+    if (options.byExtension)
+        hint = pictureFormatForExtension(QFileInfo(path).suffix());
+    // Look at the first bytes before reading the whole file: a video or an archive that happens
+    // to be in a picture folder costs one small read.
+    uint8_t head[64];
+    const int64_t got = file.readAt(0, head, sizeof head);
+    if (got < 0) {
+        p.error = QStringLiteral("read error");
+        return p;
+    }
+    if (got == 0) {
+        p.error = QStringLiteral("empty file");
+        return p;
+    }
+    if (detectPictureFormat(Bytes(head, size_t(got))) == PictureFormat::Unknown && readerFor(hint) == nullptr) {
+        p.error = QStringLiteral("unknown picture format");
+        return p;
+    }
+    QByteArray data;
+    if (!file.readAll(data, options.limits.maxFileBytes)) {
+        p.error = file.error();
+        return p;
+    }
+    return run(data, options, hint, infoOnly);
+}
+
+PictureHeader toHeader(Picture p)
+{
+    PictureHeader h;
+    h.info = std::move(p.info);
+    h.error = std::move(p.error);
+    if (h.error.isEmpty() && h.info.format == PictureFormat::Unknown)
+        h.error = QStringLiteral("unknown picture format");
+    return h;
+}
+
+} // namespace
+
+PictureHeader readPictureHeader(const QString& path, const DecodeOptions& options)
+{
+    return toHeader(runFile(path, options, true));
+}
+
+PictureHeader readPictureHeaderData(QByteArrayView data, const DecodeOptions& options, PictureFormat hint)
+{
+    return toHeader(run(data, options, hint, true));
+}
+
+Picture decodePicture(const QString& path, const DecodeOptions& options)
+{
+    return runFile(path, options, false);
+}
+
+Picture decodePictureData(QByteArrayView data, const DecodeOptions& options, PictureFormat hint)
+{
+    return run(data, options, hint, false);
+}
+
+QImage decodeIconImage(QByteArrayView block, const DecodeLimits& limits)
+{
+    const Bytes bytes = bytesOf(block);
+    if (detectPictureFormat(bytes.first(std::min<size_t>(bytes.size(), 64))) == PictureFormat::Png) {
+        DecodeOptions options;
+        options.limits = limits;
+        QImage image = detail::readPng(bytes, options, false).image;
+        if (!image.isNull() && image.format() != QImage::Format_ARGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32);
+        return image;
+    }
+    return detail::readDib(bytes, limits, true, false).image;
+}
+
+} // namespace plat

@@ -1,0 +1,35 @@
+#pragma once
+// Reading picture files safely: only regular files are opened, and opening never blocks (a FIFO
+// would otherwise wait for a writer forever, a device such as /dev/zero never ends).
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace plat {
+
+// A read-only descriptor of a regular file, closed when the object goes.
+class RegularFile {
+public:
+    // Opens `path` for reading; on failure isOpen() is false and error() says why.
+    explicit RegularFile(const QString& path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString& error() const { return m_error; }
+    int64_t size() const { return m_size; }
+    // Reads up to `count` bytes from `offset`; fewer at the end of the file; -1 on a read error.
+    int64_t readAt(int64_t offset, void* buffer, int64_t count) const;
+    // Reads the first `count` bytes (or the whole file when count < 0) into `out`, at most
+    // `maxBytes`; false with error() set when the file is larger or a read fails.
+    bool readAll(QByteArray& out, int64_t maxBytes, int64_t count = -1);
+
+private:
+    int m_fd = -1;
+    int64_t m_size = 0;
+    QString m_error;
+};
+
+} // namespace plat

@@ -1,0 +1,145 @@
+// PNG through libpng.
+#include "platform/imaging/ReaderSupport.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+namespace plat::detail {
+
+namespace {
+
+struct Source {
+    Bytes data;
+    size_t pos = 0;
+    char message[256] = {};
+};
+
+void readData(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* src = static_cast<Source*>(png_get_io_ptr(png));
+    if (length > src->data.size() - src->pos)
+        png_error(png, "Read Error: truncated file");
+    std::memcpy(out, src->data.data() + src->pos, length);
+    src->pos += length;
+}
+
+[[noreturn]] void onError(png_structp png, png_const_charp message)
+{
+    auto* src = static_cast<Source*>(png_get_error_ptr(png));
+    std::snprintf(src->message, sizeof src->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+} // namespace
+
+Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
+{
+    Picture result;
+    result.info.format = PictureFormat::Png;
+    Source src;
+    src.data = data;
+    ReadStruct rs;
+    rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
+    if (!rs.png)
+        return failed(result.info, QStringLiteral("out of memory"));
+    rs.info = png_create_info_struct(rs.png);
+    if (!rs.info)
+        return failed(result.info, QStringLiteral("out of memory"));
+    // Read again after a longjmp, so they must not live in registers.
+    volatile int rowsDone = 0;
+    volatile bool interlaced = false;
+    if (setjmp(png_jmpbuf(rs.png))) {
+        const QString message = QString::fromLatin1(src.message);
+        if (!result.image.isNull() && rowsDone > 0 && !interlaced) {
+            for (int y = rowsDone; y < result.image.height(); ++y)
+                std::memset(result.image.scanLine(y), 0, size_t(result.image.bytesPerLine()));
+            result.partial = true;
+            result.error = message;
+            return result;
+        }
+        result.image = QImage();
+        return failed(result.info, message);
+    }
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Let the fuzzer reach the pixel code without forging checksums.
+    png_set_crc_action(rs.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
+    png_set_read_fn(rs.png, &src, readData);
+    const int64_t side = std::min<int64_t>(options.limits.maxSourcePixels, 0x7FFFFFFF);
+    png_set_user_limits(rs.png, png_uint_32(side), png_uint_32(side));
+    png_set_chunk_malloc_max(rs.png, png_alloc_size_t(std::min<int64_t>(options.limits.maxBytes, 64 << 20)));
+    png_set_chunk_cache_max(rs.png, 1000);
+    png_read_info(rs.png, rs.info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(rs.png, rs.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    const bool trns = png_get_valid(rs.png, rs.info, PNG_INFO_tRNS) != 0;
+    PictureInfo& info = result.info;
+    info.width = int(width);
+    info.height = int(height);
+    info.channels = png_get_channels(rs.png, rs.info);
+    info.bitsPerSample = bitDepth;
+    info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || trns;
+    if (infoOnly)
+        return result;
+    if (options.accept && !options.accept(info))
+        return failed(info, QStringLiteral("refused"));
+    // Before any transformation is set up: libpng allocates its row buffers for the declared width.
+    QString error = checkSize(width, height, options.limits.maxPixels);
+    if (error.isEmpty() && int64_t(width) * height * 4 > options.limits.maxBytes)
+        error = errTooLarge(width, height);
+    if (!error.isEmpty())
+        return failed(info, error);
+
+    const bool grey = !(colorType & PNG_COLOR_MASK_COLOR);
+    QImage::Format format;
+    if (grey && !info.hasAlpha)
+        format = QImage::Format_Grayscale8;
+    else
+        format = info.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+
+    png_set_expand(rs.png);  // palette to RGB, tRNS to alpha, low-bit grey to 8 bits
+    png_set_scale_16(rs.png);
+    if (format != QImage::Format_Grayscale8) {
+        if (grey)
+            png_set_gray_to_rgb(rs.png);
+        png_set_bgr(rs.png);
+        if (!info.hasAlpha)
+            png_set_filler(rs.png, 0xFF, PNG_FILLER_AFTER);
+    }
+    interlaced = interlace != PNG_INTERLACE_NONE;
+    const int passes = png_set_interlace_handling(rs.png);
+    png_read_update_info(rs.png, rs.info);
+    if (png_get_rowbytes(rs.png, rs.info) > size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4))
+        png_error(rs.png, "unexpected row size");
+
+    result.image = newImage(int(width), int(height), format, options.limits, error);
+    if (result.image.isNull())
+        return failed(info, error);
+    uchar* bits = result.image.bits();
+    const qsizetype stride = result.image.bytesPerLine();
+    if (interlaced)
+        result.image.fill(0);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(rs.png, bits + qsizetype(y) * stride, nullptr);
+            rowsDone = int(y) + 1;
+        }
+    }
+    png_read_end(rs.png, nullptr);
+    return result;
+}
+
+} // namespace plat::detail

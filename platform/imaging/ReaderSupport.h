@@ -1,0 +1,87 @@
+#pragma once
+// Shared pieces of the picture readers (internal to platform/imaging).
+#include "platform/imaging/Picture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace plat::detail {
+
+using Bytes = std::span<const uint8_t>;
+
+inline bool has(Bytes b, size_t offset, size_t count)
+{
+    return offset <= b.size() && count <= b.size() - offset;
+}
+// Callers check has() first.
+inline uint16_t le16(Bytes b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
+inline uint32_t le32(Bytes b, size_t o)
+{
+    return uint32_t(b[o]) | (uint32_t(b[o + 1]) << 8) | (uint32_t(b[o + 2]) << 16) | (uint32_t(b[o + 3]) << 24);
+}
+inline uint16_t be16(Bytes b, size_t o) { return uint16_t((b[o] << 8) | b[o + 1]); }
+inline uint32_t be32(Bytes b, size_t o)
+{
+    return (uint32_t(b[o]) << 24) | (uint32_t(b[o + 1]) << 16) | (uint32_t(b[o + 2]) << 8) | uint32_t(b[o + 3]);
+}
+
+// The texts every reader uses for the same fault, so callers and tests see one wording.
+QString errTruncated();
+QString errZeroSize();
+QString errTooLarge(int64_t width, int64_t height);
+QString errPaletteIndex();
+QString errNotFormat(PictureFormat format);
+QString errUnsupported(const QString& what);
+
+// Empty when a picture of width x height pixels may be decoded under `maxPixels`, else the error.
+QString checkSize(int64_t width, int64_t height, int64_t maxPixels);
+
+// A new picture, its size and bytes checked against the limits first. Large pictures get memory
+// of their own advised into huge pages: a fresh 36 MB buffer otherwise costs thousands of page
+// faults, more than the decode itself. Null with `error` set when refused or out of memory.
+QImage newImage(int width, int height, QImage::Format format, const DecodeLimits& limits, QString& error);
+
+// The result of a failed read: the header so far and the reason.
+inline Picture failed(const PictureInfo& info, const QString& error)
+{
+    Picture p;
+    p.info = info;
+    p.error = error;
+    return p;
+}
+
+// Expands an n-bit sample (1..16) to 8 bits.
+inline uint8_t to8(uint32_t value, int bits)
+{
+    if (bits == 8)
+        return uint8_t(value);
+    const uint32_t max = (bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1);
+    if (value > max)
+        value = max;
+    return uint8_t((uint64_t(value) * 255 + max / 2) / max);
+}
+
+// Every reader has this shape: decode `data`, or with infoOnly only read the header into
+// Picture::info (image stays null, error empty on success).
+using Reader = Picture (*)(Bytes data, const DecodeOptions& options, bool infoOnly);
+
+Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readBmp(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readIco(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readPcx(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readTga(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly);
+Picture readSgi(Bytes data, const DecodeOptions& options, bool infoOnly);
+
+// A DIB as BMP files and icon entries store it: the info header onwards. For icons the height
+// is doubled and an AND mask follows the pixels.
+// `pixelOffset` is where the pixels start, counted from the info header (BMP files say so in
+// their file header); -1 means right after the colour table.
+Picture readDib(Bytes dib, const DecodeLimits& limits, bool iconMode, bool infoOnly, int64_t pixelOffset = -1);
+
+} // namespace plat::detail

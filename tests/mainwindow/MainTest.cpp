@@ -1,0 +1,201 @@
+// The main window's life cycle in process: creation, the two start messages, closing and the shared lists.
+#include "core/PivoraOptions.h"
+#include "core/TBXStatusBarVUX.h"
+#include "core/TBXStatusPanel.h"
+#include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
+#include "mainwindow/Main.h"
+#include "tests/support/DialogRecorder.h"
+#include "tests/support/Sandbox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class MainTest : public testsupport::SandboxTest {
+protected:
+    void SetUp() override { SettingsLoaded = false; }
+    void TearDown() override { SettingsLoaded = false; }
+    testsupport::DialogRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(MainTest, CreationSetsCaptionStatusPanelsAndGlobal)
+{
+    auto w = std::make_unique<TfrmMain>();
+    EXPECT_EQ(frmMain, w.get());
+    EXPECT_TRUE(w->windowTitle().startsWith("Pivora Version "));
+    EXPECT_EQ(w->windowTitle(), "Pivora Version " + w->Version());
+    EXPECT_EQ(w->Version().count('.'), 1);
+    EXPECT_EQ(w->FullVersion().count('.'), 3);
+    EXPECT_TRUE(w->FullVersion().startsWith(w->Version() + "."));
+    EXPECT_EQ(PivoraOptions.Version, w->Version());
+    EXPECT_EQ(PivoraOptions.FullVersion, w->FullVersion());
+    EXPECT_GE(w->minimumWidth(), 400);
+    EXPECT_GE(w->minimumHeight(), 314);
+
+    TTBXStatusBarVUX* bar = w->StatusBar();
+    ASSERT_EQ(bar->PanelCount(), 7);
+    const QStringList captions = {"0 of 0", "Img size: 0x0", "Zoom: 0x0", "File Size: 0 bytes", "0 files selected", "", ""};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(bar->Panel(i)->Caption(), captions[i]) << i;
+    EXPECT_TRUE(bar->Panel(0)->Bold());
+    EXPECT_TRUE(bar->Panel(6)->Bold() && bar->Panel(6)->Stretch() && bar->Panel(6)->PathEllipsis());
+    EXPECT_EQ(bar->Panel(4)->Size(), QFontMetrics(w->StatusCanvas()).horizontalAdvance("0 files selected") + 5);
+    EXPECT_FALSE(w->StatusCanvas().bold());
+    w.reset();
+    EXPECT_EQ(frmMain, nullptr);
+}
+
+TEST_F(MainTest, SharedExtensionListsAndIsMediaExtension)
+{
+    TfrmMain w;
+    EXPECT_EQ(w.FKnownExtensions.count(), 75);
+    EXPECT_EQ(w.FMediaExtensions.count(), 30);
+    const QStringList known = w.FKnownExtensions.strings();
+    EXPECT_EQ(known.count(".ASF"), 1);
+    for (int i = 0; i < known.size(); ++i)
+        EXPECT_EQ(FindSortedString(w.FKnownExtensions, known[i], 0, known.size() - 1), i) << known[i].toStdString();
+    EXPECT_GE(FindSortedString(w.FKnownExtensions, ".JPG", 0, 74), 0);
+    EXPECT_EQ(FindSortedString(w.FKnownExtensions, ".PDF", 0, 74), -1);
+    EXPECT_GE(FindSortedString(w.FMediaExtensions, ".mp3", 0, 29), 0);
+
+    struct Case {
+        const char* ext;
+        bool media;
+    };
+    const Case cases[] = {{".mp3", true}, {".MP3", true}, {".Asf", true}, {".rm", true}, {".wmf", false},
+                          {".jp2", false}, {".jpg", false}, {"mp3", false}, {"/x/a.mp3", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(w.IsMediaExtension(c.ext), c.media) << c.ext;
+}
+
+TEST_F(MainTest, ShowPostsFirstFillThenAfterShow)
+{
+    TfrmMain w;
+    QStringList order;
+    w.OnFirstFolderFill = [&] {
+        order << (SettingsLoaded ? "fill after settings" : "fill");
+    };
+    w.show();
+    EXPECT_FALSE(SettingsLoaded);   // both steps wait for the event loop
+    EXPECT_TRUE(w.FFirstFillPending);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SettingsLoaded; }, 5000));
+    EXPECT_EQ(order, QStringList({"fill"}));
+    EXPECT_FALSE(w.FFirstFillPending);
+
+    // A later showing runs the show step again; a showing while the capture is pending does not.
+    w.hide();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 5000));
+    w.hide();
+    w.FCaptureRequested = true;
+    w.show();
+    QTest::qWait(50);
+    EXPECT_EQ(order.size(), 2);
+}
+
+TEST_F(MainTest, FirstStartShowsTheWindowMaximised)
+{
+    PivoraOptions.FirstStart = true;
+    TfrmMain w;
+    w.show();
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    w.close();
+    PivoraOptions.FirstStart = false;
+    QFile::remove(sandbox.root() + "/config/pivora/pivora.INI");   // it kept the maximised state
+    TfrmMain normal;
+    normal.show();
+    EXPECT_FALSE(normal.windowState() & Qt::WindowMaximized);
+    normal.close();
+}
+
+TEST_F(MainTest, ClosingBeforeTheStartFinishedSavesNoPreferences)
+{
+    TfrmMain w;
+    int saves = 0;
+    w.OnSaveSettings = [&] { ++saves; };
+    w.show();
+    w.close();   // before the event loop delivered the after-show step
+    EXPECT_EQ(saves, 0);
+    QCoreApplication::processEvents();   // the quit request goes nowhere outside exec()
+    SettingsLoaded = true;
+    w.show();
+    w.close();
+    EXPECT_EQ(saves, 1);
+}
+
+namespace {
+// A tool window that hides instead of closing, as tool windows that keep their state do.
+class StubbornWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+};
+} // namespace
+
+TEST_F(MainTest, ClosingTheMainWindowEndsTheLoopWithAToolWindowOpen)
+{
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    TfrmMain w;
+    StubbornWindow tool;
+    tool.show();
+    w.show();
+    QTimer::singleShot(100, &w, [&] { w.close(); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });   // a hang fails, not blocks
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(tool.isVisible());
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+TEST_F(MainTest, PlacementIsStoredAndRestored)
+{
+    {
+        TfrmMain w;
+        w.show();
+        w.setGeometry(QRect(40, 50, 500, 400));
+        w.close();
+    }
+    QSettings ini(sandbox.root() + "/config/pivora/pivora.INI", QSettings::IniFormat);
+    ini.beginGroup("TfrmMain");
+    EXPECT_EQ(ini.value("NormPos").toString(), "40,50,540,450");
+    EXPECT_EQ(ini.value("ShowCmd").toInt(), 1);
+    for (const char* key : {"Flags", "PixelsPerInch", "MinMaxPos", "FormVersion"})
+        EXPECT_TRUE(ini.contains(key)) << key;
+    ini.endGroup();
+
+    // Stored properties go back to their controls at the next showing.
+    {
+        TfrmMain w;
+        QString caption = "/pictures/holiday";
+        w.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(caption); },
+                            [&](const QVariant& v) { caption = v.toString(); });
+        w.show();
+        w.close();
+    }
+    TfrmMain again;
+    QString restored;
+    again.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(restored); },
+                            [&](const QVariant& v) { restored = v.toString(); });
+    again.show();
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 500, 400));
+    EXPECT_EQ(restored, "/pictures/holiday");
+    again.close();
+
+    // A placement far off every screen is not restored.
+    ini.setValue("TfrmMain/NormPos", "90000,90000,90500,90400");
+    ini.sync();
+    TfrmMain off;
+    off.show();
+    EXPECT_LT(off.geometry().left(), 10000);
+    off.close();
+}

@@ -1,0 +1,307 @@
+// Hostile picture files: each reader answers with a clear error (or, for a short JPEG, the part
+// that was decoded), never a crash, a hang or a huge allocation.
+#include "platform/imaging/Picture.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+using namespace testsupport;
+using plat::PictureFormat;
+
+namespace {
+
+void be16(QByteArray& b, int at, int v)
+{
+    b[at] = char((v >> 8) & 0xFF);
+    b[at + 1] = char(v & 0xFF);
+}
+void be32(QByteArray& b, int at, uint32_t v)
+{
+    be16(b, at, int(v >> 16));
+    be16(b, at + 2, int(v & 0xFFFF));
+}
+void le16(QByteArray& b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+void le32(QByteArray& b, int at, uint32_t v)
+{
+    le16(b, at, int(v & 0xFFFF));
+    le16(b, at + 2, int(v >> 16));
+}
+
+// A minimal uncompressed grey TIFF that only declares its size.
+QByteArray tiffDeclaring(uint32_t width, uint32_t height)
+{
+    QByteArray b("II*\0", 4);
+    b.append(QByteArray(4, '\0'));
+    le32(b, 4, 8);
+    struct Tag {
+        int id, type;
+        uint32_t value;
+    } tags[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},  {259, 3, 1}, {262, 3, 1},
+                {273, 4, 200},   {277, 3, 1},      {278, 4, height}, {279, 4, 16}};
+    QByteArray ifd(2 + 12 * int(std::size(tags)) + 4, '\0');
+    le16(ifd, 0, int(std::size(tags)));
+    for (size_t i = 0; i < std::size(tags); ++i) {
+        const int at = 2 + 12 * int(i);
+        le16(ifd, at, tags[i].id);
+        le16(ifd, at + 2, tags[i].type);
+        le32(ifd, at + 4, 1);
+        if (tags[i].type == 3)
+            le16(ifd, at + 8, int(tags[i].value));
+        else
+            le32(ifd, at + 8, tags[i].value);
+    }
+    b += ifd;
+    b.append(QByteArray(256 - b.size(), '\x80'));
+    return b;
+}
+
+// Sets a PNG's IHDR size and mends its checksum, so the size is what the reader sees.
+QByteArray pngDeclaring(uint32_t width, uint32_t height)
+{
+    QByteArray b = makePng(makeTestImage(4, 4));
+    be32(b, 16, width);
+    be32(b, 20, height);
+    be32(b, 29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(b.constData() + 12), 17)));
+    return b;
+}
+
+int sofOffset(const QByteArray& jpeg) { return int(jpeg.indexOf(QByteArray("\xFF\xC0", 2))); }
+
+struct SizeCase {
+    const char* name;
+    std::function<QByteArray(uint32_t w, uint32_t h)> make;
+    uint32_t huge;  // the largest size the format's fields can declare, up to 100,000
+};
+
+std::vector<SizeCase> sizeCases()
+{
+    const QImage rgb = makeTestImage(8, 6), idx = makeIndexedImage(8, 6, 16), grey = makeGrayImage(8, 6);
+    return {
+        {"JPEG", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeJpeg(rgb);
+             const int sof = sofOffset(b);
+             be16(b, sof + 5, int(h));
+             be16(b, sof + 7, int(w));
+             return b;
+         }, 65500},  // libjpeg's own limit; 65500 x 65500 is still far over ours
+        {"PNG", pngDeclaring, 100000},
+        {"GIF", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeGif(8, 6, {GifFrame{idx, {}, 10, 0, -1}});
+             le16(b, 6, int(w));
+             le16(b, 8, int(h));
+             return b;
+         }, 65535},
+        {"TIFF", tiffDeclaring, 100000},
+        {"J2K", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeJpeg2000(grey, false, 2);
+             be32(b, 8, w);
+             be32(b, 12, h);
+             be32(b, 24, std::max<uint32_t>(w, 1));
+             be32(b, 28, std::max<uint32_t>(h, 1));
+             return b;
+         }, 100000},
+        {"BMP", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeBmp(rgb, 24);
+             le32(b, 18, w);
+             le32(b, 22, h);
+             return b;
+         }, 100000},
+        {"ICO", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeIco({{rgb, 24}});
+             le32(b, 22 + 4, w);
+             le32(b, 22 + 8, 2 * h);
+             return b;
+         }, 100000},
+        {"PCX", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makePcx(rgb, 24);
+             le16(b, 4, w ? 0 : 5);  // zero: the right edge left of the left one
+             le16(b, 8, int(w ? w - 1 : 0));
+             le16(b, 10, int(h ? h - 1 : 0));
+             return b;
+         }, 65536},
+        {"TGA", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeTga(rgb, 24);
+             le16(b, 12, int(w));
+             le16(b, 14, int(h));
+             return b;
+         }, 65535},
+        {"PNM", [=](uint32_t w, uint32_t h) {
+             return "P6\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + QByteArray(300, '\x7F');
+         }, 100000},
+        {"SGI", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makeSgi(rgb, 3);
+             be16(b, 6, int(w));
+             be16(b, 8, int(h));
+             return b;
+         }, 65535},
+    };
+}
+
+long maxRssKb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+TEST(PictureHostile, HugeAndZeroSizesAreRefusedBeforeAnythingIsAllocated)
+{
+    const long before = maxRssKb();
+    for (const SizeCase& c : sizeCases()) {
+        SCOPED_TRACE(c.name);
+        const plat::Picture huge = plat::decodePictureData(c.make(c.huge, c.huge), {}, PictureFormat::Tga);
+        EXPECT_FALSE(huge.ok());
+        EXPECT_TRUE(huge.error.contains("too large")) << huge.error.toStdString();
+        const plat::Picture zero = plat::decodePictureData(c.make(0, 6), {}, PictureFormat::Tga);
+        EXPECT_FALSE(zero.ok());
+        EXPECT_FALSE(zero.error.isEmpty());
+        // A header-only read may report the declared size, but never allocates it.
+        plat::readPictureHeaderData(c.make(c.huge, c.huge), {}, PictureFormat::Tga);
+    }
+    EXPECT_LT(maxRssKb() - before, 64 * 1024) << "a refused picture was allocated";
+}
+
+TEST(PictureHostile, TruncatedFilesGiveAClearErrorOrTheDecodedPart)
+{
+    const QImage rgb = makeTestImage(64, 48), idx = makeIndexedImage(64, 48, 200);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool partialPicture;  // libjpeg shows what it decoded of a short file
+    } cases[] = {
+        {"JPEG", makeJpeg(rgb), true},
+        {"PNG", makePng(rgb), true},
+        {"GIF", makeGif(64, 48, {GifFrame{idx, {}, 10, 0, -1}}), true},
+        {"TIFF", makeTiff({rgb}), true},
+        {"JP2", makeJpeg2000(rgb), false},
+        {"BMP", makeBmp(rgb, 24), false},
+        {"BMP rle", makeBmp(idx, 8, true), true},  // RLE has no length to check: unwritten pixels stay
+        {"ICO", makeIco({{rgb, 32}}), false},
+        {"PCX", makePcx(idx, 8), false},
+        {"TGA", makeTga(rgb, 24), false},
+        {"PNM", makePnm(rgb, 6), false},
+        {"SGI", makeSgi(rgb, 3, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double keep : {0.6, 0.1}) {
+            SCOPED_TRACE(keep);
+            const QByteArray cut = c.bytes.left(qsizetype(c.bytes.size() * keep));
+            const plat::Picture p = plat::decodePictureData(cut, {}, PictureFormat::Tga);
+            if (p.ok()) {
+                EXPECT_TRUE(c.partialPicture);
+                EXPECT_TRUE(p.partial || QByteArray(c.name) == "BMP rle");
+                if (p.partial) {
+                    EXPECT_FALSE(p.error.isEmpty());
+                }
+                EXPECT_EQ(p.image.size(), QSize(64, 48));
+            } else {
+                EXPECT_FALSE(p.error.isEmpty());
+            }
+        }
+    }
+    // A short JPEG is always shown as far as it goes.
+    const plat::Picture jpeg = plat::decodePictureData(makeJpeg(rgb).left(900));
+    ASSERT_TRUE(jpeg.ok());
+    EXPECT_TRUE(jpeg.partial);
+    EXPECT_TRUE(jpeg.error.contains("Premature end")) << jpeg.error.toStdString();
+}
+
+TEST(PictureHostile, PaletteIndexOutOfRange)
+{
+    const QImage idx = makeIndexedImage(12, 8, 16);
+    // A BMP whose colour table was cut to two entries, still using indices up to 15.
+    QByteArray bmp = makeBmp(idx, 8);
+    le32(bmp, 14 + 32, 2);
+    // A colour-mapped TGA whose map was declared shorter than the indices it uses.
+    QByteArray tga = makeTga(idx, 8);
+    le16(tga, 5, 4);
+    tga.remove(18 + 4 * 3, 12 * 3);
+    // A GIF frame whose colour table has 2 entries while its pixels use 16 indices.
+    QImage gifImage = idx;
+    gifImage.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const QByteArray gif = makeGif(12, 8, {GifFrame{gifImage, {}, 10, 0, -1}});
+    for (const auto& [name, bytes] : {std::pair{"BMP", bmp}, std::pair{"TGA", tga}, std::pair{"GIF", gif}}) {
+        SCOPED_TRACE(name);
+        const plat::Picture p = plat::decodePictureData(bytes, {}, PictureFormat::Tga);
+        EXPECT_FALSE(p.ok());
+        EXPECT_EQ(p.error, "palette index out of range");
+    }
+}
+
+TEST(PictureHostile, OnlyRegularFilesAreOpenedAndNothingBlocks)
+{
+    Sandbox box;
+    const QString fifo = box.path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = box.path("folder.png");
+    QDir().mkpath(folder);
+    const QString zero = box.path("zero.jpg");
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    const QString missing = box.path("missing.jpg");
+    // A symlink to a real picture is followed: only what it points at matters.
+    const QString real = box.writeFile("real.jpg", makeJpeg(makeTestImage(5, 5)));
+    const QString link = box.path("link.jpg");
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : {fifo, folder, zero, missing}) {
+        SCOPED_TRACE(path.toStdString());
+        const plat::Picture p = plat::decodePicture(path);
+        EXPECT_FALSE(p.ok());
+        EXPECT_FALSE(p.error.isEmpty());
+        EXPECT_FALSE(plat::readPictureHeader(path).ok());
+    }
+    EXPECT_EQ(plat::decodePicture(fifo).error, "not a regular file");
+    EXPECT_EQ(plat::decodePicture(zero).error, "not a regular file");
+    EXPECT_EQ(plat::decodePicture(folder).error, "is a folder");
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(plat::decodePicture(link).ok());
+}
+
+TEST(PictureHostile, FilesLargerThanTheLimitAreNotRead)
+{
+    Sandbox box;
+    const QString path = box.writeFile("big.bmp", makeBmp(makeTestImage(64, 64), 24));
+    plat::DecodeOptions options;
+    options.limits.maxFileBytes = 1000;
+    const plat::Picture p = plat::decodePicture(path, options);
+    EXPECT_FALSE(p.ok());
+    EXPECT_TRUE(p.error.contains("file too large")) << p.error.toStdString();
+}
+
+// Found by fuzzing: a damaged JPEG 2000 stream that OpenJPEG's lenient mode read out of bounds
+// when decoded at a reduced resolution. The reader keeps the library's strict mode.
+TEST(PictureHostile, DamagedJpeg2000AtReducedResolution)
+{
+    const QByteArray crash = QByteArray::fromBase64(
+        "AAAADGpQICANCocKAAAAFGZ0eXBqcDIgAAAAAGpwMiAAAAAtanAyaAAAABZpaGRyAAAACQAAAA0AwQcHAAAAAAAPY29scgEAAAAA"
+        "ABAAAAFGanAyY/9P/1EALwAAAAAADQAAAAkAAAAAAAAAAAAAAA0AAAAJAAAAAAAAAAAAAwcBAQcBAQcBAf9SAAwAACQBAQIEBAAB"
+        "/1wACkBASEhQSEhQ/2QAJQABQ3JlYXRlZCBieSBPcGVuSlBFRyB2ZXJzaW9uIDIuNS4w/5AACgAAAAAAyAAB/5PPtDQG4Z8xcCoM"
+        "+vtl/CR/34B4PKetVPPCJcXvGiUs2BZiZ/fAE2/AE0A6RACUDkq/ECZdIDl7lDDOFYcRevoJG+kB8QR8ZwSVf8D5A8Hzh4A6GAsr"
+        "7XSMiNMB8QdKuyx1AhKPoAiACz/AOkwDpMAdHBlUQonT3z9asw5/HEXVs6P/Cx46INkan7/AfCZA+QhACUAKhdQFRE8lydCtONoJ"
+        "5rqNJD7w7fC/buM4WoZ/FQXo/c+gCMAUL8v/2Q==");
+    for (int d : {1, 2, 4, 8}) {
+        plat::DecodeOptions options;
+        options.scaleDenom = d;
+        const plat::Picture p = plat::decodePictureData(crash, options);
+        EXPECT_TRUE(p.ok() || !p.error.isEmpty()) << d;
+    }
+}

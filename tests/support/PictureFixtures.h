@@ -1,0 +1,83 @@
+#pragma once
+// Picture files made in the test: every format the picture readers take, written with the
+// libraries' own encoders (JPEG, PNG, GIF, TIFF, JPEG 2000) or byte by byte (BMP, ICO/CUR, PCX,
+// TGA, PNM, SGI), from a QImage whose pixels are known.
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace testsupport {
+
+// A smooth, deterministic test picture (gradients without hard edges, so lossy formats stay
+// close); `alpha` adds a horizontal alpha ramp.
+QImage makeTestImage(int width, int height, bool alpha = false);
+// The same picture in 8-bit grey.
+QImage makeGrayImage(int width, int height);
+// A picture of only `colours` distinct colours (for palette formats); Indexed8.
+QImage makeIndexedImage(int width, int height, int colours);
+
+enum class JpegMarker { Jfif, Exif, QuantFirst };
+enum class JpegColour { Rgb, Gray, Cmyk };
+struct JpegSpec {
+    JpegMarker marker = JpegMarker::Jfif;
+    JpegColour colour = JpegColour::Rgb;
+    int quality = 92;
+    bool progressive = false;
+    bool adobeCmyk = true;  // Adobe marker with inverted CMYK, as Photoshop writes it
+};
+QByteArray makeJpeg(const QImage& image, const JpegSpec& spec = {});
+
+QByteArray makePng(const QImage& image);  // Qt's writer: Indexed8 gives a palette PNG, RGBA64 16 bits
+
+struct GifFrame {
+    QImage image;  // Indexed8, at most 256 colours
+    QPoint offset;
+    int delayCs = 10;
+    int disposal = 0;
+    int transparentIndex = -1;
+};
+QByteArray makeGif(int screenWidth, int screenHeight, const QList<GifFrame>& frames, bool interlace = false);
+
+// Pages are written as RGB (or RGBA when the image has alpha), LZW compressed.
+QByteArray makeTiff(const QList<QImage>& pages);
+
+// Lossless (5/3 wavelet) JPEG 2000 with `resolutions` levels; a JP2 file or a bare code stream.
+QByteArray makeJpeg2000(const QImage& image, bool jp2 = true, int resolutions = 5);
+
+// Bitmaps. bpp 1, 4 and 8 take an Indexed8 image (its colour table becomes the palette),
+// 16 (5-5-5), 24 and 32 (BGRA, V5 header with an alpha mask when the image has alpha) any image.
+// rle compresses 8-bit and 4-bit pictures; topDown stores a negative height.
+QByteArray makeBmp(const QImage& image, int bpp, bool rle = false, bool topDown = false);
+// The DIB of an icon entry: info header with doubled height, palette, XOR pixels, AND mask
+// (set where the image's alpha is below 128).
+QByteArray makeIconDib(const QImage& image, int bpp);
+struct IconEntry {
+    QImage image;
+    int bpp = 32;
+    bool png = false;
+};
+// type 1 icon, 2 cursor (hotspot 0, 0).
+QByteArray makeIco(const QList<IconEntry>& entries, int type = 1);
+
+// PCX: bpp 8 with an Indexed8 image (256-colour palette at the end), 24 (three planes) any image,
+// 1 and 4 (planar EGA: bpp 1, four planes) Indexed8 with at most 2 / 16 colours.
+QByteArray makePcx(const QImage& image, int bpp);
+// TGA: bpp 8 colour-mapped (Indexed8) or grey (Grayscale8), 24, 32 (with alpha); rle run-length.
+QByteArray makeTga(const QImage& image, int bpp, bool rle = false, bool topDown = false);
+// PNM: kind 1-6 (P1..P6); maxval for P2/P3/P5/P6 (above 255: two bytes per sample).
+QByteArray makePnm(const QImage& image, int kind, int maxval = 255);
+// SGI: channels 1 (grey), 3 or 4; rle run-length; bpc 1 or 2.
+QByteArray makeSgi(const QImage& image, int channels, bool rle = false, int bpc = 1);
+
+// Largest per-channel difference and the mean absolute difference of two pictures of one size
+// (both compared as ARGB32; -1 when sizes differ).
+struct PixelDiff {
+    int max = -1;
+    double mean = -1;
+};
+PixelDiff comparePixels(const QImage& a, const QImage& b);
+
+} // namespace testsupport
