@@ -140,9 +140,7 @@ Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.bitsPerSample = d.cinfo.data_precision;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    const QString sizeError = checkSize(info.width, info.height, options.limits.maxSourcePixels);
+    const QString sizeError = admit(info, options, info.width, info.height, options.limits.maxSourcePixels);
     if (!sizeError.isEmpty())
         return failed(info, sizeError);
 

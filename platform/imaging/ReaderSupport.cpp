@@ -29,6 +29,13 @@ QString checkSize(int64_t width, int64_t height, int64_t maxPixels)
     return {};
 }
 
+QString admit(const PictureInfo& info, const DecodeOptions& options, int64_t width, int64_t height, int64_t maxPixels)
+{
+    if (options.accept && !options.accept(info))
+        return QStringLiteral("refused");
+    return checkSize(width, height, maxPixels < 0 ? options.limits.maxPixels : maxPixels);
+}
+
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;

@@ -44,6 +44,12 @@ QString checkSize(int64_t width, int64_t height, int64_t maxPixels);
 // refused or out of memory.
 QImage newImage(int width, int height, QImage::Format format, const DecodeLimits& limits, QString& error);
 
+// What every reader does between reading the header and decoding pixels: ask the caller's
+// accept hook, then check the size (against maxPixels unless the reader says otherwise).
+// Empty when decoding may go on, else the error.
+QString admit(const PictureInfo& info, const DecodeOptions& options, int64_t width, int64_t height,
+              int64_t maxPixels = -1);
+
 // The result of a failed read: the header so far and the reason.
 inline Picture failed(const PictureInfo& info, const QString& error)
 {
