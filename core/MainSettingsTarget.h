@@ -25,6 +25,9 @@ struct ThumbListOptions {
     QString centralFolder;
     bool autoSave = false;
     bool autoLoad = false;
+    bool compressCache = false; // the cache's compression, switched with automatic saving or loading
+    bool hotTrack = false;      // the list's paint options: hot tracking
+    int hintAnimation = 0;      // 0 none, 1 fade, 2 slide
     bool operator==(const ThumbListOptions&) const = default;
 };
 

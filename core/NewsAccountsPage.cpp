@@ -1,6 +1,8 @@
 #include "core/NewsAccountsPage.h"
 
+#include "core/FolderBox.h"
 #include "core/NewsAccounts.h"
+#include "core/RadioGroup.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/strings/ConvertError.h"
 
@@ -53,8 +55,11 @@ NewsAccountsPage::NewsAccountsPage(NewsAccountList& Accounts, QWidget* parent)
     cbxNewsAuth = named(new QCheckBox(QStringLiteral("News Server requires authentication")), "cbxNewsAuth");
     lblAccount = named(new QLabel(QStringLiteral("Account")), "lblAccount");
     lblPassword = named(new QLabel(QStringLiteral("Password")), "lblPassword");
-    cbxNewsPartsFolder = named(new QLineEdit, "cbxNewsPartsFolder");
-    cbxNewsAttachmentsFolder = named(new QLineEdit, "cbxNewsAttachmentsFolder");
+    cbxNewsPartsFolder = new FolderBox(QStringLiteral("cbxNewsPartsFolder"));
+    cbxNewsAttachmentsFolder = new FolderBox(QStringLiteral("cbxNewsAttachmentsFolder"));
+    rgDownloadType = new RadioGroup(QStringLiteral("rgDownloadType"), QString(),
+                                    {QStringLiteral("Download multiparts and singles"), QStringLiteral("Download only multiparts")});
+    rgDownloadType->setItemIndex(0);
     cbOverwrite = named(new QCheckBox(QStringLiteral("Overwrite files with the same name")), "cbOverwrite");
     cbOverwrite->setChecked(true);
     btnAddNewsServer = named(new QPushButton(QStringLiteral("Add")), "btnAddNewsServer");
@@ -86,6 +91,7 @@ NewsAccountsPage::NewsAccountsPage(NewsAccountList& Accounts, QWidget* parent)
     folderForm->addRow(QStringLiteral("Parts folder"), cbxNewsPartsFolder);
     folderForm->addRow(QStringLiteral("Attachments folder"), cbxNewsAttachmentsFolder);
     folderForm->addRow(cbOverwrite);
+    folderForm->addRow(rgDownloadType);
     folderForm->addRow(btnClearHistory);
     tabs->addTab(folders, QStringLiteral("Folders and Options"));
     (new QVBoxLayout(this))->addWidget(tabs);
@@ -215,8 +221,8 @@ void NewsAccountsPage::ReadControls(TNewsConf& conf) const
     conf.Channels = channels;
     conf.Port = port;
     conf.NewsGroups = NewsGroupsFile(FInstallFolder, conf.Server);
-    conf.PartsFolder = cbxNewsPartsFolder->text();
-    conf.AttachmentsFolder = cbxNewsAttachmentsFolder->text();
+    conf.PartsFolder = cbxNewsPartsFolder->path();
+    conf.AttachmentsFolder = cbxNewsAttachmentsFolder->path();
 }
 
 void NewsAccountsPage::btnDeleteNewsServerClick()

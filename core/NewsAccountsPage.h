@@ -13,12 +13,14 @@
 
 #include <functional>
 
+class FolderBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class RadioGroup;
 
 inline const QString kNewsServerPlaceholder = QStringLiteral("<news.your-provider.example>");
 inline const QString kExampleNewsServer = QStringLiteral("news.example.net");
@@ -55,9 +57,10 @@ public:
     QCheckBox* cbxNewsAuth;
     QLabel* lblAccount;
     QLabel* lblPassword;
-    QLineEdit* cbxNewsPartsFolder;
-    QLineEdit* cbxNewsAttachmentsFolder;
+    FolderBox* cbxNewsPartsFolder;
+    FolderBox* cbxNewsAttachmentsFolder;
     QCheckBox* cbOverwrite;
+    RadioGroup* rgDownloadType;
     QPushButton* btnAddNewsServer;
     QPushButton* btnDeleteNewsServer;
     QPushButton* btnNewsServerUpdate;
@@ -78,6 +81,10 @@ public slots:
     void edtNewsServerChange();
     void cbxNewsAuthClick();
 
+public:
+    // Puts a name into lbNewsServers at its place in the sorted list.
+    void InsertListName(const QString& name);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,7 +100,6 @@ private:
     // Server, user, password, authentication, channels, port, group-list file and both folders from
     // the controls; throws plat::ConvertError (and changes nothing) for a number that is none.
     void ReadControls(TNewsConf& conf) const;
-    void InsertListName(const QString& name);
 
     NewsAccountList& FNewsAccounts;
     QString FInstallFolder;

@@ -1,5 +1,6 @@
 // The main program: only one copy runs, it must be installed, it creates its windows in a fixed order,
 // runs until the main window closes and then destroys the windows in the reverse order.
+#include "core/Options.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/FormList.h"
@@ -22,6 +23,19 @@ TFormFactory form(const char* className)
     return {QString::fromLatin1(className), [] { return static_cast<QWidget*>(new T); }};
 }
 
+// The preferences dialog on the main window's side of the preferences (while the main window does
+// not take them yet, the dialog keeps them itself); closing the main window saves through it.
+TfrmOptions* preferencesDialog()
+{
+    auto* dialog = new TfrmOptions(dynamic_cast<IMainSettingsTarget*>(frmMain));
+    if (frmMain)
+        frmMain->OnSaveSettings = [] {
+            if (frmOptions)
+                plat::guarded([] { frmOptions->SaveSettings(); });
+        };
+    return dialog;
+}
+
 // The program's windows in the order they are created; the first is the main window. The main
 // window's creation makes what the others use, and the preferences dialog (third) loads every setting
 // into the main window and into the update question (second), so the order matters.
@@ -30,7 +44,7 @@ std::vector<TFormFactory> formTable()
     return {
         form<TfrmMain>("TfrmMain"),
         form<TfrmAskforDownload>("TfrmAskforDownload"),
-        form<TfrmOptions>("TfrmOptions"),
+        {QStringLiteral("TfrmOptions"), [] { return static_cast<QWidget*>(preferencesDialog()); }},
         form<TfrmMediaPlayer>("TfrmMediaPlayer"),
         form<TfrmNewsgroups>("TfrmNewsgroups"),
         form<TfrmScreenCapture>("TfrmScreenCapture"),
