@@ -6,6 +6,7 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/MainShell.h"
 #include "mainwindow/StartArchive.h"
 #include "platform/messages/MessageTarget.h"
 
@@ -71,7 +72,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FMessages = new plat::MessageTarget(
         [this](uint32_t msg, intptr_t w, intptr_t l) { return HandleMessage(msg, w, l); }, this);
 
-    setCentralWidget(new QWidget(this));
+    FShell = new TMainShell(this);
     FStatusBar = new TTBXStatusBarVUX(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(FStatusBar);
