@@ -7,6 +7,7 @@
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/StartArchive.h"
+#include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
@@ -71,13 +73,14 @@ TfrmMain::TfrmMain(QWidget* owner)
     FMessages = new plat::MessageTarget(
         [this](uint32_t msg, intptr_t w, intptr_t l) { return HandleMessage(msg, w, l); }, this);
 
-    setCentralWidget(new QWidget(this));
     FStatusBar = new TTBXStatusBarVUX(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(FStatusBar);
     FSmallImages = new TImageListEx(this);
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
+    FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
+    setCentralWidget(FThumbList);
 
     FormCreate();
 
@@ -95,6 +98,16 @@ TfrmMain::~TfrmMain()
     FormDestroy();
     if (frmMain == this)
         frmMain = nullptr;
+}
+
+void TfrmMain::PlaceThumbList(QWidget* Container)
+{
+    if (centralWidget() == FThumbList)
+        takeCentralWidget();
+    FThumbList->setParent(Container);
+    if (Container && Container->layout())
+        Container->layout()->addWidget(FThumbList);
+    FThumbList->show();
 }
 
 plat::TargetHandle TfrmMain::MessageHandle() const
@@ -146,6 +159,7 @@ void TfrmMain::FormCreate()
 
     for (const char* e : ViewableExtensions)
         FKnownExtensions.add(QString::fromLatin1(e).toUpper());
+    FThumbList->Model()->SetKnownExtensions(FKnownExtensions);
 
     const QStringList v = versionNumbers();
     FVersion = v.mid(0, 2).join('.');

@@ -15,6 +15,7 @@
 #include <vector>
 
 class TImageListEx;
+class TThumbList;
 class TTBXStatusBarVUX;
 namespace plat {
 class MessageTarget;
@@ -40,6 +41,10 @@ public:
 
     TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
     TImageListEx* SmallImages() const { return FSmallImages; }
+    // The list of the current folder's files. It starts as the central widget; the window's layout
+    // moves it where it belongs with PlaceThumbList.
+    TThumbList* lvThumbs() const { return FThumbList; }
+    void PlaceThumbList(QWidget* Container);
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
@@ -106,6 +111,7 @@ private:
     plat::MessageTarget* FMessages = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;
     TImageListEx* FSmallImages = nullptr;
+    TThumbList* FThumbList = nullptr;
     QFont FCanvasFont;
     QString FVersion;
     QString FFullVersion;
