@@ -14,8 +14,10 @@
 #include <functional>
 #include <vector>
 
+class QDockWidget;
 class TImageListEx;
 class TMainShell;
+class TThumbList;
 class TTBXStatusBarVUX;
 namespace plat {
 class MessageTarget;
@@ -51,6 +53,10 @@ public:
     bool FUserSizedWindow = false;   // the user maximized or restored the window
     bool FClampToWorkArea = false;
     TImageListEx* SmallImages() const { return FSmallImages; }
+    // The list of the current folder's files. It starts in the thumbnail bar (a dock below the
+    // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
+    TThumbList* lvThumbs() const { return FThumbList; }
+    void PlaceThumbList(QWidget* Container);
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
@@ -119,6 +125,8 @@ private:
     TTBXStatusBarVUX* FStatusBar = nullptr;
     TMainShell* FShell = nullptr;
     TImageListEx* FSmallImages = nullptr;
+    TThumbList* FThumbList = nullptr;
+    QDockWidget* FThumbBar = nullptr;
     QFont FCanvasFont;
     QString FVersion;
     QString FFullVersion;
