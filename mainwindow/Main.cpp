@@ -6,12 +6,16 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/FavoritesBox.h"
+#include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
 #include "platform/messages/MessageTarget.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,6 +83,17 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
 
+    // The folder pane, address bar and favourites, docked on the left until the window's dock
+    // layout takes them.
+    FFolderBrowser = new TFolderBrowser(this);
+    FFolderBrowser->Explorer()->AddDesktopRoots();
+    auto* folderDock = new QDockWidget(this);
+    folderDock->setObjectName(QStringLiteral("dockFolders"));
+    folderDock->setTitleBarWidget(new QWidget(folderDock));
+    folderDock->setWidget(FFolderBrowser);
+    addDockWidget(Qt::LeftDockWidgetArea, folderDock);
+    OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
+
     FormCreate();
 
     // Centred on the screen until a stored placement says otherwise.
@@ -135,6 +150,9 @@ void TfrmMain::FormCreate()
 
     for (const char* e : MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
+
+    FFolderBrowser->Favorites()->clear();
+    FFolderBrowser->Favorites()->LoadFavorites();
 
     // The application's help: HTML pages beside the program.
     qApp->setProperty("HelpFile", QCoreApplication::applicationDirPath() + QStringLiteral("/help/"));
@@ -246,6 +264,7 @@ void TfrmMain::FormDestroy()
     }
     FPlayList.clear();
     FSlideList.clear();
+    FFolderBrowser->Favorites()->SaveFavorites();
     FKnownExtensions.clear();
     DeleteStaleTempFiles();
     FMediaExtensions.clear();

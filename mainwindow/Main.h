@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class TFolderBrowser;
 class TImageListEx;
 class TTBXStatusBarVUX;
 namespace plat {
@@ -39,6 +40,8 @@ public:
     plat::TargetHandle MessageHandle() const;
 
     TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
+    // The folder tree, address bar and favourites; its ExplorerChange names the folder to list.
+    TFolderBrowser* FolderBrowser() const { return FFolderBrowser; }
     TImageListEx* SmallImages() const { return FSmallImages; }
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
@@ -106,6 +109,7 @@ private:
     plat::MessageTarget* FMessages = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;
     TImageListEx* FSmallImages = nullptr;
+    TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
     QString FFullVersion;
