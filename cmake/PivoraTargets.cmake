@@ -43,6 +43,9 @@ function(pivora_test_folder name)
       PIVORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
       PIVORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${exe} PRIVATE pivora_testsupport ${ARG_LINK})
+    # GoogleTest's assertion macros expand to an if/else of their own, so an assertion as the body
+    # of an unbraced if draws a false dangling-else warning.
+    target_compile_options(${exe} PRIVATE -Wno-dangling-else)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

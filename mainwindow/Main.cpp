@@ -7,14 +7,17 @@
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/FavoritesBox.h"
+#include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
 
 #include <QApplication>
-#include <QDockWidget>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
@@ -90,6 +93,14 @@ TfrmMain::TfrmMain(QWidget* owner)
     FThumbBar->setWidget(FThumbList);
     addDockWidget(Qt::BottomDockWidgetArea, FThumbBar);
 
+    // The folder pane, address bar and favourites, left of the display area; the folder it names
+    // is the one the thumbnail list shows.
+    FFolderBrowser = new TFolderBrowser(this);
+    FFolderBrowser->Explorer()->AddDesktopRoots();
+    FShell->SetFolderPane(FFolderBrowser);
+    connect(FFolderBrowser, &TFolderBrowser::ExplorerChange, FThumbList, &TThumbList::SetFolder);
+    OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
+
     FormCreate();
 
     // Centred on the screen until a stored placement says otherwise.
@@ -156,6 +167,9 @@ void TfrmMain::FormCreate()
 
     for (const char* e : MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
+
+    FFolderBrowser->Favorites()->clear();
+    FFolderBrowser->Favorites()->LoadFavorites();
 
     // The application's help: HTML pages beside the program.
     qApp->setProperty("HelpFile", QCoreApplication::applicationDirPath() + QStringLiteral("/help/"));
@@ -268,6 +282,7 @@ void TfrmMain::FormDestroy()
     }
     FPlayList.clear();
     FSlideList.clear();
+    FFolderBrowser->Favorites()->SaveFavorites();
     FKnownExtensions.clear();
     DeleteStaleTempFiles();
     FMediaExtensions.clear();

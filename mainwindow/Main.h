@@ -15,6 +15,7 @@
 #include <vector>
 
 class QDockWidget;
+class TFolderBrowser;
 class TImageListEx;
 class TMainShell;
 class TThumbList;
@@ -52,6 +53,8 @@ public:
     QRect ClampedGeometry(const QRect& Rect);
     bool FUserSizedWindow = false;   // the user maximized or restored the window
     bool FClampToWorkArea = false;
+    // The folder tree, address bar and favourites; its ExplorerChange names the folder to list.
+    TFolderBrowser* FolderBrowser() const { return FFolderBrowser; }
     TImageListEx* SmallImages() const { return FSmallImages; }
     // The list of the current folder's files. It starts in the thumbnail bar (a dock below the
     // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
@@ -127,6 +130,7 @@ private:
     TImageListEx* FSmallImages = nullptr;
     TThumbList* FThumbList = nullptr;
     QDockWidget* FThumbBar = nullptr;
+    TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
     QString FFullVersion;

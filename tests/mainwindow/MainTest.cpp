@@ -177,14 +177,14 @@ TEST_F(MainTest, PlacementIsStoredAndRestored)
     {
         TfrmMain w;
         QString caption = "/pictures/holiday";
-        w.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(caption); },
+        w.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "TestPanel.Caption", [&] { return QVariant(caption); },
                             [&](const QVariant& v) { caption = v.toString(); });
         w.show();
         w.close();
     }
     TfrmMain again;
     QString restored;
-    again.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "Panel2.Caption", [&] { return QVariant(restored); },
+    again.AddStoredProperty(TfrmMain::TFormStorage::FormStorage1, "TestPanel.Caption", [&] { return QVariant(restored); },
                             [&](const QVariant& v) { restored = v.toString(); });
     again.show();
     EXPECT_EQ(again.geometry(), QRect(40, 50, 500, 400));
