@@ -14,7 +14,9 @@ BIN=$BUILD/bin/bench_thumbs
 RUNS=${RUNS:-3}
 COUNT=${COUNT:-200}
 command -v vipsthumbnail >/dev/null || { echo "vipsthumbnail missing (libvips-tools)" >&2; exit 1; }
-command -v convert >/dev/null || { echo "convert missing (ImageMagick)" >&2; exit 1; }
+# Debian's ImageMagick by its own name: a "convert" earlier on PATH may be something else.
+MAGICK=$(command -v convert-im6.q16 || command -v convert || true)
+[ -n "$MAGICK" ] || { echo "convert missing (imagemagick)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/in" "$work/vips" "$work/magick"
@@ -43,7 +45,7 @@ for r in $(seq "$RUNS"); do
       vips) printf '%s\n' "${files[@]}" | xargs -P "$P" -n 25 vipsthumbnail --size 150 -o "$work/vips/%s.jpg"
             vips+=($(( $(now) - t0 ))) ;;
       magick) printf '%s\n' "${files[@]}" | xargs -P "$P" -I{} sh -c \
-                'convert -define jpeg:size=300x300 "$1" -thumbnail 150x150 "$2/$(basename "$1")"' _ {} "$work/magick"
+                '"$3" -define jpeg:size=300x300 "$1" -thumbnail 150x150 "$2/$(basename "$1")"' _ {} "$work/magick" "$MAGICK"
               magick+=($(( $(now) - t0 ))) ;;
     esac
   done

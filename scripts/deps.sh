@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # benchmarks
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick
 )
 
 missing=()
