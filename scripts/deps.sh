@@ -12,6 +12,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  libreoffice-writer-nogui libreoffice-calc-nogui
   # benchmarks
   libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick
 )
