@@ -48,10 +48,12 @@ for r in $(seq "$RUNS"); do
                 '"$3" -define jpeg:size=300x300 "$1" -thumbnail 150x150 "$2/$(basename "$1")"' _ {} "$work/magick" "$MAGICK"
               magick+=($(( $(now) - t0 ))) ;;
     esac
+    if [ "$who" != ours ]; then
+      made=$(ls "$work/$who" | wc -l)
+      [ "$made" -eq "${#files[@]}" ] || { echo "$who made $made files" >&2; exit 1; }
+    fi
   done
 done
-[ "$(ls "$work/vips" | wc -l)" -eq "${#files[@]}" ] || { echo "vips made $(ls "$work/vips" | wc -l) files" >&2; exit 1; }
-[ "$(ls "$work/magick" | wc -l)" -eq "${#files[@]}" ] || { echo "magick made $(ls "$work/magick" | wc -l) files" >&2; exit 1; }
 x=$(median "${ours[@]}"); y=$(median "${vips[@]}"); z=$(median "${magick[@]}")
 ms() { awk -v t="$1" 'BEGIN {printf "%.0f", t / 1e6}'; }
 ratio=$(awk -v a="$x" -v b="$y" 'BEGIN {printf "%.2f", a / b}')
