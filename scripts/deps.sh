@@ -14,7 +14,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libreoffice-writer-nogui libreoffice-calc-nogui
   # benchmarks
-  libbenchmark-dev libjpeg-turbo-progs
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick
 )
 
 missing=()

@@ -1,0 +1,53 @@
+// Thumbnails of a folder as a whole process, for bench/thumbs.sh:
+//   bench_thumbs <box> <file>...   makes box x box thumbnails of every file with the worker pool
+//                                   (one worker per core, no disk cache) and prints, on stderr,
+//                                   how many were made and the process's peak resident memory.
+#include "core/ThumbnailPool.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_thumbs <box> <file>...\n");
+        return 2;
+    }
+    const int box = std::atoi(argv[1]);
+    QStringList files;
+    for (int i = 2; i < argc; ++i)
+        files << QString::fromLocal8Bit(argv[i]);
+    TThumbnailPool pool;
+    TThumbnailOptions options;
+    options.Width = options.Height = box;
+    options.Cache = TThumbnailOptions::CacheMode::None;
+    pool.SetOptions(options);
+    int made = 0, failed = 0;
+    QObject::connect(&pool, &TThumbnailPool::ThumbnailReady, [&] { ++made; });
+    QObject::connect(&pool, &TThumbnailPool::ThumbnailFailed, [&] { ++failed; });
+    QObject::connect(&pool, &TThumbnailPool::Idle, &app, &QCoreApplication::quit);
+    pool.SetFolder(QString());
+    pool.Request(files);
+    app.exec();
+    std::fprintf(stderr, "made %d, failed %d, workers %d, peak %ld kB\n", made, failed, pool.Workers(), peakResidentKb());
+    return failed == 0 && made == int(files.size()) ? 0 : 1;
+}

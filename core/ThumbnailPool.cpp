@@ -1,0 +1,241 @@
+#include "core/ThumbnailPool.h"
+
+#include "core/ThumbnailDecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+// Size and modification time (ns) of a regular file; false for anything else.
+bool fileStamp(const QString& path, int64_t& size, int64_t& time)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = int64_t(st.st_size);
+    time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The memory cache is shared by every folder and look: its key carries the look.
+QString memoryKey(const QString& path, const TThumbnailOptions& o)
+{
+    return QStringLiteral("%1x%2:%3%4%5:%6")
+        .arg(o.Width).arg(o.Height).arg(int(o.Enlarge)).arg(int(o.Smooth)).arg(o.Background, 0, 16).arg(path);
+}
+
+} // namespace
+
+TThumbnailPool::TThumbnailPool(QObject* parent, int Workers, int64_t MemoryCacheBytes)
+    : QObject(parent), FMemory(MemoryCacheBytes)
+{
+    int n = Workers > 0 ? Workers : int(std::thread::hardware_concurrency());
+    n = std::clamp(n, 1, kMaxWorkers);
+    FWorkerOptions = FOptions;
+    for (int i = 0; i < n; ++i)
+        FThreads.emplace_back([this] { workerLoop(); });
+}
+
+TThumbnailPool::~TThumbnailPool()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+        FQueue.clear();
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads)
+        t.join();
+    saveDiskCache();
+}
+
+void TThumbnailPool::SetOptions(const TThumbnailOptions& Options)
+{
+    if (Options == FOptions)
+        return;
+    const bool lookChanged = Options.Width != FOptions.Width || Options.Height != FOptions.Height
+        || Options.Enlarge != FOptions.Enlarge || Options.Smooth != FOptions.Smooth
+        || Options.Background != FOptions.Background;
+    FOptions = Options;
+    if (lookChanged)
+        FMemory.Clear();
+    SetFolder(FFolder);   // the disk cache may live elsewhere now, and thumbnails have another size
+}
+
+void TThumbnailPool::SetFolder(const QString& Folder)
+{
+    saveDiskCache();
+    FGeneration.fetch_add(1);
+    FFolder = Folder;
+    FCacheFile.clear();
+    auto disk = std::make_shared<TThumbnailDiskCache>();
+    if (!Folder.isEmpty()) {
+        const QString folder = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+        if (FOptions.Cache == TThumbnailOptions::CacheMode::PerFolder) {
+            FCacheFile = TThumbnailDiskCache::FolderCacheFile(folder);
+        } else if (FOptions.Cache == TThumbnailOptions::CacheMode::Central) {
+            const QString central = FOptions.CentralFolder.isEmpty() ? TThumbnailDiskCache::DefaultCentralFolder()
+                                                                     : FOptions.CentralFolder;
+            FCacheFile = TThumbnailDiskCache::CentralCacheFile(central, folder, FOptions.SaveToDisk);
+        }
+        if (!FCacheFile.isEmpty() && FOptions.LoadFromDisk)
+            disk->Load(FCacheFile);
+    }
+    std::lock_guard lock(FLock);
+    dropQueueLocked();
+    FWorkerOptions = FOptions;
+    FDisk = FCacheFile.isEmpty() ? nullptr : disk;
+    FWorkerFolder = Folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+}
+
+void TThumbnailPool::Cancel()
+{
+    FGeneration.fetch_add(1);
+    std::lock_guard lock(FLock);
+    dropQueueLocked();
+}
+
+void TThumbnailPool::dropQueueLocked()
+{
+    FQueue.clear();
+    FOutstanding = 0;
+}
+
+void TThumbnailPool::Request(const QStringList& Paths)
+{
+    const uint64_t generation = FGeneration.load();
+    {
+        std::lock_guard lock(FLock);
+        for (const QString& p : Paths)
+            FQueue.push_back(Job{p, generation});
+    }
+    FOutstanding += int(Paths.size());
+    FWake.notify_all();
+}
+
+void TThumbnailPool::Prioritize(const QStringList& Paths)
+{
+    const uint64_t generation = FGeneration.load();
+    int added = 0;
+    {
+        std::lock_guard lock(FLock);
+        // Each visible path once, at the front; a copy left further back finds the memory cache.
+        for (auto it = Paths.crbegin(); it != Paths.crend(); ++it) {
+            auto queued = std::find_if(FQueue.begin(), FQueue.end(), [&](const Job& j) { return j.path == *it; });
+            if (queued != FQueue.end())
+                FQueue.erase(queued);
+            else
+                ++added;
+            FQueue.push_front(Job{*it, generation});
+        }
+    }
+    FOutstanding += added;
+    FWake.notify_all();
+}
+
+int TThumbnailPool::Pending() const
+{
+    return FOutstanding;
+}
+
+void TThumbnailPool::workerLoop()
+{
+    for (;;) {
+        Job job;
+        TThumbnailOptions options;
+        std::shared_ptr<TThumbnailDiskCache> disk;
+        QString folder;
+        {
+            std::unique_lock lock(FLock);
+            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop)
+                return;
+            job = std::move(FQueue.front());
+            FQueue.pop_front();
+            options = FWorkerOptions;
+            disk = FDisk;
+            folder = FWorkerFolder;
+        }
+        // A job of an old generation is not worth a decode; its answer is discarded anyway.
+        if (job.generation == FGeneration.load())
+            makeThumbnail(job, options, disk, folder);
+    }
+}
+
+void TThumbnailPool::makeThumbnail(const Job& job, const TThumbnailOptions& options,
+                                   const std::shared_ptr<TThumbnailDiskCache>& disk, const QString& folder)
+{
+    TThumbnailRecord record;
+    bool ok = false;
+    int64_t size = 0, time = 0;
+    if (fileStamp(job.path, size, time)) {
+        const QFileInfo info(job.path);
+        const bool inFolder = disk && !folder.isEmpty() && QDir::cleanPath(info.absolutePath()) == folder;
+        const QString key = memoryKey(job.path, options);
+        if (auto hit = FMemory.Find(key, size, time)) {
+            FMemoryHits.fetch_add(1);
+            record = std::move(*hit);
+            ok = true;
+        } else if (auto stored = inFolder && options.LoadFromDisk ? disk->Find(info.fileName(), size, time) : std::nullopt;
+                   stored && stored->Image.size() == FitThumbnailSize(stored->PictureWidth, stored->PictureHeight,
+                                                                       options.Width, options.Height, options.Enlarge)) {
+            // (A thumbnail stored for another box size does not count: it is made again.)
+            FDiskHits.fetch_add(1);
+            record = std::move(*stored);
+            FMemory.Put(key, record);
+            ok = true;
+        } else {
+            FDecodes.fetch_add(1);
+            record.FileSize = size;
+            record.FileTime = time;
+            ok = CreateThumbnailBitmap(job.path, &record.Image, options.Width, options.Height, false,
+                                       options.Background, options.Enlarge, options.Smooth,
+                                       record.PictureWidth, record.PictureHeight);
+            if (ok) {
+                FMemory.Put(key, record);
+                if (inFolder && options.SaveToDisk)
+                    disk->Put(info.fileName(), record);
+            }
+        }
+    }
+    const uint64_t generation = job.generation;
+    const QString path = job.path;
+    QMetaObject::invokeMethod(
+        this, [this, generation, path, ok, record = std::move(record)] { deliver(generation, path, ok, record); },
+        Qt::QueuedConnection);
+}
+
+void TThumbnailPool::deliver(uint64_t generation, const QString& path, bool ok, const TThumbnailRecord& record)
+{
+    if (generation != FGeneration.load()) {
+        ++FStale;
+        return;
+    }
+    --FOutstanding;
+    if (ok)
+        emit ThumbnailReady(path, record.Image, record.PictureWidth, record.PictureHeight);
+    else
+        emit ThumbnailFailed(path);
+    if (FOutstanding == 0) {
+        saveDiskCache();
+        emit Idle();
+    }
+}
+
+
+void TThumbnailPool::saveDiskCache()
+{
+    std::shared_ptr<TThumbnailDiskCache> disk;
+    {
+        std::lock_guard lock(FLock);
+        disk = FDisk;
+    }
+    if (disk && !FCacheFile.isEmpty() && FOptions.SaveToDisk)
+        disk->Save(FCacheFile);
+}
