@@ -6,6 +6,7 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ThumbCache.h"
 #include "mainwindow/ThumbList.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QTest>
 #include <QTreeView>
@@ -371,4 +373,28 @@ TEST_F(ThumbListTest, MainWindowHoldsTheList)
     EXPECT_EQ(names(*l->Model()), QStringList{"a.jpg"}) << "filtered by the window's known extensions";
     l->SelectOnly(0);
     EXPECT_EQ(w->StatusBar()->Panel(0)->Caption(), "1 of 1 files");
+}
+
+TEST_F(ThumbListTest, ClearThumbCacheDeletesOnlyListedCacheFilesInside)
+{
+    const QString central = folder("central");
+    ClearThumbCache(central);   // no list: nothing changes, nothing is created
+    EXPECT_FALSE(QFile::exists(central + "/CacheList.txt"));
+
+    sandbox.writeFile("central/one.cache", "x");
+    sandbox.writeFile("central/two.cache", "x");
+    sandbox.writeFile("central/keep.cache", "x");
+    sandbox.writeFile("outside.txt", "precious");
+    ASSERT_EQ(::symlink(sandbox.path("outside.txt").toLocal8Bit().constData(), (central + "/link.cache").toLocal8Bit().constData()), 0);
+    sandbox.writeFile("central/CacheList.txt", "/pics/a=one.cache\n/pics/b=c=two.cache\n/x=../outside.txt\n/y=" +
+                                                   sandbox.path("outside.txt").toUtf8() + "\n/z=link.cache\n/gone=missing.cache\n");
+    ClearThumbCache(central);
+    EXPECT_FALSE(QFile::exists(central + "/one.cache"));
+    EXPECT_FALSE(QFile::exists(central + "/two.cache")) << "split at the last =";
+    EXPECT_TRUE(QFile::exists(central + "/keep.cache"));
+    EXPECT_TRUE(QFile::exists(sandbox.path("outside.txt")));
+    EXPECT_TRUE(QFileInfo(central + "/link.cache").isSymLink()) << "a link named in the list is not followed";
+    QFile list(central + "/CacheList.txt");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(list.readAll().isEmpty());
 }
