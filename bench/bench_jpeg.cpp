@@ -2,12 +2,16 @@
 //   bench_jpeg make <folder> <count>        writes <count> photo-like 4000 x 3000 JPEGs there
 //   bench_jpeg decode <scale> <file>...     LoadJPEG of each file into a 24-bit bitmap at the
 //                                            scale (0 full, 1 half, 2 quarter, 3 eighth)
+//   bench_jpeg time <program> <arg>...      runs the program as a child process and prints its
+//                                            CPU time (user + system) and wall time in microseconds
 #include "core/LoadJpeg.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,13 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include <chrono>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -102,6 +113,27 @@ int main(int argc, char** argv)
             if (!LoadJPEG(&bitmap, QString::fromLocal8Bit(argv[i]), false, scale) || bitmap.width() == 0)
                 return 1;
         }
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "time") == 0) {
+        // The child's own CPU time, from the kernel: on a machine shared with other work the
+        // wall time mostly measures the other work.
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, argv[2], &actions, nullptr, argv + 2, environ) != 0)
+            return 1;
+        int status = 0;
+        rusage usage {};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
+        const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec
+            + usage.ru_stime.tv_usec;
+        std::printf("%lld %lld\n", cpu, static_cast<long long>(wall.count()));
         return 0;
     }
     std::fprintf(stderr, "usage: bench_jpeg make <folder> <count> | decode <scale> <file>...\n");

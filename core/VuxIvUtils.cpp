@@ -1,6 +1,6 @@
 #include "core/VuxIvUtils.h"
 
-#include "platform/files/FileError.h"
+#include "platform/fs/FileError.h"
 #include "platform/paths/Paths.h"
 #include "platform/shell/Launcher.h"
 #include "platform/shell/MimeApps.h"

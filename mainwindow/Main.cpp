@@ -6,14 +6,18 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/MainShell.h"
 #include "mainwindow/StartArchive.h"
+#include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
@@ -71,13 +75,20 @@ TfrmMain::TfrmMain(QWidget* owner)
     FMessages = new plat::MessageTarget(
         [this](uint32_t msg, intptr_t w, intptr_t l) { return HandleMessage(msg, w, l); }, this);
 
-    setCentralWidget(new QWidget(this));
+    FShell = new TMainShell(this);
     FStatusBar = new TTBXStatusBarVUX(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(FStatusBar);
     FSmallImages = new TImageListEx(this);
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
+    FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
+    // The thumbnail bar: a dockable tool window below the display area until its own layout code
+    // places it on the side the user chose.
+    FThumbBar = new QDockWidget(QStringLiteral("Thumbnails - Double click to return"), this);
+    FThumbBar->setObjectName(QStringLiteral("ThumbBar"));
+    FThumbBar->setWidget(FThumbList);
+    addDockWidget(Qt::BottomDockWidgetArea, FThumbBar);
 
     FormCreate();
 
@@ -95,6 +106,16 @@ TfrmMain::~TfrmMain()
     FormDestroy();
     if (frmMain == this)
         frmMain = nullptr;
+}
+
+void TfrmMain::PlaceThumbList(QWidget* Container)
+{
+    if (FThumbBar->widget() == FThumbList)
+        FThumbBar->setWidget(nullptr);
+    FThumbList->setParent(Container);
+    if (Container && Container->layout())
+        Container->layout()->addWidget(FThumbList);
+    FThumbList->show();
 }
 
 plat::TargetHandle TfrmMain::MessageHandle() const
@@ -146,6 +167,7 @@ void TfrmMain::FormCreate()
 
     for (const char* e : ViewableExtensions)
         FKnownExtensions.add(QString::fromLatin1(e).toUpper());
+    FThumbList->Model()->SetKnownExtensions(FKnownExtensions);
 
     const QStringList v = versionNumbers();
     FVersion = v.mid(0, 2).join('.');

@@ -14,7 +14,10 @@
 #include <functional>
 #include <vector>
 
+class QDockWidget;
 class TImageListEx;
+class TMainShell;
+class TThumbList;
 class TTBXStatusBarVUX;
 namespace plat {
 class MessageTarget;
@@ -39,7 +42,21 @@ public:
     plat::TargetHandle MessageHandle() const;
 
     TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
+    // Menus, toolbars, pages and docks (MainShell.h says where the other panes go).
+    TMainShell* Shell() const { return FShell; }
+    void EnableImageCommands(bool Enable);
+    // Width of Text in the window's font (bold when Bold) plus 5, for sizing status panels.
+    int StatusTextWidth(bool Bold, const QString& Text) const;
+    // The rectangle the window may take: Rect itself, or Rect kept inside the work area when
+    // FClampToWorkArea is set (which this clears: it holds for one move or size).
+    QRect ClampedGeometry(const QRect& Rect);
+    bool FUserSizedWindow = false;   // the user maximized or restored the window
+    bool FClampToWorkArea = false;
     TImageListEx* SmallImages() const { return FSmallImages; }
+    // The list of the current folder's files. It starts in the thumbnail bar (a dock below the
+    // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
+    TThumbList* lvThumbs() const { return FThumbList; }
+    void PlaceThumbList(QWidget* Container);
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
@@ -80,6 +97,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -105,7 +123,10 @@ private:
 
     plat::MessageTarget* FMessages = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;
+    TMainShell* FShell = nullptr;
     TImageListEx* FSmallImages = nullptr;
+    TThumbList* FThumbList = nullptr;
+    QDockWidget* FThumbBar = nullptr;
     QFont FCanvasFont;
     QString FVersion;
     QString FFullVersion;

@@ -1,6 +1,6 @@
 #include "usenet/TBPlusTree.h"
 
-#include "platform/file/MappedFile.h"
+#include "platform/fs/MappedFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

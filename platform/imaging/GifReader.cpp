@@ -110,11 +110,9 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.height = gif->SHeight;
     info.pageCount = 0;
     if (!infoOnly) {
-        const QString sizeError = checkSize(info.width, info.height, options.limits.maxPixels);
+        const QString sizeError = admit(info, options, info.width, info.height);
         if (!sizeError.isEmpty())
             return failed(info, sizeError);
-        if (options.accept && !options.accept(info))
-            return failed(info, QStringLiteral("refused"));
         QString allocError;
         result.image = newImage(info.width, info.height, QImage::Format_ARGB32, options.limits, allocError);
         if (result.image.isNull())

@@ -136,9 +136,7 @@ Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.hasAlpha = image->numcomps == 2 || image->numcomps >= 4;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxSourcePixels);
+    QString error = admit(info, options, width, height, options.limits.maxSourcePixels);
     if (!error.isEmpty())
         return failed(info, error);
     if (image->numcomps < 1 || image->numcomps > 4)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstring>
 #include <cstddef>
 #include <cstdio>
 #include <jerror.h>
@@ -114,7 +115,10 @@ Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
     if (setjmp(d.err.jump)) {
         const QString message = QString::fromLatin1(d.err.message);
         if (!result.image.isNull() && d.cinfo.output_scanline > 0) {
-            // Damaged data after some rows: keep what was decoded, as libjpeg does for a short file.
+            // Damaged data after some rows: keep what was decoded, as libjpeg does for a short
+            // file, and clear the rows it never reached (the memory may hold an older picture).
+            for (int y = int(d.cinfo.output_scanline); y < result.image.height(); ++y)
+                std::memset(result.image.scanLine(y), 0, size_t(result.image.bytesPerLine()));
             result.partial = true;
             result.error = message;
             return result;
@@ -136,9 +140,7 @@ Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.bitsPerSample = d.cinfo.data_precision;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    const QString sizeError = checkSize(info.width, info.height, options.limits.maxSourcePixels);
+    const QString sizeError = admit(info, options, info.width, info.height, options.limits.maxSourcePixels);
     if (!sizeError.isEmpty())
         return failed(info, sizeError);
 

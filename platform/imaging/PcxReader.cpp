@@ -39,9 +39,7 @@ Picture readPcx(Bytes data, const DecodeOptions& options, bool infoOnly)
         return failed(info, errUnsupported(QStringLiteral("PCX with %1 planes of %2 bits").arg(planes).arg(bpp)));
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);
     if (int64_t(bytesPerLine) * 8 < width * bpp)

@@ -94,10 +94,8 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || trns;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
     // Before any transformation is set up: libpng allocates its row buffers for the declared width.
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (error.isEmpty() && int64_t(width) * height * 4 > options.limits.maxBytes)
         error = errTooLarge(width, height);
     if (!error.isEmpty())

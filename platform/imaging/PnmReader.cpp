@@ -66,9 +66,7 @@ Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.bitsPerPixel = info.bitsPerSample * info.channels;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);
     // Binary pixels start after exactly one white-space character.

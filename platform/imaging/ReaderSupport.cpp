@@ -1,5 +1,7 @@
 #include "platform/imaging/ReaderSupport.h"
 
+#include <mutex>
+
 #include <sys/mman.h>
 
 namespace plat::detail {
@@ -27,21 +29,62 @@ QString checkSize(int64_t width, int64_t height, int64_t maxPixels)
     return {};
 }
 
+QString admit(const PictureInfo& info, const DecodeOptions& options, int64_t width, int64_t height, int64_t maxPixels)
+{
+    if (options.accept && !options.accept(info))
+        return QStringLiteral("refused");
+    return checkSize(width, height, maxPixels < 0 ? options.limits.maxPixels : maxPixels);
+}
+
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr qsizetype kOwnMemoryFrom = qsizetype(4) << 20;
+// One freed picture buffer up to this size is kept for the next picture: a viewer stepping
+// through photographs then decodes into memory whose pages already exist.
+constexpr size_t kMaxSpare = size_t(160) << 20;
 
 struct Mapping {
     void* base;
     size_t length;
 };
 
+std::mutex g_spareLock;
+Mapping g_spare {nullptr, 0};
+
 void unmapImage(void* info)
 {
     auto* m = static_cast<Mapping*>(info);
-    ::munmap(m->base, m->length);
+    Mapping old {nullptr, 0};
+    if (m->length <= kMaxSpare) {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        old = g_spare;
+        g_spare = *m;
+    } else {
+        old = *m;
+    }
+    if (old.base)
+        ::munmap(old.base, old.length);
     delete m;
+}
+
+// A mapping of at least `length` bytes: the spare one when it fits without wasting more than
+// its own size, else a new one advised into huge pages.
+Mapping mapPictureMemory(size_t length)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spare.base && g_spare.length >= length && g_spare.length <= 2 * length) {
+            const Mapping m = g_spare;
+            g_spare = {nullptr, 0};
+            return m;
+        }
+    }
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return {nullptr, 0};
+    ::madvise(base, length, MADV_HUGEPAGE);
+    return {base, length};
 }
 
 } // namespace
@@ -59,13 +102,11 @@ QImage newImage(int width, int height, QImage::Format format, const DecodeLimits
         return {};
     }
     if (bytes >= kOwnMemoryFrom) {
-        // Over-allocate by one huge page so the pixels can start on a 2 MB boundary.
-        const size_t length = size_t(bytes) + kHugePage;
-        void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base != MAP_FAILED) {
-            auto start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-            ::madvise(reinterpret_cast<void*>(start), size_t(bytes), MADV_HUGEPAGE);
-            auto* mapping = new Mapping{base, length};
+        // One huge page more than the pixels, so they can start on a 2 MB boundary.
+        const Mapping m = mapPictureMemory(size_t(bytes) + kHugePage);
+        if (m.base) {
+            const auto start = (reinterpret_cast<uintptr_t>(m.base) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+            auto* mapping = new Mapping(m);
             QImage image(reinterpret_cast<uchar*>(start), width, height, bytesPerLine, format, unmapImage, mapping);
             if (!image.isNull())
                 return image;

@@ -38,9 +38,17 @@ QString errUnsupported(const QString& what);
 QString checkSize(int64_t width, int64_t height, int64_t maxPixels);
 
 // A new picture, its size and bytes checked against the limits first. Large pictures get memory
-// of their own advised into huge pages: a fresh 36 MB buffer otherwise costs thousands of page
-// faults, more than the decode itself. Null with `error` set when refused or out of memory.
+// of their own advised into huge pages, and the last freed one is reused: a fresh 36 MB buffer
+// otherwise costs thousands of page faults, more than the decode itself. The pixels are not
+// cleared; readers write every row or clear what they leave. Null with `error` set when
+// refused or out of memory.
 QImage newImage(int width, int height, QImage::Format format, const DecodeLimits& limits, QString& error);
+
+// What every reader does between reading the header and decoding pixels: ask the caller's
+// accept hook, then check the size (against maxPixels unless the reader says otherwise).
+// Empty when decoding may go on, else the error.
+QString admit(const PictureInfo& info, const DecodeOptions& options, int64_t width, int64_t height,
+              int64_t maxPixels = -1);
 
 // The result of a failed read: the header so far and the reason.
 inline Picture failed(const PictureInfo& info, const QString& error)

@@ -39,9 +39,7 @@ Picture readSgi(Bytes data, const DecodeOptions& options, bool infoOnly)
         return failed(info, errZeroSize());
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);
     const int used = std::min(channels, 4);  // extra channels are not shown

@@ -59,9 +59,7 @@ Picture readTga(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.hasAlpha = alphaBits > 0 && (depth == 32 || depth == 16 || (base == 1 && mapBits == 32));
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);
 

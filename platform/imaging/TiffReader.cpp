@@ -137,9 +137,7 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.hasAlpha = extra > 0;
     if (infoOnly)
         return result;
-    if (options.accept && !options.accept(info))
-        return failed(info, QStringLiteral("refused"));
-    QString error = checkSize(width, height, options.limits.maxPixels);
+    QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);
 

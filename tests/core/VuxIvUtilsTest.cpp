@@ -1,5 +1,5 @@
 #include "core/VuxIvUtils.h"
-#include "platform/files/FileError.h"
+#include "platform/fs/FileError.h"
 #include "platform/paths/Paths.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeLauncher.h"

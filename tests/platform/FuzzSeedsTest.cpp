@@ -30,7 +30,7 @@ TEST(FuzzSeeds, DISABLED_WriteFuzzSeeds)
     write("png", "rgba.png", makePng(rgba));
     write("png", "palette.png", makePng(idx16));
     write("png", "grey.png", makePng(grey));
-    write("gif", "one.gif", makeGif(13, 9, {GifFrame{idx16}}));
+    write("gif", "one.gif", makeGif(13, 9, {GifFrame{idx16, {}, 10, 0, -1}}));
     write("gif", "two.gif", makeGif(16, 12, {GifFrame{idx16, {0, 0}, 5, 2, 3}, GifFrame{idx2, {3, 2}, 5, 3, -1}}, true));
     write("tiff", "rgb.tif", makeTiff({rgb}));
     write("tiff", "pages.tif", makeTiff({rgba, rgb}));

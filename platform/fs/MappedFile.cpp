@@ -1,4 +1,4 @@
-#include "platform/file/MappedFile.h"
+#include "platform/fs/MappedFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,0 +1,117 @@
+// The viewer under load: a 12 MP picture at 400 % in a 1280 x 800 view (offscreen), panned in 10 px
+// steps for 2 s, each step painted and flushed; then one zoom step and one quarter turn, each with its
+// repaint. Prints the figures and, last, one summary line.
+#include "platform/viewer/ImageView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A photograph-like 4000 x 3000 picture: smooth gradients with fine detail.
+QImage makePicture()
+{
+    QImage img(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = qRgb((x / 16) & 0xff, (y / 12) & 0xff, ((x ^ y) * 7) & 0xff);
+    }
+    return img;
+}
+
+// Pans in 10 px steps for the given time; the frames painted per second.
+double panFps(plat::ImageView& view, bool fullRepaint, int ms)
+{
+    QScrollBar* h = view.horizontalScrollBar();
+    QScrollBar* v = view.verticalScrollBar();
+    int dx = 10, dy = 10, frames = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (h->value() + dx > h->maximum() || h->value() + dx < 0)
+            dx = -dx;
+        if (v->value() + dy > v->maximum() || v->value() + dy < 0)
+            dy = -dy;
+        h->setValue(h->value() + dx);
+        v->setValue(v->value() + dy);
+        if (fullRepaint)
+            view.viewport()->repaint();
+        QCoreApplication::processEvents();   // paints what the scroll uncovered and flushes
+        ++frames;
+    }
+    return frames * 1000.0 / t.elapsed();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    plat::ImageView view;
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(1280, 800);
+    view.show();
+    QCoreApplication::processEvents();
+
+    const QImage picture = makePicture();
+    QElapsedTimer t;
+    t.start();
+    view.setImage(picture);
+    view.setScale(4.0);
+    view.viewport()->repaint();
+    std::printf("first paint at 400 %%: %.1f ms\n", t.nsecsElapsed() / 1e6);
+
+    const double pan = panFps(view, false, 2000);
+    const double panFull = panFps(view, true, 1000);
+    std::printf("pan, linear, 10 px steps: %.0f fps (each step repainting the whole view: %.0f fps)\n", pan, panFull);
+    view.setResampler(plat::Resampler::Mitchell);
+    std::printf("pan, Mitchell kernel: %.0f fps\n", panFps(view, false, 1000));
+    view.setResampler(plat::Resampler::Linear);
+
+    // One zoom step as the zoom gauge makes it: a factor of 10^(1/100), repainted.
+    constexpr int kSteps = 40;
+    const double factor = std::pow(10.0, 0.01);
+    t.restart();
+    for (int i = 0; i < kSteps; ++i) {
+        view.setScale(view.scale() * (i < kSteps / 2 ? factor : 1 / factor));
+        view.viewport()->repaint();
+    }
+    const double zoomMs = t.nsecsElapsed() / 1e6 / kSteps;
+
+    view.setScaleMode(plat::ImageView::ScaleMode::Resize);
+    view.viewport()->repaint();   // makes the reduced levels once
+    t.restart();
+    for (int i = 0; i < 10; ++i) {
+        view.setScale(0.1 + 0.01 * i);
+        view.setScaleMode(plat::ImageView::ScaleMode::Scale);
+        view.viewport()->repaint();
+    }
+    std::printf("zoom step at 10 %% (from the reduced levels): %.2f ms\n", t.nsecsElapsed() / 1e6 / 10);
+
+    view.setScale(4.0);
+    view.viewport()->repaint();
+    // Quarter turns with their repaint; the first turns also pay for fresh memory pages.
+    constexpr int kTurns = 8;
+    t.restart();
+    for (int i = 0; i < kTurns; ++i) {
+        view.rotate90(1);
+        view.viewport()->repaint();
+    }
+    const double rotateMs = t.nsecsElapsed() / 1e6 / kTurns;
+    t.restart();
+    view.rotate90(1);
+    const double turnOnly = t.nsecsElapsed() / 1e6;
+    t.restart();
+    view.viewport()->repaint();
+    std::printf("one more quarter turn: %.1f ms, its repaint %.1f ms\n", turnOnly, t.nsecsElapsed() / 1e6);
+    std::printf("zoom: pan %.0f fps, zoom step %.1f ms, rotate %.1f ms\n", pan, zoomMs, rotateMs);
+    return 0;
+}

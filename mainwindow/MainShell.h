@@ -1,0 +1,146 @@
+#pragma once
+// The main window's shell: the menu bar, the toolbars and their docks, the viewer area's page
+// control, the popups, and the behaviour behind the shell's own items (toolbar, icon-size, caption and
+// style toggles, help, tips, web pages). Everything is built from the command tables of
+// ShellCommands, one QAction per item with the item's name as objectName.
+//
+// Other modules of the window plug in here:
+//   - SetHandler(name, fn) binds an item to its action. An item without an action is disabled (it
+//     never does nothing silently); SetItemEnabled records what its owner asks for, and the item is
+//     enabled when that holds and it has an action. Labels (toolbar captions) need no action.
+//   - the folder pane goes into SetFolderPane (left of the viewer area, in splitter splMain); the
+//     viewer goes into SetViewer (the centre of the Display page, between tbarZoom above and tbarScale
+//     below); each page's content goes into PageBody(page); dockable tool windows such as the
+//     thumbnail bar are QDockWidgets of the main window itself (TfrmMain::addDockWidget).
+//   - Hooks tell the shell what it cannot see itself (the thumbnail cache size, the viewer's picture).
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+
+class QAction;
+class QActionGroup;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QWidget;
+class TGradientDock;
+struct TShellCommand;
+class TfrmMain;
+class TTipsDialog;
+
+struct TShellHooks {
+    std::function<qint64()> ThumbCacheSize;          // bytes; the idle text is written while set
+    std::function<bool()> ScaleToWindow;             // cbScaleImage; PivoraOptions.Scale when unset
+    std::function<bool()> ViewerHasPicture;          // Dst holds a picture
+    std::function<QString()> FocusedThumbPath;       // path of the focused thumbnail's shell item, or ""
+    std::function<bool()> MediaPlayerVisible;
+    std::function<void(const QString&)> FocusedPathChosen;   // the path becomes FSelectedPath
+    std::function<void()> RestoreDisplay;            // viewer back on tabDisplay, thumbnails shown and focused
+    std::function<void()> LoadAnimatedInfo;          // fills mvAnimatedInfo when it holds no frames
+    std::function<int()> ThumbCount;                 // nodes of lvThumbs; its model's rows when unset
+    std::function<int()> MultiPageCount;             // pages of TifMView; its model's rows when unset
+    std::function<void()> ThemeChanged;              // after ApplyWindowsXPTheme / ApplyOfficeXPTheme
+};
+
+class TMainShell : public QObject {
+    Q_OBJECT
+public:
+    explicit TMainShell(TfrmMain* main);
+    ~TMainShell() override;
+
+    QAction* Action(const QString& name) const;
+    QMenu* Menu(const QString& name) const;
+    QToolBar* Toolbar(const QString& name) const;
+    QWidget* Control(const QString& name) const;        // Zoombar, RotateBar, ScaleCombo, cbFilter, ...
+    QMenuBar* MenuBar() const;
+    QTabWidget* Pages() const { return FPages; }           // pcMain
+    QWidget* Page(const QString& name) const;
+    QWidget* PageBody(const QString& name) const;          // where a page's owner puts its content
+    TGradientDock* Dock(const QString& name) const;        // TBDock3, DockBinDownload, TBDock5
+    QMainWindow* DisplayArea() const { return FDisplayArea; }
+
+    void SetViewer(QWidget* viewer);
+    void SetFolderPane(QWidget* pane);
+    void SetHandler(const QString& item, std::function<void()> handler);
+    bool HasHandler(const QString& item) const;
+    TShellHooks Hooks;
+
+    // Opening other windows with the shell's own steps before them.
+    void SetSearchWindow(std::function<void()> showModal);
+    void SetBatchConvert(std::function<int()> selectedCount, std::function<void(int count)> showModal);
+    void SetWebGrabber(std::function<void()> show);
+    // The preferences dialog on a page ("tabfile", "tabEmail", "tabImage", "tabNews", "tabThumbs",
+    // "tabZip", "tabWeb", "tabAssociations" after rebuilding its list; "" = the page it had).
+    void SetOptionsDialog(std::function<void(const QString& page)> showModal);
+
+    // Item state by objectName (what the preferences load and save use).
+    bool ItemChecked(const QString& item) const;
+    void SetItemChecked(const QString& item, bool checked);
+    void SetItemEnabled(const QString& item, bool enabled);
+    // Enabled as asked and bound to an action (a hidden item reports this too, though Qt disables it).
+    bool ItemEnabled(const QString& item) const;
+    bool ItemVisible(const QString& item) const;
+    void SetItemVisible(const QString& item, bool visible);
+    void SetItemCaption(const QString& item, const QString& caption);
+    void SetItemHint(const QString& item, const QString& hint);
+    void SetToolbarVisible(const QString& toolbar, bool visible);
+
+    void EnableImageCommands(bool Enable);
+    void ShowToolbarCaptions();
+    void HideToolbarCaptions();
+    void ApplyWindowsXPTheme();
+    void ApplyOfficeXPTheme();
+    QString CurrentTheme() const { return FTheme; }
+    void UseLargeIcons(bool large);                 // the images of tbarMain and tbarZoom
+    int IconSize() const;                           // of tbarMain
+
+    void ActiveControlChanged(QWidget* now);
+    void pcMainChange(int index);
+    void ApplicationEvents1Idle();
+    static QString IdleText(qint64 cacheBytes);
+
+    void ShowTips();
+    TTipsDialog* TipsDialog() const { return FTips; }
+    void ShowHelpContents();
+    static QString HelpContentsPath();
+    static QString HomePageAddress();
+    static QString BugReportAddress();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildContainers();
+    void BuildCommands();
+    void BuildControl(const TShellCommand& c);
+    void BuildPages();
+    void BindOwnHandlers();
+    void ApplyEnabled(QAction* a);
+    void Save();
+    void OpenAddress(const QString& address);
+    void ToggleToolbar(const QString& item, const QString& toolbar);
+    void IconSizeClicked(bool large);
+    void ThemeClicked(const QString& item);
+
+    TfrmMain* FMain;
+    QMainWindow* FDisplayArea = nullptr;
+    QTabWidget* FPages = nullptr;
+    QSplitter* FSplitter = nullptr;
+    QWidget* FFolderPanel = nullptr;
+    QWidget* FViewerPanel = nullptr;
+    QTimer* FIdle = nullptr;
+    TTipsDialog* FTips = nullptr;   // owned by the main window
+    std::map<QString, QAction*> FActions;
+    std::map<QString, QMenu*> FMenus;
+    std::map<QString, QToolBar*> FToolbars;
+    std::map<QString, QWidget*> FControls;
+    std::map<QString, QActionGroup*> FGroups;
+    std::map<QString, std::function<void()>> FHandlers;
+    QString FTheme = QStringLiteral("NewDefaultTheme");
+    bool FTipsOffered = false;
+};

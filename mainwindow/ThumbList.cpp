@@ -1,0 +1,414 @@
+#include "mainwindow/ThumbList.h"
+
+#include "core/ImageListEx.h"
+#include "core/TBXStatusBarVUX.h"
+#include "core/TBXStatusPanel.h"
+#include "core/VuxIvUtils.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+// Fills a cell with its extension's highlight colour before the usual painting.
+class HighlightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant colour = index.data(TThumbModel::HighlightColorRole);
+        if (colour.isValid())
+            painter->fillRect(option.rect, colour.value<QColor>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+// Follows a change of the folder this long after the first notice, so that a burst of new files
+// (a copy, a download) gives one listing instead of one per file.
+constexpr int kWatchDelayMs = 250;
+
+} // namespace
+
+TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx* Icons, QWidget* parent)
+    : QWidget(parent)
+    , FStatusBar(StatusBar)
+    , FCanvas(Canvas)
+    , FIcons(Icons)
+{
+    setObjectName(QStringLiteral("lvThumbs"));
+    setMinimumSize(100, 100);
+    FModel = new TThumbModel(this);
+
+    FIconView = new QListView(this);
+    FIconView->setObjectName(QStringLiteral("lvThumbsIcons"));
+    FIconView->setUniformItemSizes(true);
+    FIconView->setLayoutMode(QListView::Batched);
+    FIconView->setBatchSize(256);
+    FIconView->setItemDelegate(new HighlightDelegate(FIconView));
+
+    FDetailView = new QTreeView(this);
+    FDetailView->setObjectName(QStringLiteral("lvThumbsDetails"));
+    FDetailView->setRootIsDecorated(false);
+    FDetailView->setUniformRowHeights(true);
+    FDetailView->setItemsExpandable(false);
+    FDetailView->header()->setSortIndicatorShown(true);
+    FDetailView->header()->setSortIndicator(TThumbModel::colType, Qt::AscendingOrder);
+    FDetailView->header()->setVisible(true);
+
+    FIconView->setModel(FModel);
+    FDetailView->setModel(FModel);
+    QItemSelectionModel* oldSelection = FIconView->selectionModel();
+    FIconView->setSelectionModel(FDetailView->selectionModel());
+    delete oldSelection;
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
+        connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &TThumbList::EmitVisibleRows);
+        connect(v->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TThumbList::EmitVisibleRows);
+    }
+
+    FStack = new QStackedWidget(this);
+    FStack->addWidget(FIconView);
+    FStack->addWidget(FDetailView);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FStack);
+
+    connect(FDetailView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { lvThumbsChange(FDetailView->selectionModel()->currentIndex()); });
+    connect(FModel, &TThumbModel::Updated, this, &TThumbList::lvThumbsUpdating);
+    connect(FModel, &TThumbModel::Updated, this, &TThumbList::EmitVisibleRows);
+    connect(FModel, &TThumbModel::FillFinished, this, [this] {
+        if (FRefreshPending) {
+            FRefreshPending = false;
+            FWatchDelay.start();
+        }
+    });
+
+    FWatchDelay.setSingleShot(true);
+    FWatchDelay.setInterval(kWatchDelayMs);
+    connect(&FWatchDelay, &QTimer::timeout, this, [this] {
+        // A listing still running would miss the latest change: list again once it is done.
+        if (FModel->Filling())
+            FRefreshPending = true;
+        else
+            FModel->Refresh();
+    });
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &TThumbList::FolderChanged);
+
+    BuildThumbColumns({});
+    SetViewStyle(vsThumbnails);
+}
+
+QAbstractItemView* TThumbList::ActiveView() const
+{
+    return FViewStyle == vsReport ? static_cast<QAbstractItemView*>(FDetailView) : FIconView;
+}
+
+void TThumbList::SetFolder(const QString& Folder)
+{
+    if (!FWatcher.directories().isEmpty())
+        FWatcher.removePaths(FWatcher.directories());
+    FWatchDelay.stop();
+    FRefreshPending = false;
+    FSelectedPath.clear();
+    FDisplayedIndex = -1;
+    FModel->SetFolder(Folder);
+    if (FNotify && !Folder.isEmpty())
+        FWatcher.addPath(FModel->Folder());
+}
+
+void TThumbList::SetChangeNotify(bool On)
+{
+    FNotify = On;
+    if (!On) {
+        FWatchDelay.stop();
+        if (!FWatcher.directories().isEmpty())
+            FWatcher.removePaths(FWatcher.directories());
+    } else if (!FModel->Folder().isEmpty() && FWatcher.directories().isEmpty()) {
+        FWatcher.addPath(FModel->Folder());
+        FolderChanged();   // catch up with what changed while it was off
+    }
+}
+
+void TThumbList::FolderChanged()
+{
+    if (FNotify && !FWatchDelay.isActive())
+        FWatchDelay.start();
+}
+
+void TThumbList::SetViewStyle(int FileListType)
+{
+    if (FileListType < 0)
+        return;
+    FViewStyle = FileListType == 1 ? vsIcon : FileListType;
+    if (FViewStyle == vsReport) {
+        FStack->setCurrentWidget(FDetailView);
+    } else {
+        FStack->setCurrentWidget(FIconView);
+        FIconView->setMovement(QListView::Static);
+        FIconView->setResizeMode(QListView::Adjust);
+        FIconView->setWrapping(true);
+        if (FViewStyle == vsList) {
+            FIconView->setViewMode(QListView::ListMode);
+            FIconView->setFlow(QListView::TopToBottom);
+            FIconView->setIconSize(QSize(16, 16));
+            FIconView->setGridSize(QSize());
+        } else if (FViewStyle == vsIcon) {
+            FIconView->setViewMode(QListView::IconMode);
+            FIconView->setIconSize(QSize(32, 32));
+            FIconView->setGridSize(QSize(96, 72));
+        } else {
+            FIconView->setViewMode(QListView::IconMode);
+            FIconView->setIconSize(FThumbSize);
+            FIconView->setGridSize(FThumbSize + QSize(16, 36));
+        }
+        FIconView->setMovement(QListView::Static);
+    }
+    // Thumbnails sit on the button face, the other styles on the window colour.
+    QPalette p = ActiveView()->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(FViewStyle == vsThumbnails ? QPalette::Button : QPalette::Base));
+    ActiveView()->setPalette(p);
+    EmitVisibleRows();
+}
+
+void TThumbList::SetThumbnailSize(int Width, int Height)
+{
+    FThumbSize = QSize(std::max(Width, 1), std::max(Height, 1));
+    if (FViewStyle == vsThumbnails)
+        SetViewStyle(vsThumbnails);
+}
+
+void TThumbList::BuildThumbColumns(const TThumbColumns& c)
+{
+    const bool shown[TThumbModel::ColumnCount] = {true, c.Size, c.FileType, c.ModifyDate, c.AccessDate, c.CreateDate,
+                                                  c.Attributes, c.Path, c.DosName, true};
+    for (int i = 0; i < TThumbModel::ColumnCount; ++i)
+        FDetailView->setColumnHidden(i, !shown[i]);
+    if (c.Size)
+        FDetailView->setColumnWidth(TThumbModel::colSize, 75);
+    FDetailView->setColumnWidth(TThumbModel::colProperties, 125);
+}
+
+std::pair<int, int> TThumbList::VisibleRows() const
+{
+    const int n = FModel->rowCount();
+    QAbstractItemView* v = ActiveView();
+    if (n == 0 || !v->isVisible())
+        return {-1, -1};
+    const QRect port = v->viewport()->rect();
+    // The list style runs in columns and scrolls sideways; the others scroll down.
+    const bool sideways = FViewStyle == vsList;
+    const auto before = [&](int row) {
+        const QRect r = v->visualRect(FModel->index(row, 0));
+        return sideways ? r.right() < port.left() : r.bottom() < port.top();
+    };
+    const auto after = [&](int row) {
+        const QRect r = v->visualRect(FModel->index(row, 0));
+        return sideways ? r.left() > port.right() : r.top() > port.bottom();
+    };
+    int lo = 0, hi = n;   // first row not before the view
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        before(mid) ? lo = mid + 1 : hi = mid;
+    }
+    const int first = lo;
+    hi = n;   // first row after the view
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        after(mid) ? hi = mid : lo = mid + 1;
+    }
+    if (first >= n || lo - 1 < first)
+        return {-1, -1};
+    return {first, lo - 1};
+}
+
+void TThumbList::EmitVisibleRows()
+{
+    const auto [first, last] = VisibleRows();
+    emit VisibleRowsChanged(first, last);
+}
+
+QList<int> TThumbList::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : FDetailView->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TThumbList::SelectAll()
+{
+    if (FModel->rowCount() > 0)
+        FDetailView->selectAll();
+}
+
+void TThumbList::DeSelectAll()
+{
+    if (FModel->rowCount() > 0)
+        FDetailView->selectionModel()->clearSelection();
+}
+
+void TThumbList::SelectOnly(int Row, bool Centre)
+{
+    if (Row < 0 || Row >= FModel->rowCount())
+        return;
+    const QModelIndex index = FModel->index(Row, 0);
+    FDetailView->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ActiveView()->scrollTo(index, Centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+int TThumbList::FocusedRow() const
+{
+    const QModelIndex current = FDetailView->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TThumbList::StepNext(bool Wrap, bool Centre)
+{
+    const int n = FModel->rowCount();
+    if (n == 0)
+        return;
+    const int row = FocusedRow();
+    int next = row + 1;
+    if (next >= n)
+        next = Wrap ? 0 : n - 1;
+    SelectOnly(next, Centre);
+}
+
+void TThumbList::StepPrevious(bool Centre)
+{
+    if (FModel->rowCount() == 0)
+        return;
+    SelectOnly(std::max(FocusedRow() - 1, 0), Centre);
+}
+
+bool TThumbList::ListHasFocus() const
+{
+    const QWidget* f = QApplication::focusWidget();
+    return f && (f == FIconView || f == FDetailView || isAncestorOf(f));
+}
+
+bool TThumbList::FormKeyDown(QKeyEvent* Event)
+{
+    const bool slideShow = SlideShowRunning && SlideShowRunning();
+    const bool hidden = FullView && FullView();
+    const bool scaleFocus = ScaleBoxHasFocus && ScaleBoxHasFocus();
+    const int key = Event->key();
+    if (key == Qt::Key_Escape) {
+        if (StopCapture)
+            StopCapture();
+        return false;
+    }
+    if (key == Qt::Key_Space && hidden) {
+        if (!slideShow)
+            StepNext(true);
+        return true;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Down)
+        return false;
+    const bool up = key == Qt::Key_Up;
+    if (ListHasFocus() && FViewStyle == vsThumbnails) {
+        if (!slideShow)
+            up ? StepPrevious() : StepNext(false);
+        return true;
+    }
+    if (hidden) {
+        if (slideShow)
+            return true;
+        up ? StepPrevious() : StepNext(false);
+        return scaleFocus;
+    }
+    return false;
+}
+
+bool TThumbList::FormMouseWheel(bool Down)
+{
+    const bool hidden = FullView && FullView();
+    if (!(ListHasFocus() || hidden) || (SlideShowRunning && SlideShowRunning()) || FocusedRow() < 0)
+        return false;
+    Down ? StepNext(false, true) : StepPrevious(true);
+    return true;
+}
+
+bool TThumbList::eventFilter(QObject* watched, QEvent* event)
+{
+    try {
+        if (event->type() == QEvent::KeyPress && (watched == FIconView || watched == FDetailView)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Deleting is the window's command, not the list's own.
+            if (key->key() == Qt::Key_Delete)
+                return true;
+            return FormKeyDown(key);
+        }
+        if (event->type() == QEvent::Wheel && (watched == FIconView->viewport() || watched == FDetailView->viewport())) {
+            const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            if (dy != 0)
+                return FormMouseWheel(dy < 0);
+        }
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, &TThumbList::EmitVisibleRows);
+        if (event->type() == QEvent::FocusIn && (watched == FIconView || watched == FDetailView) && EnableImageCommands)
+            EnableImageCommands(FModel->rowCount() > 0);
+    } catch (...) {
+        // An event handler never lets an exception into the event loop.
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TThumbList::lvThumbsChange(const QModelIndex& Changed)
+{
+    if (FDeleting)
+        return;
+    FClampToWorkArea = true;
+    const int selected = int(FDetailView->selectionModel()->selectedRows().size());
+    FStatusBar->SetPanelText(4, false, FCanvas, QString::number(selected) + QStringLiteral(" files selected"));
+    if (selected > 1 || !Changed.isValid() || Changed.row() >= FModel->rowCount())
+        return;
+    const int row = Changed.row();
+    FSelectedPath = FModel->FullPath(row);
+    FDisplayedIndex = row;
+    if (ClearViewer)
+        ClearViewer();
+    if (selected == 1 && DisplayFile)
+        DisplayFile(FSelectedPath);
+    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(row + 1).arg(FModel->rowCount()));
+    FStatusBar->SetPanelText(1, false, FCanvas, QStringLiteral("Img size: ") + (ImageSizeText ? ImageSizeText() : QString()));
+    if (FIcons) {
+        const int icon = FIcons->IconIndexOf(FSelectedPath);
+        FStatusBar->Panel(6)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
+    }
+    FStatusBar->SetPanelText(6, true, FCanvas, FSelectedPath);
+    const TThumbFileStat& st = FModel->FreshFileStat(row);
+    FStatusBar->SetPanelText(3, false, FCanvas, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
+    // A file that has gone since it was listed: list the folder again soon.
+    if (!st.Valid && FNotify)
+        FolderChanged();
+}
+
+void TThumbList::lvThumbsUpdating()
+{
+    const int previous = FDisplayedIndex;
+    FDisplayedIndex = FSelectedPath.isEmpty() ? -1 : FModel->FindThumbNode(FSelectedPath);
+    // The shown file has gone from the folder: the viewer no longer shows it.
+    if (previous >= 0 && FDisplayedIndex < 0 && !FSelectedPath.isEmpty()) {
+        FSelectedPath.clear();
+        if (ClearViewer)
+            ClearViewer();
+    }
+    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(FDisplayedIndex + 1).arg(FModel->rowCount()));
+}

@@ -1,0 +1,395 @@
+#include "platform/viewer/ImageView.h"
+
+#include "platform/viewer/LargeImage.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <cmath>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+// Below this reduction (after the pre-halved level) the kernels are not used; see paintPicture.
+constexpr double kMinKernelScale = 0.25;
+
+// Scroll ranges stay far inside int even for a wide picture at the largest zoom.
+constexpr double kMaxScrollRange = INT_MAX / 4;
+
+int scrollRange(double content, int viewport)
+{
+    return int(std::clamp(std::ceil(content) - viewport, 0.0, kMaxScrollRange));
+}
+
+// A quarter turn of a 32-bit picture (clockwise when clockwise is set), moved in tiles so that both
+// pictures are walked in cache-sized pieces. Empty when memory runs out.
+QImage quarterTurn(const QImage& src, bool clockwise)
+{
+    const int w = src.width(), h = src.height();
+    QImage dst = makeLargeImage(h, w, src.format());
+    if (dst.isNull())
+        return {};
+    constexpr int kTile = 64;
+    const qsizetype srcStride = src.bytesPerLine() / 4, dstStride = dst.bytesPerLine() / 4;
+    const auto* in = reinterpret_cast<const quint32*>(src.constBits());
+    auto* out = reinterpret_cast<quint32*>(dst.bits());
+    for (int ty = 0; ty < h; ty += kTile) {
+        const int yEnd = std::min(h, ty + kTile);
+        for (int tx = 0; tx < w; tx += kTile) {
+            const int xEnd = std::min(w, tx + kTile);
+            for (int x = tx; x < xEnd; ++x) {
+                // Source column x becomes destination row x (clockwise) or row w - 1 - x.
+                quint32* row = out + (clockwise ? x : w - 1 - x) * dstStride;
+                for (int y = ty; y < yEnd; ++y)
+                    row[clockwise ? h - 1 - y : y] = in[y * srcStride + x];
+            }
+        }
+    }
+    return dst;
+}
+
+QImage halfTurn(const QImage& src)
+{
+    const int w = src.width(), h = src.height();
+    QImage dst = makeLargeImage(w, h, src.format());
+    if (dst.isNull())
+        return {};
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(src.constScanLine(y));
+        auto* out = reinterpret_cast<quint32*>(dst.scanLine(h - 1 - y)) + w;
+        for (int x = 0; x < w; ++x)
+            *--out = in[x];
+    }
+    return dst;
+}
+
+} // namespace
+
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);   // every paint covers its area
+    viewport()->setMouseTracking(true);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+ImageView::~ImageView() = default;
+
+void ImageView::setImage(const QImage& image)
+{
+    if (image.isNull() || image.format() == QImage::Format_RGB32
+        || image.format() == QImage::Format_ARGB32_Premultiplied)
+        m_image = image;
+    else
+        m_image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                : QImage::Format_RGB32);
+    m_levels.setImage(m_image);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    relayout(false);
+}
+
+void ImageView::rotate90(int quarterTurns)
+{
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (m_image.isNull() || turns == 0)
+        return;
+    QImage turned = turns == 2 ? halfTurn(m_image) : quarterTurn(m_image, turns == 1);
+    if (turned.isNull())
+        return;   // out of memory: keep the picture as it was
+    m_image = std::move(turned);
+    m_levels.setImage(m_image);
+    relayout(false);
+}
+
+void ImageView::setScale(double scale)
+{
+    if (std::isnan(scale))
+        return;
+    scale = std::clamp(scale, kMinScale, kMaxScale);
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    relayout(true);
+}
+
+void ImageView::setScaleMode(ScaleMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    relayout(true);
+}
+
+void ImageView::setCentered(bool centered)
+{
+    if (centered == m_centered)
+        return;
+    m_centered = centered;
+    relayout(false);
+}
+
+void ImageView::setBackground(const QColor& colour)
+{
+    m_background = colour;
+    viewport()->update();
+}
+
+void ImageView::setResampler(Resampler resampler)
+{
+    if (resampler == m_resampler)
+        return;
+    m_resampler = resampler;
+    viewport()->update();
+}
+
+void ImageView::setScrollBarsShown(bool shown)
+{
+    const Qt::ScrollBarPolicy p = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(p);
+    setVerticalScrollBarPolicy(p);
+    relayout(false);
+}
+
+void ImageView::setPaintTransform(const QTransform& transform)
+{
+    // A transform worked out from a degenerate picture (a division by a zero extent) must not reach
+    // the painter: NaN or infinite entries, or a transform that cannot be inverted, draw nothing.
+    const double m[] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                        transform.m23(), transform.m31(), transform.m32(), transform.m33()};
+    const bool finite = std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v); });
+    m_paintTransform = finite && transform.isInvertible() ? transform : QTransform(0, 0, 0, 0, 0, 0);
+    viewport()->update();
+}
+
+QTransform ImageView::frameToViewport() const
+{
+    return QTransform(m_visibleScale, 0, 0, m_visibleScale, m_offset.x(), m_offset.y());
+}
+
+QPointF ImageView::viewportToFrame(const QPointF& viewportPoint) const
+{
+    return (viewportPoint - m_offset) / m_visibleScale;
+}
+
+double ImageView::fitScale() const
+{
+    if (m_image.isNull())
+        return 1.0;
+    const QSize v = viewport()->size();
+    if (v.width() <= 0 || v.height() <= 0)
+        return 1.0;
+    const double s = std::min(double(v.width()) / m_image.width(), double(v.height()) / m_image.height());
+    return std::clamp(s, kMinScale, kMaxScale);
+}
+
+void ImageView::relayout(bool keepCentre)
+{
+    const QSize v = viewport()->size();
+    const QPointF centre(v.width() / 2.0, v.height() / 2.0);
+    // The picture point to keep under the viewport's centre: along an axis where the picture did not
+    // fill the view, its middle.
+    QPointF anchor = viewportToFrame(centre);
+    const double oldW = m_image.width() * m_visibleScale, oldH = m_image.height() * m_visibleScale;
+    anchor.setX(oldW <= v.width() ? m_image.width() / 2.0 : std::clamp(anchor.x(), 0.0, double(m_image.width())));
+    anchor.setY(oldH <= v.height() ? m_image.height() / 2.0 : std::clamp(anchor.y(), 0.0, double(m_image.height())));
+    const double s = m_mode == ScaleMode::Resize ? fitScale() : m_scale;
+    const double cw = m_image.width() * s;
+    const double ch = m_image.height() * s;
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* vb = verticalScrollBar();
+    const bool scrolls = m_mode == ScaleMode::Scale;
+    {
+        // Range changes move the bars; the offset is worked out once below.
+        m_inLayout = true;
+        h->setRange(0, scrolls ? scrollRange(cw, v.width()) : 0);
+        vb->setRange(0, scrolls ? scrollRange(ch, v.height()) : 0);
+        h->setPageStep(std::max(1, v.width()));
+        vb->setPageStep(std::max(1, v.height()));
+        if (keepCentre && !m_image.isNull()) {
+            h->setValue(int(std::clamp(std::lround(anchor.x() * s - centre.x()), 0L, long(h->maximum()))));
+            vb->setValue(int(std::clamp(std::lround(anchor.y() * s - centre.y()), 0L, long(vb->maximum()))));
+        }
+        m_inLayout = false;
+    }
+    updateOffset(s);
+    viewport()->update();
+    if (s != m_visibleScale) {
+        m_visibleScale = s;
+        emit visibleScaleChanged(s);
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(m_mode == ScaleMode::Scale);
+}
+
+void ImageView::updateOffset(double scale)
+{
+    const QSize v = viewport()->size();
+    const auto axis = [this](double content, int view, int value) {
+        if (content <= view)
+            return m_centered ? std::floor((view - content) / 2.0) : 0.0;
+        return -double(value);
+    };
+    m_offset = QPointF(axis(m_image.width() * scale, v.width(), horizontalScrollBar()->value()),
+                       axis(m_image.height() * scale, v.height(), verticalScrollBar()->value()));
+}
+
+void ImageView::scrollContentsBy(int dx, int dy)
+{
+    if (m_inLayout)
+        return;
+    const QPointF before = m_offset;
+    updateOffset(m_visibleScale);
+    // Moving what is already painted leaves only the uncovered strip to paint.
+    if (m_overlays.empty() && m_offset - before == QPointF(dx, dy))
+        viewport()->scroll(dx, dy);
+    else
+        viewport()->update();
+}
+
+void ImageView::paintPicture(QPainter& painter, const QRect& area) const
+{
+    painter.save();
+    painter.setClipRect(area);
+    painter.fillRect(area, m_background);
+    if (!m_image.isNull() && m_paintTransform.isInvertible()) {
+        const QTransform t = m_paintTransform * frameToViewport();
+        const double sx = std::hypot(t.m11(), t.m12());
+        const double sy = std::hypot(t.m21(), t.m22());
+        const bool axisAligned = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+        bool drawn = false;
+        if (isKernelResampler(m_resampler) && axisAligned) {
+            const QImage& src = m_levels.levelFor(std::max(sx, sy));
+            const double lx = sx * m_image.width() / src.width();
+            const double ly = sy * m_image.height() / src.height();
+            // The kernel's work grows with the reduction left after the level; a transform squeezed
+            // far more along one axis than the other goes the linear way instead.
+            if (std::min(lx, ly) >= kMinKernelScale) {
+                const QRect picture = t.mapRect(QRectF(m_image.rect())).toAlignedRect();
+                const QRect target = picture & area;
+                if (!target.isEmpty())
+                    painter.drawImage(target.topLeft(), resampleAxisAligned(src, lx, ly, t.dx(), t.dy(), target, m_resampler));
+                drawn = true;
+            }
+        }
+        if (!drawn) {
+            // Rotated views draw the kernels as linear: QPainter samples any affine transform that way.
+            const bool smooth = m_resampler != Resampler::Nearest;
+            const QImage& src = smooth ? m_levels.levelFor(std::max(sx, sy)) : m_image;
+            const QTransform level = QTransform::fromScale(double(m_image.width()) / src.width(),
+                                                           double(m_image.height()) / src.height());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            painter.setTransform(level * t, true);
+            painter.drawImage(QPointF(0, 0), src);
+        }
+    }
+    painter.restore();
+}
+
+QImage ImageView::renderArea(const QRect& viewportRect) const
+{
+    if (viewportRect.isEmpty())
+        return {};
+    QImage out(viewportRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return {};
+    QPainter p(&out);
+    p.translate(-viewportRect.topLeft());
+    paintPicture(p, viewportRect);
+    return out;
+}
+
+void ImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    paintPicture(p, event->rect());
+    p.setClipRegion(event->region());
+    for (const auto& o : m_overlays)
+        o->paint(p, *this);
+}
+
+void ImageView::addOverlay(std::unique_ptr<ImageViewOverlay> overlay)
+{
+    if (!overlay)
+        return;
+    m_overlays.push_back(std::move(overlay));
+    viewport()->update();
+}
+
+std::unique_ptr<ImageViewOverlay> ImageView::takeOverlay(ImageViewOverlay* overlay)
+{
+    const auto it = std::find_if(m_overlays.begin(), m_overlays.end(), [overlay](const auto& o) { return o.get() == overlay; });
+    if (it == m_overlays.end())
+        return {};
+    std::unique_ptr<ImageViewOverlay> taken = std::move(*it);
+    m_overlays.erase(it);
+    if (m_mouseOwner == overlay)
+        m_mouseOwner = nullptr;
+    viewport()->update();
+    return taken;
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    for (auto it = m_overlays.rbegin(); it != m_overlays.rend(); ++it) {
+        if ((*it)->mousePress(event, *this)) {
+            m_mouseOwner = it->get();
+            return;
+        }
+    }
+    if (event->button() == Qt::LeftButton
+        && (horizontalScrollBar()->maximum() > 0 || verticalScrollBar()->maximum() > 0)) {
+        m_panning = true;
+        m_panLast = event->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_mouseOwner) {
+        m_mouseOwner->mouseMove(event, *this);
+        return;
+    }
+    if (m_panning) {
+        const QPoint pos = event->position().toPoint();
+        const QPoint d = pos - m_panLast;
+        m_panLast = pos;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - d.y());
+        return;
+    }
+    for (auto it = m_overlays.rbegin(); it != m_overlays.rend(); ++it)
+        if ((*it)->mouseMove(event, *this))
+            return;
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (ImageViewOverlay* owner = std::exchange(m_mouseOwner, nullptr)) {
+        owner->mouseRelease(event, *this);
+        return;
+    }
+    if (m_panning) {
+        m_panning = false;
+        viewport()->unsetCursor();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+} // namespace plat

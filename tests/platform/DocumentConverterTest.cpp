@@ -1,0 +1,195 @@
+#include "platform/office/DocumentConverter.h"
+
+#include "tests/support/QtPrinters.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdlib>
+
+using plat::DocumentConverter;
+using testsupport::SandboxTest;
+
+namespace {
+
+// PATH for one test: a folder of the sandbox first, the rest as the caller asks.
+class PathGuard {
+public:
+    explicit PathGuard(const QString& path) : m_old(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
+    ~PathGuard() { qputenv("PATH", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+QString writeScript(const testsupport::Sandbox& box, const QString& name, const QByteArray& body)
+{
+    const QString path = box.writeFile("bin/" + name, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// Waits for one answer of the converter, finished or failed.
+struct Answers {
+    QSignalSpy done, failed;
+    explicit Answers(DocumentConverter& c)
+        : done(&c, &DocumentConverter::finished), failed(&c, &DocumentConverter::failed) {}
+    bool wait(int count, int ms) { return QTest::qWaitFor([&] { return done.count() + failed.count() >= count; }, ms); }
+};
+
+// Alive means running or stopped, not gone and not a zombie.
+bool processAlive(const QString& pid)
+{
+    QFile stat("/proc/" + pid.trimmed() + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && s.size() > close + 2 && s[close + 2] != 'Z';
+}
+
+// A stand-in soffice: logs its arguments, writes "<name>.pdf" into --outdir when FAKE_MAKE_PDF is set.
+constexpr const char* kFakeOffice = R"(log="$(dirname "$0")/runs.log"
+echo "$@" >> "$log"
+out=""; prev=""; last=""
+for a in "$@"; do [ "$prev" = "--outdir" ] && out="$a"; prev="$a"; last="$a"; done
+base=$(basename "$last"); base="${base%.*}"
+[ -n "$FAKE_MAKE_PDF" ] && printf '%%PDF-1.4 made\n' > "$out/$base.pdf"
+echo "conversion messages"
+)";
+
+} // namespace
+
+TEST_F(SandboxTest, DocumentConverterWithoutLibreOfficeAnswersMissing)
+{
+    const PathGuard path(sandbox.path("bin-empty"));
+    QDir().mkpath(sandbox.path("bin-empty"));
+    const QString doc = sandbox.writeFile("docs/a.doc", "not really");
+    DocumentConverter c;
+    Answers a(c);
+    const quint64 id = c.convert(doc);
+    EXPECT_EQ(a.failed.count(), 0);   // never answered inside convert()
+    ASSERT_TRUE(a.wait(1, 5000));
+    ASSERT_EQ(a.failed.count(), 1);
+    EXPECT_EQ(a.failed[0][0].toULongLong(), id);
+    EXPECT_EQ(a.failed[0][1].toString(), doc);
+    EXPECT_EQ(a.failed[0][2].value<DocumentConverter::Failure>(), DocumentConverter::Failure::Missing);
+    EXPECT_EQ(a.failed[0][3].toString(), DocumentConverter::missingMessage());
+    EXPECT_EQ(c.runs(), 0);
+}
+
+TEST_F(SandboxTest, DocumentConverterKillsAnOverrunWithWhatItStarted)
+{
+    // Like the real launcher, the stand-in starts a second program and waits for it.
+    writeScript(sandbox, "soffice", "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
+    const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
+    const QString doc = sandbox.writeFile("docs/slow.xls", "cells");
+    DocumentConverter c;
+    c.setTimeout(800);
+    Answers a(c);
+    QElapsedTimer t;
+    t.start();
+    c.convert(doc);
+    ASSERT_TRUE(a.wait(1, 20000));
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_EQ(a.failed.count(), 1);
+    EXPECT_EQ(a.failed[0][2].value<DocumentConverter::Failure>(), DocumentConverter::Failure::TimedOut);
+    EXPECT_TRUE(a.failed[0][3].toString().contains("slow.xls"));
+    QFile pid(sandbox.path("bin/pid")), child(sandbox.path("bin/child"));
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(child.open(QIODevice::ReadOnly));
+    const QString parentPid = pid.readAll(), childPid = child.readAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(parentPid) && !processAlive(childPid); }, 5000));
+    EXPECT_FALSE(c.busy());
+}
+
+TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
+{
+    writeScript(sandbox, "soffice", kFakeOffice);
+    const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
+    qputenv("FAKE_MAKE_PDF", "1");
+    const QString doc = sandbox.writeFile("docs/-report.doc", "words");   // a name that looks like an option
+    DocumentConverter c;
+    Answers a(c);
+    c.convert(doc);
+    c.convert(doc);
+    ASSERT_TRUE(a.wait(2, 20000));
+    ASSERT_EQ(a.done.count(), 2);
+    EXPECT_EQ(c.runs(), 1);
+    const QString pdf = a.done[0][2].toString();
+    EXPECT_EQ(a.done[1][2].toString(), pdf);
+    EXPECT_TRUE(pdf.startsWith(QDir::tempPath() + "/pivora-")) << pdf.toStdString();
+
+    // soffice saw its own profile and a private copy by a plain name, never the user's file.
+    QFile log(sandbox.path("bin/runs.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString args = log.readAll();
+    EXPECT_TRUE(args.contains("-env:UserInstallation=file://" + QDir::tempPath() + "/pivora-")) << args.toStdString();
+    EXPECT_TRUE(args.contains("--convert-to pdf"));
+    EXPECT_TRUE(args.trimmed().endsWith("/document.doc")) << args.toStdString();
+    EXPECT_FALSE(args.contains("report"));
+
+    // A changed document is converted again.
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    c.convert(doc);
+    ASSERT_TRUE(a.wait(3, 20000));
+    EXPECT_EQ(c.runs(), 2);
+
+    // A run that makes no PDF is a failure with soffice's own words, not a success.
+    qunsetenv("FAKE_MAKE_PDF");
+    sandbox.writeFile("docs/-report.doc", "other words");
+    c.convert(doc);
+    ASSERT_TRUE(a.wait(4, 20000));
+    ASSERT_EQ(a.failed.count(), 1);
+    EXPECT_EQ(a.failed[0][2].value<DocumentConverter::Failure>(), DocumentConverter::Failure::Failed);
+    EXPECT_TRUE(a.failed[0][3].toString().contains("conversion messages"));
+}
+
+// The real LibreOffice: a .doc and a .xls it wrote itself become PDFs whose first page has content.
+TEST_F(SandboxTest, DocumentConverterConvertsWordAndExcelWithLibreOffice)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (scripts/deps.sh installs it) is needed for this test";
+    const QString dir = sandbox.path("docs");
+    QDir().mkpath(dir);
+    sandbox.writeFile("docs/letter.txt", "Dear reader,\nthis letter was written for a conversion test.\n");
+    sandbox.writeFile("docs/sheet.csv", "name,amount\napples,12\npears,30\ntotal,=B2+B3\n");
+    const QString profile = "-env:UserInstallation=file://" + sandbox.path("fixture-profile");
+    for (const auto& [filter, file] : {std::pair{"doc:MS Word 97", "letter.txt"}, {"xls", "sheet.csv"}}) {
+        QProcess p;
+        p.start(soffice, {profile, "--headless", "--convert-to", filter, "--outdir", dir, dir + "/" + file});
+        ASSERT_TRUE(p.waitForFinished(120000));
+    }
+    ASSERT_TRUE(QFile::exists(dir + "/letter.doc"));
+    ASSERT_TRUE(QFile::exists(dir + "/sheet.xls"));
+
+    DocumentConverter c;
+    Answers a(c);
+    const quint64 docId = c.convert(dir + "/letter.doc");
+    const quint64 xlsId = c.convert(dir + "/sheet.xls");
+    ASSERT_TRUE(a.wait(2, 240000));
+    ASSERT_EQ(a.done.count(), 2) << (a.failed.isEmpty() ? "" : a.failed[0][3].toString().toStdString());
+    EXPECT_EQ(a.done[0][0].toULongLong(), docId);
+    EXPECT_EQ(a.done[1][0].toULongLong(), xlsId);
+    for (int i = 0; i < 2; ++i) {
+        QPdfDocument pdf;
+        ASSERT_EQ(pdf.load(a.done[i][2].toString()), QPdfDocument::Error::None);
+        ASSERT_GE(pdf.pageCount(), 1);
+        const QImage page = pdf.render(0, QSize(300, 400)).convertToFormat(QImage::Format_RGB32);
+        int ink = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                ink += qGray(page.pixel(x, y)) < 128;
+        EXPECT_GT(ink, 50) << "page of " << a.done[i][1].toString().toStdString() << " is blank";
+    }
+}
