@@ -735,6 +735,7 @@ void TfrmOptions::FormCreate()
                                                              ? QStringLiteral("Scan by File Contents")
                                                              : QStringLiteral("Scan by File Extension"));
     ListCDDrives();
+    ThumbPreviewResize();
     if (!install.isEmpty())
         for (const char* folder : {"news/parts", "news/attachments"})
             QDir().mkpath(install + QLatin1String(folder));
@@ -749,6 +750,7 @@ void TfrmOptions::FormShow()
 void TfrmOptions::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    ThumbPreviewResize();
     plat::guarded([this] { FormShow(); });
 }
 
