@@ -9,6 +9,18 @@ function(pivora_folder_library target)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${sources})
+  # AUTOMOC (CMake 3.25, Ninja) re-runs only when a file it saw before changes, so a header that a
+  # later glob adds (a merge, a new class) would never be moc'ed in an existing build folder: the
+  # link then fails on a missing vtable. When the glob's result changes, drop moc's stamp file.
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${list_file} "${sources}")
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINK})
 endfunction()
