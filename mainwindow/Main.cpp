@@ -14,6 +14,7 @@
 #include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QToolBar>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -99,6 +101,21 @@ TfrmMain::TfrmMain(QWidget* owner)
     FFolderBrowser->Explorer()->AddDesktopRoots();
     FShell->SetFolderPane(FFolderBrowser);
     connect(FFolderBrowser, &TFolderBrowser::ExplorerChange, FThumbList, &TThumbList::SetFolder);
+    // The toolbar's "Folders" button is the shell's item; the browser's own action keeps the state
+    // (enabled while the pane is closed), which the shell's item follows.
+    QAction* showFolders = FFolderBrowser->btnShowFolders();
+    showFolders->setObjectName(QString());
+    FShell->SetHandler(QStringLiteral("btnShowFolders"), [this] { FFolderBrowser->btnShowFoldersClick(); });
+    auto followShowFolders = [this, showFolders] {
+        FShell->SetItemEnabled(QStringLiteral("btnShowFolders"), showFolders->isEnabled());
+    };
+    connect(showFolders, &QAction::changed, this, followShowFolders);
+    followShowFolders();
+    // The browser brings its own favourites and address boxes (in the folder pane); the shell's
+    // empty stand-ins for them stay out of sight.
+    for (const char* bar : {"tbarFavorites", "tbarExplorerCombo"})
+        if (QToolBar* tb = FShell->Toolbar(QString::fromLatin1(bar)))
+            tb->hide();
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
 
     FormCreate();
