@@ -28,7 +28,7 @@ struct DesktopEntry {
     QStringList commandFor(const QStringList& targets) const;
 };
 
-// Splits an Exec= value into arguments by the quoting rules of the desktop entry specification.
+// Splits an Exec= value into arguments by the freedesktop Desktop Entry quoting rules.
 // nullopt for an unterminated quote.
 std::optional<QStringList> splitExecLine(const QString& exec);
 
