@@ -1,6 +1,7 @@
 #include "core/VuxIvUtils.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/paths/Paths.h"
 #include "platform/shell/Launcher.h"
 #include "platform/shell/MimeApps.h"
@@ -205,19 +206,9 @@ bool AppendStringsToFile(const QStringList& Lines, const QString& FileName)
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw plat::FileError::fromErrno("Cannot open file", FileName, errno);
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw plat::FileError::fromErrno("Cannot write to file", FileName, err);
-        }
-        p += n;
-        left -= n;
+    if (const int err = plat::writeAll(fd, data.constData(), size_t(data.size()))) {
+        ::close(fd);
+        throw plat::FileError::fromErrno("Cannot write to file", FileName, err);
     }
     if (::close(fd) != 0 && errno != EINTR)
         throw plat::FileError::fromErrno("Cannot write to file", FileName, errno);

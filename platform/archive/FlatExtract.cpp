@@ -1,6 +1,7 @@
 #include "platform/archive/FlatExtract.h"
 
 #include "platform/fs/SafeName.h"
+#include "platform/fs/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,16 +128,9 @@ bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
             ok = false;
             break;
         }
-        for (zip_int64_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buf.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *error = QStringLiteral("cannot write \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
-                ok = false;
-                break;
-            }
-            done += w;
+        if (const int err = plat::writeAll(fd, buf.data(), size_t(n))) {
+            *error = QStringLiteral("cannot write \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(err)));
+            ok = false;
         }
         if (!ok)
             break;

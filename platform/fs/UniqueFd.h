@@ -1,5 +1,7 @@
 #pragma once
 // Owns one POSIX file descriptor and closes it when it goes out of scope.
+#include <cerrno>
+#include <cstddef>
 #include <unistd.h>
 
 #include <utility>
@@ -37,5 +39,22 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all size bytes, going on after short writes and EINTR. Returns 0, or the errno of the
+// failure (EIO for a write that wrote nothing).
+inline int writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
 
 } // namespace plat

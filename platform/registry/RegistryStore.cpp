@@ -43,18 +43,7 @@ void makeParentFolders(const QByteArray& path)
 
 bool writeAll(int fd, const QByteArray& data)
 {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
+    return plat::writeAll(fd, data.constData(), std::size_t(data.size())) == 0;
 }
 
 } // namespace
