@@ -13,6 +13,7 @@
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
+#include "platform/viewer/ImageView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,6 +95,13 @@ TfrmMain::TfrmMain(QWidget* owner)
     FThumbBar->setObjectName(QStringLiteral("ThumbBar"));
     FThumbBar->setWidget(FThumbList);
     addDockWidget(Qt::BottomDockWidgetArea, FThumbBar);
+
+    FDst = new plat::ImageView;
+    FDst->setObjectName(QStringLiteral("Dst"));
+    FShell->SetViewer(FDst);
+    FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
+    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); };
+    FThumbList->ImageSizeText = [this] { return FImageSizeText; };
 
     // The folder pane, address bar and favourites, left of the display area; the folder it names
     // is the one the thumbnail list shows.

@@ -21,6 +21,7 @@ class TMainShell;
 class TThumbList;
 class TTBXStatusBarVUX;
 namespace plat {
+class ImageView;
 class MessageTarget;
 }
 
@@ -60,6 +61,13 @@ public:
     // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
     TThumbList* lvThumbs() const { return FThumbList; }
     void PlaceThumbList(QWidget* Container);
+    // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
+    // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
+    plat::ImageView* Dst() const { return FDst; }
+    // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
+    void DisplayFile(const QString& Path);
+    QString FDisplayedFile;    // path of the file last displayed, "" before the first
+    QString FImageSizeText;    // "w x h" of the shown picture
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
@@ -130,6 +138,7 @@ private:
     TImageListEx* FSmallImages = nullptr;
     TThumbList* FThumbList = nullptr;
     QDockWidget* FThumbBar = nullptr;
+    plat::ImageView* FDst = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
