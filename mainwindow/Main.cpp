@@ -11,6 +11,7 @@
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
+#include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
@@ -89,6 +90,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
     FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
+    FThumbFeeder = new TThumbFeeder(FThumbList, this);
     // The thumbnail bar: a dockable tool window below the display area until its own layout code
     // places it on the side the user chose.
     FThumbBar = new QDockWidget(QStringLiteral("Thumbnails - Double click to return"), this);

@@ -18,6 +18,7 @@ class QDockWidget;
 class TFolderBrowser;
 class TImageListEx;
 class TMainShell;
+class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
 namespace plat {
@@ -61,6 +62,8 @@ public:
     // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
     TThumbList* lvThumbs() const { return FThumbList; }
     void PlaceThumbList(QWidget* Container);
+    // Makes the list's thumbnails (its SetOptions takes the thumbnail preferences).
+    TThumbFeeder* ThumbFeeder() const { return FThumbFeeder; }
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
@@ -137,6 +140,7 @@ private:
     TMainShell* FShell = nullptr;
     TImageListEx* FSmallImages = nullptr;
     TThumbList* FThumbList = nullptr;
+    TThumbFeeder* FThumbFeeder = nullptr;
     QDockWidget* FThumbBar = nullptr;
     plat::ImageView* FDst = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
