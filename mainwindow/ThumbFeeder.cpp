@@ -67,6 +67,7 @@ TThumbFeeder::TThumbFeeder(TThumbList* List, QObject* parent, int Workers)
     connect(FList, &TThumbList::VisibleRowsChanged, this, &TThumbFeeder::VisibleRowsChanged);
     connect(FPool, &TThumbnailPool::ThumbnailReady, this, &TThumbFeeder::Ready);
     connect(FPool, &TThumbnailPool::ThumbnailFailed, this, &TThumbFeeder::Failed);
+    connect(FModel, &QObject::destroyed, FPool, &TThumbnailPool::Cancel);
 }
 
 TThumbFeeder::~TThumbFeeder() = default;
@@ -78,6 +79,8 @@ void TThumbFeeder::SetOptions(const TThumbnailOptions& Options)
     FPool->SetOptions(Options);   // drops what was queued: every picture is asked for again
     FAsked.clear();
     FPending.clear();
+    if (!FModel || !FList)
+        return;
     if (FStarted && FModel->rowCount() > 0)
         RequestRows(0, FModel->rowCount() - 1);
     const auto [first, last] = FList->VisibleRows();
@@ -194,6 +197,8 @@ int TThumbFeeder::RowOf(const QString& Path)
 void TThumbFeeder::Ready(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight)
 {
     FPending.remove(Path);
+    if (!FModel)
+        return;
     const int row = RowOf(Path);
     if (row < 0)
         return;   // no longer listed
@@ -204,6 +209,8 @@ void TThumbFeeder::Ready(const QString& Path, const QImage& Thumbnail, int Pictu
 void TThumbFeeder::Failed(const QString& Path)
 {
     FPending.remove(Path);
+    if (!FModel)
+        return;
     // Nothing could read the file: no thumbnail and no message; the item stays listed as a plain
     // file. A thumbnail from before the file was rewritten must not stay.
     const int row = RowOf(Path);

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -57,8 +58,9 @@ private:
     bool WantsRow(int Row) const;
     int RowOf(const QString& Path);
 
-    TThumbList* FList = nullptr;
-    TThumbModel* FModel = nullptr;
+    // The list may go first (its bar can be rebuilt): results still under way then find no model.
+    QPointer<TThumbList> FList;
+    QPointer<TThumbModel> FModel;
     TThumbnailPool* FPool = nullptr;
     QString FFolder;                 // the folder the pool works on
     bool FStarted = false;

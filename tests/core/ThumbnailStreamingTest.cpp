@@ -300,3 +300,43 @@ TEST_F(ThumbnailStreamingTest, RefusesAbsurdHeadersAndDeclinesSmallPictures)
     EXPECT_TRUE(p.image.isNull());
     EXPECT_EQ(QSize(p.info.width, p.info.height), QSize(40, 30));
 }
+
+// Damage part way through a large file: the rows read before it make the thumbnail and the result
+// says it is partial. A cut PNG ends there (the rest stays black); a TIFF's damaged strips are
+// skipped and the strips after them still count.
+TEST_F(ThumbnailStreamingTest, DamagedLargeFilesKeepTheRowsReadBeforeTheDamage)
+{
+    for (const bool png : {true, false}) {
+        SCOPED_TRACE(png ? "png" : "tiff");
+        const std::string path = (root / (png ? "cut.png" : "stomped.tif")).string();
+        ASSERT_TRUE(png ? writePng(path, 5000, 4000, 3, false) : writeTiff(path, 5000, 4000, 3, TiffLayout::Strips));
+        const auto size = int64_t(std::filesystem::file_size(path));
+        if (png) {
+            std::filesystem::resize_file(path, uintmax_t(size / 2));
+        } else {
+            // The directory is at the end: garbage over the middle strips leaves it readable.
+            FILE* f = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, long(size / 2), SEEK_SET);
+            const std::vector<char> junk(size_t(size / 10), char(0xA5));
+            std::fwrite(junk.data(), 1, junk.size(), f);
+            std::fclose(f);
+        }
+        const plat::Picture p = plat::decodeReducedFile(
+            QString::fromStdString(path), [](const plat::PictureInfo&) { return QSize(100, 80); }, {});
+        ASSERT_TRUE(p.ok()) << p.error.toStdString();
+        EXPECT_TRUE(p.partial);
+        EXPECT_FALSE(p.error.isEmpty());
+        const QColor top = p.image.pixelColor(p.image.width() / 2, 2);
+        EXPECT_NEAR(top.red(), 127, 6);
+        const QColor bottom = p.image.pixelColor(p.image.width() / 2, p.image.height() - 1);
+        if (png)
+            EXPECT_EQ(bottom, QColor(Qt::black));
+        else
+            EXPECT_NEAR(bottom.green(), 253, 6);
+        QImage thumb;
+        int w = 0, h = 0;
+        EXPECT_TRUE(CreateThumbnailBitmap(QString::fromStdString(path), &thumb, 85, 85, false, 0, false, true, w, h));
+        EXPECT_EQ(QSize(w, h), QSize(5000, 4000));
+    }
+}

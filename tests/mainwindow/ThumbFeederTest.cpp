@@ -215,6 +215,24 @@ TEST_F(ThumbFeederTest, DiskCacheOnTheSecondVisitAndChangedFilesAgain)
     EXPECT_EQ(item("w.png").PictureWidth, 70);
 }
 
+// The list can go first (its bar rebuilt, the window torn down): results still under way find
+// no model and are dropped.
+TEST_F(ThumbFeederTest, ListGoingFirstDropsResultsUnderWay)
+{
+    const QString f = folder("gone");
+    const QByteArray picture = makeJpeg(makeTestImage(1600, 1200));
+    for (int i = 0; i < 30; ++i)
+        writeBytes(f + QStringLiteral("/g%1.jpg").arg(i), picture);
+    makeFeeder(2);
+    QSignalSpy ready(feeder->Pool(), &TThumbnailPool::ThumbnailReady);
+    list->SetFolder(f);
+    ASSERT_TRUE(waitUntil([&] { return ready.size() >= 1; }, 30000));
+    list.reset();
+    const qsizetype before = ready.size();
+    waitUntil([&] { return ready.size() > before + 2; }, 2000);   // whatever was under way arrives
+    EXPECT_EQ(feeder->Pool()->Pending(), 0);   // the queue went with the model
+}
+
 // New thumbnail options make every listed picture again, in the new size.
 TEST_F(ThumbFeederTest, NewOptionsRemakeTheThumbnails)
 {
