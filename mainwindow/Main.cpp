@@ -6,6 +6,8 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/DecodeFile.h"
+#include "mainwindow/DisplayPages.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
@@ -99,6 +101,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDst = new plat::ImageView;
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
+    FDisplayPages = new TDisplayPages(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
     FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
@@ -218,9 +221,7 @@ void TfrmMain::FormCreate()
 
 bool TfrmMain::IsMediaExtension(const QString& Ext) const
 {
-    const QString upper = Ext.toUpper();
-    return std::any_of(MediaExtensions.begin(), MediaExtensions.end(),
-                       [&](const char* e) { return QString::fromLatin1(e).toUpper() == upper; });
+    return IsMediaFileExtension(Ext);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QDockWidget;
+class TDisplayPages;
 class TFolderBrowser;
 class TImageListEx;
 class TMainShell;
@@ -66,6 +67,15 @@ public:
     plat::ImageView* Dst() const { return FDst; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
     void DisplayFile(const QString& Path);
+    // The same for a file of the search results (the differences are in Display.cpp).
+    void DisplaySearchItem(const QString& Path);
+    // The tabs of the animation pages around a displayed GIF (AnimatedGifTabs.cpp).
+    void ShowAnimatedGifTabs();
+    void HideAnimatedGifTabs();
+    // The Play buttons, the Document page and the Word/Excel page the display routines show.
+    TDisplayPages* DisplayPages() const { return FDisplayPages; }
+    bool FOpenAnyFile = false;   // with "Show all files", other files open in their own program
+    bool FFullView = false;      // the full view is shown: the window is fitted around the picture
     QString FDisplayedFile;    // path of the file last displayed, "" before the first
     QString FImageSizeText;    // "w x h" of the shown picture
     // The font status texts are measured with (the window's own).
@@ -118,6 +128,8 @@ private:
     void FormDestroy();
     void AfterShow();
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    // DisplayFile's and DisplaySearchItem's steps; Again: the displayed file is shown again.
+    void DisplayItem(const QString& Path, bool SearchItem, bool Again);
 
     // The placement ini ("<config>/pivora/pivora.INI", section "TfrmMain").
     QString PlacementFile() const;
@@ -139,6 +151,7 @@ private:
     TThumbList* FThumbList = nullptr;
     QDockWidget* FThumbBar = nullptr;
     plat::ImageView* FDst = nullptr;
+    TDisplayPages* FDisplayPages = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
