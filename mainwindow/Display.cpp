@@ -16,7 +16,6 @@
 #include "mainwindow/ShellGeometry.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/graphics/Colour.h"
 #include "platform/imaging/Picture.h"
 #include "platform/shell/Launcher.h"
 #include "platform/viewer/ImageView.h"
@@ -253,7 +252,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     }
     // Before the preferences are loaded the record holds no colour yet; the viewer keeps its own.
     if (SettingsLoaded)
-        FDst->setBackground(plat::toQColor(PivoraOptions.DisplayBack));
+        FDisplayPages->ApplyViewerBackground(PivoraOptions.DisplayBack);
     FDst->setImage(work);
 
     // The window around the picture.

@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/graphics/Colour.h"
 #include "platform/office/DocumentConverter.h"
 #include "platform/shell/Launcher.h"
 #include "platform/viewer/ImageView.h"
@@ -120,6 +121,14 @@ void TDisplayPages::ShowPlayButtons(bool Show)
         FPlayMe->raise();
         FPlayAll->raise();
     }
+}
+
+void TDisplayPages::ApplyViewerBackground(int Colour)
+{
+    if (FAppliedBackground == Colour)
+        return;
+    FAppliedBackground = Colour;
+    FMain->Dst()->setBackground(plat::toQColor(Colour));
 }
 
 void TDisplayPages::SetTabShown(const QString& Page, bool Shown)

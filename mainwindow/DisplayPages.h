@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QImage;
 class QLabel;
@@ -73,6 +74,10 @@ public:
     // The bar (or a click on the document): opens the original in its own program.
     void Panel12Click();
 
+    // The viewer's background from the preferences, when they changed it since the last time (a colour
+    // chosen on the viewer itself stays until the preferences name another).
+    void ApplyViewerBackground(int Colour);
+
     TDisplayHooks Hooks;
 
 protected:
@@ -99,4 +104,5 @@ private:
     QPushButton* FPanel12 = nullptr;
     plat::DocumentConverter* FConverter = nullptr;
     quint64 FOleRequest = 0;
+    std::optional<int> FAppliedBackground;
 };

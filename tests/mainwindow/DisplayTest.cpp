@@ -12,6 +12,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
+#include "platform/graphics/Colour.h"
 #include "platform/office/DocumentConverter.h"
 #include "platform/viewer/ImageView.h"
 #include "tests/support/DialogRecorder.h"
@@ -67,6 +68,24 @@ void makePdf(const QString& path, QColor colour)
     p.fillRect(QRect(0, 0, writer.width(), writer.height()), colour);
 }
 
+// The PDF at path with a password-protected standard security handler in its trailer (the
+// passwords match nothing, so the document cannot be opened without one).
+void lockPdf(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray d = f.readAll();
+    const int trailer = d.lastIndexOf("trailer");
+    ASSERT_GT(trailer, 0);
+    QByteArray lock = "\n/Encrypt << /Filter /Standard /V 1 /R 2 /O <" + QByteArray(64, '1') + "> /U <" +
+                      QByteArray(64, '2') + "> /P -4 >>\n";
+    if (d.indexOf("/ID", trailer) < 0)
+        lock += "/ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]\n";
+    d.insert(d.indexOf("<<", trailer) + 2, lock);
+    f.seek(0);
+    f.write(d);
+}
+
 class PathGuard {
 public:
     explicit PathGuard(const QString& path) : m_old(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
@@ -94,6 +113,7 @@ protected:
         w.reset();
         SettingsLoaded = false;
         PivoraOptions.Scale = false;
+        PivoraOptions.DisplayBack = 0;
     }
     QTabWidget* pages() const { return w->Shell()->Pages(); }
     bool tabShown(const char* name) const { return pages()->isTabVisible(pages()->indexOf(w->Shell()->Page(name))); }
@@ -302,6 +322,11 @@ TEST_F(DisplayTest, PdfIsRenderedOnTheDocumentPageAndABrokenOneSaysWhy)
     w->DisplayFile(file("broken.pdf", "%PDF-1.4\nthis is no document\n"));
     EXPECT_EQ(currentPage(), "tabPDF");
     EXPECT_EQ(display()->PdfMessage(), "The document broken.pdf is damaged or is not a PDF document.");
+    const QString locked = sandbox.path("files/locked.pdf");
+    makePdf(locked, Qt::green);
+    lockPdf(locked);
+    w->DisplayFile(locked);
+    EXPECT_EQ(display()->PdfMessage(), "The document locked.pdf is protected by a password and cannot be shown.");
     EXPECT_EQ(boxes.count(), 0);
 }
 
@@ -523,4 +548,25 @@ TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
     const QSize viewer2 = dst()->size();
     w->DisplaySearchItem(small);
     EXPECT_EQ(w->size(), FullViewClientSize(before, {100, 100}, viewer2).expandedTo(w->minimumSize()));
+}
+
+TEST_F(DisplayTest, ViewerBackgroundFollowsThePreferencesOnceLoaded)
+{
+    const QString path = file("p.png", makePng(makeTestImage(10, 10)));
+    const QColor initial = dst()->background();
+    SettingsLoaded = false;
+    PivoraOptions.DisplayBack = plat::rgbColour(10, 20, 30);
+    w->DisplayFile(path);
+    EXPECT_EQ(dst()->background(), initial);   // the record holds nothing before the preferences load
+
+    SettingsLoaded = true;
+    w->DisplayFile(path);
+    EXPECT_EQ(dst()->background(), QColor(10, 20, 30));
+    // A colour chosen on the viewer itself stays until the preferences name another.
+    dst()->setBackground(Qt::yellow);
+    w->DisplayFile(path);
+    EXPECT_EQ(dst()->background(), QColor(Qt::yellow));
+    PivoraOptions.DisplayBack = plat::rgbColour(200, 100, 0);
+    w->DisplayFile(path);
+    EXPECT_EQ(dst()->background(), QColor(200, 100, 0));
 }
