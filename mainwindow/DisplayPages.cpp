@@ -3,12 +3,15 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/graphics/Colour.h"
 #include "platform/office/DocumentConverter.h"
 #include "platform/shell/Launcher.h"
 #include "platform/viewer/ImageView.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -177,8 +180,15 @@ void TDisplayPages::ShowOfficeDocument(const QString& Path, bool FocusDocument)
         FPanel12->setText(EditBarCaption());
         FOleDocument->close();
         ShowOleMessage(ConvertingCaption());
+        // Opening the page focuses the document view; the focus goes back where the choice was made
+        // (the thumbnail list for the list's own files), so the arrow keys go on stepping through files.
+        QWidget* chooser = QApplication::focusWidget();
         SetTabShown(QStringLiteral("tabOLE"), true);
         ActivatePage(QStringLiteral("tabOLE"));
+        if (FocusDocument)
+            chooser = FMain->lvThumbs()->ActiveView();
+        if (chooser)
+            chooser->setFocus();
         FOleRequest = FConverter->convert(Path);
         return;
     }

@@ -63,8 +63,8 @@ public:
     QString PdfMessage() const;   // the text shown instead of the document; "" when it shows
 
     // The Word/Excel page: shown and made current; a document other than FLastOleFile is converted
-    // (showing "Converting..." meanwhile). FocusDocument gives the document view the focus when the
-    // same document is chosen again.
+    // (showing "Converting..." meanwhile) and the focus returns to the thumbnail list (FocusDocument)
+    // or where it was; the same document again gives the document view the focus (FocusDocument).
     void ShowOfficeDocument(const QString& Path, bool FocusDocument);
     QString FLastOleFile;
     plat::DocumentConverter* Converter() const { return FConverter; }

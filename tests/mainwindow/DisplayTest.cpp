@@ -21,6 +21,7 @@
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -408,6 +409,9 @@ cp "$(cat "$last")" "$out/$base.pdf"
 
     w->DisplayFile(first);
     w->DisplayFile(second);
+    // The page opened, and the arrow keys still step through the list.
+    EXPECT_EQ(currentPage(), "tabOLE");
+    EXPECT_EQ(w->focusWidget(), static_cast<QWidget*>(w->lvThumbs()->ActiveView()));
     ASSERT_TRUE(waitUntil([&] { return display()->Converter()->runs() == 2 && !display()->Converter()->busy(); }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(display()->OleMessage(), "");
