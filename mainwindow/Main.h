@@ -20,6 +20,7 @@ class TImageListEx;
 class TMainShell;
 class TThumbList;
 class TTBXStatusBarVUX;
+class TZoomControls;
 namespace plat {
 class ImageView;
 class MessageTarget;
@@ -64,6 +65,8 @@ public:
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
+    // The zoom, scale, rotation and resampling controls that drive Dst (ZoomControls.h).
+    TZoomControls* ZoomControls() const { return FZoomControls; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
     void DisplayFile(const QString& Path);
     QString FDisplayedFile;    // path of the file last displayed, "" before the first
@@ -139,6 +142,7 @@ private:
     TThumbList* FThumbList = nullptr;
     QDockWidget* FThumbBar = nullptr;
     plat::ImageView* FDst = nullptr;
+    TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
