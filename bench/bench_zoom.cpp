@@ -137,6 +137,9 @@ int main(int argc, char** argv)
     // The rotation gauge turns the unturned picture at paint time.
     view.setImage(picture);
     view.setScale(4.0);
+    // The middle of the picture: the turned picture covers the whole view there (its corners are bare).
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 2);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
     view.viewport()->repaint();
     const double turnZoomed = rotateStepMs(view);
     view.setScaleMode(plat::ImageView::ScaleMode::Resize);
