@@ -58,8 +58,19 @@ public:
         return {};
     }
 
-    // A mapped top-level window whose title starts with prefix; 0 when there is none.
-    xcb_window_t findMapped(const QString& prefix, QString* titleOut)
+    // The process that owns a window (_NET_WM_PID, which Qt sets), 0 when unknown.
+    uint32_t ownerPid(xcb_window_t w)
+    {
+        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!r || xcb_get_property_value_length(r.get()) != 4)
+            return 0;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    }
+
+    // A mapped top-level window of process pid whose title starts with prefix; 0 when there is none.
+    // Other tests share the X server, so a title alone could name another program's window.
+    xcb_window_t findMapped(const QString& prefix, qint64 pid, QString* titleOut)
     {
         XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
         if (!tree)
@@ -71,7 +82,7 @@ public:
             if (!attr || attr->map_state != XCB_MAP_STATE_VIEWABLE)
                 continue;
             const QString t = title(kids[i]);
-            if (t.startsWith(prefix)) {
+            if (t.startsWith(prefix) && ownerPid(kids[i]) == pid) {
                 *titleOut = t;
                 return kids[i];
             }
@@ -122,7 +133,7 @@ TEST(PivoraProgramX11, MainWindowAppearsLooksLikeAWindowAndClosesOnRequest)
     ASSERT_TRUE(x.ok()) << "no X server";
     QString title;
     xcb_window_t win = 0;
-    ASSERT_TRUE(waitUntil([&] { return (win = x.findMapped("Pivora Version ", &title)) != 0 || !p.running(); }, 30000)
+    ASSERT_TRUE(waitUntil([&] { return (win = x.findMapped("Pivora Version ", p.pid(), &title)) != 0 || !p.running(); }, 30000)
                 && win)
         << p.output().constData();
     EXPECT_TRUE(QRegularExpression("^Pivora Version \\d+\\.\\d+$").match(title).hasMatch()) << title.toStdString();
