@@ -1,4 +1,5 @@
 // PNG through libpng.
+#include "platform/imaging/CodecSupport.h"
 #include "platform/imaging/ReaderSupport.h"
 
 #include <png.h>
@@ -11,10 +12,9 @@ namespace plat::detail {
 
 namespace {
 
-struct Source {
+struct Source : PngMessages {
     Bytes data;
     size_t pos = 0;
-    char message[256] = {};
 };
 
 void readData(png_structp png, png_bytep out, png_size_t length)
@@ -26,21 +26,6 @@ void readData(png_structp png, png_bytep out, png_size_t length)
     src->pos += length;
 }
 
-[[noreturn]] void onError(png_structp png, png_const_charp message)
-{
-    auto* src = static_cast<Source*>(png_get_error_ptr(png));
-    std::snprintf(src->message, sizeof src->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
-struct ReadStruct {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~ReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-};
-
 } // namespace
 
 Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
@@ -49,12 +34,8 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
     result.info.format = PictureFormat::Png;
     Source src;
     src.data = data;
-    ReadStruct rs;
-    rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
-    if (!rs.png)
-        return failed(result.info, QStringLiteral("out of memory"));
-    rs.info = png_create_info_struct(rs.png);
-    if (!rs.info)
+    PngReadStruct rs;
+    if (!createPngRead(rs, &src))
         return failed(result.info, QStringLiteral("out of memory"));
     // Read again after a longjmp, so they must not live in registers.
     volatile int rowsDone = 0;
@@ -71,15 +52,8 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
         result.image = QImage();
         return failed(result.info, message);
     }
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Let the fuzzer reach the pixel code without forging checksums.
-    png_set_crc_action(rs.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#endif
     png_set_read_fn(rs.png, &src, readData);
-    const int64_t side = std::min<int64_t>(options.limits.maxSourcePixels, 0x7FFFFFFF);
-    png_set_user_limits(rs.png, png_uint_32(side), png_uint_32(side));
-    png_set_chunk_malloc_max(rs.png, png_alloc_size_t(std::min<int64_t>(options.limits.maxBytes, 64 << 20)));
-    png_set_chunk_cache_max(rs.png, 1000);
+    setPngLimits(rs.png, options.limits);
     png_read_info(rs.png, rs.info);
 
     png_uint_32 width = 0, height = 0;

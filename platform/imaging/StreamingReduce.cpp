@@ -2,6 +2,7 @@
 // scanline reads) straight from the file.
 #include "platform/imaging/StreamingReduce.h"
 
+#include "platform/imaging/CodecSupport.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/imaging/ReaderSupport.h"
 
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -143,14 +142,26 @@ Picture finishReduced(BoxReducer& reducer, Picture p, const QString& damage)
     return p;
 }
 
+// The size the caller wants for the header just read: empty when the header declares more than
+// the source limit (p.error says so) or the caller declines (stats say so).
+QSize askTarget(Picture& p, const std::function<QSize(const PictureInfo&)>& target, const DecodeLimits& limits,
+                StreamingReduceStats& stats)
+{
+    p.error = detail::checkSize(p.info.width, p.info.height, limits.maxSourcePixels);
+    if (!p.error.isEmpty())
+        return {};
+    const QSize want = target(p.info);
+    stats.declined = want.isEmpty();
+    return want;
+}
+
 // ---- PNG ----------------------------------------------------------------------------------------
 
-struct PngSource {
+struct PngSource : detail::PngMessages {
     const RegularFile* file = nullptr;
     int64_t pos = 0;
     uint8_t buffer[64 * 1024];
     size_t bufferPos = 0, bufferLength = 0;
-    char message[256] = {};
 };
 
 void pngRead(png_structp png, png_bytep out, png_size_t length)
@@ -173,21 +184,6 @@ void pngRead(png_structp png, png_bytep out, png_size_t length)
     }
 }
 
-[[noreturn]] void pngError(png_structp png, png_const_charp message)
-{
-    auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
-    std::snprintf(src->message, sizeof src->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-struct PngReadStruct {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-};
-
 Outcome streamPng(const RegularFile& file, const std::function<QSize(const PictureInfo&)>& target,
                   const DecodeLimits& limits, StreamingReduceStats& stats)
 {
@@ -196,9 +192,8 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
     p.info.format = PictureFormat::Png;
     auto src = std::make_unique<PngSource>();
     src->file = &file;
-    PngReadStruct rs;
-    rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, src.get(), pngError, pngWarning);
-    if (!rs.png || !(rs.info = png_create_info_struct(rs.png))) {
+    detail::PngReadStruct rs;
+    if (!detail::createPngRead(rs, src.get())) {
         p.error = QStringLiteral("out of memory");
         return o;
     }
@@ -213,14 +208,8 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
             p.error = message;
         return o;
     }
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    png_set_crc_action(rs.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-#endif
     png_set_read_fn(rs.png, src.get(), pngRead);
-    const int64_t side = std::min<int64_t>(limits.maxSourcePixels, 0x7FFFFFFF);
-    png_set_user_limits(rs.png, png_uint_32(side), png_uint_32(side));
-    png_set_chunk_malloc_max(rs.png, png_alloc_size_t(std::min<int64_t>(limits.maxBytes, 64 << 20)));
-    png_set_chunk_cache_max(rs.png, 1000);
+    detail::setPngLimits(rs.png, limits);
     png_read_info(rs.png, rs.info);
 
     png_uint_32 width = 0, height = 0;
@@ -232,15 +221,9 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
     info.channels = png_get_channels(rs.png, rs.info);
     info.bitsPerSample = bitDepth;
     info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(rs.png, rs.info, PNG_INFO_tRNS) != 0;
-    if (QString e = detail::checkSize(width, height, limits.maxSourcePixels); !e.isEmpty()) {
-        p.error = e;
+    const QSize want = askTarget(p, target, limits, stats);
+    if (want.isEmpty())
         return o;
-    }
-    const QSize want = target(info);
-    if (want.isEmpty()) {
-        stats.declined = true;
-        return o;
-    }
     if (int64_t(width) * 4 > kMaxWorkingBuffer) {
         p.error = errTooLarge(width, height);
         return o;
@@ -303,11 +286,9 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
 
 // ---- TIFF ---------------------------------------------------------------------------------------
 
-struct TiffSource {
+struct TiffSource : detail::TiffMessages {
     const RegularFile* file = nullptr;
     int64_t pos = 0;
-    QString error;
-    int errors = 0;
 };
 
 tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
@@ -321,8 +302,6 @@ tsize_t tiffRead(thandle_t h, tdata_t buffer, tsize_t size)
     src->pos += got;
     return tsize_t(got);
 }
-
-tsize_t tiffWrite(thandle_t, tdata_t, tsize_t) { return -1; }
 
 toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
 {
@@ -338,37 +317,10 @@ toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
     return toff_t(src->pos);
 }
 
-int tiffClose(thandle_t) { return 0; }
 toff_t tiffSize(thandle_t h) { return toff_t(static_cast<TiffSource*>(h)->file->size()); }
 // No mapping: libtiff then reads what it decodes, piece by piece, instead of touching the file whole.
 int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiffUnmap(thandle_t, tdata_t, toff_t) {}
-
-int tiffError(TIFF*, void* user, const char* module, const char* format, va_list ap)
-{
-    auto* src = static_cast<TiffSource*>(user);
-    if (src->errors++ == 0) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, ap);
-        src->error = module ? QStringLiteral("%1: %2").arg(QString::fromLatin1(module), QString::fromLatin1(text))
-                            : QString::fromLatin1(text);
-    }
-    return 1;
-}
-
-int tiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffHandle {
-    TIFF* tif = nullptr;
-    TIFFOpenOptions* opts = nullptr;
-    ~TiffHandle()
-    {
-        if (tif)
-            TIFFClose(tif);
-        if (opts)
-            TIFFOpenOptionsFree(opts);
-    }
-};
 
 // libtiff's RGBA words (R in the low byte, associated alpha) to premultiplied 0xAARRGGBB.
 inline uint32_t fromTiffRgba(uint32_t p, bool alpha)
@@ -401,44 +353,20 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
     info.format = PictureFormat::Tiff;
     TiffSource src;
     src.file = &file;
-    TiffHandle h;
-    h.opts = TIFFOpenOptionsAlloc();
-    if (!h.opts) {
-        p.error = QStringLiteral("out of memory");
+    detail::TiffHandle h;
+    const detail::TiffClient client{&src, tiffRead, tiffSeek, tiffSize, tiffMap, tiffUnmap};
+    TIFF* tif = detail::openTiffClient(h, client, &src, std::min(limits.maxBytes, kMaxWorkingBuffer));
+    if (!tif) {
+        p.error = src.error;
         return o;
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min(limits.maxBytes, kMaxWorkingBuffer)));
-    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffError, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffWarning, &src);
-    h.tif = TIFFClientOpenExt("picture", "rm", &src, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
-                              tiffUnmap, h.opts);
-    if (!h.tif) {
-        p.error = src.error.isEmpty() ? detail::errNotFormat(PictureFormat::Tiff) : src.error;
+    const detail::TiffLayout layout = detail::readTiffLayout(tif, info);
+    const uint32_t width = layout.width, height = layout.height;
+    const uint16_t spp = layout.samplesPerPixel, bps = layout.bitsPerSample, extra = layout.extraSamples;
+    const uint16_t* extraTypes = layout.extraTypes;
+    const QSize want = askTarget(p, target, limits, stats);
+    if (want.isEmpty())
         return o;
-    }
-    TIFF* tif = h.tif;
-    uint32_t width = 0, height = 0;
-    uint16_t spp = 1, bps = 1, extra = 0;
-    uint16_t* extraTypes = nullptr;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-    info.width = int(std::min<uint32_t>(width, INT32_MAX));
-    info.height = int(std::min<uint32_t>(height, INT32_MAX));
-    info.channels = spp;
-    info.bitsPerSample = bps;
-    info.hasAlpha = extra > 0;
-    if (QString e = detail::checkSize(width, height, limits.maxSourcePixels); !e.isEmpty()) {
-        p.error = e;
-        return o;
-    }
-    const QSize want = target(info);
-    if (want.isEmpty()) {
-        stats.declined = true;
-        return o;
-    }
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) {
         p.error = errUnsupported(QString::fromLatin1(message));

@@ -1,22 +1,19 @@
 // TIFF through libtiff: any page, every photometric that libtiff's RGBA interface knows.
+#include "platform/imaging/CodecSupport.h"
 #include "platform/imaging/ReaderSupport.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace plat::detail {
 
 namespace {
 
-struct Source {
+struct Source : TiffMessages {
     Bytes data;
     toff_t pos = 0;
-    QString error;
-    int errors = 0;
 };
 
 tsize_t readProc(thandle_t h, tdata_t buffer, tsize_t size)
@@ -29,8 +26,6 @@ tsize_t readProc(thandle_t h, tdata_t buffer, tsize_t size)
     src->pos += n;
     return tsize_t(n);
 }
-
-tsize_t writeProc(thandle_t, tdata_t, tsize_t) { return -1; }
 
 toff_t seekProc(thandle_t h, toff_t offset, int whence)
 {
@@ -46,7 +41,6 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence)
     return src->pos;
 }
 
-int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
 
 // libtiff reads straight from our buffer instead of copying strips.
@@ -60,32 +54,6 @@ int mapProc(thandle_t h, tdata_t* base, toff_t* size)
 
 void unmapProc(thandle_t, tdata_t, toff_t) {}
 
-int onError(TIFF*, void* user, const char* module, const char* format, va_list ap)
-{
-    auto* src = static_cast<Source*>(user);
-    if (src->errors++ == 0) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, ap);
-        src->error = module ? QStringLiteral("%1: %2").arg(QString::fromLatin1(module), QString::fromLatin1(text))
-                            : QString::fromLatin1(text);
-    }
-    return 1;  // handled: the process-wide handler (stderr) is not called
-}
-
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffHandle {
-    TIFF* tif = nullptr;
-    TIFFOpenOptions* opts = nullptr;
-    ~TiffHandle()
-    {
-        if (tif)
-            TIFFClose(tif);
-        if (opts)
-            TIFFOpenOptionsFree(opts);
-    }
-};
-
 constexpr int kMaxPages = 65535;
 
 } // namespace
@@ -98,16 +66,9 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
     Source src;
     src.data = data;
     TiffHandle h;
-    h.opts = TIFFOpenOptionsAlloc();
-    if (!h.opts)
-        return failed(info, QStringLiteral("out of memory"));
-    TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(options.limits.maxBytes, INT64_MAX)));
-    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, onError, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, onWarning, &src);
-    h.tif = TIFFClientOpenExt("picture", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                              unmapProc, h.opts);
-    if (!h.tif)
-        return failed(info, src.error.isEmpty() ? errNotFormat(PictureFormat::Tiff) : src.error);
+    const TiffClient client{&src, readProc, seekProc, sizeProc, mapProc, unmapProc};
+    if (!openTiffClient(h, client, &src, options.limits.maxBytes))
+        return failed(info, src.error);
     TIFF* tif = h.tif;
 
     int pages = 1;
@@ -122,19 +83,8 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
     if (!TIFFSetDirectory(tif, tdir_t(page)))
         return failed(info, src.error.isEmpty() ? QStringLiteral("no page %1").arg(page) : src.error);
 
-    uint32_t width = 0, height = 0;
-    uint16_t spp = 1, bps = 1, extra = 0;
-    uint16_t* extraTypes = nullptr;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-    info.width = int(std::min<uint32_t>(width, INT32_MAX));
-    info.height = int(std::min<uint32_t>(height, INT32_MAX));
-    info.channels = spp;
-    info.bitsPerSample = bps;
-    info.hasAlpha = extra > 0;
+    const TiffLayout layout = readTiffLayout(tif, info);
+    const uint32_t width = layout.width, height = layout.height;
     if (infoOnly)
         return result;
     QString error = admit(info, options, width, height);

@@ -1,0 +1,93 @@
+#include "platform/imaging/CodecSupport.h"
+#include "platform/imaging/ReaderSupport.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace plat::detail {
+
+void pngOnError(png_structp png, png_const_charp message)
+{
+    auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
+    std::snprintf(m->message, sizeof m->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngOnWarning(png_structp, png_const_charp) {}
+
+bool createPngRead(PngReadStruct& rs, PngMessages* messages)
+{
+    rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, messages, pngOnError, pngOnWarning);
+    if (!rs.png)
+        return false;
+    rs.info = png_create_info_struct(rs.png);
+    return rs.info != nullptr;
+}
+
+void setPngLimits(png_structp png, const DecodeLimits& limits)
+{
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Let the fuzzer reach the pixel code without forging checksums.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
+    const int64_t side = std::min<int64_t>(limits.maxSourcePixels, 0x7FFFFFFF);
+    png_set_user_limits(png, png_uint_32(side), png_uint_32(side));
+    png_set_chunk_malloc_max(png, png_alloc_size_t(std::min<int64_t>(limits.maxBytes, 64 << 20)));
+    png_set_chunk_cache_max(png, 1000);
+}
+
+namespace {
+
+int tiffOnError(TIFF*, void* user, const char* module, const char* format, va_list ap)
+{
+    auto* m = static_cast<TiffMessages*>(user);
+    if (m->errors++ == 0) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, ap);
+        m->error = module ? QStringLiteral("%1: %2").arg(QString::fromLatin1(module), QString::fromLatin1(text))
+                          : QString::fromLatin1(text);
+    }
+    return 1;  // handled: the process-wide handler (stderr) is not called
+}
+
+int tiffOnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+tsize_t tiffNoWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+int tiffNoClose(thandle_t) { return 0; }
+
+} // namespace
+
+TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc)
+{
+    h.opts = TIFFOpenOptionsAlloc();
+    if (!h.opts) {
+        messages->error = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(maxAlloc, INT64_MAX)));
+    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
+    h.tif = TIFFClientOpenExt("picture", "rm", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
+                              client.size, client.map, client.unmap, h.opts);
+    if (!h.tif && messages->error.isEmpty())
+        messages->error = errNotFormat(PictureFormat::Tiff);
+    return h.tif;
+}
+
+TiffLayout readTiffLayout(TIFF* tif, PictureInfo& info)
+{
+    TiffLayout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraSamples, &l.extraTypes);
+    info.width = int(std::min<uint32_t>(l.width, INT32_MAX));
+    info.height = int(std::min<uint32_t>(l.height, INT32_MAX));
+    info.channels = l.samplesPerPixel;
+    info.bitsPerSample = l.bitsPerSample;
+    info.hasAlpha = l.extraSamples > 0;
+    return l;
+}
+
+} // namespace plat::detail
