@@ -30,6 +30,21 @@ public:
             painter->fillRect(option.rect, colour.value<QColor>());
         QStyledItemDelegate::paint(painter, option, index);
     }
+
+protected:
+    // Every cell keeps room for a picture of the view's icon size, whether its thumbnail has come
+    // yet or not: the view sizes all cells like one item (uniform sizes), so a cell measured before
+    // its thumbnail came would squeeze every thumbnail that comes later.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != TThumbModel::colName)
+            return;
+        if (const auto* view = qobject_cast<const QListView*>(option->widget)) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationSize = view->iconSize();
+        }
+    }
 };
 
 // Follows a change of the folder this long after the first notice, so that a burst of new files

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -247,4 +248,26 @@ TEST_F(ThumbFeederTest, NewOptionsRemakeTheThumbnails)
     ASSERT_TRUE(settle());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(item(QStringLiteral("o%1.png").arg(i)).Thumbnail.size(), QSize(150, 112));
+}
+
+// The cells have room for the thumbnails that come after the view measured them, also when the
+// item it measures (the first) never gets one.
+TEST_F(ThumbFeederTest, ThumbnailsFitTheirCells)
+{
+    const QString f = folder("cells");
+    writeBytes(f + "/bad.jpg", QByteArray(100, 'x'));   // listed first (by type), no thumbnail
+    for (int i = 0; i < 4; ++i)
+        writeBytes(f + QStringLiteral("/s%1.png").arg(i), makePng(makeTestImage(200 + 40 * i, 150, i % 2)));
+    makeFeeder();
+    list->show();
+    ASSERT_TRUE(show(f));
+    ASSERT_EQ(row("bad.jpg"), 0);
+    for (int i = 0; i < 4; ++i) {
+        const int r = row(QStringLiteral("s%1.png").arg(i));
+        const QImage& thumb = list->Model()->Item(r).Thumbnail;
+        ASSERT_FALSE(thumb.isNull());
+        const QRect cell = list->IconView()->visualRect(list->Model()->index(r, 0));
+        EXPECT_GE(cell.width(), thumb.width()) << i;
+        EXPECT_GT(cell.height(), thumb.height()) << i;   // the picture and its name below it
+    }
 }
