@@ -8,11 +8,13 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayPages.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
+#include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
 #include "platform/messages/MessageTarget.h"
@@ -92,12 +94,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
     FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
-    // The thumbnail bar: a dockable tool window below the display area until its own layout code
-    // places it on the side the user chose.
-    FThumbBar = new QDockWidget(QStringLiteral("Thumbnails - Double click to return"), this);
-    FThumbBar->setObjectName(QStringLiteral("ThumbBar"));
-    FThumbBar->setWidget(FThumbList);
-    addDockWidget(Qt::BottomDockWidgetArea, FThumbBar);
+    FThumbBar = new TThumbBar(this);
 
     FDst = new plat::ImageView;
     FDst->setObjectName(QStringLiteral("Dst"));
@@ -130,6 +127,7 @@ TfrmMain::TfrmMain(QWidget* owner)
         if (QToolBar* tb = FShell->Toolbar(QString::fromLatin1(bar)))
             tb->hide();
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
+    FSettings = new TMainSettings(this);
 
     FormCreate();
 

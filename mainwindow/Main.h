@@ -3,6 +3,7 @@
 // the two messages it posts to itself to finish the start once it is visible, what closing saves, and
 // the order in which its destruction ends and frees what it owns. Other windows reach the shared
 // lists through frmMain.
+#include "core/NewsAccountList.h"
 #include "platform/messages/Messages.h"
 #include "platform/strings/StringList.h"
 
@@ -14,11 +15,12 @@
 #include <functional>
 #include <vector>
 
-class QDockWidget;
 class TDisplayPages;
 class TFolderBrowser;
 class TImageListEx;
+class TMainSettings;
 class TMainShell;
+class TThumbBar;
 class TThumbList;
 class TTBXStatusBarVUX;
 class TZoomControls;
@@ -59,10 +61,14 @@ public:
     // The folder tree, address bar and favourites; its ExplorerChange names the folder to list.
     TFolderBrowser* FolderBrowser() const { return FFolderBrowser; }
     TImageListEx* SmallImages() const { return FSmallImages; }
-    // The list of the current folder's files. It starts in the thumbnail bar (a dock below the
-    // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
+    // The list of the current folder's files. It lives in the thumbnail bar; PlaceThumbList moves it
+    // into another container, and ThumbBar()->ListHolder() is where it goes back to.
     TThumbList* lvThumbs() const { return FThumbList; }
     void PlaceThumbList(QWidget* Container);
+    // The dockable thumbnail bar around the list (ThumbBar.h).
+    TThumbBar* ThumbBar() const { return FThumbBar; }
+    // The window's side of the preferences (what their load and save read and set here).
+    TMainSettings* Settings() const { return FSettings; }
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
@@ -95,6 +101,8 @@ public:
     plat::StringList FPlayList;
 
     QString FCommandLineFile;
+    NewsAccountList FNewsAccounts;   // by server name
+    bool FOpenAnyFile = false;       // files of other types are displayed when chosen
     bool FClosing = false;
     bool FGradientAvailable = true;   // gradients come from the toolkit, always there
     bool FFirstFillPending = false;
@@ -108,6 +116,8 @@ public:
     // when the window closes after its start had finished.
     std::function<void()> OnFirstFolderFill;
     std::function<void()> OnSaveSettings;
+    // Loads the preferences again into everything they set (the dialog, this window, PivoraOptions).
+    std::function<void()> OnLoadSettings;
 
     // The two form storages of the placement file: FormStorage1 keeps the placement and its
     // properties, FormStorage2 only properties (the full view saves and restores it as well). A module
@@ -152,7 +162,8 @@ private:
     TMainShell* FShell = nullptr;
     TImageListEx* FSmallImages = nullptr;
     TThumbList* FThumbList = nullptr;
-    QDockWidget* FThumbBar = nullptr;
+    TThumbBar* FThumbBar = nullptr;
+    TMainSettings* FSettings = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
     TZoomControls* FZoomControls = nullptr;
