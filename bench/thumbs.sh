@@ -6,7 +6,8 @@
 #   magick convert -define jpeg:size=300x300 -thumbnail 150x150, one file per process, xargs -P nproc
 # The 200 files are copies of 8 distinct photo-like pictures (made by bench_jpeg): decoding costs
 # the same per file, and making 200 distinct 12 MP pictures would take minutes. Last line:
-#   thumbs: 200 files in X ms, vips Y ms, magick Z ms, ratio vs vips R
+#   thumbs: 200 files in X ms, vips Y ms, magick Z ms, ratio vs vips R, ours peak P MB
+# (P: the largest peak resident memory of our process over the runs, from its own VmHWM)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
@@ -29,7 +30,7 @@ for f in "${files[@]}"; do cat "$f" >/dev/null; done  # everyone starts from the
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 P=$(nproc)
-ours=(); vips=(); magick=()
+ours=(); vips=(); magick=(); peak=0
 for r in $(seq "$RUNS"); do
   # Rotate who goes first, so no one always meets a warmer machine.
   case $((r % 3)) in
@@ -41,7 +42,8 @@ for r in $(seq "$RUNS"); do
     rm -f "$work"/vips/* "$work"/magick/*
     t0=$(now)
     case $who in
-      ours) "$BIN" 150 "${files[@]}" 2>"$work/ours.log"; ours+=($(( $(now) - t0 ))); cat "$work/ours.log" ;;
+      ours) "$BIN" 150 "${files[@]}" 2>"$work/ours.log"; ours+=($(( $(now) - t0 ))); cat "$work/ours.log"
+            kb=$(sed -n 's/.*peak \([0-9]*\) kB.*/\1/p' "$work/ours.log"); if [ "${kb:-0}" -gt "$peak" ]; then peak=$kb; fi ;;
       vips) printf '%s\n' "${files[@]}" | xargs -P "$P" -n 25 vipsthumbnail --size 150 -o "$work/vips/%s.jpg"
             vips+=($(( $(now) - t0 ))) ;;
       magick) printf '%s\n' "${files[@]}" | xargs -P "$P" -I{} sh -c \
@@ -57,4 +59,4 @@ done
 x=$(median "${ours[@]}"); y=$(median "${vips[@]}"); z=$(median "${magick[@]}")
 ms() { awk -v t="$1" 'BEGIN {printf "%.0f", t / 1e6}'; }
 ratio=$(awk -v a="$x" -v b="$y" 'BEGIN {printf "%.2f", a / b}')
-echo "thumbs: ${#files[@]} files in $(ms "$x") ms, vips $(ms "$y") ms, magick $(ms "$z") ms, ratio vs vips $ratio"
+echo "thumbs: ${#files[@]} files in $(ms "$x") ms, vips $(ms "$y") ms, magick $(ms "$z") ms, ratio vs vips $ratio, ours peak $((peak / 1024)) MB"

@@ -4,6 +4,7 @@
 // Every routine here owns the images it works on and calls only readers without state
 // (readPictureHeader/decodePicture, GetGraphicType, LoadJPEG), so any number of threads may make
 // thumbnails at once while the user-interface thread reads the same files.
+#include "core/ThumbnailByteBudget.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/Picture.h"
 
@@ -25,9 +26,11 @@ QSize FitThumbnailSize(int PictureWidth, int PictureHeight, int MaxWidth, int Ma
 // area-averaged scaling over nearest-pixel scaling. Centre is accepted for the callers' sake and
 // has no effect: the thumbnail always has the fitted size and the view centres it in its cell.
 // True when a thumbnail was drawn; a missing Thumbnail gives false at once. Never throws.
+// Large PNG and TIFF pictures are reduced while they are read, so their size does not matter.
+// With a Budget, the memory the decode needs is reserved there first (the call may wait for it).
 bool CreateThumbnailBitmap(const QString& FileName, QImage* Thumbnail, int MaxWidth, int MaxHeight,
                            bool Centre, QRgb BackgroundColor, bool Enlarge, bool Smooth,
-                           int& Width, int& Height);
+                           int& Width, int& Height, TThumbnailByteBudget* Budget = nullptr);
 
 // The fallback decoder by picture-type code (GetGraphicType): full-size decodes, with LoadJPEG for
 // JPEG files the main reader refused. Output keeps what it held when every way fails. Never throws.
@@ -38,6 +41,6 @@ void DecodeThumbnailSource(plat::Bitmap* Output, const QString& FileName);
 // last-resort loader (EInvalidGraphic) are passed on.
 void LoadPictureByExtension(const QString& FileName, plat::Bitmap* Picture);
 
-// The limits thumbnail decodes run under: a worker never holds more than one decode of this size,
-// so a folder of large pictures cannot exhaust memory however many workers run.
+// The limits one thumbnail decode runs under (larger PNG and TIFF pictures are reduced while read);
+// what the decodes of all workers hold together is bounded by the pool's byte budget.
 plat::DecodeLimits ThumbnailDecodeLimits();

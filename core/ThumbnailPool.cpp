@@ -32,8 +32,8 @@ QString memoryKey(const QString& path, const TThumbnailOptions& o)
 
 } // namespace
 
-TThumbnailPool::TThumbnailPool(QObject* parent, int Workers, int64_t MemoryCacheBytes)
-    : QObject(parent), FMemory(MemoryCacheBytes)
+TThumbnailPool::TThumbnailPool(QObject* parent, int Workers, int64_t MemoryCacheBytes, int64_t DecodeBudgetBytes)
+    : QObject(parent), FMemory(MemoryCacheBytes), FBudget(DecodeBudgetBytes)
 {
     int n = Workers > 0 ? Workers : int(std::thread::hardware_concurrency());
     n = std::clamp(n, 1, kMaxWorkers);
@@ -196,7 +196,7 @@ void TThumbnailPool::makeThumbnail(const Job& job, const TThumbnailOptions& opti
             record.FileTime = time;
             ok = CreateThumbnailBitmap(job.path, &record.Image, options.Width, options.Height, false,
                                        options.Background, options.Enlarge, options.Smooth,
-                                       record.PictureWidth, record.PictureHeight);
+                                       record.PictureWidth, record.PictureHeight, &FBudget);
             if (ok) {
                 FMemory.Put(key, record);
                 if (inFolder && options.SaveToDisk)

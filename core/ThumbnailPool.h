@@ -10,6 +10,7 @@
 // A thumbnail comes from the memory cache, else the folder's disk cache (valid while the file's
 // size and time match), else it is decoded and put into both. The disk cache is written when the
 // queue runs dry, at a folder switch and at destruction.
+#include "core/ThumbnailByteBudget.h"
 #include "core/ThumbnailDiskCache.h"
 #include "core/ThumbnailMemoryCache.h"
 
@@ -45,9 +46,11 @@ class TThumbnailPool : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxWorkers = 8;
-    // Workers: 0 means one per core, at most kMaxWorkers.
+    // Workers: 0 means one per core, at most kMaxWorkers. DecodeBudgetBytes bounds what the
+    // decodes in flight hold together (a worker waits while the others' decodes take it).
     explicit TThumbnailPool(QObject* parent = nullptr, int Workers = 0,
-                            int64_t MemoryCacheBytes = int64_t(64) << 20);
+                            int64_t MemoryCacheBytes = int64_t(64) << 20,
+                            int64_t DecodeBudgetBytes = int64_t(256) << 20);
     ~TThumbnailPool() override;
 
     // New options (another box size, background, cache mode) cancel what is queued; the caller
@@ -77,6 +80,7 @@ public:
     int MemoryHits() const { return FMemoryHits.load(); }
     int DiskHits() const { return FDiskHits.load(); }
     const TThumbnailMemoryCache& MemoryCache() const { return FMemory; }
+    const TThumbnailByteBudget& DecodeBudget() const { return FBudget; }
 
 signals:
     // A thumbnail of the current generation; PictureWidth/Height are the picture's full size.
@@ -112,6 +116,7 @@ private:
     bool FStop = false;
 
     TThumbnailMemoryCache FMemory;
+    TThumbnailByteBudget FBudget;
     std::atomic<int> FDecodes{0};
     std::atomic<int> FMemoryHits{0};
     std::atomic<int> FDiskHits{0};

@@ -15,6 +15,7 @@
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
+#include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
 #include "platform/messages/MessageTarget.h"
@@ -95,6 +96,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSmallImages->Loaded();
     FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
     FThumbBar = new TThumbBar(this);
+    FThumbFeeder = new TThumbFeeder(FThumbList, this);
 
     FDst = new plat::ImageView;
     FDst->setObjectName(QStringLiteral("Dst"));
@@ -128,6 +130,10 @@ TfrmMain::TfrmMain(QWidget* owner)
             tb->hide();
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
     FSettings = new TMainSettings(this);
+    FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {
+        FThumbFeeder->SetOptions(TThumbFeeder::OptionsFor(o, FThumbFeeder->Options()));
+    };
+    FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
 
     FormCreate();
 

@@ -21,6 +21,7 @@ class TImageListEx;
 class TMainSettings;
 class TMainShell;
 class TThumbBar;
+class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
 class TZoomControls;
@@ -69,6 +70,8 @@ public:
     TThumbBar* ThumbBar() const { return FThumbBar; }
     // The window's side of the preferences (what their load and save read and set here).
     TMainSettings* Settings() const { return FSettings; }
+    // Makes the list's thumbnails (its SetOptions takes the thumbnail preferences).
+    TThumbFeeder* ThumbFeeder() const { return FThumbFeeder; }
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
@@ -164,6 +167,7 @@ private:
     TThumbList* FThumbList = nullptr;
     TThumbBar* FThumbBar = nullptr;
     TMainSettings* FSettings = nullptr;
+    TThumbFeeder* FThumbFeeder = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
     TZoomControls* FZoomControls = nullptr;
