@@ -105,7 +105,6 @@ public:
 
     QString FCommandLineFile;
     NewsAccountList FNewsAccounts;   // by server name
-    bool FOpenAnyFile = false;       // files of other types are displayed when chosen
     bool FClosing = false;
     bool FGradientAvailable = true;   // gradients come from the toolkit, always there
     bool FFirstFillPending = false;
