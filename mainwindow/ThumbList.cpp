@@ -30,6 +30,16 @@ public:
             painter->fillRect(option.rect, colour.value<QColor>());
         QStyledItemDelegate::paint(painter, option, index);
     }
+    // In the icon and thumbnail styles every item takes its grid cell. The view measures one item
+    // for all (uniform sizes); measured from its content, that item would usually be one whose
+    // thumbnail has not come yet, and every thumbnail would then be cut to a line of text.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (const auto* view = qobject_cast<const QListView*>(parent()))
+            if (view->viewMode() == QListView::IconMode && view->gridSize().isValid())
+                return view->gridSize() - QSize(4, 4);
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
 };
 
 // Follows a change of the folder this long after the first notice, so that a burst of new files
