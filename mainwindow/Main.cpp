@@ -14,6 +14,7 @@
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/ZoomControls.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -102,8 +103,9 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
     FDisplayPages = new TDisplayPages(this);
+    FZoomControls = new TZoomControls(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
-    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); };
+    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); FZoomControls->ResetGauges(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
 
     // The folder pane, address bar and favourites, left of the display area; the folder it names

@@ -21,6 +21,7 @@ class TImageListEx;
 class TMainShell;
 class TThumbList;
 class TTBXStatusBarVUX;
+class TZoomControls;
 namespace plat {
 class ImageView;
 class MessageTarget;
@@ -65,6 +66,8 @@ public:
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
+    // The zoom, scale, rotation and resampling controls that drive Dst (ZoomControls.h).
+    TZoomControls* ZoomControls() const { return FZoomControls; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
     void DisplayFile(const QString& Path);
     // The same for a file of the search results (the differences are in Display.cpp).
@@ -152,6 +155,7 @@ private:
     QDockWidget* FThumbBar = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
+    TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;
