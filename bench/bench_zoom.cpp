@@ -1,12 +1,16 @@
 // The viewer under load: a 12 MP picture at 400 % in a 1280 x 800 view (offscreen), panned in 10 px
-// steps for 2 s, each step painted and flushed; then one zoom step and one quarter turn, each with its
-// repaint. Prints the figures and, last, one summary line.
+// steps for 2 s, each step painted and flushed; then one zoom step, one quarter turn, and one step of
+// the rotation gauge (the turn-to-fit paint transform the zoom toolbar sets, at 400 % and with the
+// whole picture fitted into the view), each with its repaint. Prints the figures and, last, one
+// summary line ("rotate" is the slower of the two gauge steps).
+#include "mainwindow/ZoomControls.h"
 #include "platform/viewer/ImageView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,22 @@ QImage makePicture()
             line[x] = qRgb((x / 16) & 0xff, (y / 12) & 0xff, ((x ^ y) * 7) & 0xff);
     }
     return img;
+}
+
+// One-degree steps of the rotation gauge, each repainted: the mean time of a step.
+double rotateStepMs(plat::ImageView& view)
+{
+    constexpr int kSteps = 20;
+    const QSize size = view.image().size();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; i <= kSteps; ++i) {
+        view.setPaintTransform(TZoomControls::RotateToFitTransform(size.width(), size.height(), i));
+        view.viewport()->repaint();
+    }
+    const double ms = t.nsecsElapsed() / 1e6 / kSteps;
+    view.setPaintTransform(QTransform());
+    return ms;
 }
 
 // Pans in 10 px steps for the given time; the frames painted per second.
@@ -112,6 +132,20 @@ int main(int argc, char** argv)
     t.restart();
     view.viewport()->repaint();
     std::printf("one more quarter turn: %.1f ms, its repaint %.1f ms\n", turnOnly, t.nsecsElapsed() / 1e6);
-    std::printf("zoom: pan %.0f fps, zoom step %.1f ms, rotate %.1f ms\n", pan, zoomMs, rotateMs);
+    std::printf("quarter turn of the held picture with its repaint: %.1f ms\n", rotateMs);
+
+    // The rotation gauge turns the unturned picture at paint time.
+    view.setImage(picture);
+    view.setScale(4.0);
+    // The middle of the picture: the turned picture covers the whole view there (its corners are bare).
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 2);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    view.viewport()->repaint();
+    const double turnZoomed = rotateStepMs(view);
+    view.setScaleMode(plat::ImageView::ScaleMode::Resize);
+    view.viewport()->repaint();
+    const double turnFitted = rotateStepMs(view);
+    std::printf("rotation gauge step at 400 %%: %.1f ms, fitted into the view: %.1f ms\n", turnZoomed, turnFitted);
+    std::printf("zoom: pan %.0f fps, zoom step %.1f ms, rotate %.1f ms\n", pan, zoomMs, std::max(turnZoomed, turnFitted));
     return 0;
 }

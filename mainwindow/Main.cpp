@@ -7,6 +7,8 @@
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/MainSettings.h"
+#include "mainwindow/DecodeFile.h"
+#include "mainwindow/DisplayPages.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
@@ -14,6 +16,7 @@
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/ZoomControls.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -96,8 +99,10 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDst = new plat::ImageView;
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
+    FDisplayPages = new TDisplayPages(this);
+    FZoomControls = new TZoomControls(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
-    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); };
+    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); FZoomControls->ResetGauges(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
 
     // The folder pane, address bar and favourites, left of the display area; the folder it names
@@ -216,9 +221,7 @@ void TfrmMain::FormCreate()
 
 bool TfrmMain::IsMediaExtension(const QString& Ext) const
 {
-    const QString upper = Ext.toUpper();
-    return std::any_of(MediaExtensions.begin(), MediaExtensions.end(),
-                       [&](const char* e) { return QString::fromLatin1(e).toUpper() == upper; });
+    return IsMediaFileExtension(Ext);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

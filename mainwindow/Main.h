@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+class QDockWidget;
+class TDisplayPages;
 class TFolderBrowser;
 class TImageListEx;
 class TMainSettings;
@@ -22,6 +24,7 @@ class TMainShell;
 class TThumbBar;
 class TThumbList;
 class TTBXStatusBarVUX;
+class TZoomControls;
 namespace plat {
 class ImageView;
 class MessageTarget;
@@ -70,8 +73,19 @@ public:
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
     plat::ImageView* Dst() const { return FDst; }
+    // The zoom, scale, rotation and resampling controls that drive Dst (ZoomControls.h).
+    TZoomControls* ZoomControls() const { return FZoomControls; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
     void DisplayFile(const QString& Path);
+    // The same for a file of the search results (the differences are in Display.cpp).
+    void DisplaySearchItem(const QString& Path);
+    // The tabs of the animation pages around a displayed GIF (AnimatedGifTabs.cpp).
+    void ShowAnimatedGifTabs();
+    void HideAnimatedGifTabs();
+    // The Play buttons, the Document page and the Word/Excel page the display routines show.
+    TDisplayPages* DisplayPages() const { return FDisplayPages; }
+    bool FOpenAnyFile = false;   // with "Show all files", other files open in their own program
+    bool FFullView = false;      // the full view is shown: the window is fitted around the picture
     QString FDisplayedFile;    // path of the file last displayed, "" before the first
     QString FImageSizeText;    // "w x h" of the shown picture
     // The font status texts are measured with (the window's own).
@@ -89,7 +103,6 @@ public:
 
     QString FCommandLineFile;
     NewsAccountList FNewsAccounts;   // by server name
-    bool FOpenAnyFile = false;       // files of other types are displayed when chosen
     bool FClosing = false;
     bool FGradientAvailable = true;   // gradients come from the toolkit, always there
     bool FFirstFillPending = false;
@@ -128,6 +141,8 @@ private:
     void FormDestroy();
     void AfterShow();
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    // DisplayFile's and DisplaySearchItem's steps; Again: the displayed file is shown again.
+    void DisplayItem(const QString& Path, bool SearchItem, bool Again);
 
     // The placement ini ("<config>/pivora/pivora.INI", section "TfrmMain").
     QString PlacementFile() const;
@@ -150,6 +165,8 @@ private:
     TThumbBar* FThumbBar = nullptr;
     TMainSettings* FSettings = nullptr;
     plat::ImageView* FDst = nullptr;
+    TDisplayPages* FDisplayPages = nullptr;
+    TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
     QString FVersion;

@@ -27,7 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSlider>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -309,12 +309,18 @@ void TMainShell::BuildControl(const TShellCommand& c)
         QToolBar* tb = Toolbar(c.place);
         QWidget* w = nullptr;
         if (c.name == QLatin1String("Zoombar") || c.name == QLatin1String("RotateBar")) {
-            auto* s = new QSlider(Qt::Horizontal, tb);
+            // The gauges: a scroll bar's arrows step by one, a click beside the thumb by the large step.
+            auto* s = new QScrollBar(Qt::Horizontal, tb);
             s->setFixedWidth(110);
-            if (c.name == QLatin1String("RotateBar"))
-                s->setRange(-180, 180);
-            else
-                s->setRange(1, 100);
+            if (c.name == QLatin1String("RotateBar")) {
+                s->setRange(-360, 360);   // degrees
+                s->setToolTip(QStringLiteral("Rotate Image"));
+            } else {
+                s->setRange(-200, 200);
+                s->setPageStep(20);
+                s->setToolTip(QStringLiteral("Zoom Image"));
+            }
+            s->setValue(0);
             w = s;
         } else if (c.name == QLatin1String("ScaleCombo")) {
             auto* cb = new QComboBox(tb);
@@ -324,9 +330,13 @@ void TMainShell::BuildControl(const TShellCommand& c)
             cb->setMaxVisibleItems(9);
             cb->setEditText(QStringLiteral("100%"));
             cb->setMinimumContentsLength(16);
+            // A text pasted into the box is taken as it stands: no new items, no completion to one.
+            cb->setInsertPolicy(QComboBox::NoInsert);
+            cb->setCompleter(nullptr);
             w = cb;
         } else if (c.name == QLatin1String("cbFilter")) {
             auto* cb = new QComboBox(tb);
+            cb->addItems({"Linear", "Nearest", "Spline", "Lanczos", "Mitchell"});
             cb->setMinimumContentsLength(12);
             w = cb;
         } else if (c.name == QLatin1String("cobFavorites") || c.name == QLatin1String("ExplorerCombo")) {

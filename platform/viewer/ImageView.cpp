@@ -91,6 +91,8 @@ void ImageView::setImage(const QImage& image)
         m_image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                 : QImage::Format_RGB32);
     m_levels.setImage(m_image);
+    // A transform belongs to the frame of the picture it was made for.
+    m_paintTransform = QTransform();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     relayout(false);

@@ -41,7 +41,8 @@ public:
     ~ImageView() override;
 
     // The picture is held as RGB32 or ARGB32_Premultiplied (a one-time conversion for other formats;
-    // those two are shared, not copied). An empty image empties the view.
+    // those two are shared, not copied). An empty image empties the view. A new picture starts with
+    // the identity paint transform.
     void setImage(const QImage& image);
     void clear() { setImage(QImage()); }
     const QImage& image() const { return m_image; }
