@@ -7,7 +7,6 @@
 #include "core/GraphicType.h"
 #include "core/PivoraOptions.h"
 #include "core/TBXStatusBarVUX.h"
-#include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayFit.h"
@@ -250,9 +249,8 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         FDst->setCentered(true);
         FDst->setScaleMode(plat::ImageView::ScaleMode::Scale);
     }
-    // Before the preferences are loaded the record holds no colour yet; the viewer keeps its own.
-    if (SettingsLoaded)
-        FDisplayPages->ApplyViewerBackground(PivoraOptions.DisplayBack);
+    // The background stays the viewer's own: the preferences load and the viewer's colour item set it
+    // there (and the record reads it back from the viewer).
     FDst->setImage(work);
 
     // The window around the picture.

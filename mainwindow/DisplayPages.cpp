@@ -5,7 +5,6 @@
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/graphics/Colour.h"
 #include "platform/office/DocumentConverter.h"
 #include "platform/shell/Launcher.h"
 #include "platform/viewer/ImageView.h"
@@ -124,14 +123,6 @@ void TDisplayPages::ShowPlayButtons(bool Show)
         FPlayMe->raise();
         FPlayAll->raise();
     }
-}
-
-void TDisplayPages::ApplyViewerBackground(int Colour)
-{
-    if (FAppliedBackground == Colour)
-        return;
-    FAppliedBackground = Colour;
-    FMain->Dst()->setBackground(plat::toQColor(Colour));
 }
 
 void TDisplayPages::SetTabShown(const QString& Page, bool Shown)

@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class QImage;
 class QLabel;
@@ -74,10 +73,6 @@ public:
     // The bar (or a click on the document): opens the original in its own program.
     void Panel12Click();
 
-    // The viewer's background from the preferences, when they changed it since the last time (a colour
-    // chosen on the viewer itself stays until the preferences name another).
-    void ApplyViewerBackground(int Colour);
-
     TDisplayHooks Hooks;
 
 protected:
@@ -104,5 +99,4 @@ private:
     QPushButton* FPanel12 = nullptr;
     plat::DocumentConverter* FConverter = nullptr;
     quint64 FOleRequest = 0;
-    std::optional<int> FAppliedBackground;
 };

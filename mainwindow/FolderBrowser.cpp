@@ -71,6 +71,8 @@ TFolderBrowser::TFolderBrowser(TfrmMain* Main, std::shared_ptr<TFolderLister> Li
     FExplorer = new TFolderTree(std::move(Lister), FPanel5);
     pane->addWidget(FExplorer, 1);
     layout->addWidget(FPanel5, 1);
+    // While the pane is closed the two bars sit at the top, not spread over the height.
+    layout->addStretch(0);
 
     FShowFolders = new QAction(QStringLiteral("Folders"), this);
     FShowFolders->setObjectName(QStringLiteral("btnShowFolders"));

@@ -8,11 +8,13 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayPages.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
+#include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
@@ -93,13 +95,8 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSmallImages->setObjectName(QStringLiteral("SmallImages"));
     FSmallImages->Loaded();
     FThumbList = new TThumbList(FStatusBar, FCanvasFont, FSmallImages, this);
+    FThumbBar = new TThumbBar(this);
     FThumbFeeder = new TThumbFeeder(FThumbList, this);
-    // The thumbnail bar: a dockable tool window below the display area until its own layout code
-    // places it on the side the user chose.
-    FThumbBar = new QDockWidget(QStringLiteral("Thumbnails - Double click to return"), this);
-    FThumbBar->setObjectName(QStringLiteral("ThumbBar"));
-    FThumbBar->setWidget(FThumbList);
-    addDockWidget(Qt::BottomDockWidgetArea, FThumbBar);
 
     FDst = new plat::ImageView;
     FDst->setObjectName(QStringLiteral("Dst"));
@@ -132,6 +129,11 @@ TfrmMain::TfrmMain(QWidget* owner)
         if (QToolBar* tb = FShell->Toolbar(QString::fromLatin1(bar)))
             tb->hide();
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
+    FSettings = new TMainSettings(this);
+    FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {
+        FThumbFeeder->SetOptions(TThumbFeeder::OptionsFor(o, FThumbFeeder->Options()));
+    };
+    FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
 
     FormCreate();
 

@@ -3,6 +3,7 @@
 // the two messages it posts to itself to finish the start once it is visible, what closing saves, and
 // the order in which its destruction ends and frees what it owns. Other windows reach the shared
 // lists through frmMain.
+#include "core/NewsAccountList.h"
 #include "platform/messages/Messages.h"
 #include "platform/strings/StringList.h"
 
@@ -14,11 +15,12 @@
 #include <functional>
 #include <vector>
 
-class QDockWidget;
 class TDisplayPages;
 class TFolderBrowser;
 class TImageListEx;
+class TMainSettings;
 class TMainShell;
+class TThumbBar;
 class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
@@ -60,10 +62,14 @@ public:
     // The folder tree, address bar and favourites; its ExplorerChange names the folder to list.
     TFolderBrowser* FolderBrowser() const { return FFolderBrowser; }
     TImageListEx* SmallImages() const { return FSmallImages; }
-    // The list of the current folder's files. It starts in the thumbnail bar (a dock below the
-    // display area); the bar's layout code moves it where it belongs with PlaceThumbList.
+    // The list of the current folder's files. It lives in the thumbnail bar; PlaceThumbList moves it
+    // into another container, and ThumbBar()->ListHolder() is where it goes back to.
     TThumbList* lvThumbs() const { return FThumbList; }
     void PlaceThumbList(QWidget* Container);
+    // The dockable thumbnail bar around the list (ThumbBar.h).
+    TThumbBar* ThumbBar() const { return FThumbBar; }
+    // The window's side of the preferences (what their load and save read and set here).
+    TMainSettings* Settings() const { return FSettings; }
     // Makes the list's thumbnails (its SetOptions takes the thumbnail preferences).
     TThumbFeeder* ThumbFeeder() const { return FThumbFeeder; }
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
@@ -98,6 +104,7 @@ public:
     plat::StringList FPlayList;
 
     QString FCommandLineFile;
+    NewsAccountList FNewsAccounts;   // by server name
     bool FClosing = false;
     bool FGradientAvailable = true;   // gradients come from the toolkit, always there
     bool FFirstFillPending = false;
@@ -111,6 +118,8 @@ public:
     // when the window closes after its start had finished.
     std::function<void()> OnFirstFolderFill;
     std::function<void()> OnSaveSettings;
+    // Loads the preferences again into everything they set (the dialog, this window, PivoraOptions).
+    std::function<void()> OnLoadSettings;
 
     // The two form storages of the placement file: FormStorage1 keeps the placement and its
     // properties, FormStorage2 only properties (the full view saves and restores it as well). A module
@@ -155,8 +164,9 @@ private:
     TMainShell* FShell = nullptr;
     TImageListEx* FSmallImages = nullptr;
     TThumbList* FThumbList = nullptr;
+    TThumbBar* FThumbBar = nullptr;
+    TMainSettings* FSettings = nullptr;
     TThumbFeeder* FThumbFeeder = nullptr;
-    QDockWidget* FThumbBar = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
     TZoomControls* FZoomControls = nullptr;

@@ -222,3 +222,15 @@ void TThumbFeeder::Failed(const QString& Path)
     if (item.PictureWidth != 0 || item.PictureHeight != 0 || item.TypeCode != 0)
         FModel->SetPictureInfo(row, 0, 0, 0, 0);
 }
+
+TThumbnailOptions TThumbFeeder::OptionsFor(const ThumbListOptions& Prefs, TThumbnailOptions Base)
+{
+    Base.Width = Prefs.width;
+    Base.Height = Prefs.height;
+    Base.Enlarge = Prefs.stretch;
+    Base.Cache = Prefs.centralCache ? TThumbnailOptions::CacheMode::Central : TThumbnailOptions::CacheMode::PerFolder;
+    Base.CentralFolder = Prefs.centralFolder;
+    Base.LoadFromDisk = Prefs.autoLoad;
+    Base.SaveToDisk = Prefs.autoSave;
+    return Base;
+}

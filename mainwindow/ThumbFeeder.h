@@ -7,6 +7,7 @@
 // folder, or a fill of the list from nothing, starts the pool afresh (the old folder's queue is
 // dropped and its late results are discarded). When the list follows a change of its folder, only
 // files that are new, or whose size or time changed since they were asked for, are asked for again.
+#include "core/MainSettingsTarget.h"
 #include "core/ThumbnailPool.h"
 
 #include <QHash>
@@ -30,6 +31,9 @@ public:
     // Another thumbnail size, background or cache choice: every listed picture is made again.
     void SetOptions(const TThumbnailOptions& Options);
     const TThumbnailOptions& Options() const { return FPool->Options(); }
+    // The pool's options as the thumbnail preferences ask for them (size, stretching small pictures,
+    // where the disk cache lives and whether it is read and written); the rest is kept from Base.
+    static TThumbnailOptions OptionsFor(const ThumbListOptions& Prefs, TThumbnailOptions Base);
 
     // The pool (its counters tell how many files were decoded or came from a cache).
     TThumbnailPool* Pool() const { return FPool; }

@@ -30,20 +30,15 @@ public:
             painter->fillRect(option.rect, colour.value<QColor>());
         QStyledItemDelegate::paint(painter, option, index);
     }
-
-protected:
-    // Every cell keeps room for a picture of the view's icon size, whether its thumbnail has come
-    // yet or not: the view sizes all cells like one item (uniform sizes), so a cell measured before
-    // its thumbnail came would squeeze every thumbnail that comes later.
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    // In the icon and thumbnail styles every item takes its grid cell. The view measures one item
+    // for all (uniform sizes); measured from its content, that item would usually be one whose
+    // thumbnail has not come yet, and every thumbnail would then be cut to a line of text.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() != TThumbModel::colName)
-            return;
-        if (const auto* view = qobject_cast<const QListView*>(option->widget)) {
-            option->features |= QStyleOptionViewItem::HasDecoration;
-            option->decorationSize = view->iconSize();
-        }
+        if (const auto* view = qobject_cast<const QListView*>(parent()))
+            if (view->viewMode() == QListView::IconMode && view->gridSize().isValid())
+                return view->gridSize() - QSize(4, 4);
+        return QStyledItemDelegate::sizeHint(option, index);
     }
 };
 

@@ -47,6 +47,7 @@ public:
     void SetViewStyle(int FileListType);
     int ViewStyle() const { return FViewStyle; }
     void SetThumbnailSize(int Width, int Height);
+    QSize ThumbnailSize() const { return FThumbSize; }
     void BuildThumbColumns(const TThumbColumns& Columns);
 
     // Rows of the current view in view now (first and last, -1 when none): what to make thumbnails

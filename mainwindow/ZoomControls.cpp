@@ -319,10 +319,13 @@ void TZoomControls::Backgroundcolor1Click()
     const std::optional<QColor> chosen = ColorDialog1 ? ColorDialog1(Dst()->background()) : std::nullopt;
     if (!chosen || !chosen->isValid())
         return;
+    const plat::Colour colour = plat::fromQColor(*chosen);
     Dst()->setBackground(*chosen);
-    // The preferences store the viewer's background from their side of the main window.
+    // The live record and the preferences' side of the main window hold the viewer's background as
+    // well: showing the next picture applies the record's colour, and saving stores the other.
+    PivoraOptions.DisplayBack = colour;
     if (frmOptions)
-        frmOptions->MainTarget().setViewerBackground(plat::fromQColor(*chosen));
+        frmOptions->MainTarget().setViewerBackground(colour);
     if (SettingsLoaded && FMain->OnSaveSettings)
         FMain->OnSaveSettings();
 }

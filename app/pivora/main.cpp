@@ -5,6 +5,7 @@
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/FormList.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainSettings.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
@@ -23,16 +24,21 @@ TFormFactory form(const char* className)
     return {QString::fromLatin1(className), [] { return static_cast<QWidget*>(new T); }};
 }
 
-// The preferences dialog on the main window's side of the preferences (while the main window does
-// not take them yet, the dialog keeps them itself); closing the main window saves through it.
+// The preferences dialog on the main window's side of the preferences (without a main window the
+// dialog keeps that side itself); the main window saves and reloads through it.
 TfrmOptions* preferencesDialog()
 {
-    auto* dialog = new TfrmOptions(dynamic_cast<IMainSettingsTarget*>(frmMain));
-    if (frmMain)
+    auto* dialog = new TfrmOptions(frmMain ? frmMain->Settings() : nullptr);
+    if (frmMain) {
         frmMain->OnSaveSettings = [] {
             if (frmOptions)
                 plat::guarded([] { frmOptions->SaveSettings(); });
         };
+        frmMain->OnLoadSettings = [] {
+            if (frmOptions)
+                plat::guarded([] { frmOptions->LoadSettings(); });
+        };
+    }
     return dialog;
 }
 

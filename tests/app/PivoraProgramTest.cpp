@@ -193,3 +193,23 @@ TEST_F(PivoraProgramTest, ForgedStartArchiveIsRefusedWithALogLine)
     EXPECT_TRUE(dialogs().isEmpty());
     EXPECT_TRUE(readAll(sandbox.installDir() + "Pivora-Debug.txt").contains("refused, nothing was unpacked"));
 }
+
+TEST_F(PivoraProgramTest, AFirstRunThenACloseWritesThePreferencesFromTheMainWindow)
+{
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p)) << p->output().constData();
+    closeCleanly(*p);
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKeyReadOnly("\\Software\\Pivora\\Preferences\\General"));
+    EXPECT_EQ(reg.dwordValue("FirstStart"), 0u) << "written by the save at closing";
+    // A first start has no stored view style or side: what the window showed is written.
+    EXPECT_EQ(reg.stringValue("ThumbPos"), "BOTTOM");
+    EXPECT_EQ(reg.dwordValue("FileListType"), 4u);
+    reg.closeKey();
+    ASSERT_TRUE(reg.openKeyReadOnly("\\Software\\Pivora\\Preferences\\Thumbnails"));
+    EXPECT_EQ(reg.dwordValue("Width"), 85u);
+    EXPECT_EQ(reg.dwordValue("Border"), 6u);
+    // The thumbnail bar sat at the bottom, a thumbnail's height and its margins high.
+    const QString ini = QString::fromUtf8(readAll(sandbox.root() + "/config/pivora/pivora.INI"));
+    EXPECT_TRUE(ini.contains("Panel7.Height=135")) << ini.toStdString();
+}

@@ -554,23 +554,16 @@ TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
     EXPECT_EQ(w->size(), FullViewClientSize(before, {100, 100}, viewer2).expandedTo(w->minimumSize()));
 }
 
-TEST_F(DisplayTest, ViewerBackgroundFollowsThePreferencesOnceLoaded)
+TEST_F(DisplayTest, ViewerKeepsTheBackgroundItWasGiven)
 {
+    // The preferences and the viewer's colour item set the viewer's background; the display keeps it,
+    // whatever the record holds before it reads the colour back.
     const QString path = file("p.png", makePng(makeTestImage(10, 10)));
-    const QColor initial = dst()->background();
-    SettingsLoaded = false;
-    PivoraOptions.DisplayBack = plat::rgbColour(10, 20, 30);
-    w->DisplayFile(path);
-    EXPECT_EQ(dst()->background(), initial);   // the record holds nothing before the preferences load
-
+    dst()->setBackground(QColor(10, 20, 30));
+    PivoraOptions.DisplayBack = plat::rgbColour(200, 100, 0);
     SettingsLoaded = true;
     w->DisplayFile(path);
     EXPECT_EQ(dst()->background(), QColor(10, 20, 30));
-    // A colour chosen on the viewer itself stays until the preferences name another.
-    dst()->setBackground(Qt::yellow);
-    w->DisplayFile(path);
-    EXPECT_EQ(dst()->background(), QColor(Qt::yellow));
-    PivoraOptions.DisplayBack = plat::rgbColour(200, 100, 0);
-    w->DisplayFile(path);
-    EXPECT_EQ(dst()->background(), QColor(200, 100, 0));
+    const QImage screen = dst()->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(screen.pixel(2, 2)), QColor(10, 20, 30));
 }

@@ -3,7 +3,10 @@
 // main toolbar that shows its artwork (not a blank strip).
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/FolderBrowser.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbList.h"
+#include "platform/viewer/ImageView.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Sandbox.h"
 
@@ -13,7 +16,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <QListView>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -96,6 +101,62 @@ TEST_F(MainShellScreens, WholeWindowWithEachIconSizeAndCaptionSetting)
             EXPECT_LT(tb->sizeHint().height(), widthWithCaptions16);   // captions take room below the icons
     }
     SettingsLoaded = false;
+}
+
+// A folder of pictures listed with their thumbnails and one of them shown in the viewer: what a user
+// sees first. Written to build/screenshots/main-display.png.
+TEST_F(MainShellScreens, FolderOfPicturesWithOnePictureShown)
+{
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+        reg.writeBool("ShowOnStartup", false);
+    }
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, QColor(255, 160, 0)};
+    for (int i = 0; i < 4; ++i) {
+        QImage img(640, 480, QImage::Format_RGB32);
+        img.fill(colours[i]);
+        ASSERT_TRUE(img.save(QStringLiteral("%1/picture%2.jpg").arg(folder).arg(i), "JPG", 90));
+    }
+    auto w = std::make_unique<TfrmMain>();
+    w->resize(1180, 760);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // The window's own first fill lists the start folder; ours is typed into the address bar after.
+    QSignalSpy firstFill(w->FolderBrowser(), &TFolderBrowser::FirstFillDone);
+    ASSERT_TRUE(firstFill.count() > 0 || firstFill.wait(10000));
+    TThumbList* list = w->lvThumbs();
+    w->FolderBrowser()->ExplorerComboPathChange(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Model()->Filling() && list->Model()->rowCount() == 4; }, 10000))
+        << list->Model()->rowCount() << " rows, filling " << list->Model()->Filling() << " " << list->Model()->Folder().toStdString() << " " << QDir(folder).entryList().join(",").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int r = 0; r < 4; ++r)
+            if (list->Model()->data(list->Model()->index(r, 0), Qt::DecorationRole).isNull())
+                return false;
+        return true;
+    }, 10000));
+    list->SelectOnly(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Dst()->image().isNull(); }, 10000));
+    QTest::qWait(200);
+
+    const QPixmap shot = w->grab();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(shot.save(dir + "/main-display.png"));
+    const QImage img = shot.toImage();
+    // The viewer's centre shows the chosen (blue) picture.
+    const QPoint centre = w->Dst()->viewport()->mapTo(w.get(), w->Dst()->viewport()->rect().center());
+    const QColor shown = img.pixelColor(centre);
+    EXPECT_LT(shown.red(), 40);
+    EXPECT_GT(shown.blue(), 200);
+    // The first thumbnail's cell shows the red picture, not a cut strip.
+    QListView* view = list->IconView();
+    const QRect cell = view->visualRect(list->Model()->index(0, 0));
+    const QPoint inCell = view->viewport()->mapTo(w.get(), cell.topLeft() + QPoint(cell.width() / 2, 30));
+    EXPECT_GT(img.pixelColor(inCell).red(), 200);
+    EXPECT_LT(img.pixelColor(inCell).green(), 60);
 }
 
 } // namespace

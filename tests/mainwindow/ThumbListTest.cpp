@@ -185,6 +185,29 @@ TEST_F(ThumbListTest, PropertiesColumnText)
     EXPECT_EQ(m.data(m.index(0, 0), TThumbModel::HighlightColorRole).value<QColor>(), QColor(0xDD, 0xDD, 0xBA));
 }
 
+// Items are laid out before their thumbnails come; each must still get its whole cell, so that the
+// thumbnail that arrives later is not cut to the height of a line of text.
+TEST_F(ThumbListTest, ThumbnailCellsKeepTheirSizeBeforeThumbnailsArrive)
+{
+    const QString f = folder("cells");
+    sandbox.writeFile("cells/a.jpg", kJpegStart);
+    sandbox.writeFile("cells/b.jpg", kJpegStart);
+    list->SetViewStyle(TThumbList::vsThumbnails);
+    list->SetThumbnailSize(120, 90);
+    list->show();
+    fill(f);
+    QListView* view = list->IconView();
+    const QModelIndex first = list->Model()->index(0, 0);
+    view->doItemsLayout();
+    EXPECT_GE(view->visualRect(first).height(), 90);
+    QImage thumb(120, 90, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    list->Model()->SetThumbnail(0, thumb);
+    view->doItemsLayout();
+    EXPECT_GE(view->visualRect(first).height(), 90);
+    EXPECT_GE(view->visualRect(first).width(), 120);
+}
+
 TEST_F(ThumbListTest, SelectionWritesStatusPanels)
 {
     const QString f = folder("s");

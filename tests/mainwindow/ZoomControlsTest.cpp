@@ -545,6 +545,13 @@ TEST_F(ZoomControlsTest, BackgroundColourIsSavedOnceTheSettingsAreLoaded)
     trigger("popBackgroundColor");
     EXPECT_EQ(view()->background(), QColor(40, 50, 60));
     EXPECT_EQ(saves, 1);
+
+    // The next picture shown keeps the chosen colour, saved or not.
+    w->OnSaveSettings = nullptr;
+    answer = QColor(70, 80, 90);
+    trigger("popBackgroundColor");
+    display(solid(8, 8, qRgb(1, 2, 3)));
+    EXPECT_EQ(view()->background(), QColor(70, 80, 90));
 }
 
 // The smallest and largest zoom, also turned, on a single pixel and on a very wide picture: painted

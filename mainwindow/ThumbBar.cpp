@@ -1,0 +1,428 @@
+#include "mainwindow/ThumbBar.h"
+
+#include "core/G32_ProgressBar.h"
+#include "core/PivoraOptions.h"
+#include "core/ShellFolderItem.h"
+#include "core/VuxIvGlobals.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainSettings.h"
+#include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbList.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TViewButton {
+    const char* name;
+    const char* hint;
+    int tag;
+    QStyle::StandardPixmap icon;
+};
+const TViewButton kViewButtons[] = {
+    {"btnThumbIcon", "Icon View", TThumbList::vsIcon, QStyle::SP_FileDialogContentsView},
+    {"btnThumbSmIcon", "Small Icon View", TThumbList::vsList, QStyle::SP_FileDialogListView},
+    {"btnThumbList", "Detailed List", TThumbList::vsReport, QStyle::SP_FileDialogDetailedView},
+    {"btnThumbView", "Thumbnails View", TThumbList::vsThumbnails, QStyle::SP_FileDialogInfoView},
+};
+
+// The placement file's names for the size of each side, as the panels of the sides were called.
+struct TStoredSide {
+    const char* key;
+    Qt::DockWidgetArea area;
+};
+const TStoredSide kStoredSides[] = {
+    {"Panel7.Height", Qt::BottomDockWidgetArea},
+    {"pnlThumbLeft.Width", Qt::LeftDockWidgetArea},
+    {"pnlThumbTop.Height", Qt::TopDockWidgetArea},
+    {"pnlThumbRight.Width", Qt::RightDockWidgetArea},
+};
+
+// Scanning more files than this shows the scan caption when a scan ends.
+constexpr int kScanCaptionThreshold = 25;
+
+bool isHorizontalSide(Qt::DockWidgetArea area)
+{
+    return area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+}
+
+} // namespace
+
+TThumbBar::TThumbBar(TfrmMain* Main)
+    : QDockWidget(QStringLiteral("Thumbnails - Double click to return"), Main)
+    , FMain(Main)
+{
+    setObjectName(QStringLiteral("ThumbBar"));
+    setAllowedAreas(Qt::AllDockWidgetAreas);
+    // The bar is always on: it moves and floats but has no close button.
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("ThumbBarBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildViewBar(body);
+    FListHolder = new QWidget(body);
+    FListHolder->setObjectName(QStringLiteral("pnlThumbList"));
+    auto* holderLayout = new QVBoxLayout(FListHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(FMain->lvThumbs());
+    layout->addWidget(FListHolder, 1);
+    BuildHiddenPanels(body);
+    setWidget(body);
+    FMain->addDockWidget(Qt::BottomDockWidgetArea, this);
+
+    connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
+        if (!FPlacing && !isFloating() && area != Qt::NoDockWidgetArea)
+            plat::guarded([&] { ThumbBarDockChanged(area); });
+    });
+    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (floating && !FPlacing)
+            plat::guarded([&] { ThumbBarFloated(); });
+    });
+
+    TMainShell* shell = FMain->Shell();
+    shell->SetHandler(QStringLiteral("btnThumbs"), [this] { cbThumbsClick(); });
+    shell->SetHandler(QStringLiteral("btnScanOn"), [this] { cbScanClick(); });
+    // The list's filter reads the scan mode at its next fill, whoever changes the item.
+    if (QAction* scan = shell->Action(QStringLiteral("btnScanOn"))) {
+        FMain->lvThumbs()->Model()->SetScanByContents(scan->isChecked());
+        connect(scan, &QAction::toggled, this, [this](bool on) { FMain->lvThumbs()->Model()->SetScanByContents(on); });
+    }
+    connect(FMain->lvThumbs()->Model(), &TThumbModel::Updated, this, [this] { FFileBar->SetMax(ThumbCount()); });
+
+    for (const TStoredSide& s : kStoredSides) {
+        const Qt::DockWidgetArea area = s.area;
+        FMain->AddStoredProperty(
+            TfrmMain::TFormStorage::FormStorage1, QString::fromLatin1(s.key),
+            [this, area]() -> QVariant {
+                if (CurrentArea() == area && isVisible())
+                    return CurrentPanelSize();
+                const int known = FSideSize[std::size_t(SideIndex(area))];
+                return known > 0 ? known : PanelSize(area, FMain->lvThumbs()->ThumbnailSize());
+            },
+            [this, area](const QVariant& value) {
+                bool ok = false;
+                const int size = value.toInt(&ok);
+                if (!ok || size <= 0)
+                    return;   // a damaged entry leaves the side as it is
+                FSideSize[std::size_t(SideIndex(area))] = size;
+                if (CurrentArea() == area)
+                    SizeSide(area, size);
+            });
+    }
+    FMain->installEventFilter(this);
+}
+
+void TThumbBar::BuildViewBar(QWidget* Body)
+{
+    auto* bar = new QToolBar(Body);
+    bar->setObjectName(QStringLiteral("ThumbViewBar"));
+    bar->setFloatable(false);
+    bar->setMovable(false);
+    bar->setIconSize(QSize(16, 16));
+    FViewGroup = new QActionGroup(this);
+    FViewGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const TViewButton& b : kViewButtons) {
+        auto* a = new QAction(style()->standardIcon(b.icon), QString::fromLatin1(b.hint), bar);
+        a->setObjectName(QString::fromLatin1(b.name));
+        a->setToolTip(QString::fromLatin1(b.hint));
+        a->setCheckable(true);
+        a->setData(b.tag);
+        FViewGroup->addAction(a);
+        bar->addAction(a);
+        FActions[a->objectName()] = a;
+        connect(a, &QAction::triggered, this, [this, tag = b.tag] { plat::guarded([&] { btnThumbIconClick(tag); }); });
+    }
+    // The list starts in the thumbnails style.
+    FActions[QStringLiteral("btnThumbView")]->setChecked(true);
+    Body->layout()->addWidget(bar);
+    FControls[bar->objectName()] = bar;
+}
+
+void TThumbBar::BuildHiddenPanels(QWidget* Body)
+{
+    // The media player's progress while it reads the track times of a new play list.
+    auto* files = new QWidget(Body);
+    files->setObjectName(QStringLiteral("pnlPBarFiles"));
+    auto* fl = new QVBoxLayout(files);
+    fl->setContentsMargins(2, 2, 2, 2);
+    auto* label = new QLabel(files);
+    label->setObjectName(QStringLiteral("lblPBarFiles"));
+    auto* progress = new QProgressBar(files);
+    progress->setObjectName(QStringLiteral("pbarFiles"));
+    fl->addWidget(label);
+    fl->addWidget(progress);
+    files->hide();
+    Body->layout()->addWidget(files);
+
+    // Never shown: its controls are state that the preferences and the scan steps keep up to date.
+    auto* panel = new QWidget(Body);
+    panel->setObjectName(QStringLiteral("Panel9"));
+    auto* pl = new QVBoxLayout(panel);
+    FTrkThumbWidth = new QSlider(Qt::Horizontal, panel);
+    FTrkThumbWidth->setObjectName(QStringLiteral("trkThumbWidth"));
+    FTrkThumbWidth->setToolTip(QStringLiteral("Change size of thumnails"));
+    FTrkThumbWidth->setRange(50, 150);
+    FTrkThumbWidth->setValue(85);
+    FTrkThumbWidth->setPageStep(25);
+    pl->addWidget(FTrkThumbWidth);
+
+    auto* scan = new QToolButton(panel);
+    scan->setObjectName(QStringLiteral("btnScan"));
+    scan->setText(QStringLiteral("Rescan "));
+    scan->setToolTip(QStringLiteral("Re-Scan current folder and make thumbnails"));
+    scan->hide();
+    connect(scan, &QToolButton::clicked, this, [this] { btnScanClick(); });
+    pl->addWidget(scan);
+
+    auto* scanBar = new QToolBar(panel);
+    scanBar->setObjectName(QStringLiteral("ScanBar"));
+    scanBar->setFloatable(false);
+    scanBar->setMovable(false);
+    auto* scanning = new QAction(QString(), scanBar);
+    scanning->setObjectName(QStringLiteral("btnScanning"));
+    scanBar->addAction(scanning);
+    FFileBar = new TG32_ProgressBar(scanBar);
+    FFileBar->setObjectName(QStringLiteral("FileBar"));
+    FFileBar->SetMax(0);
+    scanBar->addWidget(FFileBar);
+    auto* stop = new QAction(QStringLiteral("Stop "), scanBar);
+    stop->setObjectName(QStringLiteral("btnStop"));
+    stop->setToolTip(QStringLiteral("Stop processing thumbnails"));
+    stop->setVisible(false);
+    connect(stop, &QAction::triggered, this, [this] { btnStopClick(); });
+    scanBar->addAction(stop);
+    scanBar->hide();
+    pl->addWidget(scanBar);
+    panel->hide();
+    Body->layout()->addWidget(panel);
+
+    FActions[scanning->objectName()] = scanning;
+    FActions[stop->objectName()] = stop;
+    for (QWidget* w : std::initializer_list<QWidget*>{files, label, progress, panel, FTrkThumbWidth, scan, scanBar, FFileBar})
+        FControls[w->objectName()] = w;
+}
+
+QAction* TThumbBar::Action(const QString& Name) const
+{
+    const auto it = FActions.find(Name);
+    return it == FActions.end() ? nullptr : it->second;
+}
+
+QWidget* TThumbBar::Control(const QString& Name) const
+{
+    const auto it = FControls.find(Name);
+    return it == FControls.end() ? nullptr : it->second;
+}
+
+Qt::DockWidgetArea TThumbBar::AreaForThumbPos(const QString& ThumbPos)
+{
+    if (ThumbPos == QLatin1String("TOP"))
+        return Qt::TopDockWidgetArea;
+    if (ThumbPos == QLatin1String("LEFT"))
+        return Qt::LeftDockWidgetArea;
+    if (ThumbPos == QLatin1String("RIGHT"))
+        return Qt::RightDockWidgetArea;
+    return Qt::BottomDockWidgetArea;
+}
+
+QString TThumbBar::ThumbPosForArea(Qt::DockWidgetArea Area)
+{
+    switch (Area) {
+    case Qt::LeftDockWidgetArea: return QStringLiteral("LEFT");
+    case Qt::BottomDockWidgetArea: return QStringLiteral("BOTTOM");
+    case Qt::TopDockWidgetArea: return QStringLiteral("TOP");
+    case Qt::RightDockWidgetArea: return QStringLiteral("RIGHT");
+    default: return QString();
+    }
+}
+
+int TThumbBar::PanelSize(Qt::DockWidgetArea Area, QSize Thumb)
+{
+    if (isHorizontalSide(Area))
+        return Thumb.height() + 50;
+    if (Area == Qt::LeftDockWidgetArea || Area == Qt::RightDockWidgetArea)
+        return 2 * Thumb.width() + 35;
+    return 0;
+}
+
+int TThumbBar::SideIndex(Qt::DockWidgetArea Area)
+{
+    switch (Area) {
+    case Qt::LeftDockWidgetArea: return 1;
+    case Qt::TopDockWidgetArea: return 2;
+    case Qt::RightDockWidgetArea: return 3;
+    default: return 0;
+    }
+}
+
+Qt::DockWidgetArea TThumbBar::CurrentArea() const
+{
+    return isFloating() ? Qt::NoDockWidgetArea : FMain->dockWidgetArea(const_cast<TThumbBar*>(this));
+}
+
+int TThumbBar::CurrentPanelSize() const
+{
+    const Qt::DockWidgetArea area = CurrentArea();
+    if (area == Qt::NoDockWidgetArea)
+        return 0;
+    return isHorizontalSide(area) ? height() : width();
+}
+
+void TThumbBar::SizeSide(Qt::DockWidgetArea Area, int Size)
+{
+    if (Area == Qt::NoDockWidgetArea || Size <= 0)
+        return;
+    // At the bottom or top the grip runs down the bar's left side, as a docked tool window's does,
+    // so the bar's height goes to the list.
+    const bool vertical = isHorizontalSide(Area);
+    if (features().testFlag(QDockWidget::DockWidgetVerticalTitleBar) != vertical)
+        setFeatures(features() ^ QDockWidget::DockWidgetVerticalTitleBar);
+    FSideSize[std::size_t(SideIndex(Area))] = Size;
+    FMain->resizeDocks({this}, {Size}, isHorizontalSide(Area) ? Qt::Vertical : Qt::Horizontal);
+}
+
+void TThumbBar::resizeEvent(QResizeEvent* event)
+{
+    QDockWidget::resizeEvent(event);
+    // What the user's drag of the separator made of the side, for when the bar comes back to it.
+    const Qt::DockWidgetArea area = CurrentArea();
+    if (area != Qt::NoDockWidgetArea && isVisible() && FMain->isVisible())
+        FSideSize[std::size_t(SideIndex(area))] = CurrentPanelSize();
+}
+
+bool TThumbBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FMain) {
+        // Before the window's own show step and placement restore, which then size the side.
+        if (event->type() == QEvent::Show && !event->spontaneous() && !FMain->FCaptureRequested && !FMain->FCancelled)
+            plat::guarded([this] { PlaceAtShow(); });
+        // A floating bar goes back to its dock before the placement is written.
+        if (event->type() == QEvent::Close && isFloating()) {
+            FPlacing = true;
+            setFloating(false);
+            FPlacing = false;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void TThumbBar::PlaceAtShow()
+{
+    const Qt::DockWidgetArea area = AreaForThumbPos(PivoraOptions.ThumbPos);
+    FPlacing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{FPlacing};
+    if (isFloating())
+        setFloating(false);
+    if (FMain->dockWidgetArea(this) != area)
+        FMain->addDockWidget(area, this);
+    const int known = FSideSize[std::size_t(SideIndex(area))];
+    SizeSide(area, known > 0 ? known : PanelSize(area, FMain->lvThumbs()->ThumbnailSize()));
+    if (QAction* scanning = Action(QStringLiteral("btnScanning")))
+        scanning->setText(QString());
+    FMain->Shell()->SetItemCaption(QStringLiteral("btnThumbs"), QStringLiteral("Thumbnails On"));
+}
+
+void TThumbBar::ReloadSettings()
+{
+    // Loading reads the stored view style back; a style the user picked since the last save stays.
+    const int style = PivoraOptions.FileListType;
+    if (FMain->OnLoadSettings)
+        FMain->OnLoadSettings();
+    if (PivoraOptions.FileListType != style)
+        FMain->Settings()->ApplyViewStyle(style);
+}
+
+void TThumbBar::SaveSettings()
+{
+    if (SettingsLoaded && FMain->OnSaveSettings)
+        FMain->OnSaveSettings();
+}
+
+void TThumbBar::ThumbBarDockChanged(Qt::DockWidgetArea Area)
+{
+    ReloadSettings();
+    SizeSide(Area, PanelSize(Area, FMain->lvThumbs()->ThumbnailSize()));
+    PivoraOptions.ThumbPos = ThumbPosForArea(Area);
+    SaveSettings();
+}
+
+void TThumbBar::ThumbBarFloated()
+{
+    ReloadSettings();
+}
+
+void TThumbBar::cbThumbsClick()
+{
+    ReloadSettings();
+    // The click has toggled the item already.
+    TMainSettings* settings = FMain->Settings();
+    if (settings->itemChecked(QStringLiteral("btnThumbs"))) {
+        settings->setItemCaption(QStringLiteral("btnThumbs"), QStringLiteral("Thumbnails On"));
+        settings->setItemHint(QStringLiteral("btnThumbs"), QStringLiteral("Thumbnails On"));
+        settings->setItemImage(QStringLiteral("btnThumbs"), 10);
+        const Qt::DockWidgetArea area = CurrentArea();
+        SizeSide(area, PanelSize(area, FMain->lvThumbs()->ThumbnailSize()));
+    }
+    SaveSettings();
+}
+
+void TThumbBar::btnThumbIconClick(int Tag)
+{
+    if (Tag < 0)
+        return;
+    FMain->Settings()->ApplyViewStyle(Tag);
+    FMain->lvThumbs()->ActiveView()->setFocus();
+}
+
+void TThumbBar::cbScanClick()
+{
+    // The click has toggled the item already.
+    TMainSettings* settings = FMain->Settings();
+    const QString item = QStringLiteral("btnScanOn");
+    const bool contents = settings->itemChecked(item);
+    settings->setItemCaption(item, contents ? QStringLiteral("Scan Slower") : QStringLiteral("Scan Faster"));
+    settings->setItemHint(item, contents ? QStringLiteral("Scan slower but more thourogh") : QStringLiteral("Scan faster"));
+    settings->setItemImage(item, contents ? 21 : 8);
+    SaveSettings();
+}
+
+int TThumbBar::ThumbCount() const
+{
+    return FMain->lvThumbs()->Model()->rowCount();
+}
+
+void TThumbBar::WMScanFinished()
+{
+    if (ThumbCount() > kScanCaptionThreshold) {
+        Action(QStringLiteral("btnStop"))->setVisible(false);
+        const bool contents = FMain->Shell()->ItemChecked(QStringLiteral("btnScanOn"));
+        Action(QStringLiteral("btnScanning"))->setText(contents ? QStringLiteral("Scan by File Contents")
+                                                               : QStringLiteral("Scan by File Extension"));
+    }
+    try {
+        if (CurrentFolder)
+            FMain->lvThumbs()->SetFolder(CurrentFolder->Path());
+    } catch (...) {
+        // Re-rooting failures are ignored: the list keeps what it has.
+    }
+    Control(QStringLiteral("btnScan"))->show();
+}
