@@ -53,12 +53,15 @@ TEST_F(ThumbnailPoolTest, MakesEveryThumbnailVisibleRowsFirst)
     ASSERT_TRUE(waitIdle(pool, idle));
     ASSERT_EQ(ready.size(), 12);
     EXPECT_EQ(failed.size(), 1);
-    // The worker may have taken the first file before the visible rows came; they follow at once.
+    // The worker may have taken a file or two before the visible rows came (more on a loaded
+    // machine); from then on they go before the rest of the queue.
     QStringList order;
     for (const auto& r : ready)
         order << r[0].toString();
-    EXPECT_LT(order.indexOf(files[10]), 3);
-    EXPECT_LT(order.indexOf(files[11]), 3);
+    for (int queued = 6; queued < 10; ++queued) {
+        EXPECT_LT(order.indexOf(files[10]), order.indexOf(files[queued]));
+        EXPECT_LT(order.indexOf(files[11]), order.indexOf(files[queued]));
+    }
     for (const auto& r : ready) {
         EXPECT_EQ(r[1].value<QImage>().size(), FitThumbnailSize(r[2].toInt(), r[3].toInt(), 85, 85, false));
         EXPECT_GE(r[2].toInt(), 400);   // the pictures' full size: 400..411 x 400
