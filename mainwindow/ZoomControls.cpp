@@ -5,6 +5,7 @@
 #include "core/TBXStatusBarVUX.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/graphics/Colour.h"
@@ -194,13 +195,13 @@ void TZoomControls::ScaleComboChange()
                 shell->SetItemEnabled(QString::fromLatin1(item), false);
         view->setScale(1.0);
         PivoraOptions.Scale = true;
-        view->setScrollBarsShown(false);
+        FMain->Settings()->setViewerScrollBarSize(-1);   // no scroll bars
         Redisplay();
         SetScaleImageBox(true);
         return;
     }
 
-    view->setScrollBarsShown(true);
+    FMain->Settings()->setViewerScrollBarSize(0);        // the system's scroll bars
     PivoraOptions.Scale = false;
     SetScaleImageBox(false);
     QString digits = text;
@@ -321,11 +322,10 @@ void TZoomControls::Backgroundcolor1Click()
         return;
     const plat::Colour colour = plat::fromQColor(*chosen);
     Dst()->setBackground(*chosen);
-    // The live record and the preferences' side of the main window hold the viewer's background as
-    // well: showing the next picture applies the record's colour, and saving stores the other.
+    // The window's side of the preferences holds the viewer's background too (saving stores it from
+    // there), and the live record follows.
+    FMain->Settings()->setViewerBackground(colour);
     PivoraOptions.DisplayBack = colour;
-    if (frmOptions)
-        frmOptions->MainTarget().setViewerBackground(colour);
     if (SettingsLoaded && FMain->OnSaveSettings)
         FMain->OnSaveSettings();
 }

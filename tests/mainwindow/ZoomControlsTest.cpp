@@ -9,6 +9,7 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
@@ -204,7 +205,7 @@ TEST_F(ZoomControlsTest, ZoomGaugeScaleAndStatusText)
 // Each step changes the scale box as the user would; the state carries from one step to the next.
 TEST_F(ZoomControlsTest, ScaleBoxChoicesAndTexts)
 {
-    TfrmOptions options;
+    TfrmOptions options(w->Settings());
     ASSERT_EQ(frmOptions, &options);
     int preferenceHandlerRuns = 0;
     options.OnViewerScale = [&](bool) {
@@ -508,7 +509,7 @@ TEST_F(ZoomControlsTest, ChoosingAnotherFileResetsBothGauges)
 
 TEST_F(ZoomControlsTest, BackgroundColourIsSavedOnceTheSettingsAreLoaded)
 {
-    TfrmOptions options;
+    TfrmOptions options(w->Settings());
     int saves = 0;
     w->OnSaveSettings = [&] {
         ++saves;
