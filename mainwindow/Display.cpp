@@ -11,8 +11,8 @@
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayFit.h"
 #include "mainwindow/DisplayPages.h"
-#include "mainwindow/MainShell.h"
 #include "mainwindow/ShellGeometry.h"
+#include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/imaging/Picture.h"
@@ -58,14 +58,10 @@ private:
     bool m_suspended = false;
 };
 
-// "Show all files..." is checked. The item belongs to the thumbnail window's toolbar; it is found by
-// its name wherever that toolbar keeps it.
+// "Show all files..." (the thumbnail bar's "Other..." menu) is checked.
 bool showAllFilesChecked(const TfrmMain& main)
 {
-    const QString name = QStringLiteral("mnuShowAllFiles");
-    if (main.Shell()->Action(name))
-        return main.Shell()->ItemChecked(name);
-    const QAction* item = main.findChild<QAction*>(name);
+    const QAction* item = main.ThumbBar()->Action(QStringLiteral("mnuShowAllFiles"));
     return item && item->isChecked();
 }
 

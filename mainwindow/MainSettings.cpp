@@ -209,6 +209,12 @@ void TMainSettings::setItemImage(const QString& item, int imageIndex)
     if (QAction* a = FindAction(item)) {
         if (itemImage(item) != imageIndex)
             a->setProperty("pivoraImageIndex", imageIndex);
+        // No image on an item that shows a file type's icon: the icon goes, so a menu draws the
+        // item's check mark in its place.
+        if (imageIndex < 0 && a->property("pivoraIconFor").isValid()) {
+            a->setProperty("pivoraIconFor", QVariant());
+            a->setIcon(QIcon());
+        }
     } else {
         FKept[item].image = imageIndex;
     }
@@ -233,10 +239,15 @@ void TMainSettings::setItemIconForFile(const QString& item, const QString& sampl
     }
     if (a->property("pivoraIconFor").toString() == sampleName)
         return;
-    a->setProperty("pivoraIconFor", sampleName);
-    a->setProperty("pivoraImageIndex", QVariant());
-    const int icon = FMain->SmallImages()->IconIndexOf(sampleName);
-    a->setIcon(icon >= 0 ? QIcon(FMain->SmallImages()->Image(icon)) : QIcon());
+    ShowIconForFile(a, FMain->SmallImages(), sampleName);
+}
+
+void TMainSettings::ShowIconForFile(QAction* item, TImageListEx* images, const QString& sampleName)
+{
+    item->setProperty("pivoraIconFor", sampleName);
+    item->setProperty("pivoraImageIndex", QVariant());
+    const int icon = images->IconIndexOf(sampleName);
+    item->setIcon(icon >= 0 ? QIcon(images->Image(icon)) : QIcon());
 }
 
 void TMainSettings::setToolbarVisible(const QString& toolbar, bool visible)
@@ -488,5 +499,14 @@ void TMainSettings::addKnownExtension(const QString& ext)
         return;
     FMain->FKnownExtensions.add(upper);
     // The list's filter works on its own copy: it takes the new one at its next fill.
+    FMain->lvThumbs()->Model()->SetKnownExtensions(FMain->FKnownExtensions);
+}
+
+void TMainSettings::removeKnownExtension(const QString& ext)
+{
+    const int at = FMain->FKnownExtensions.indexOf(ext.toUpper());
+    if (at < 0)
+        return;
+    FMain->FKnownExtensions.remove(at);
     FMain->lvThumbs()->Model()->SetKnownExtensions(FMain->FKnownExtensions);
 }

@@ -7,8 +7,8 @@
 // Every setter changes something only when the value differs from what is there, because every save
 // loads everything again. Items are found by objectName among the shell's items and controls, then
 // the thumbnail bar's. Values whose control belongs to a window or a component that does not exist
-// yet (the update question's box, the news tabs' server boxes, the zip component, the "Other..."
-// file-type items, ...) are kept here, so a save writes back what the load gave.
+// yet (the update question's box, the news tabs' server boxes, the zip component, ...) are kept
+// here, so a save writes back what the load gave.
 #include "core/MainSettingsTarget.h"
 
 #include <QObject>
@@ -20,6 +20,7 @@
 
 class QAction;
 class QWidget;
+class TImageListEx;
 class TfrmMain;
 
 class TMainSettings : public QObject, public IMainSettingsTarget {
@@ -38,6 +39,10 @@ public:
 
     // The image index an item was given last (-1: none).
     int itemImage(const QString& item) const;
+    // Item shows the icon of files named like sampleName ("test.pdf"); no icon when there is none.
+    static void ShowIconForFile(QAction* item, TImageListEx* images, const QString& sampleName);
+    // Takes ext (".PDF", any case) out of the window's FKnownExtensions and the list's filter.
+    void removeKnownExtension(const QString& ext);
 
     // IMainSettingsTarget
     bool itemChecked(const QString& item) const override;

@@ -7,6 +7,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/OtherFilesMenu.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
 
@@ -150,6 +151,8 @@ void TThumbBar::BuildViewBar(QWidget* Body)
     }
     // The list starts in the thumbnails style.
     FActions[QStringLiteral("btnThumbView")]->setChecked(true);
+    FOtherFiles = new TOtherFilesMenu(FMain, bar);
+    FControls[FOtherFiles->Button()->objectName()] = FOtherFiles->Button();
     Body->layout()->addWidget(bar);
     FControls[bar->objectName()] = bar;
 }
@@ -221,7 +224,7 @@ void TThumbBar::BuildHiddenPanels(QWidget* Body)
 QAction* TThumbBar::Action(const QString& Name) const
 {
     const auto it = FActions.find(Name);
-    return it == FActions.end() ? nullptr : it->second;
+    return it == FActions.end() ? FOtherFiles->Action(Name) : it->second;
 }
 
 QWidget* TThumbBar::Control(const QString& Name) const

@@ -30,6 +30,7 @@ class QSlider;
 class QToolBar;
 class QToolButton;
 class TG32_ProgressBar;
+class TOtherFilesMenu;
 class TfrmMain;
 
 // Sent to the main window when a thumbnail scan has finished. Nothing in the program sends it yet;
@@ -57,9 +58,11 @@ public:
     int CurrentPanelSize() const;
 
     // The bar's own items and controls by objectName, or null: the view buttons btnThumbIcon,
-    // btnThumbSmIcon, btnThumbList, btnThumbView; btnScanning and btnStop of the scan bar.
+    // btnThumbSmIcon, btnThumbList, btnThumbView; btnScanning and btnStop of the scan bar; the
+    // "Other..." items mnuPDF, mnuDOC, mnuXLS and mnuShowAllFiles (OtherFilesMenu.h).
     QAction* Action(const QString& Name) const;
-    // trkThumbWidth, btnScan, FileBar, ScanBar, Panel9, pnlPBarFiles, lblPBarFiles, pbarFiles.
+    // ThumbViewBar, btnOtherFiles ("Other..."), trkThumbWidth, btnScan, FileBar, ScanBar, Panel9,
+    // pnlPBarFiles, lblPBarFiles, pbarFiles.
     QWidget* Control(const QString& Name) const;
     // Where the list lives in the bar (TfrmMain::PlaceThumbList puts it back here).
     QWidget* ListHolder() const { return FListHolder; }
@@ -99,6 +102,7 @@ private:
     TfrmMain* FMain;
     QWidget* FListHolder = nullptr;
     QActionGroup* FViewGroup = nullptr;
+    TOtherFilesMenu* FOtherFiles = nullptr;
     QSlider* FTrkThumbWidth = nullptr;
     TG32_ProgressBar* FFileBar = nullptr;
     std::map<QString, QAction*> FActions;

@@ -11,6 +11,7 @@
 #include "mainwindow/DisplayPages.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/graphics/Colour.h"
 #include "platform/office/DocumentConverter.h"
@@ -443,13 +444,9 @@ TEST_F(DisplayTest, ShowAllFilesOpensOtherFilesInTheirOwnProgramOnlyWhenAsked)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString odd = file("data.qqzz", QByteArray(64, '\x01'));
     const QString picture = file("seen.png", makePng(makeTestImage(12, 12)));
-    // The item of the thumbnail window's toolbar, found by its name.
-    QAction* showAll = w->Shell()->Action("mnuShowAllFiles");
-    if (!showAll) {
-        showAll = new QAction("Show all files...", w.get());
-        showAll->setObjectName("mnuShowAllFiles");
-        showAll->setCheckable(true);
-    }
+    // The item of the thumbnail bar's "Other..." menu.
+    QAction* showAll = w->ThumbBar()->Action("mnuShowAllFiles");
+    ASSERT_TRUE(showAll);
 
     struct Case {
         bool showAll, openAny;

@@ -518,11 +518,11 @@ TEST_F(ThumbBarTest, ViewerScaleAndItemsWithoutAControlAreKept)
     dlg->SaveSettings();
     EXPECT_EQ(w->Dst()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
-    // An item that nothing shows yet keeps what it is given, for the next save.
-    target->setItemChecked("mnuPDF", true);
-    target->setItemVisible("mnuPDF", false);
-    EXPECT_TRUE(target->itemChecked("mnuPDF"));
-    EXPECT_FALSE(target->itemVisible("mnuPDF"));
+    // An item that nothing shows (yet) keeps what it is given, for the next save.
+    target->setItemChecked("mnuNotBuiltYet", true);
+    target->setItemVisible("mnuNotBuiltYet", false);
+    EXPECT_TRUE(target->itemChecked("mnuNotBuiltYet"));
+    EXPECT_FALSE(target->itemVisible("mnuNotBuiltYet"));
     // The width gauge's own visibility follows "Maintain Square".
     dlg->setChecked("cbKeepAspect", false);
     EXPECT_TRUE(w->ThumbBar()->Control("trkThumbWidth")->isHidden());
