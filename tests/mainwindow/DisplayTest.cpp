@@ -18,6 +18,7 @@
 #include "platform/viewer/ImageView.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeLauncher.h"
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
@@ -336,21 +337,10 @@ TEST_F(DisplayTest, PdfIsRenderedOnTheDocumentPageAndABrokenOneSaysWhy)
 // document chosen again is not converted again.
 TEST_F(DisplayTest, WordAndExcelDocumentsAreShownAsPdfPages)
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (scripts/deps.sh installs it) is needed for this test";
-    const QString dir = sandbox.path("office");
-    QDir().mkpath(dir);
-    sandbox.writeFile("office/letter.txt", "Dear reader,\nthis letter was written for a display test.\n");
-    sandbox.writeFile("office/sheet.csv", "name,amount\napples,12\npears,30\n");
-    const QString profile = "-env:UserInstallation=file://" + sandbox.path("fixture-profile");
-    for (const auto& [filter, name] : {std::pair{"doc:MS Word 97", "letter.txt"}, {"xls", "sheet.csv"}}) {
-        QProcess p;
-        p.start(soffice, {profile, "--headless", "--convert-to", filter, "--outdir", dir, dir + "/" + name});
-        ASSERT_TRUE(p.waitForFinished(120000));
-    }
-    const QString doc = dir + "/letter.doc";
-    const QString xls = dir + "/sheet.xls";
-    ASSERT_TRUE(QFile::exists(doc) && QFile::exists(xls));
+    const OfficeDocuments made = makeOfficeDocuments(sandbox, sandbox.path("office"));
+    ASSERT_TRUE(made.ok()) << "LibreOffice (scripts/deps.sh installs it) is needed for this test";
+    const QString doc = made.doc;
+    const QString xls = made.xls;
 
     auto* view = w->findChild<QPdfView*>("Ole1");
     ASSERT_NE(view, nullptr);

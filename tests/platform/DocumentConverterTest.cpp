@@ -1,5 +1,6 @@
 #include "platform/office/DocumentConverter.h"
 
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
 
@@ -158,25 +159,14 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
 // The real LibreOffice: a .doc and a .xls it wrote itself become PDFs whose first page has content.
 TEST_F(SandboxTest, DocumentConverterConvertsWordAndExcelWithLibreOffice)
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (scripts/deps.sh installs it) is needed for this test";
     const QString dir = sandbox.path("docs");
-    QDir().mkpath(dir);
-    sandbox.writeFile("docs/letter.txt", "Dear reader,\nthis letter was written for a conversion test.\n");
-    sandbox.writeFile("docs/sheet.csv", "name,amount\napples,12\npears,30\ntotal,=B2+B3\n");
-    const QString profile = "-env:UserInstallation=file://" + sandbox.path("fixture-profile");
-    for (const auto& [filter, file] : {std::pair{"doc:MS Word 97", "letter.txt"}, {"xls", "sheet.csv"}}) {
-        QProcess p;
-        p.start(soffice, {profile, "--headless", "--convert-to", filter, "--outdir", dir, dir + "/" + file});
-        ASSERT_TRUE(p.waitForFinished(120000));
-    }
-    ASSERT_TRUE(QFile::exists(dir + "/letter.doc"));
-    ASSERT_TRUE(QFile::exists(dir + "/sheet.xls"));
+    const testsupport::OfficeDocuments made = testsupport::makeOfficeDocuments(sandbox, dir);
+    ASSERT_TRUE(made.ok()) << "LibreOffice (scripts/deps.sh installs it) is needed for this test";
 
     DocumentConverter c;
     Answers a(c);
-    const quint64 docId = c.convert(dir + "/letter.doc");
-    const quint64 xlsId = c.convert(dir + "/sheet.xls");
+    const quint64 docId = c.convert(made.doc);
+    const quint64 xlsId = c.convert(made.xls);
     ASSERT_TRUE(a.wait(2, 240000));
     ASSERT_EQ(a.done.count(), 2) << (a.failed.isEmpty() ? "" : a.failed[0][3].toString().toStdString());
     EXPECT_EQ(a.done[0][0].toULongLong(), docId);

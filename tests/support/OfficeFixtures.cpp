@@ -1,0 +1,38 @@
+#include "tests/support/OfficeFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <utility>
+
+namespace testsupport {
+
+OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folder)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        return {};
+    QDir().mkpath(Folder);
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    if (!write(Folder + "/letter.txt", "Dear reader,\nthis letter was written for a test.\n")
+        || !write(Folder + "/sheet.csv", "name,amount\napples,12\npears,30\ntotal,=B2+B3\n"))
+        return {};
+    const QString profile = "-env:UserInstallation=file://" + sandbox.path("fixture-profile");
+    for (const auto& [filter, file] : {std::pair{"doc:MS Word 97", "letter.txt"}, {"xls", "sheet.csv"}}) {
+        QProcess p;
+        p.start(soffice, {profile, "--headless", "--convert-to", filter, "--outdir", Folder, Folder + "/" + file});
+        if (!p.waitForFinished(120000))
+            return {};
+    }
+    OfficeDocuments d{Folder + "/letter.doc", Folder + "/sheet.xls"};
+    if (!QFile::exists(d.doc) || !QFile::exists(d.xls))
+        return {};
+    return d;
+}
+
+} // namespace testsupport

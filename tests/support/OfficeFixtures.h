@@ -1,0 +1,19 @@
+#pragma once
+// Word and Excel documents for tests, written by the real LibreOffice from text: a letter
+// ("letter.doc", Word 97) and a small sheet ("sheet.xls"), in Folder, with a profile of their own in
+// the sandbox. Empty paths when LibreOffice is missing or could not write them.
+#include "tests/support/Sandbox.h"
+
+#include <QString>
+
+namespace testsupport {
+
+struct OfficeDocuments {
+    QString doc;
+    QString xls;
+    bool ok() const { return !doc.isEmpty() && !xls.isEmpty(); }
+};
+
+OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folder);
+
+} // namespace testsupport
