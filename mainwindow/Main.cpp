@@ -124,10 +124,11 @@ TfrmMain::TfrmMain(QWidget* owner)
     connect(showFolders, &QAction::changed, this, followShowFolders);
     followShowFolders();
     // The browser brings its own favourites and address boxes (in the folder pane); the shell's
-    // empty stand-ins for them stay out of sight.
-    for (const char* bar : {"tbarFavorites", "tbarExplorerCombo"})
-        if (QToolBar* tb = FShell->Toolbar(QString::fromLatin1(bar)))
-            tb->hide();
+    // empty stand-ins for them stay out of sight, and the View item for the favourites drives the
+    // browser's box. The address box comes and goes with the folder tree, so it keeps its stand-in.
+    FShell->ReplaceToolbar(QStringLiteral("tbarFavorites"), FFolderBrowser->FavoritesBar());
+    if (QToolBar* tb = FShell->Toolbar(QStringLiteral("tbarExplorerCombo")))
+        tb->hide();
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
     FSettings = new TMainSettings(this);
     FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {

@@ -252,13 +252,7 @@ void TMainSettings::ShowIconForFile(QAction* item, TImageListEx* images, const Q
 
 void TMainSettings::setToolbarVisible(const QString& toolbar, bool visible)
 {
-    // The favourites the user sees are the folder browser's own box; the shell's is a stand-in.
-    if (toolbar == QLatin1String("tbarFavorites")) {
-        QToolBar* own = FMain->FolderBrowser()->FavoritesBar();
-        if (own->isHidden() == visible)
-            own->setVisible(visible);
-        return;
-    }
+    // The favourites bar behind this name is the folder browser's own (the window replaced the shell's).
     FMain->Shell()->SetToolbarVisible(toolbar, visible);
 }
 

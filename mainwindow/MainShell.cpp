@@ -662,8 +662,21 @@ void TMainShell::SetItemHint(const QString& item, const QString& hint)
 
 void TMainShell::SetToolbarVisible(const QString& toolbar, bool visible)
 {
-    if (QToolBar* t = Toolbar(toolbar); t && t->isHidden() == visible)
+    if (QToolBar* t = ShownToolbar(toolbar); t && t->isHidden() == visible)
         t->setVisible(visible);
+}
+
+void TMainShell::ReplaceToolbar(const QString& name, QToolBar* Bar)
+{
+    if (QToolBar* own = Toolbar(name))
+        own->hide();
+    FReplacedToolbars[name] = Bar;
+}
+
+QToolBar* TMainShell::ShownToolbar(const QString& name) const
+{
+    const auto it = FReplacedToolbars.find(name);
+    return it != FReplacedToolbars.end() ? it->second : Toolbar(name);
 }
 
 void TMainShell::EnableImageCommands(bool Enable)
@@ -735,7 +748,7 @@ void TMainShell::Save()
 void TMainShell::ToggleToolbar(const QString& item, const QString& toolbar)
 {
     // The check mark was inverted by the click; the toolbar follows it.
-    Toolbar(toolbar)->setVisible(ItemChecked(item));
+    ShownToolbar(toolbar)->setVisible(ItemChecked(item));
     Save();
 }
 

@@ -90,6 +90,10 @@ public:
     void SetItemCaption(const QString& item, const QString& caption);
     void SetItemHint(const QString& item, const QString& hint);
     void SetToolbarVisible(const QString& toolbar, bool visible);
+    // Another module brings the real bar behind a toolbar's name (the folder browser its favourites):
+    // the shell's own stays hidden (Toolbar(name) still gives it), and the name's View item and
+    // SetToolbarVisible drive Bar from now on.
+    void ReplaceToolbar(const QString& name, QToolBar* Bar);
 
     void EnableImageCommands(bool Enable);
     void ShowToolbarCaptions();
@@ -124,6 +128,7 @@ private:
     void Save();
     void OpenAddress(const QString& address);
     void ToggleToolbar(const QString& item, const QString& toolbar);
+    QToolBar* ShownToolbar(const QString& name) const;   // the replacement, else the shell's own
     void IconSizeClicked(bool large);
     void ThemeClicked(const QString& item);
 
@@ -138,6 +143,7 @@ private:
     std::map<QString, QAction*> FActions;
     std::map<QString, QMenu*> FMenus;
     std::map<QString, QToolBar*> FToolbars;
+    std::map<QString, QToolBar*> FReplacedToolbars;
     std::map<QString, QWidget*> FControls;
     std::map<QString, QActionGroup*> FGroups;
     std::map<QString, std::function<void()>> FHandlers;

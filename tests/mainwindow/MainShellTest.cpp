@@ -5,6 +5,7 @@
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/GradientDock.h"
+#include "mainwindow/FolderBrowser.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ShellCommands.h"
@@ -224,14 +225,19 @@ TEST_F(MainShellTest, ToolbarTogglesFollowTheirCheckAndSaveOnlyOnceLoaded)
     const std::pair<const char*, const char*> items[] = {
         {"mnuTBMain", "tbarMain"}, {"mnuTBZoom", "tbarZoom"}, {"mnuTBScale", "tbarScale"},
         {"mnuTBFavorites", "tbarFavorites"}};
+    // The favourites the user sees are the folder browser's own bar, which the window put in the
+    // shell's place.
+    const auto shown = [&](const QString& bar) {
+        return bar == "tbarFavorites" ? w->FolderBrowser()->FavoritesBar() : shell->Toolbar(bar);
+    };
     for (const auto& [item, bar] : items) {
         SCOPED_TRACE(item);
         EXPECT_TRUE(shell->ItemChecked(item));
         shell->Action(item)->trigger();
         EXPECT_FALSE(shell->ItemChecked(item));
-        EXPECT_TRUE(shell->Toolbar(bar)->isHidden());
+        EXPECT_TRUE(shown(bar)->isHidden());
         shell->Action(item)->trigger();
-        EXPECT_FALSE(shell->Toolbar(bar)->isHidden());
+        EXPECT_FALSE(shown(bar)->isHidden());
     }
     EXPECT_EQ(saves, 0);
     SettingsLoaded = true;

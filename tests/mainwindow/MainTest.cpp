@@ -5,6 +5,8 @@
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainShell.h"
+#include "mainwindow/FolderBrowser.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/Sandbox.h"
 
@@ -14,6 +16,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QAction>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -198,4 +202,22 @@ TEST_F(MainTest, PlacementIsStoredAndRestored)
     off.show();
     EXPECT_LT(off.geometry().left(), 10000);
     off.close();
+}
+
+// The favourites the user sees are the folder browser's box; the View menu's Favorites item shows and
+// hides that box, not an empty stand-in of the shell's.
+TEST_F(MainTest, FavoritesItemDrivesTheFolderBrowsersBox)
+{
+    TfrmMain w;
+    w.show();
+    QToolBar* favourites = w.FolderBrowser()->FavoritesBar();
+    QAction* item = w.Shell()->Action("mnuTBFavorites");
+    ASSERT_NE(item, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        item->trigger();
+        EXPECT_EQ(favourites->isVisible(), item->isChecked());
+        EXPECT_FALSE(w.Shell()->Toolbar("tbarFavorites")->isVisible());
+    }
+    w.Shell()->SetToolbarVisible("tbarFavorites", false);
+    EXPECT_FALSE(favourites->isVisible());
 }
