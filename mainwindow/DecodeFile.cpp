@@ -39,12 +39,6 @@ private:
     bool m_set;
 };
 
-QString extensionOf(const QString& FileName)
-{
-    const QString suffix = QFileInfo(FileName).suffix();
-    return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
-}
-
 // The format the file's first bytes name, or Unknown (also when it cannot be read).
 plat::PictureFormat formatByContents(const QString& FileName)
 {
@@ -56,16 +50,24 @@ plat::PictureFormat formatByContents(const QString& FileName)
     return plat::detectPictureFormat(std::span<const uint8_t>(head, size_t(got)));
 }
 
-bool decodeInto(QImage& Bitmap, const QString& FileName, const plat::DecodeOptions& Options)
+} // namespace
+
+QString FileExtension(const QString& FileName)
+{
+    const QString suffix = QFileInfo(FileName).suffix();
+    return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+}
+
+bool DecodePictureInto(QImage& Bitmap, const QString& FileName, const plat::DecodeOptions& Options, int* Pages)
 {
     plat::Picture picture = plat::decodePicture(FileName, Options);
+    if (Pages)
+        *Pages = picture.info.pageCount;
     if (!picture.ok())
         return false;
     Bitmap = std::move(picture.image);
     return true;
 }
-
-} // namespace
 
 QString PictureSizeCaption(const QSize& Size)
 {
@@ -85,7 +87,7 @@ bool IsMediaFileExtension(const QString& Ext)
 
 bool DecodeFileToBitmap(QImage& Bitmap, const QString& FileName, const TPictureSizeReport& Report)
 {
-    if (IsMediaFileExtension(extensionOf(FileName)))
+    if (IsMediaFileExtension(FileExtension(FileName)))
         return false;
     plat::DecodeOptions options;
     switch (GetGraphicType(FileName)) {
@@ -93,16 +95,16 @@ bool DecodeFileToBitmap(QImage& Bitmap, const QString& FileName, const TPictureS
     case gtJpegExif:
         // The JPEG reader's fallback (an 8-bit grey bitmap and the forced load) runs the same
         // library on the same data, so a file the reader refuses it refuses too: no second attempt.
-        return decodeInto(Bitmap, FileName, options);
+        return DecodePictureInto(Bitmap, FileName, options);
     case gtJpegQuant:
         options.layout = plat::PixelLayout::GrayOrBgr24;
-        return decodeInto(Bitmap, FileName, options);
+        return DecodePictureInto(Bitmap, FileName, options);
     case gtGif:
         // Frame 0, composited on the logical screen; decoded here, never through the GIF page's object.
     case gtBitmap:
     case gtIcon:
         // The first image of an icon file; a bitmap by its own reader.
-        return decodeInto(Bitmap, FileName, options);
+        return DecodePictureInto(Bitmap, FileName, options);
     default:
         return LoadPictureFile(FileName, Bitmap, Report);
     }
@@ -111,7 +113,7 @@ bool DecodeFileToBitmap(QImage& Bitmap, const QString& FileName, const TPictureS
 bool LoadPictureFile(const QString& FileName, QImage& Picture, const TPictureSizeReport& Report)
 {
     const BusyCursor busy;
-    if (IsMediaFileExtension(extensionOf(FileName)))
+    if (IsMediaFileExtension(FileExtension(FileName)))
         return false;
 
     QImage loaded;

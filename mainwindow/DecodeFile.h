@@ -13,6 +13,8 @@
 // none), and GIFs are decoded locally, so decoding a slide never replaces the animation of the
 // "Animated Gifs" page. Every call keeps its state to itself; only the busy cursor is UI-thread state
 // (it is set on the UI thread only).
+#include "platform/imaging/Picture.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -25,6 +27,15 @@ using TPictureSizeReport = std::function<void(const QSize& Size)>;
 // The status-bar texts of a loaded picture's size: panel 1 "w x h", panel 2 "Zoom w x h".
 QString PictureSizeCaption(const QSize& Size);
 QString PictureZoomCaption(const QSize& Size);
+
+// The file name's extension with its dot (".jpg"), "" when it has none.
+QString FileExtension(const QString& FileName);
+
+// The first picture (page, frame, icon image) of FileName through the picture readers into Bitmap.
+// True when Bitmap now holds it; false leaves Bitmap as it was. Pages, when given, receives the
+// file's page, frame or image count (also when the decode failed).
+bool DecodePictureInto(QImage& Bitmap, const QString& FileName, const plat::DecodeOptions& Options = {},
+                       int* Pages = nullptr);
 
 // True when Ext (".avi", with its dot; any case) is one of the media extensions.
 bool IsMediaFileExtension(const QString& Ext);

@@ -65,12 +65,6 @@ bool showAllFilesChecked(const TfrmMain& main)
     return item && item->isChecked();
 }
 
-QString extensionOf(const QString& Path)
-{
-    const QString suffix = QFileInfo(Path).suffix();
-    return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
-}
-
 // The picture-layer format the file's contents name, kept only when its extension names the same
 // format (a TIFF or JPEG 2000 file goes to its own reader only under its own name).
 plat::PictureFormat detectedType(const QString& Path)
@@ -82,19 +76,6 @@ plat::PictureFormat detectedType(const QString& Path)
     byContents.byExtension = false;
     const plat::PictureHeader header = plat::readPictureHeader(Path, byContents);
     return header.ok() && header.info.format == byName ? byName : plat::PictureFormat::Unknown;
-}
-
-// The first picture (page, frame, icon image) of the file by the picture layer; the viewer holds RGB32,
-// which the JPEG reader writes straight away.
-bool decodeFirst(QImage& Bitmap, const QString& Path, int* Pages = nullptr)
-{
-    plat::Picture picture = plat::decodePicture(Path);
-    if (Pages)
-        *Pages = picture.info.pageCount;
-    if (!picture.ok())
-        return false;
-    Bitmap = std::move(picture.image);
-    return true;
 }
 
 } // namespace
@@ -124,7 +105,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     FDisplayPages->SetTabShown(QStringLiteral("tabPDF"), false);
     FDisplayPages->SetTabShown(QStringLiteral("tabOLE"), false);
 
-    const QString ext = extensionOf(Path);
+    const QString ext = FileExtension(Path);
     const QString lowerExt = ext.toLower();
     const QString sizeText = QStringLiteral("File size: ") + FormatThousands(info.size()) + QStringLiteral(" Bytes");
     if (IsMediaExtension(ext)) {
@@ -184,7 +165,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     switch (detectedType(Path)) {
     case plat::PictureFormat::Tiff: {
         int pages = 1;
-        decodeFirst(work, Path, &pages);
+        DecodePictureInto(work, Path, {}, &pages);
         if (pages > 1 && FDisplayPages->Hooks.LoadTiffPages)
             FDisplayPages->Hooks.LoadTiffPages(Path);
         loaded = true;
@@ -192,7 +173,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     }
     case plat::PictureFormat::Jp2:
     case plat::PictureFormat::J2k:
-        decodeFirst(work, Path);
+        DecodePictureInto(work, Path);
         loaded = true;
         break;
     default: break;
@@ -200,7 +181,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     if (!loaded) {
         switch (code) {
         case gtUnknown:
-            if (!decodeFirst(work, Path))
+            if (!DecodePictureInto(work, Path))
                 DecodeFileToBitmap(work, Path, report);
             break;
         case 2:
@@ -209,11 +190,11 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         case gtJpegJfif:
         case gtJpegQuant:
         case gtJpegExif:
-            decodeFirst(work, Path);
+            DecodePictureInto(work, Path);
             break;
         case gtGif: {
             int frames = 0;
-            decodeFirst(work, Path, &frames);
+            DecodePictureInto(work, Path, {}, &frames);
             if (FDisplayPages->Hooks.LoadAnimatedGif)
                 FDisplayPages->Hooks.LoadAnimatedGif(Path);
             if (frames >= 2)
@@ -225,7 +206,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         case gtIcon:
             if (FDisplayPages->Hooks.LoadIconList)
                 FDisplayPages->Hooks.LoadIconList(Path);
-            decodeFirst(work, Path);
+            DecodePictureInto(work, Path);
             break;
         default: break;
         }

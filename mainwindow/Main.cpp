@@ -301,6 +301,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::FormClose()
 {
+    SaveSettingsWhenLoaded();
+}
+
+void TfrmMain::SaveSettingsWhenLoaded()
+{
     if (SettingsLoaded && OnSaveSettings)
         OnSaveSettings();
 }

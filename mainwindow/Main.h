@@ -118,6 +118,9 @@ public:
     // when the window closes after its start had finished.
     std::function<void()> OnFirstFolderFill;
     std::function<void()> OnSaveSettings;
+    // Saves the preferences through OnSaveSettings, once the start has loaded them (before that a save
+    // would write the defaults over what is stored).
+    void SaveSettingsWhenLoaded();
     // Loads the preferences again into everything they set (the dialog, this window, PivoraOptions).
     std::function<void()> OnLoadSettings;
 

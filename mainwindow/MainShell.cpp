@@ -741,8 +741,7 @@ int TMainShell::IconSize() const
 
 void TMainShell::Save()
 {
-    if (SettingsLoaded && FMain->OnSaveSettings)
-        FMain->OnSaveSettings();
+    FMain->SaveSettingsWhenLoaded();
 }
 
 void TMainShell::ToggleToolbar(const QString& item, const QString& toolbar)

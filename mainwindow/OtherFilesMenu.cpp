@@ -135,8 +135,7 @@ void TOtherFilesMenu::SetShowAll(bool On)
 
 void TOtherFilesMenu::SaveAndFill()
 {
-    if (SettingsLoaded && FMain->OnSaveSettings)
-        FMain->OnSaveSettings();
+    FMain->SaveSettingsWhenLoaded();
     TThumbModel* model = FMain->lvThumbs()->Model();
     if (!model->Folder().isEmpty())
         model->Fill();

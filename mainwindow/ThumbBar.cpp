@@ -356,8 +356,7 @@ void TThumbBar::ReloadSettings()
 
 void TThumbBar::SaveSettings()
 {
-    if (SettingsLoaded && FMain->OnSaveSettings)
-        FMain->OnSaveSettings();
+    FMain->SaveSettingsWhenLoaded();
 }
 
 void TThumbBar::ThumbBarDockChanged(Qt::DockWidgetArea Area)

@@ -326,6 +326,5 @@ void TZoomControls::Backgroundcolor1Click()
     // there), and the live record follows.
     FMain->Settings()->setViewerBackground(colour);
     PivoraOptions.DisplayBack = colour;
-    if (SettingsLoaded && FMain->OnSaveSettings)
-        FMain->OnSaveSettings();
+    FMain->SaveSettingsWhenLoaded();
 }
