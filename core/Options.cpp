@@ -222,11 +222,11 @@ QWidget* TfrmOptions::BuildFilesPage()
     RadioGroup6->setItemIndex(0);
     QCheckBox* cbfileName = check("cbfileName", "File Name", true);
     cbfileName->setEnabled(false);
-    struct Col { const char* name; const char* caption; const char* hint; };
+    struct Col { const char* name; const char* caption; const char* hint; bool shown = false; };
     const Col cols[] = {
-        {"cbSize", "Size", nullptr},
-        {"cbImageProps", "Image Properties", nullptr},
-        {"cbFileType", "File Type", "Type of file registered with Windows.  (Physical file on disk)"},
+        {"cbSize", "Size", nullptr, true},
+        {"cbImageProps", "Image Properties", nullptr, true},
+        {"cbFileType", "File Type", "Type of file registered with Windows.  (Physical file on disk)", true},
         {"cbModifyDate", "Modify Date", "Last modifed date of file.  (NOTE: FAT file systems do not support some date information)"},
         {"cbAccessDate", "Access Date", "Last Access date of file.  (NOTE: FAT file systems do not support some date information)"},
         {"cbCreateDate", "Create Date", "Creation Date of file.  (NOTE: FAT file systems do not support some date information)"},
@@ -236,7 +236,8 @@ QWidget* TfrmOptions::BuildFilesPage()
     };
     auto* columns = column({cbfileName});
     for (const Col& c : cols) {
-        QCheckBox* b = check(c.name, c.caption);
+        // The size, picture properties and type columns are shown until the preferences say otherwise.
+        QCheckBox* b = check(c.name, c.caption, c.shown);
         if (c.hint)
             b->setToolTip(QString::fromUtf8(c.hint));
         columns->addWidget(b);

@@ -21,9 +21,9 @@ struct TPivoraOptions {
     bool HorizGrid = false;
     bool VertGrid = false;
     bool Filename = false;
-    bool Size = false;
-    bool ImageProp = false;
-    bool FileType = false;
+    bool Size = true;
+    bool ImageProp = true;
+    bool FileType = true;
     bool ModDate = false;
     bool AccessDate = false;
     bool CreateDate = false;

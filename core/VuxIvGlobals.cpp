@@ -1,5 +1,7 @@
 #include "core/VuxIvGlobals.h"
 
+#include "platform/office/DocumentConverter.h"
+
 #include "core/VuxIvUtils.h"
 #include "platform/registry/Registry.h"
 
@@ -38,8 +40,10 @@ QString ReadInstallPath()
 
 void FillVersInfoFileTypes()
 {
-    GetOpenCommandForExt(QStringLiteral(".pdf"), VersInfoFileTypes.PdfCommand);
-    GetOpenCommandForExt(QStringLiteral(".doc"), VersInfoFileTypes.DocCommand);
-    GetOpenCommandForExt(QStringLiteral(".xls"), VersInfoFileTypes.XlsCommand);
+    // The programs that show each document type in the window: PDF pages are drawn by the viewer
+    // itself; Word and Excel files need LibreOffice to turn them into PDF.
+    VersInfoFileTypes.PdfCommand = QStringLiteral("builtin:pdf");
+    VersInfoFileTypes.DocCommand = plat::DocumentConverter::program();
+    VersInfoFileTypes.XlsCommand = VersInfoFileTypes.DocCommand;
     GetAcrobatVersionForExt(QStringLiteral(".pdf"), VersInfoFileTypes.AcrobatVersion);
 }

@@ -8,15 +8,16 @@
 
 class TShellFolderItem;
 
-// Which document programs the machine has (filled once at start).
+// Which document programs the machine has (filled once at start): the program that shows each type
+// in the window, empty when there is none (its "Other..." item is hidden then).
 struct TVersInfoFileTypes {
-    QString PdfCommand;       // the "open" command for ".pdf", empty when none
-    QString DocCommand;       // for ".doc"
-    QString XlsCommand;       // for ".xls"
+    QString PdfCommand;       // ".pdf": always there (the viewer draws PDF pages itself)
+    QString DocCommand;       // ".doc": LibreOffice's soffice, which converts it for the viewer
+    QString XlsCommand;       // ".xls": the same
     QString AcrobatVersion;   // empty: there is no such reader here
 };
 
-// Fills VersInfoFileTypes from the desktop's default applications (at module start).
+// Fills VersInfoFileTypes (at module start).
 void FillVersInfoFileTypes();
 
 // The installation folder, as the installer recorded it (value "Path" of "\SOFTWARE\Pivora"; it ends

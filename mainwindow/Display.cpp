@@ -195,9 +195,11 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         case gtGif: {
             int frames = 0;
             DecodePictureInto(work, Path, {}, &frames);
+            // The animation pages open only where something plays them; otherwise the first frame
+            // stays here on the display.
             if (FDisplayPages->Hooks.LoadAnimatedGif)
                 FDisplayPages->Hooks.LoadAnimatedGif(Path);
-            if (frames >= 2)
+            if (frames >= 2 && FDisplayPages->Hooks.LoadAnimatedGif)
                 ShowAnimatedGifTabs();
             else
                 HideAnimatedGifTabs();

@@ -133,9 +133,8 @@ void TFolderBrowser::HandleExplorerChange(const QString& Path)
 void TFolderBrowser::FirstFolderFill()
 {
     FFavorites->EnsureClearListEntry();
-    QString requested = FPanel2Caption;
-    if (FMain && !FMain->FCommandLineFile.isEmpty())
-        requested = QFileInfo(FMain->FCommandLineFile).absolutePath();
+    // The last folder, or the folder the command line names (the show step put it here).
+    const QString requested = FPanel2Caption;
     // No stored folder means the very first start: the home folder is shown, and nothing is "gone".
     const bool firstStart = requested.isEmpty();
     FFillWaiting = true;

@@ -18,6 +18,8 @@
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
+#include "core/ShellFolderItem.h"
+#include "core/ThumbnailPool.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QStandardPaths>
 
@@ -104,14 +107,23 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDisplayPages = new TDisplayPages(this);
     FZoomControls = new TZoomControls(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
-    FThumbList->ClearViewer = [this] { FDst->clear(); FImageSizeText.clear(); FZoomControls->ResetGauges(); };
+    FThumbList->ClearViewer = [this] {
+        FDst->clear();
+        FImageSizeText.clear();
+        FDisplayedFile.clear();
+        FZoomControls->ResetGauges();
+        setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+    };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
+    FThumbList->EnableImageCommands = [this](bool HasItem) { EnableImageCommands(HasItem); };
+    connect(FThumbList, &TThumbList::FolderListed, this, [this](int Count) { plat::guarded([&] { FolderListed(Count); }); });
 
     // The folder pane, address bar and favourites, left of the display area; the folder it names
     // is the one the thumbnail list shows.
     FFolderBrowser = new TFolderBrowser(this);
     FFolderBrowser->Explorer()->AddDesktopRoots();
     FShell->SetFolderPane(FFolderBrowser);
+    ConnectShellHooks();
     connect(FFolderBrowser, &TFolderBrowser::ExplorerChange, FThumbList, &TThumbList::SetFolder);
     // The toolbar's "Folders" button is the shell's item; the browser's own action keeps the state
     // (enabled while the pane is closed), which the shell's item follows.
@@ -248,11 +260,28 @@ void TfrmMain::FormShow()
         return;
     if (PivoraOptions.FirstStart)
         setWindowState(windowState() | Qt::WindowMaximized);
-    const QStringList args = QCoreApplication::arguments();
-    FCommandLineFile = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
+    FSettings->rebuildThumbColumns();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
-    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
+    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
+    // Large or small toolbar icons, as the item of that size would give them when clicked.
+    const bool large = PivoraOptions.IconSize;
+    FShell->SetItemChecked(large ? QStringLiteral("mnuLargeIcons") : QStringLiteral("mnuSmallIcons"), true);
+    FShell->UseLargeIcons(large);
     RestoreFormStorage(TFormStorage::FormStorage1);
+    // The command line names a file (its folder is shown and the file selected once listed) or a
+    // folder (shown, its first file selected). The stored last folder was restored above, so the
+    // argument is applied after it.
+    FCommandLineFile.clear();
+    const QString argument = FArguments.size() > 1 ? FArguments[1] : QString();
+    if (!argument.isEmpty()) {
+        const QFileInfo named(argument);
+        if (named.isDir()) {
+            FFolderBrowser->SetPanel2Caption(QDir::cleanPath(named.absoluteFilePath()));
+        } else {
+            FCommandLineFile = QDir::cleanPath(named.absoluteFilePath());
+            FFolderBrowser->SetPanel2Caption(QDir::cleanPath(named.absolutePath()));
+        }
+    }
     plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
 }
 
@@ -275,7 +304,91 @@ intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t, intptr_t)
 void TfrmMain::AfterShow()
 {
     SettingsLoaded = true;
+    // The first file (or the command-line file) is selected once the folder has been listed
+    // (FolderListed): listing runs on a worker and usually ends after this step.
     update();
+}
+
+void TfrmMain::FolderListed(int Count)
+{
+    if (Count == 0)
+        ShowNoFiles();
+    bool focused = false;
+    if (!FCommandLineFile.isEmpty())
+        focused = SelectCommandLineFile();
+    if (!focused)
+        focused = SelectFirstThumb();
+    if (focused && CurrentFolder)
+        FFolderBrowser->AddFavoriteFolder(CurrentFolder->ParsingName());
+    EnableImageCommands(Count > 0);
+}
+
+bool TfrmMain::SelectFirstThumb()
+{
+    EnableImageCommands(FThumbList->Model()->rowCount() > 0);
+    if (FThumbList->Model()->rowCount() == 0)
+        return false;
+    FThumbList->SelectOnly(0);
+    return true;
+}
+
+bool TfrmMain::SelectCommandLineFile()
+{
+    const int row = FThumbList->Model()->FindThumbNode(FCommandLineFile);
+    if (row < 0)
+        return false;
+    FThumbList->SelectOnly(row, true);
+    FCommandLineFile.clear();
+    return true;
+}
+
+void TfrmMain::ShowNoFiles()
+{
+    FThumbList->FSelectedPath.clear();
+    FThumbList->FDisplayedIndex = -1;
+    FDisplayedFile.clear();
+    FImageSizeText.clear();
+    FZoomControls->ResetGauges();
+    QImage picture;
+    const QString path = ReadInstallPath() + QStringLiteral("No Files.jpg");
+    if (!ReadInstallPath().isEmpty() && QFileInfo(path).isFile())
+        DecodePictureInto(picture, path);
+    FDst->setImage(picture);
+    FDst->update();
+    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+    FThumbList->WriteFilePanels(-1);
+    FStatusBar->SetPanelText(2, false, FCanvasFont, QStringLiteral("Zoom: 0x0"));
+    FStatusBar->SetPanelText(4, false, FCanvasFont, QStringLiteral("0 files selected"));
+}
+
+bool TfrmMain::ViewerScaleChanged(bool Scale)
+{
+    if (Scale)
+        FDst->setScale(1.0);
+    if (FDisplayedFile.isEmpty())
+        return false;
+    DisplayFile(FDisplayedFile);
+    return true;
+}
+
+void TfrmMain::ConnectShellHooks()
+{
+    TShellHooks& hooks = FShell->Hooks;
+    hooks.ThumbCount = [this] { return FThumbList->Model()->rowCount(); };
+    hooks.ThumbCacheSize = [this] { return qint64(FThumbFeeder->Pool()->MemoryCache().Bytes()); };
+    hooks.ViewerHasPicture = [this] { return !FDst->image().isNull(); };
+    hooks.FocusedThumbPath = [this] {
+        const QModelIndex current = FThumbList->ActiveView()->currentIndex();
+        return current.isValid() ? FThumbList->Model()->FullPath(current.row()) : QString();
+    };
+    hooks.FocusedPathChosen = [this](const QString& Path) { FThumbList->FSelectedPath = Path; };
+    hooks.RestoreDisplay = [this] {
+        FShell->Pages()->setCurrentWidget(FShell->Page(QStringLiteral("tabDisplay")));
+        if (FThumbBar->isHidden())
+            FThumbBar->show();
+        if (FThumbList->isVisible())
+            FThumbList->ActiveView()->setFocus();
+    };
 }
 
 bool TfrmMain::FormCloseQuery()

@@ -93,6 +93,13 @@ public:
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
+    // The program's command line (the first argument after the program's name names a file or a
+    // folder to show); the show step reads it at every showing.
+    void SetArguments(const QStringList& Arguments) { FArguments = Arguments; }
+    // "Scale Image to viewport" of the preferences changed: the viewer goes back to its own size when
+    // scaling, and the shown file is shown again; true when there was one.
+    bool ViewerScaleChanged(bool Scale);
+
     QString Version() const { return FVersion; }
     QString FullVersion() const { return FFullVersion; }
 
@@ -145,6 +152,18 @@ private:
     void FormClose();
     void FormDestroy();
     void AfterShow();
+    // The list has listed the folder it was rooted at: the first file (or the command-line file) is
+    // selected and shown, the folder joins the favourites, and the commands follow the item count.
+    void FolderListed(int Count);
+    // SelectFirstThumb: the first item focused and selected (which shows it); true when an item is.
+    bool SelectFirstThumb();
+    // The command-line file selected when the list holds it; true when it did.
+    bool SelectCommandLineFile();
+    // The window as it is with nothing shown: "No Files.jpg" in the viewer, the plain caption and
+    // the panels' empty texts.
+    void ShowNoFiles();
+    // What the shell asks of the window's parts (the list's count, the viewer, the cache size, ...).
+    void ConnectShellHooks();
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
     // DisplayFile's and DisplaySearchItem's steps; Again: the displayed file is shown again.
     void DisplayItem(const QString& Path, bool SearchItem, bool Again);
@@ -175,6 +194,7 @@ private:
     TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     QFont FCanvasFont;
+    QStringList FArguments;
     QString FVersion;
     QString FFullVersion;
     bool FPlacementSaved = false;

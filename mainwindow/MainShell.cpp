@@ -781,7 +781,7 @@ void TMainShell::ActiveControlChanged(QWidget* now)
     const bool thumbs = isWithin(now, QStringLiteral("lvThumbs"));
     if (!scale && !pages && !thumbs)
         return;
-    const int nodes = Hooks.ThumbCount ? Hooks.ThumbCount() : rowsOf(findWidgetAnywhere(QStringLiteral("lvThumbs")));
+    const int nodes = Hooks.ThumbCount ? Hooks.ThumbCount() : 0;
     EnableImageCommands(nodes > 0);
     if (pages) {
         const int count = Hooks.MultiPageCount ? Hooks.MultiPageCount() : rowsOf(findWidgetAnywhere(QStringLiteral("TifMView")));

@@ -43,7 +43,7 @@ struct TShellHooks {
     std::function<void(const QString&)> FocusedPathChosen;   // the path becomes FSelectedPath
     std::function<void()> RestoreDisplay;            // viewer back on tabDisplay, thumbnails shown and focused
     std::function<void()> LoadAnimatedInfo;          // fills mvAnimatedInfo when it holds no frames
-    std::function<int()> ThumbCount;                 // nodes of lvThumbs; its model's rows when unset
+    std::function<int()> ThumbCount;                 // items of lvThumbs; none when unset
     std::function<int()> MultiPageCount;             // pages of TifMView; its model's rows when unset
     std::function<void()> ThemeChanged;              // after ApplyWindowsXPTheme / ApplyOfficeXPTheme
 };

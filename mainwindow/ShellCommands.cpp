@@ -70,9 +70,9 @@ const std::vector<TShellCommand>& ShellCommands()
         {"mnuRotateLeft", "Edit1", "Rotate Left", "Ctrl+L", {}, "object-rotate-left", Sep, {}},
         {"mnuRotateRight", "Edit1", "Rotate Right", "Ctrl+R", {}, "object-rotate-right", 0, {}},
         // View, File Browser
-        {"mnuFileSize", "mnuColumns", "Size", {}, {}, {}, Chk, {}},
-        {"mnuImageProperties", "mnuColumns", "Image Properties", {}, {}, {}, Chk, {}},
-        {"mnuFileType", "mnuColumns", "File Type", {}, {}, {}, Chk, {}},
+        {"mnuFileSize", "mnuColumns", "Size", {}, {}, {}, On, {}},
+        {"mnuImageProperties", "mnuColumns", "Image Properties", {}, {}, {}, On, {}},
+        {"mnuFileType", "mnuColumns", "File Type", {}, {}, {}, On, {}},
         {"mnuModifyDate", "mnuColumns", "Modify Date", {}, {}, {}, Chk, {}},
         {"mnuAccessDate", "mnuColumns", "Access Date", {}, {}, {}, Chk, {}},
         {"mnuCreateDate", "mnuColumns", "Create Date", {}, {}, {}, Chk, {}},

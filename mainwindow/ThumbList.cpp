@@ -101,6 +101,10 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::lvThumbsUpdating);
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::EmitVisibleRows);
     connect(FModel, &TThumbModel::FillFinished, this, [this] {
+        if (FListingFolder) {
+            FListingFolder = false;
+            emit FolderListed(FModel->rowCount());
+        }
         if (FRefreshPending) {
             FRefreshPending = false;
             FWatchDelay.start();
@@ -135,6 +139,7 @@ void TThumbList::SetFolder(const QString& Folder)
     FRefreshPending = false;
     FSelectedPath.clear();
     FDisplayedIndex = -1;
+    FListingFolder = true;
     FModel->SetFolder(Folder);
     if (FNotify && !Folder.isEmpty())
         FWatcher.addPath(FModel->Folder());
@@ -380,45 +385,72 @@ bool TThumbList::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TThumbList::lvThumbsChange(const QModelIndex& Changed)
+void TThumbList::lvThumbsChange(const QModelIndex&)
 {
     if (FDeleting)
         return;
     FClampToWorkArea = true;
-    const int selected = int(FDetailView->selectionModel()->selectedRows().size());
+    const QList<int> rows = SelectedRows();
+    const int selected = int(rows.size());
     FStatusBar->SetPanelText(4, false, FCanvas, QString::number(selected) + QStringLiteral(" files selected"));
-    if (selected > 1 || !Changed.isValid() || Changed.row() >= FModel->rowCount())
+    // Several files selected: the one shown stays (it is one of them).
+    if (selected > 1)
         return;
-    const int row = Changed.row();
+    if (selected == 0 || rows.first() >= FModel->rowCount()) {
+        const bool wasShown = !FSelectedPath.isEmpty();
+        FSelectedPath.clear();
+        FDisplayedIndex = -1;
+        if (wasShown && ClearViewer)
+            ClearViewer();
+        WriteFilePanels(-1);
+        return;
+    }
+    const int row = rows.first();
     FSelectedPath = FModel->FullPath(row);
     FDisplayedIndex = row;
     if (ClearViewer)
         ClearViewer();
-    if (selected == 1 && DisplayFile)
+    if (DisplayFile)
         DisplayFile(FSelectedPath);
-    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(row + 1).arg(FModel->rowCount()));
+    WriteFilePanels(row);
+    // A file that has gone since it was listed: list the folder again soon.
+    if (!FModel->FileStat(row).Valid && FNotify)
+        FolderChanged();
+}
+
+void TThumbList::WriteFilePanels(int Row)
+{
+    const bool file = Row >= 0 && Row < FModel->rowCount();
+    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(file ? Row + 1 : 0).arg(FModel->rowCount()));
+    if (!file) {
+        FStatusBar->SetPanelText(1, false, FCanvas, QStringLiteral("Img size: 0x0"));
+        FStatusBar->SetPanelText(3, false, FCanvas, QStringLiteral("File Size: 0 bytes"));
+        FStatusBar->Panel(6)->SetIcon(QIcon());
+        FStatusBar->SetPanelText(6, true, FCanvas, QString());
+        return;
+    }
+    const QString path = FModel->FullPath(Row);
     FStatusBar->SetPanelText(1, false, FCanvas, QStringLiteral("Img size: ") + (ImageSizeText ? ImageSizeText() : QString()));
     if (FIcons) {
-        const int icon = FIcons->IconIndexOf(FSelectedPath);
+        const int icon = FIcons->IconIndexOf(path);
         FStatusBar->Panel(6)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
     }
-    FStatusBar->SetPanelText(6, true, FCanvas, FSelectedPath);
-    const TThumbFileStat& st = FModel->FreshFileStat(row);
+    FStatusBar->SetPanelText(6, true, FCanvas, path);
+    const TThumbFileStat& st = FModel->FreshFileStat(Row);
     FStatusBar->SetPanelText(3, false, FCanvas, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
-    // A file that has gone since it was listed: list the folder again soon.
-    if (!st.Valid && FNotify)
-        FolderChanged();
 }
 
 void TThumbList::lvThumbsUpdating()
 {
     const int previous = FDisplayedIndex;
     FDisplayedIndex = FSelectedPath.isEmpty() ? -1 : FModel->FindThumbNode(FSelectedPath);
-    // The shown file has gone from the folder: the viewer no longer shows it.
     if (previous >= 0 && FDisplayedIndex < 0 && !FSelectedPath.isEmpty()) {
+        // The shown file has gone from the folder: the viewer and the panels no longer show it.
         FSelectedPath.clear();
         if (ClearViewer)
             ClearViewer();
+        WriteFilePanels(-1);
+        return;
     }
     FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(FDisplayedIndex + 1).arg(FModel->rowCount()));
 }

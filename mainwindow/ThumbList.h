@@ -88,8 +88,14 @@ public:
     std::function<void()> StopCapture;        // Esc
     std::function<void(bool HasItem)> EnableImageCommands;
 
+    // Writes the file panels (position, picture size, file size, path and icon) for Row, or their
+    // empty texts for -1: they always describe the file the list has selected.
+    void WriteFilePanels(int Row);
+
 signals:
     void VisibleRowsChanged(int First, int Last);
+    // The folder SetFolder rooted the list at has been listed whole (Count items).
+    void FolderListed(int Count);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,4 +121,5 @@ private:
     QTimer FWatchDelay;
     bool FRefreshPending = false;
     bool FNotify = true;
+    bool FListingFolder = false;   // SetFolder's fill has not finished yet
 };

@@ -1,11 +1,7 @@
 // The main program: only one copy runs, it must be installed, it creates its windows in a fixed order,
 // runs until the main window closes and then destroys the windows in the reverse order.
-#include "core/Options.h"
+#include "app/startup/PivoraStartup.h"
 #include "core/VuxIvGlobals.h"
-#include "mainwindow/EmptyForms.h"
-#include "mainwindow/FormList.h"
-#include "mainwindow/Main.h"
-#include "mainwindow/MainSettings.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
@@ -15,63 +11,6 @@
 
 #include <cstdlib>
 #include <ctime>
-
-namespace {
-
-template <class T>
-TFormFactory form(const char* className)
-{
-    return {QString::fromLatin1(className), [] { return static_cast<QWidget*>(new T); }};
-}
-
-// The preferences dialog on the main window's side of the preferences (without a main window the
-// dialog keeps that side itself); the main window saves and reloads through it.
-TfrmOptions* preferencesDialog()
-{
-    auto* dialog = new TfrmOptions(frmMain ? frmMain->Settings() : nullptr);
-    if (frmMain) {
-        frmMain->OnSaveSettings = [] {
-            if (frmOptions)
-                plat::guarded([] { frmOptions->SaveSettings(); });
-        };
-        frmMain->OnLoadSettings = [] {
-            if (frmOptions)
-                plat::guarded([] { frmOptions->LoadSettings(); });
-        };
-    }
-    return dialog;
-}
-
-// The program's windows in the order they are created; the first is the main window. The main
-// window's creation makes what the others use, and the preferences dialog (third) loads every setting
-// into the main window and into the update question (second), so the order matters.
-std::vector<TFormFactory> formTable()
-{
-    return {
-        form<TfrmMain>("TfrmMain"),
-        form<TfrmAskforDownload>("TfrmAskforDownload"),
-        {QStringLiteral("TfrmOptions"), [] { return static_cast<QWidget*>(preferencesDialog()); }},
-        form<TfrmMediaPlayer>("TfrmMediaPlayer"),
-        form<TfrmNewsgroups>("TfrmNewsgroups"),
-        form<TfrmScreenCapture>("TfrmScreenCapture"),
-        form<TfrmSearch>("TfrmSearch"),
-        form<TfrmSlideshow>("TfrmSlideshow"),
-        form<TfrmAbout>("TfrmAbout"),
-        form<TfrmCaptureInstructions>("TfrmCaptureInstructions"),
-        form<TfrmNewsGroupList>("TfrmNewsGroupList"),
-        form<TfrmSlideShowSpeed>("TfrmSlideShowSpeed"),
-        form<TfrmZipInfo>("TfrmZipInfo"),
-        form<TfrmDownloadProgress>("TfrmDownloadProgress"),
-        form<TfrmHTTPImages>("TfrmHTTPImages"),
-        form<TfrmWebImagesProgress>("TfrmWebImagesProgress"),
-        form<TfrmPleaseWait>("TfrmPleaseWait"),
-        form<TfrmPost>("TfrmPost"),
-        form<TfrmPostAntiSpam>("TfrmPostAntiSpam"),
-        form<TfrmBatchConvert>("TfrmBatchConvert"),
-    };
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -101,7 +40,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         TFormList forms;
-        forms.CreateForms(formTable());
+        CreatePivoraForms(forms, QCoreApplication::arguments());
 
         // The updater asks a running copy to close through this channel; it is answered as a user's
         // close of the main window would be.

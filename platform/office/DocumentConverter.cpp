@@ -47,6 +47,11 @@ QString DocumentConverter::missingMessage()
               "(the program soffice was not found).");
 }
 
+QString DocumentConverter::program()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("soffice"));
+}
+
 quint64 DocumentConverter::convert(const QString& path)
 {
     const quint64 id = m_nextId++;
@@ -94,7 +99,7 @@ void DocumentConverter::startNext()
             emit finished(req.id, req.path, hit->pdf);
             continue;
         }
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        const QString program = DocumentConverter::program();
         if (program.isEmpty()) {
             reportFailure(req.id, req.path, Failure::Missing, missingMessage());
             continue;

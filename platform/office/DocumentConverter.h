@@ -46,6 +46,8 @@ public:
 
     // The text shown when LibreOffice is not installed.
     static QString missingMessage();
+    // The converter program (LibreOffice's soffice) found on PATH; empty when it is not installed.
+    static QString program();
 
 signals:
     void finished(quint64 request, const QString& path, const QString& pdfPath);

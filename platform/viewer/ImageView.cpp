@@ -168,7 +168,17 @@ void ImageView::setPaintTransform(const QTransform& transform)
                         transform.m23(), transform.m31(), transform.m32(), transform.m33()};
     const bool finite = std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v); });
     m_paintTransform = finite && transform.isInvertible() ? transform : QTransform(0, 0, 0, 0, 0, 0);
+    // The turned picture may lie elsewhere in its frame: scrolling follows it, about the same centre.
+    relayout(true);
     viewport()->update();
+}
+
+QRectF ImageView::contentRect() const
+{
+    const QRectF frame(m_image.rect());
+    if (m_image.isNull() || m_paintTransform.isIdentity() || !m_paintTransform.isInvertible())
+        return frame;
+    return m_paintTransform.mapRect(frame);
 }
 
 QTransform ImageView::frameToViewport() const
@@ -198,13 +208,15 @@ void ImageView::relayout(bool keepCentre)
     const QPointF centre(v.width() / 2.0, v.height() / 2.0);
     // The picture point to keep under the viewport's centre: along an axis where the picture did not
     // fill the view, its middle.
+    // What scrolls is the picture as painted (turned, its box within the frame), not the frame.
+    const QRectF content = contentRect();
     QPointF anchor = viewportToFrame(centre);
-    const double oldW = m_image.width() * m_visibleScale, oldH = m_image.height() * m_visibleScale;
-    anchor.setX(oldW <= v.width() ? m_image.width() / 2.0 : std::clamp(anchor.x(), 0.0, double(m_image.width())));
-    anchor.setY(oldH <= v.height() ? m_image.height() / 2.0 : std::clamp(anchor.y(), 0.0, double(m_image.height())));
+    const double oldW = content.width() * m_visibleScale, oldH = content.height() * m_visibleScale;
+    anchor.setX(oldW <= v.width() ? content.center().x() : std::clamp(anchor.x(), content.left(), content.right()));
+    anchor.setY(oldH <= v.height() ? content.center().y() : std::clamp(anchor.y(), content.top(), content.bottom()));
     const double s = m_mode == ScaleMode::Resize ? fitScale() : m_scale;
-    const double cw = m_image.width() * s;
-    const double ch = m_image.height() * s;
+    const double cw = content.width() * s;
+    const double ch = content.height() * s;
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* vb = verticalScrollBar();
     const bool scrolls = m_mode == ScaleMode::Scale;
@@ -216,8 +228,8 @@ void ImageView::relayout(bool keepCentre)
         h->setPageStep(std::max(1, v.width()));
         vb->setPageStep(std::max(1, v.height()));
         if (keepCentre && !m_image.isNull()) {
-            h->setValue(int(std::clamp(std::lround(anchor.x() * s - centre.x()), 0L, long(h->maximum()))));
-            vb->setValue(int(std::clamp(std::lround(anchor.y() * s - centre.y()), 0L, long(vb->maximum()))));
+            h->setValue(int(std::clamp(std::lround((anchor.x() - content.left()) * s - centre.x()), 0L, long(h->maximum()))));
+            vb->setValue(int(std::clamp(std::lround((anchor.y() - content.top()) * s - centre.y()), 0L, long(vb->maximum()))));
         }
         m_inLayout = false;
     }
@@ -243,8 +255,10 @@ void ImageView::updateOffset(double scale)
             return m_centered ? std::floor((view - content) / 2.0) : 0.0;
         return -double(value);
     };
-    m_offset = QPointF(axis(m_image.width() * scale, v.width(), horizontalScrollBar()->value()),
-                       axis(m_image.height() * scale, v.height(), verticalScrollBar()->value()));
+    const QRectF content = contentRect();
+    // Whole device pixels, so that a picture's edges stay sharp wherever its box lies in the frame.
+    m_offset = QPointF(std::round(axis(content.width() * scale, v.width(), horizontalScrollBar()->value()) - content.left() * scale),
+                       std::round(axis(content.height() * scale, v.height(), verticalScrollBar()->value()) - content.top() * scale));
 }
 
 void ImageView::scrollContentsBy(int dx, int dy)

@@ -100,6 +100,9 @@ private:
     void relayout(bool keepCentre);
     void updateOffset(double scale);
     double fitScale() const;
+    // The picture's box in frame coordinates as painted (the frame itself unless a paint transform
+    // moves or turns it): what the scroll bars cover and what centring centres.
+    QRectF contentRect() const;
     void paintPicture(QPainter& painter, const QRect& area) const;
 
     QImage m_image;

@@ -480,10 +480,20 @@ TEST_F(DisplayTest, AnimatedGifOpensItsTabsAndAStillOneStaysOnTheDisplay)
     const QImage a = makeIndexedImage(20, 10, 4);
     QImage b = a;
     b.fill(2);
+    const QString moving = file("moving.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}, {b, QPoint(0, 0), 10}}));
+    // With nothing to play the animation, its first frame stays on the display.
+    w->DisplayFile(moving);
+    EXPECT_EQ(currentPage(), "tabDisplay");
+    EXPECT_FALSE(tabShown("tabAnimatedGif"));
+    EXPECT_EQ(dst()->image().size(), QSize(20, 10));
+
+    QStringList played;
+    w->DisplayPages()->Hooks.LoadAnimatedGif = [&](const QString& Path) { played << Path; };
     w->DisplayFile(file("still.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}})));
     EXPECT_EQ(currentPage(), "tabDisplay");
     EXPECT_FALSE(tabShown("tabAnimatedGif"));
-    w->DisplayFile(file("moving.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}, {b, QPoint(0, 0), 10}})));
+    w->DisplayFile(moving);
+    EXPECT_EQ(played.last(), moving);
     EXPECT_EQ(currentPage(), "tabAnimatedGif");
     EXPECT_TRUE(tabShown("tabAnimatedGif"));
     EXPECT_TRUE(tabShown("tabAnimatedInfo"));

@@ -10,16 +10,22 @@
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ShellCommands.h"
 #include "mainwindow/ShellGeometry.h"
+#include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
 #include "mainwindow/TipsDialog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeLauncher.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/Sandbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -288,26 +294,43 @@ TEST_F(MainShellTest, FocusOnAnEmptyListOrPageViewDisablesImageCommands)
 {
     bindImageCommands();
     w->show();
-    auto* list = new QListWidget(shell->PageBody("tabIcons"));
-    list->setObjectName("lvThumbs");
+    // The window's own list, listing a real folder.
+    TThumbList* list = w->lvThumbs();
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    auto listFolder = [&] {
+        QSignalSpy listed(list, &TThumbList::FolderListed);
+        list->SetFolder(folder);
+        return listed.wait(10000);
+    };
     auto* pages = new QListWidget(shell->PageBody("tabIcons"));
     pages->setObjectName("TifMView");
     auto* other = new QLineEdit(shell->PageBody("tabIcons"));
 
+    ASSERT_TRUE(listFolder());
     w->EnableImageCommands(true);
-    shell->ActiveControlChanged(list);
+    shell->ActiveControlChanged(list->ActiveView());
     EXPECT_FALSE(enabled("btnSave"));
-    list->addItem("a.jpg");
-    shell->ActiveControlChanged(list);
+    {
+        QFile png(folder + "/a.png");
+        ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+        png.write(testsupport::makePng(testsupport::makeTestImage(8, 8)));
+    }
+    list->SetFolder(QString());
+    ASSERT_TRUE(listFolder());
+    ASSERT_EQ(list->Model()->rowCount(), 1);
+    shell->ActiveControlChanged(list->ActiveView());
     EXPECT_TRUE(enabled("btnSave"));
-    shell->ActiveControlChanged(pages);   // the list has a node, the page view none
+    shell->ActiveControlChanged(pages);   // the list has a file, the page view none
     EXPECT_FALSE(enabled("btnSave"));
     w->EnableImageCommands(true);
     shell->ActiveControlChanged(other);
     shell->ActiveControlChanged(nullptr);
     EXPECT_TRUE(enabled("btnSave"));
     // Inside the editable scale box the focus is on its line edit.
-    list->clear();
+    QFile::remove(folder + "/a.png");
+    list->SetFolder(QString());
+    ASSERT_TRUE(listFolder());
     auto* scale = qobject_cast<QComboBox*>(shell->Control("ScaleCombo"));
     shell->ActiveControlChanged(scale->lineEdit());
     EXPECT_FALSE(enabled("btnSave"));

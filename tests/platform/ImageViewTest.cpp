@@ -218,8 +218,14 @@ TEST(ImageViewTest, PaintTransformActsInsideTheFrame)
         QTransform turn;
         turn.translate(20, 20).rotate(30).scale(0.5, 0.5).translate(-20, -20);
         v.view.setPaintTransform(turn);
-        EXPECT_EQ(v.shot().pixel(2, 2), kBack);      // the turned picture leaves the corners bare
-        EXPECT_EQ(v.shot().pixel(30, 30), kTL);
+        // What is laid out is the turned picture's box: not centred, it starts at the top left, and
+        // the turned picture leaves that box's corners bare.
+        const QRectF box = v.view.frameToViewport().mapRect(turn.mapRect(QRectF(0, 0, 40, 40)));
+        EXPECT_NEAR(box.left(), 0, 1);
+        EXPECT_NEAR(box.top(), 0, 1);
+        EXPECT_EQ(v.shot().pixel(2, 2), kBack);
+        const QPointF inTopLeft = v.view.frameToViewport().map(turn.map(QPointF(10, 10)));
+        EXPECT_EQ(v.shot().pixel(inTopLeft.toPoint()), kTL);
         v.view.setPaintTransform(QTransform::fromScale(1, 0.0005));   // squeezed to a line: bounded work
         EXPECT_EQ(v.shot().pixel(5, 50), kBack);
         const double inf = std::numeric_limits<double>::infinity();

@@ -1,0 +1,331 @@
+// The main road as a user takes it, in the program's own start-up: the twenty windows created and
+// linked as pivora's main() does it, on an X server, driven with clicks and keys on the real widgets.
+// Screenshots go to build/screenshots/ for a person to look at.
+#include "app/startup/PivoraStartup.h"
+#include "core/Options.h"
+#include "core/PivoraOptions.h"
+#include "core/TBXStatusBarVUX.h"
+#include "core/TBXStatusPanel.h"
+#include "core/VuxIvGlobals.h"
+#include "mainwindow/FavoritesBox.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbBar.h"
+#include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
+#include "platform/registry/Registry.h"
+#include "platform/viewer/ImageView.h"
+#include "tests/support/DialogRecorder.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/Sandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("PIVORA_SOURCE_DIR");
+}
+
+void saveShot(const QImage& shot, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("PIVORA_BUILD_DIR", "build") + "/screenshots";
+    QDir().mkpath(dir);
+    shot.save(dir + "/" + name + ".png");
+}
+
+// Distinct colours in a picture, sampled: a blank viewer has one.
+int coloursIn(const QImage& img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            seen.insert(img.pixel(x, y));
+    return int(seen.size());
+}
+
+// A picture of four coloured quarters, so that a turn or a zoom shows in the pixels.
+QImage quarters(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+    p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
+    return img;
+}
+
+class MainRoad : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        // What the installer puts into the installation folder.
+        for (const QString& name : QDir(sourceDir() + "/data").entryList(QDir::Files))
+            QFile::copy(sourceDir() + "/data/" + name, sandbox.installDir() + name);
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+        reg.writeBool("ShowOnStartup", false);
+        pictures = sandbox.path("pictures");
+        QDir().mkpath(pictures);
+    }
+    void TearDown() override { stop(); }
+
+    QString write(const QString& folder, const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(folder);
+        QFile f(folder + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString picture(const QString& name, const QImage& img)
+    {
+        return write(pictures, name, name.endsWith(".png") ? makePng(img) : makeJpeg(img));
+    }
+
+    // The program's start: module start, the windows in their order, the main window shown; then
+    // waits until the folder has been listed and its file shown (or "No Files.jpg").
+    void start(const QStringList& args = {})
+    {
+        PivoraOptions = TPivoraOptions();
+        SettingsLoaded = false;
+        FillVersInfoFileTypes();
+        forms = std::make_unique<TFormList>();
+        CreatePivoraForms(*forms, QStringList{"pivora"} + args);
+        main = frmMain;
+        ASSERT_NE(main, nullptr);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        // The keys a user types go to the active window.
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        ASSERT_TRUE(waitUntil([&] { return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling(); }, 20000))
+            << "nothing shown";
+    }
+    // Closing the main window, as the program's end does it.
+    void stop()
+    {
+        if (!forms)
+            return;
+        if (main)
+            main->close();
+        forms->DestroyForms();
+        forms.reset();
+        main = nullptr;
+    }
+
+    plat::ImageView* dst() const { return main->Dst(); }
+    TThumbList* list() const { return main->lvThumbs(); }
+    TMainShell* shell() const { return main->Shell(); }
+    QString panel(int i) const { return main->StatusBar()->Panel(i)->Caption(); }
+    QWidget* toolButton(const QString& toolbar, const QString& item) const
+    {
+        return shell()->Toolbar(toolbar)->widgetForAction(shell()->Action(item));
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // A click on a thumbnail, with the given keys held.
+    void clickThumb(int row, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QAbstractItemView* v = list()->ActiveView();
+        const QRect r = v->visualRect(list()->Model()->index(row, 0));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, keys, r.center());
+    }
+    int selectedRow() const
+    {
+        const QList<int> rows = list()->SelectedRows();
+        return rows.size() == 1 ? rows.first() : -1;
+    }
+    // What the viewer shows on screen.
+    QImage viewerShot() const
+    {
+        QCoreApplication::processEvents();
+        return dst()->viewport()->grab().toImage();
+    }
+    QString version() const { return main->Version(); }
+
+    QString pictures;
+    std::unique_ptr<TFormList> forms;
+    TfrmMain* main = nullptr;
+};
+
+TEST_F(MainRoad, AFolderOnTheCommandLineIsOpenedAndItsFirstFileShownAndRemembered)
+{
+    picture("a.jpg", quarters(400, 300));
+    picture("b.png", quarters(200, 100));
+    QDir().mkpath(pictures + "/sub");
+    start({pictures});
+
+    EXPECT_EQ(list()->Model()->Folder(), pictures);   // the folder itself, not its parent
+    EXPECT_EQ(list()->Model()->rowCount(), 2);
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(dst()->image().size(), QSize(400, 300));
+    EXPECT_EQ(main->windowTitle(), "a.jpg -   Pivora Version " + version());
+    EXPECT_EQ(panel(0), "1 of 2 files");
+    EXPECT_EQ(panel(1), "Img size: 400 x 300");
+    EXPECT_EQ(panel(4), "1 files selected");
+    EXPECT_EQ(panel(6), pictures + "/a.jpg");
+    // The folder shown joins the favourites and is their current entry.
+    TFavoritesBox* favourites = main->FolderBrowser()->Favorites();
+    EXPECT_GE(favourites->findText(pictures, Qt::MatchFixedString), 0);
+    EXPECT_EQ(favourites->currentText(), pictures);
+    // The image commands follow the listed file.
+    for (const char* item : {"mnuRotateRight", "btnRotateRight", "btnReload"})
+        EXPECT_TRUE(shell()->ItemEnabled(item)) << item;
+    saveShot(main->grab().toImage(), "main-road-folder");
+}
+
+TEST_F(MainRoad, AFileOnTheCommandLineIsSelectedAndShown)
+{
+    picture("a.jpg", quarters(400, 300));
+    const QString b = picture("b.png", quarters(200, 100));
+    picture("c.jpg", quarters(100, 50));
+    start({b});
+    EXPECT_EQ(list()->Model()->Folder(), pictures);
+    EXPECT_EQ(list()->Model()->FullPath(selectedRow()), b);
+    EXPECT_EQ(dst()->image().size(), QSize(200, 100));
+    EXPECT_EQ(panel(0), QString("%1 of 3 files").arg(selectedRow() + 1));
+    EXPECT_EQ(panel(6), b);
+    EXPECT_TRUE(main->FCommandLineFile.isEmpty());
+}
+
+TEST_F(MainRoad, AnEmptyFolderShowsNoFilesAndDisablesTheImageCommands)
+{
+    picture("a.jpg", quarters(400, 300));
+    const QString empty = sandbox.path("empty");
+    QDir().mkpath(empty);
+    start({pictures});
+    ASSERT_TRUE(shell()->ItemEnabled("mnuRotateRight"));
+
+    // The user types the empty folder into the address box.
+    QComboBox* address = main->FolderBrowser()->ExplorerCombo();
+    ASSERT_TRUE(address->isVisible());
+    address->lineEdit()->selectAll();
+    QTest::keyClicks(address->lineEdit(), empty);
+    QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return list()->Model()->Folder() == empty && !list()->Model()->Filling(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return dst()->image().size() == QSize(400, 300) && panel(6).isEmpty(); }, 5000));
+
+    QImage noFiles;
+    ASSERT_TRUE(noFiles.load(sandbox.installDir() + "No Files.jpg"));
+    EXPECT_EQ(dst()->image().size(), noFiles.size());
+    EXPECT_EQ(main->windowTitle(), "Pivora Version " + version());
+    EXPECT_EQ(panel(0), "0 of 0 files");
+    EXPECT_EQ(panel(1), "Img size: 0x0");
+    EXPECT_EQ(panel(3), "File Size: 0 bytes");
+    for (const char* item : {"mnuRotateRight", "btnRotateRight", "btnReload"})
+        EXPECT_FALSE(shell()->ItemEnabled(item)) << item;
+    EXPECT_FALSE(shell()->Control("RotateBar")->isEnabled());
+    saveShot(main->grab().toImage(), "main-road-empty-folder");
+}
+
+TEST_F(MainRoad, ImageCommandsChangeTheShownPicture)
+{
+    picture("a.jpg", quarters(400, 300));
+    picture("b.jpg", quarters(300, 200));
+    start({pictures});
+    QMenu* image = shell()->Menu("Edit1");
+    ASSERT_NE(image, nullptr);
+    for (QAction* a : image->actions())
+        if (a->objectName() == "mnuRotateRight" || a->objectName() == "mnuRotateLeft")
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    // A click on the second thumbnail shows it and keeps the scale and filter boxes usable.
+    clickThumb(1);
+    ASSERT_EQ(selectedRow(), 1);
+    ASSERT_TRUE(waitUntil([&] { return dst()->image().size() == QSize(300, 200); }, 5000));
+    auto* scale = qobject_cast<QComboBox*>(shell()->Control("ScaleCombo"));
+    EXPECT_TRUE(scale->isEnabled());
+    EXPECT_TRUE(shell()->Control("cbFilter")->isEnabled());
+    EXPECT_TRUE(shell()->ItemEnabled("btnLinear"));
+    EXPECT_GE(scale->findText("Best fit in window"), 0);
+
+    // Ctrl+R turns the picture on screen, Ctrl+L turns it back.
+    list()->ActiveView()->setFocus();
+    const QImage before = viewerShot();
+    QTest::keyClick(main, Qt::Key_R, Qt::ControlModifier);
+    const QImage turned = viewerShot();
+    EXPECT_NE(turned, before);
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("RotateBar"))->value(), 1);
+    QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("RotateBar"))->value(), 0);
+
+    // At a fixed scale, Ctrl+H zooms in and the zoom panel says by how much.
+    scale->setFocus();
+    scale->setCurrentIndex(3);   // "  100%"
+    emit scale->activated(3);
+    ASSERT_FALSE(PivoraOptions.Scale);
+    list()->ActiveView()->setFocus();
+    const QImage unzoomed = viewerShot();
+    QTest::keyClick(main, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("Zoombar"))->value(), 1);
+    EXPECT_NE(viewerShot(), unzoomed);
+    EXPECT_EQ(panel(2), "Zoom 307 x 205");
+}
+
+TEST_F(MainRoad, AQuarterTurnKeepsLargeAndSmallPicturesInTheViewer)
+{
+    picture("large.png", quarters(4000, 3000));
+    picture("small.png", quarters(800, 600));
+    start({pictures});
+    auto* scale = qobject_cast<QComboBox*>(shell()->Control("ScaleCombo"));
+    const QColor background = dst()->background();
+    // At 100 % and fitted, for a picture larger than the viewer and one near its size.
+    for (const int mode : {3, 10}) {
+        scale->setCurrentIndex(mode);
+        emit scale->activated(mode);
+        for (int row = 0; row < 2; ++row) {
+            const QString name = QFileInfo(list()->Model()->FullPath(row)).baseName();
+            SCOPED_TRACE((name + " " + scale->currentText()).toStdString());
+            clickThumb(row);
+            ASSERT_TRUE(waitUntil([&] { return main->FDisplayedFile.contains(name); }, 10000));
+            const QImage before = viewerShot();
+            click(toolButton("tbarZoom", "btn90DegRight"));
+            const QImage turned = viewerShot();
+            saveShot(turned, QString("main-road-quarter-turn-%1-%2").arg(name).arg(mode));
+            // Where the turned picture lies on screen, it is all picture: no band of background, and
+            // the view is not blank.
+            const QRectF box = dst()->frameToViewport().mapRect(
+                dst()->paintTransform().mapRect(QRectF(dst()->image().rect())));
+            const QRect seen = box.toAlignedRect().adjusted(2, 2, -2, -2) & turned.rect();
+            ASSERT_FALSE(seen.isEmpty());
+            int backgroundPixels = 0;
+            for (int y = seen.top(); y <= seen.bottom(); y += 3)
+                for (int x = seen.left(); x <= seen.right(); x += 3)
+                    backgroundPixels += QColor(turned.pixel(x, y)) == background;
+            EXPECT_EQ(backgroundPixels, 0);
+            // Turned clockwise: the bottom-left quarter is now at the top left.
+            EXPECT_EQ(QColor(turned.pixel(seen.topLeft())), QColor(Qt::blue));
+            // Reload brings back the picture as it was shown.
+            click(toolButton("tbarZoom", "btnReload"));
+            EXPECT_EQ(viewerShot(), before);
+        }
+    }
+}
+
+} // namespace
