@@ -97,6 +97,13 @@ int TImageListEx::IconIndexOf(const QString& Path)
     return AddFileIcon(Path, 0, SHGFI_SMALLICON);
 }
 
+int TImageListEx::IconIndexOfName(const QString& Name)
+{
+    if (Name.isEmpty())
+        return -1;
+    return AddFileIcon(Name, 0, SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+}
+
 std::optional<QString> TImageListEx::ShellIconKey(const QString& path, quint32 attributes, quint32 flags) const
 {
     const std::optional<Described> d = describe(path, attributes, flags);

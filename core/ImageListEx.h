@@ -37,6 +37,9 @@ public:
     int AddFileIcon(const QString& Path, quint32 Attributes, quint32 Flags);
     // The small icon of Path; -1 for an empty path.
     int IconIndexOf(const QString& Path);
+    // The icon of files named like Name ("test.pdf"), found by its extension's type alone: no such
+    // file needs to exist.
+    int IconIndexOfName(const QString& Name);
 
 protected:
     // The shell's identity of the icon a path shows (same icon, same key); nullopt when there is none.

@@ -116,6 +116,15 @@ NewsAccountsPage::NewsAccountsPage(NewsAccountList& Accounts, QWidget* parent)
     connect(edtNewsFrom, &QLineEdit::textChanged, this, &NewsAccountsPage::edtNewsServerChange);
     connect(cbxNewsAuth, &QCheckBox::toggled, this, &NewsAccountsPage::cbxNewsAuthClick);
     cbxNewsAuthClick();
+    SetGroupsWindowAvailable(false);
+}
+
+void NewsAccountsPage::SetGroupsWindowAvailable(bool Available)
+{
+    btnGetGroups->setEnabled(Available);
+    for (QAction* a : pmNewsServers->actions())
+        if (a->objectName() == QLatin1String("TBItem1"))
+            a->setEnabled(Available);
 }
 
 void NewsAccountsPage::LoadNewsAccounts(const std::function<void(const QString& Name)>& OnServerRead)

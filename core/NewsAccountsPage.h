@@ -68,6 +68,10 @@ public:
     QPushButton* btnGetGroups;
     QMenu* pmNewsServers;
 
+    // Show Groups and Get Groups open the newsgroup window: they are offered once there is one to
+    // answer GetGroupsRequested.
+    void SetGroupsWindowAvailable(bool Available);
+
 signals:
     // Show Groups / Get Groups: the newsgroup window is to be shown (without waiting).
     void GetGroupsRequested();

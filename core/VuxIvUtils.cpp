@@ -1,12 +1,19 @@
 #include "core/VuxIvUtils.h"
 
+#include "core/VuxIvGlobals.h"
+
 #include "platform/fs/FileError.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/paths/Paths.h"
 #include "platform/shell/Launcher.h"
 #include "platform/shell/MimeApps.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
 
 #include <nettle/sha1.h>
 
@@ -233,6 +240,22 @@ bool isStaleTempName(const char* name)
 }
 
 } // namespace
+
+bool PlayCameraSound()
+{
+    const QString install = ReadInstallPath();
+    const QString path = install + QStringLiteral("camera.wav");
+    if (install.isEmpty() || !QFileInfo(path).isFile() || !qApp)
+        return false;
+    // One player for the whole run, owned by the application; a new sound replaces one still playing.
+    static QPointer<QSoundEffect> effect;
+    if (!effect)
+        effect = new QSoundEffect(qApp);
+    effect->stop();
+    effect->setSource(QUrl::fromLocalFile(path));
+    effect->play();
+    return true;
+}
 
 void DeleteStaleTempFiles()
 {

@@ -86,6 +86,9 @@ bool AppendStringsToFile(const plat::StringList& Lines, const QString& FileName)
 // from our private temporary folder (plat::privateTempDir), and only there: regular files only,
 // nothing through a symlink, never another program's files in the shared temporary folder.
 void DeleteStaleTempFiles();
+// Plays "camera.wav" from the installation folder without waiting, when the file is there; true when
+// it was started.
+bool PlayCameraSound();
 
 // The command line (the desktop entry's Exec= line) of the default program for files with the
 // extension Ext (such as ".pdf"); empty when none is registered.

@@ -406,10 +406,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     SaveFormStorage(TFormStorage::FormStorage2);
     FormClose();
     event->accept();
-    // Closing the main window ends the program, whatever other windows are open. exit(), not quit():
-    // quit() would first ask every other window to close, and one that declines would keep the
-    // program running after its main window has gone.
-    QCoreApplication::exit(0);
+    emit Closed();
 }
 
 void TfrmMain::FormClose()

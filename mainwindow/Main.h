@@ -140,6 +140,10 @@ public:
     void RestoreFormStorage(TFormStorage Storage);
     void SaveFormStorage(TFormStorage Storage);
 
+signals:
+    // The window has closed (placement and preferences saved): the program's message loop ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

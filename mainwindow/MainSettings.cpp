@@ -246,7 +246,7 @@ void TMainSettings::ShowIconForFile(QAction* item, TImageListEx* images, const Q
 {
     item->setProperty("pivoraIconFor", sampleName);
     item->setProperty("pivoraImageIndex", QVariant());
-    const int icon = images->IconIndexOf(sampleName);
+    const int icon = images->IconIndexOfName(sampleName);
     item->setIcon(icon >= 0 ? QIcon(images->Image(icon)) : QIcon());
 }
 

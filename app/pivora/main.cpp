@@ -2,6 +2,7 @@
 // runs until the main window closes and then destroys the windows in the reverse order.
 #include "app/startup/PivoraStartup.h"
 #include "core/VuxIvGlobals.h"
+#include "mainwindow/Main.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv)
                 mainForm->close();
         });
 
+        // Closing the main window ends the program, whatever other windows are open. exit(), not
+        // quit(): quit() would first ask every other window to close, and one that declines would
+        // keep the program running after its main window has gone.
+        QObject::connect(frmMain, &TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
         mainForm->show();
         status = app.exec();
         forms.DestroyForms();

@@ -2,11 +2,13 @@
 // linked as pivora's main() does it, on an X server, driven with clicks and keys on the real widgets.
 // Screenshots go to build/screenshots/ for a person to look at.
 #include "app/startup/PivoraStartup.h"
+#include "core/NewsAccountsPage.h"
 #include "core/Options.h"
 #include "core/PivoraOptions.h"
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/Main.h"
@@ -17,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/viewer/ImageView.h"
 #include "tests/support/DialogRecorder.h"
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
@@ -30,15 +33,20 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <memory>
 
@@ -80,13 +88,23 @@ QImage quarters(int w, int h)
     return img;
 }
 
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (e.isDir())
+            copyTree(e.filePath(), to + "/" + e.fileName());
+        else
+            QFile::copy(e.filePath(), to + "/" + e.fileName());
+    }
+}
+
 class MainRoad : public SandboxTest {
 protected:
     void SetUp() override
     {
         // What the installer puts into the installation folder.
-        for (const QString& name : QDir(sourceDir() + "/data").entryList(QDir::Files))
-            QFile::copy(sourceDir() + "/data/" + name, sandbox.installDir() + name);
+        copyTree(sourceDir() + "/data", sandbox.installDir());
         plat::Registry reg;
         ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
         reg.writeBool("ShowOnStartup", false);
@@ -168,6 +186,39 @@ protected:
         return dst()->viewport()->grab().toImage();
     }
     QString version() const { return main->Version(); }
+
+    // Runs Open, which is to show the preferences modally; Act then works in the dialog, whose page is
+    // returned (-1 when it never came up). Act closes it, else Cancel does.
+    int inPreferences(const std::function<void()>& Open, const std::function<void()>& Act = {})
+    {
+        int page = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!frmOptions->isVisible())
+                return;
+            poll.stop();
+            page = frmOptions->ActivePage();
+            if (Act)
+                Act();
+            if (frmOptions->isVisible())
+                click(frmOptions->findChild<QPushButton*>("Button2"));
+        });
+        poll.start();
+        Open();
+        return page;
+    }
+    QVariant stored(const QString& key, const QString& value) const
+    {
+        plat::Registry reg;
+        if (!reg.openKeyReadOnly(key))
+            return {};
+        if (auto d = reg.dwordValue(value))
+            return *d;
+        if (auto t = reg.stringValue(value))
+            return *t;
+        return {};
+    }
 
     QString pictures;
     std::unique_ptr<TFormList> forms;
@@ -326,6 +377,179 @@ TEST_F(MainRoad, AQuarterTurnKeepsLargeAndSmallPicturesInTheViewer)
             EXPECT_EQ(viewerShot(), before);
         }
     }
+}
+
+TEST_F(MainRoad, PreferencesOpenFromTheirItemsOnTheirPages)
+{
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+    // "Pref" on the main toolbar: the dialog on the page it had.
+    EXPECT_EQ(inPreferences([&] { click(toolButton("tbarMain", "TBItem4")); }), TfrmOptions::tabfile);
+    struct Item {
+        const char* name;
+        TfrmOptions::TPage page;
+    } items[] = {{"mnuImagesOpt", TfrmOptions::tabImage}, {"TBItem56", TfrmOptions::tabThumbs},
+                 {"mnuWeb", TfrmOptions::tabWeb},        {"TBItem57", TfrmOptions::tabAssociations},
+                 {"mnuOptions", TfrmOptions::tabAssociations}};
+    for (const Item& i : items) {
+        SCOPED_TRACE(i.name);
+        QAction* a = shell()->Action(i.name);
+        ASSERT_TRUE(a->isEnabled());
+        EXPECT_EQ(inPreferences([&] { a->trigger(); }), i.page);
+    }
+    EXPECT_EQ(frmOptions->AssociationRows().size(), 42u);   // rebuilt before the page showed
+    // The viewer's popup has the item too.
+    EXPECT_TRUE(shell()->Action("popOptions")->isEnabled());
+
+    // Every page's help is shipped.
+    for (int tab = 0; tab < frmOptions->pcMain->count(); ++tab) {
+        frmOptions->pcMain->setCurrentIndex(tab);
+        const QString page = sandbox.installDir() + "help/" + frmOptions->HelpTopic() + ".htm";
+        EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+    }
+    // Until the newsgroup window exists, nothing offers to show the groups.
+    EXPECT_FALSE(frmOptions->NewsPage->btnGetGroups->isEnabled());
+}
+
+TEST_F(MainRoad, ScalingToTheViewerInThePreferencesShowsThePictureAgainFitted)
+{
+    picture("big.png", quarters(2000, 1500));
+    start({pictures});
+    auto* scale = qobject_cast<QComboBox*>(shell()->Control("ScaleCombo"));
+    scale->setCurrentIndex(3);   // "  100%"
+    emit scale->activated(3);
+    ASSERT_EQ(dst()->scaleMode(), plat::ImageView::ScaleMode::Scale);
+    const int page = inPreferences([&] { shell()->Action("mnuImagesOpt")->trigger(); }, [&] {
+        frmOptions->cbScaleImage->setChecked(true);
+        click(frmOptions->findChild<QPushButton*>("Button1"));
+    });
+    EXPECT_EQ(page, TfrmOptions::tabImage);
+    EXPECT_TRUE(PivoraOptions.Scale);
+    EXPECT_EQ(dst()->scaleMode(), plat::ImageView::ScaleMode::Resize);
+    EXPECT_EQ(scale->currentText(), "Best fit in window");
+    EXPECT_LT(dst()->visibleScale(), 1.0);
+    EXPECT_EQ(stored("Software\\Pivora\\Preferences\\ImageOptions", "Scale"), QVariant(1u));
+}
+
+TEST_F(MainRoad, ChoicesSurviveARestart)
+{
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+    // A first start shows the size, picture properties and type columns, and keeps them.
+    QTreeView* details = list()->DetailView();
+    for (const int column : {TThumbModel::colSize, TThumbModel::colType, TThumbModel::colProperties})
+        EXPECT_FALSE(details->isColumnHidden(column)) << column;
+    shell()->Action("mnuLargeIcons")->trigger();
+    EXPECT_EQ(shell()->IconSize(), 24);
+    stop();
+    const QString explorer = "Software\\Pivora\\Preferences\\Explorer";
+    EXPECT_EQ(stored(explorer, "Size"), QVariant(1u));
+    EXPECT_EQ(stored(explorer, "ImageProp"), QVariant(1u));
+    EXPECT_EQ(stored(explorer, "FileType"), QVariant(1u));
+
+    start({pictures});
+    EXPECT_EQ(shell()->IconSize(), 24);
+    EXPECT_TRUE(shell()->ItemChecked("mnuLargeIcons"));
+    EXPECT_FALSE(shell()->ItemChecked("mnuSmallIcons"));
+    for (const int column : {TThumbModel::colSize, TThumbModel::colType})
+        EXPECT_FALSE(list()->DetailView()->isColumnHidden(column)) << column;
+    saveShot(main->grab().toImage(), "main-road-large-icons");
+}
+
+TEST_F(MainRoad, OtherMenuOffersTheDocumentsTheWindowCanShow)
+{
+    picture("a.jpg", quarters(400, 300));
+    write(pictures, "letter.doc", "not listed until DOC is ticked");
+    const QByteArray path = qgetenv("PATH");
+    struct Case {
+        const char* what;
+        QByteArray path;
+        bool office;
+    } cases[] = {{"LibreOffice installed", path, true}, {"LibreOffice missing", QByteArray("/nonexistent"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("PATH", c.path);
+        // The items' visibility follows the programs from the second start on (once stored).
+        start({pictures});
+        stop();
+        start({pictures});
+        qputenv("PATH", path);
+        TThumbBar* bar = main->ThumbBar();
+        EXPECT_TRUE(bar->Action("mnuPDF")->isVisible());   // the viewer shows PDF itself
+        EXPECT_FALSE(bar->Action("mnuPDF")->icon().isNull());   // the type's icon while unticked
+        EXPECT_EQ(bar->Action("mnuDOC")->isVisible(), c.office);
+        EXPECT_EQ(bar->Action("mnuXLS")->isVisible(), c.office);
+        if (c.office) {
+            bar->Action("mnuDOC")->trigger();
+            ASSERT_TRUE(waitUntil([&] { return !list()->Model()->Filling() && list()->Model()->rowCount() == 2; }, 10000));
+            EXPECT_GE(list()->Model()->FindThumbNode(pictures + "/letter.doc"), 0);
+        }
+        stop();
+    }
+}
+
+TEST_F(MainRoad, StatusPanelsAndTitleDescribeTheSelectedFile)
+{
+    const QString a = picture("a.jpg", quarters(400, 300));
+    const QString b = picture("b.png", quarters(200, 100));
+    start({pictures});
+    // Nothing selected: nothing described.
+    clickThumb(0, Qt::ControlModifier);
+    ASSERT_TRUE(list()->SelectedRows().isEmpty());
+    EXPECT_EQ(panel(0), "0 of 2 files");
+    EXPECT_EQ(panel(4), "0 files selected");
+    EXPECT_EQ(panel(6), "");
+    EXPECT_EQ(panel(3), "File Size: 0 bytes");
+    EXPECT_EQ(main->windowTitle(), "Pivora Version " + version());
+    EXPECT_TRUE(dst()->image().isNull());
+
+    clickThumb(1);
+    ASSERT_TRUE(waitUntil([&] { return dst()->image().size() == QSize(200, 100); }, 5000));
+    EXPECT_EQ(panel(0), "2 of 2 files");
+    EXPECT_EQ(panel(1), "Img size: 200 x 100");
+    EXPECT_EQ(panel(6), b);
+    EXPECT_EQ(panel(3), "File size: " + FormatThousands(QFileInfo(b).size()) + " Bytes");
+    EXPECT_EQ(main->windowTitle(), "b.png -   Pivora Version " + version());
+
+    // Two selected: the shown file stays described.
+    clickThumb(0, Qt::ControlModifier);
+    EXPECT_EQ(panel(4), "2 files selected");
+    EXPECT_EQ(panel(0), "2 of 2 files");
+    EXPECT_EQ(panel(6), b);
+    EXPECT_EQ(main->windowTitle(), "b.png -   Pivora Version " + version());
+
+    // The thumbnail cache's size, once the thumbnails are made.
+    EXPECT_TRUE(waitUntil([&] { return panel(5).startsWith("Thumbs Cache size: ") && panel(5) != "Thumbs Cache size: 0 Kb"; }, 10000))
+        << panel(5).toStdString();
+    Q_UNUSED(a);
+}
+
+TEST_F(MainRoad, OtherKindsOfFileAndBackToTheDisplay)
+{
+    const QImage first = makeIndexedImage(40, 20, 4);
+    QImage second = first;
+    second.fill(2);
+    write(pictures, "a-moving.gif", makeGif(40, 20, {{first, QPoint(0, 0), 10}, {second, QPoint(0, 0), 10}}));
+    makePdf(pictures + "/b-page.pdf", Qt::darkCyan);
+    start({pictures});
+    // An animated GIF: its first frame on the display (nothing plays animations yet).
+    EXPECT_EQ(shell()->Pages()->currentWidget()->objectName(), "tabDisplay");
+    EXPECT_EQ(dst()->image().size(), QSize(40, 20));
+    EXPECT_GE(coloursIn(viewerShot()), 2);
+
+    // A PDF (listed once PDF is ticked) opens its page; the Display tab brings the list back.
+    main->ThumbBar()->Action("mnuPDF")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !list()->Model()->Filling() && list()->Model()->rowCount() == 2; }, 10000));
+    const int pdf = list()->Model()->FindThumbNode(pictures + "/b-page.pdf");
+    ASSERT_GE(pdf, 0);
+    clickThumb(pdf);
+    ASSERT_TRUE(waitUntil([&] { return shell()->Pages()->currentWidget()->objectName() == "tabPDF"; }, 5000));
+    QTabWidget* pages = shell()->Pages();
+    QTabBar* tabs = pages->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(pages->indexOf(shell()->Page("tabDisplay"))).center());
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tabDisplay");
+    EXPECT_TRUE(list()->ActiveView()->hasFocus());
+    EXPECT_EQ(list()->FSelectedPath, pictures + "/b-page.pdf");
 }
 
 } // namespace

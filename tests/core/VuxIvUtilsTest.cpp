@@ -321,3 +321,24 @@ TEST_F(SandboxTest, LaunchersStartProgramsThroughTheLauncher)
     launcher.setPid(0);
     EXPECT_EQ(RunMinimized("acrord32"), 0);
 }
+
+TEST_F(SandboxTest, CameraSoundPlaysOnlyWhenItsFileIsInstalled)
+{
+    EXPECT_FALSE(PlayCameraSound());
+    // A short silent WAV: RIFF header, 8 kHz mono 8-bit, 800 samples.
+    QByteArray wav("RIFF");
+    auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xFF)); };
+    auto le16 = [&](quint16 v) { wav.append(char(v & 0xFF)); wav.append(char(v >> 8)); };
+    le32(36 + 800);
+    wav.append("WAVEfmt ");
+    le32(16), le16(1), le16(1), le32(8000), le32(8000), le16(1), le16(8);
+    wav.append("data");
+    le32(800);
+    wav.append(QByteArray(800, char(0x80)));
+    QFile f(sandbox.installDir() + "camera.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+    EXPECT_TRUE(PlayCameraSound());
+    EXPECT_TRUE(PlayCameraSound());   // again, while the first may still play
+}

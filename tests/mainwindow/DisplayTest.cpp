@@ -61,16 +61,6 @@ int countNear(const QImage& image, QRgb colour, int tolerance)
     return n;
 }
 
-// A one-page PDF filled with one colour.
-void makePdf(const QString& path, QColor colour)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    QPainter p(&writer);
-    p.fillRect(QRect(0, 0, writer.width(), writer.height()), colour);
-}
-
 // The PDF at path with a password-protected standard security handler in its trailer (the
 // passwords match nothing, so the document cannot be opened without one).
 void lockPdf(const QString& path)

@@ -138,27 +138,19 @@ TEST_F(MainTest, ClosingBeforeTheStartFinishedSavesNoPreferences)
     EXPECT_EQ(saves, 1);
 }
 
-namespace {
-// A tool window that hides instead of closing, as tool windows that keep their state do.
-class StubbornWindow : public QWidget {
-protected:
-    void closeEvent(QCloseEvent* e) override { e->ignore(); }
-};
-} // namespace
-
-TEST_F(MainTest, ClosingTheMainWindowEndsTheLoopWithAToolWindowOpen)
+TEST_F(MainTest, ClosingTheMainWindowSavesThenSaysItClosed)
 {
-    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
-    QApplication::setQuitOnLastWindowClosed(false);
+    // main() ends the message loop on Closed, whatever other windows are open (the whole-program
+    // test closes the real program with its tip window up).
     TfrmMain w;
-    StubbornWindow tool;
-    tool.show();
+    QStringList steps;
+    SettingsLoaded = true;
+    w.OnSaveSettings = [&] { steps << "save"; };
+    QObject::connect(&w, &TfrmMain::Closed, [&] { steps << "closed"; });
     w.show();
-    QTimer::singleShot(100, &w, [&] { w.close(); });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });   // a hang fails, not blocks
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(tool.isVisible());
-    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    w.close();
+    SettingsLoaded = false;
+    EXPECT_EQ(steps, QStringList({"save", "closed"}));
 }
 
 TEST_F(MainTest, PlacementIsStoredAndRestored)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -33,6 +35,15 @@ OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folde
     if (!QFile::exists(d.doc) || !QFile::exists(d.xls))
         return {};
     return d;
+}
+
+void makePdf(const QString& path, QColor colour)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    QPainter p(&writer);
+    p.fillRect(QRect(0, 0, writer.width(), writer.height()), colour);
 }
 
 } // namespace testsupport

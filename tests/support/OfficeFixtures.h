@@ -4,6 +4,7 @@
 // the sandbox. Empty paths when LibreOffice is missing or could not write them.
 #include "tests/support/Sandbox.h"
 
+#include <QColor>
 #include <QString>
 
 namespace testsupport {
@@ -15,5 +16,8 @@ struct OfficeDocuments {
 };
 
 OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folder);
+
+// A one-page PDF (A6 at 72 dpi) filled with one colour, written by Qt's PDF writer.
+void makePdf(const QString& path, QColor colour);
 
 } // namespace testsupport
