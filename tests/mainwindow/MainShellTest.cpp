@@ -543,12 +543,7 @@ TEST_F(MainShellTest, ShellStepsBeforeOtherWindows)
     EXPECT_EQ(grabs, 1);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.last().text.startsWith("In order to download images from a web site you\nmust be using"));
-
-    QStringList pages;
-    shell->SetOptionsDialog([&](const QString& p) { pages << p; });
-    for (const char* item : {"TBItem57", "mnuBrowserOpt", "TBItem55", "mnuOptions", "TBItem4", "popOptions"})
-        shell->Action(item)->trigger();
-    EXPECT_EQ(pages, (QStringList{"tabAssociations", "tabfile", "tabZip", "", "", ""}));
+    // The preferences items open the real dialog: the whole-program test MainRoad drives them.
 }
 
 } // namespace
