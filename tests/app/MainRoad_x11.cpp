@@ -337,6 +337,13 @@ TEST_F(MainRoad, ImageCommandsChangeTheShownPicture)
     EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("Zoombar"))->value(), 1);
     EXPECT_NE(viewerShot(), unzoomed);
     EXPECT_EQ(panel(2), "Zoom 307 x 205");
+    // The zoom toolbar's buttons do the same.
+    click(toolButton("tbarZoom", "btnZoomIn"));
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("Zoombar"))->value(), 2);
+    click(toolButton("tbarZoom", "btnZoomOut"));
+    click(toolButton("tbarZoom", "btnZoomOut"));
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("Zoombar"))->value(), 0);
+    EXPECT_EQ(viewerShot(), unzoomed);
 }
 
 TEST_F(MainRoad, AQuarterTurnKeepsLargeAndSmallPicturesInTheViewer)
