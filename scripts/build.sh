@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Configures and builds Pivora into build/ (or $PIVORA_BUILD). Extra arguments go to CMake's configure step.
+# Configures and builds Pivora into build/ (or $PIVORA_BUILD).
+# Usage: scripts/build.sh [--target NAME]... [CMake configure arguments]
+# Without --target everything is built (programs, tests and what the configuration enables).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BUILD:-build}
+targets=()
+configure=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) [ $# -ge 2 ] || { echo "build.sh: --target needs a name" >&2; exit 2; }
+              targets+=("$2"); shift 2 ;;
+    *) configure+=("$1"); shift ;;
+  esac
+done
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-if [ ! -f "$BUILD/build.ninja" ] || [ $# -gt 0 ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DPIVORA_WERROR=$werror "$@" >/dev/null
+if [ ! -f "$BUILD/build.ninja" ] || [ ${#configure[@]} -gt 0 ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DPIVORA_WERROR=$werror "${configure[@]}" >/dev/null
 fi
-cmake --build "$BUILD" -- -k 0
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$BUILD" --target "${targets[@]}" -- -k 0
+else
+  cmake --build "$BUILD" -- -k 0
+fi

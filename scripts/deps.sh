@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libtiff-dev libgif-dev
   nettle-dev libzip-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # tests
-  libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
+  libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libreoffice-writer-nogui libreoffice-calc-nogui
   # benchmarks

@@ -17,8 +17,9 @@ if [ -d data ]; then
   cp -R data/. "$DEST"
 fi
 # Trusted keys for the signed start and update archives. A local install signs with a key pair of its
-# own, made once outside the source tree (a private key never goes into the repository).
-KEYDIR=${PIVORA_SIGNING_DIR:-$HOME/.config/pivora-signing}
+# own, made once outside the source tree (a private key never goes into the repository), kept with
+# the user's other configuration.
+KEYDIR=${PIVORA_SIGNING_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/pivora-signing}
 if [ -x "$BUILD/bin/pivora-sign" ]; then
   if [ ! -f "$KEYDIR/signing.key" ]; then
     mkdir -p -m 0700 "$KEYDIR"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+# Only the programs that install.sh copies and the signing tool it runs; scripts/test.sh builds the rest.
+scripts/build.sh --target pivora --target update --target pivora-reg --target pivora-sign
 DEST=${PIVORA_INSTALL_DIR:-$HOME/.local/opt/pivora/}
 scripts/install.sh "$DEST" >/dev/null
 arg=()

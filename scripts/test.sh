@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test. Non-zero on any failure.
-# The whole run sits under one X server so that the x11-labelled tests find a display;
-# the other tests set QT_QPA_PLATFORM=offscreen themselves.
+# Each x11-labelled test program starts an X server of its own (tests/support/DesktopSession); the
+# other tests set QT_QPA_PLATFORM=offscreen themselves. The run still sits under a throw-away X server,
+# so that nothing a test starts can reach the user's own display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

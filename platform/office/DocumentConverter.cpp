@@ -39,7 +39,12 @@ QString DocumentConverter::Key::text() const
 
 DocumentConverter::DocumentConverter(QObject* parent) : QObject(parent) {}
 
-DocumentConverter::~DocumentConverter() { killRun(); }
+DocumentConverter::~DocumentConverter()
+{
+    // soffice is gone before its profile is removed, so it cannot write the folder again.
+    killRun();
+    m_profile.reset();
+}
 
 QString DocumentConverter::missingMessage()
 {
@@ -106,8 +111,14 @@ void DocumentConverter::startNext()
         }
         const QString base = privateTempDir();
         auto dir = base.isEmpty() ? nullptr : std::make_unique<QTemporaryDir>(base + QStringLiteral("/office-XXXXXX"));
-        const QString profile = base + QStringLiteral("/office-profile");
-        if (!dir || !dir->isValid() || !ensurePrivateDir(profile) || !QDir(dir->path()).mkdir(QStringLiteral("out"))) {
+        // A folder of this converter's own: another copy of the program may be converting with its
+        // own profile in the same temp folder, and removing this one must not pull it from under it.
+        if (!m_profile && !base.isEmpty()) {
+            auto profile = std::make_unique<QTemporaryDir>(base + QStringLiteral("/office-profile-XXXXXX"));
+            if (profile->isValid())
+                m_profile = std::move(profile);
+        }
+        if (!dir || !dir->isValid() || !m_profile || !QDir(dir->path()).mkdir(QStringLiteral("out"))) {
             reportFailure(req.id, req.path, Failure::Failed, tr("No private temporary folder for converting %1").arg(req.path));
             continue;
         }
@@ -123,7 +134,7 @@ void DocumentConverter::startNext()
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(program);
         m_process->setArguments({
-            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_profile->path()).toString(QUrl::FullyEncoded),
             QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
             QStringLiteral("--convert-to"), QStringLiteral("pdf"),
             QStringLiteral("--outdir"), m_runDir->filePath(QStringLiteral("out")), copy,

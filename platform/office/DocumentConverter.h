@@ -7,6 +7,8 @@
 // runs with its own throw-away profile (the user's macro and trust settings never apply), writes into a
 // private folder below our temp folder, and is killed, with everything it started, when it overruns
 // the time limit. Results are cached by path, size and modification time for the converter's life.
+// The profile, made on the first conversion, belongs to this converter and goes with it (so at the
+// program's end), as do the cached PDFs.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -33,7 +35,7 @@ public:
     static constexpr int kDefaultTimeoutMs = 60000;
 
     explicit DocumentConverter(QObject* parent = nullptr);
-    ~DocumentConverter() override;   // kills a running conversion
+    ~DocumentConverter() override;   // kills a running conversion, removes the profile and the PDFs
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
     // Asks for the PDF of the document at path. The answer always comes later, as finished() or
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QTemporaryDir> m_runDir;
+    std::unique_ptr<QTemporaryDir> m_profile;   // LibreOffice's user profile for all our runs
     Request m_current{0, {}};
     Key m_currentKey;
     std::deque<std::pair<QString, Cached>> m_cache;   // by Key::text(), oldest first

@@ -1,4 +1,5 @@
 #include "platform/office/DocumentConverter.h"
+#include "platform/paths/Paths.h"
 
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/QtPrinters.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -154,6 +156,40 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
     ASSERT_EQ(a.failed.count(), 1);
     EXPECT_EQ(a.failed[0][2].value<DocumentConverter::Failure>(), DocumentConverter::Failure::Failed);
     EXPECT_TRUE(a.failed[0][3].toString().contains("conversion messages"));
+}
+
+// LibreOffice's profile (settings, caches) lives in our private temp folder only while the converter
+// does: all its runs share one, and it goes with the converter, so nothing is left at the program's end.
+TEST_F(SandboxTest, DocumentConverterRemovesItsProfileWhenItGoes)
+{
+    // Like soffice, the stand-in fills the profile folder it is given.
+    writeScript(sandbox, "soffice", QByteArray(R"(for a in "$@"; do
+  case "$a" in -env:UserInstallation=file://*) p="${a#-env:UserInstallation=file://}" ;; esac
+done
+mkdir -p "$p/user" && echo settings > "$p/user/registrymodifications.xcu"
+echo "$p" >> "$(dirname "$0")/profiles"
+)") + kFakeOffice);
+    const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
+    qputenv("FAKE_MAKE_PDF", "1");
+    QStringList profiles;
+    {
+        DocumentConverter c;
+        Answers a(c);
+        c.convert(sandbox.writeFile("docs/a.doc", "a"));
+        c.convert(sandbox.writeFile("docs/b.xls", "b"));
+        ASSERT_TRUE(a.wait(2, 20000));
+        ASSERT_EQ(a.done.count(), 2);
+        QFile f(sandbox.path("bin/profiles"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        profiles = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(profiles.size(), 2);
+        EXPECT_EQ(profiles[0], profiles[1]);
+        EXPECT_TRUE(profiles[0].startsWith(plat::privateTempDir() + "/")) << profiles[0].toStdString();
+        EXPECT_TRUE(QFile::exists(profiles[0] + "/user/registrymodifications.xcu"));
+    }
+    qunsetenv("FAKE_MAKE_PDF");
+    EXPECT_FALSE(QFileInfo::exists(profiles[0]));
+    EXPECT_EQ(QDir(plat::privateTempDir()).entryList({"office*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 // The real LibreOffice: a .doc and a .xls it wrote itself become PDFs whose first page has content.

@@ -1,4 +1,4 @@
-// Window routines on a real X server (the test run's Xvfb), on windows of our own.
+// Window routines on a real X server (the test program's own Xvfb), on windows of our own.
 #include "platform/x11/X11Windows.h"
 #include "tests/support/QtPrinters.h"
 
@@ -45,8 +45,7 @@ TEST_F(X11Test, TitleOfAWindowIsReadAndCutAt299Characters)
     const QString longTitle(400, QChar('x'));
     w->setWindowTitle(longTitle);
     // Qt sends the new title on its own connection; wait until the server has it.
-    for (int i = 0; i < 100 && windowTitle(WindowId(w->winId()), -1) != longTitle; ++i)
-        QTest::qWait(10);
+    QTest::qWaitFor([&] { return windowTitle(WindowId(w->winId()), -1) == longTitle; }, 10000);
     EXPECT_EQ(windowTitle(WindowId(w->winId()), -1), longTitle);
     EXPECT_EQ(windowTitle(WindowId(w->winId())), QString(299, QChar('x')));
 
@@ -69,8 +68,8 @@ TEST_F(X11Test, ForceForegroundSwitchesBetweenTwoWindows)
     auto a = shownWindow("first", {10, 10, 120, 80});
     auto b = shownWindow("second", {200, 10, 120, 80});
     const auto ida = WindowId(a->winId()), idb = WindowId(b->winId());
-    // Other test programs share the X server and may take the focus at any moment (Qt gives a new
-    // window the focus when no window manager runs), so each switch gets a few chances.
+    // Without a window manager Qt gives a newly shown window the focus itself, on its own connection
+    // and possibly a moment after the window showed, so each switch gets a few chances.
     auto bringsToFront = [](WindowId id) {
         for (int attempt = 0; attempt < 5; ++attempt)
             if (forceForeground(id) && foregroundWindow() == id)
@@ -99,7 +98,9 @@ TEST_F(X11Test, ForceForegroundRestoresAMinimisedWindow)
     const uint32_t iconic[2] = {3, 0};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, a->atom, a->atom, 32, 2, iconic);
     std::free(a);
-    xcb_flush(c);
+    // A round trip: the server has made the window and its state before forceForeground asks about
+    // them on another connection (a flush alone lets that connection overtake this one).
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     EXPECT_TRUE(forceForeground(w));
     xcb_get_window_attributes_reply_t* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);

@@ -1,18 +1,39 @@
 // GoogleTest entry point compiled into every test executable: one QApplication for the whole run.
-// The build gives each executable its platform plugin (offscreen, or xcb for the X11 tests run
-// under Xvfb) and the build and source folders, which the whole-program tests use to find the
-// programs and fixtures (those two may be redirected from the environment).
+// The build gives each executable its platform plugin (offscreen, or xcb for the X11 tests) and the
+// build and source folders, which the whole-program tests use to find the programs and fixtures
+// (those two may be redirected from the environment).
+//
+// An X11 test program starts an X server of its own (CTest runs each test case as a program of its
+// own), so windows, focus and stacking of one test never meet another's in a parallel run.
+#include "tests/support/DesktopSession.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", PIVORA_TEST_PLATFORM, 1);
+    bool listing = false;   // CTest's discovery asks for the names only: no display needed for that
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    const bool x11 = std::strcmp(PIVORA_TEST_PLATFORM, "xcb") == 0 && !listing;
+    setenv("QT_QPA_PLATFORM", listing ? "offscreen" : PIVORA_TEST_PLATFORM, 1);
     setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
     setenv("PIVORA_BUILD_DIR", PIVORA_TEST_BUILD_DIR, 0);
     setenv("PIVORA_SOURCE_DIR", PIVORA_TEST_SOURCE_DIR, 0);
+    std::unique_ptr<testsupport::DesktopSession> desktop;
+    if (x11) {
+        desktop = std::make_unique<testsupport::DesktopSession>();
+        if (!desktop->ok()) {
+            std::fprintf(stderr, "no X server for the X11 tests: %s\n", desktop->error().toLocal8Bit().constData());
+            return 1;
+        }
+        setenv("DISPLAY", desktop->display().toLocal8Bit().constData(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,91 @@
+// The scripts a user runs: where install.sh keeps the signing key, and what run.sh builds.
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+QString sourceDir() { return qEnvironmentVariable("PIVORA_SOURCE_DIR"); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The key pair of a local install is kept with the user's configuration: under XDG_CONFIG_HOME when it
+// is set, else under ~/.config (an empty XDG_CONFIG_HOME counts as unset).
+TEST(ScriptsTest, InstallKeepsTheSigningKeyUnderTheConfigurationFolder)
+{
+    struct Case {
+        const char* name;
+        bool xdgSet;
+    } cases[] = {{"XDG_CONFIG_HOME set", true}, {"XDG_CONFIG_HOME empty", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const QString xdg = sandbox.root() + "/config", home = sandbox.home();
+        const QString expected = (c.xdgSet ? xdg : home + "/.config") + "/pivora-signing";
+        const QString other = (c.xdgSet ? home + "/.config" : xdg) + "/pivora-signing";
+        const QString dest = sandbox.path("dest/");
+        const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/install.sh", dest},
+                                           {{"PIVORA_BUILD", qEnvironmentVariable("PIVORA_BUILD_DIR")},
+                                            {"XDG_CONFIG_HOME", c.xdgSet ? xdg : QString()},
+                                            {"PIVORA_SIGNING_DIR", QString()}},
+                                           120000);
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.exitCode, 0) << r.output.constData();
+        EXPECT_TRUE(QFileInfo::exists(expected + "/signing.key")) << expected.toStdString();
+        EXPECT_EQ(QFileInfo(expected).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+        EXPECT_FALSE(QFileInfo::exists(other)) << other.toStdString();
+        const QByteArray pub = readAll(expected + "/signing.pub").trimmed();
+        ASSERT_FALSE(pub.isEmpty());
+        EXPECT_TRUE(readAll(dest + "update.pub").contains(pub));
+    }
+}
+
+// run.sh builds the programs it installs and nothing else (no tests, benchmarks or fuzz targets);
+// a stand-in cmake records what it is asked for.
+TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
+{
+    Sandbox sandbox;
+    const QString bin = sandbox.path("bin/");
+    sandbox.writeFile("bin/cmake", "#!/bin/sh\necho \"$@\" >> \"$STUB_LOG\"\n");
+    // The packages are in place (scripts/test.sh ran deps.sh); a test never installs any.
+    for (const char* refuse : {"apt-get", "sudo"})
+        sandbox.writeFile(QString("bin/") + refuse, "#!/bin/sh\necho \"$0 must not run in a test\" >&2\nexit 1\n");
+    for (const QString& f : QDir(bin).entryList(QDir::Files))
+        QFile::setPermissions(bin + f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = sandbox.path("cmake.log");
+
+    // It ends by starting the installed program, which the stand-in build did not make.
+    const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+                                       {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
+                                        {"STUB_LOG", log},
+                                        {"PIVORA_BUILD", sandbox.path("build")},
+                                        {"PIVORA_INSTALL_DIR", sandbox.path("installed/")}},
+                                       120000);
+    ASSERT_TRUE(r.finished);
+    const QStringList calls = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
+    QStringList builds;
+    for (const QString& call : calls)
+        if (call.startsWith("--build "))
+            builds << call;
+    ASSERT_EQ(builds.size(), 1) << r.output.constData();
+    const QStringList words = builds[0].split(' ', Qt::SkipEmptyParts);
+    QSet<QString> targets;
+    for (qsizetype i = words.indexOf("--target") + 1; i > 0 && i < words.size() && !words[i].startsWith("-"); ++i)
+        targets.insert(words[i]);
+    // What install.sh copies (pivora, update, pivora-reg) and the signing tool it runs.
+    EXPECT_EQ(targets, (QSet<QString>{"pivora", "update", "pivora-reg", "pivora-sign"})) << builds[0].toStdString();
+}
