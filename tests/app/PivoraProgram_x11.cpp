@@ -2,11 +2,15 @@
 // caption under the window manager, is painted (a screenshot that is not blank, kept in the build
 // folder's screenshots/), takes a user's click and key, and the window manager's close request ends it
 // cleanly.
+#include "platform/registry/Registry.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -84,4 +88,61 @@ TEST(PivoraProgramX11, MainWindowUnderAWindowManagerTakesInputAndClosesOnRequest
     EXPECT_EQ(lines.first(), "create TfrmMain");
     EXPECT_EQ(lines[20], "destroy TfrmBatchConvert");
     EXPECT_EQ(lines.last(), "destroy TfrmMain");
+}
+
+// A first start (the preferences say so) under a window manager: the window opens maximised, on the
+// folder named on the command line with its picture shown, and the picture turns at Ctrl+R.
+TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCtrlR)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installDir() + "pivora";
+    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    {
+        // A "General" key without "FirstStart" is a first start; no tips over the window.
+        plat::Registry general;
+        ASSERT_TRUE(general.openKey("Software\\Pivora\\Preferences\\General", true));
+        general.writeString("ThumbPos", "BOTTOM");
+        plat::Registry tips;
+        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
+        tips.writeBool("ShowOnStartup", false);
+    }
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    QImage picture(600, 400, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, 300, 400, Qt::red);
+        painter.fillRect(300, 0, 300, 400, Qt::blue);
+    }
+    QFile png(folder + "/halves.png");
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(makePng(picture));
+    png.close();
+
+    RunningProgram p(program, {folder}, desk.environment());
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    EXPECT_TRUE(desk.waitForWmState(win, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, 10000))
+        << desk.wmState(win).join(' ').toStdString();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("halves.png - "); }, 20000))
+        << desk.title(win).toStdString();
+    QImage before;
+    // Settled: two grabs a moment apart agree.
+    ASSERT_TRUE(desk.waitFor([&] {
+        const QImage now = desk.grab(win);
+        const bool same = !now.isNull() && now == before;
+        before = now;
+        return same;
+    }, 10000));
+    desk.saveScreenshot("first-start-maximised", win);
+    ASSERT_TRUE(desk.key(win, {"ctrl+r"}));
+    EXPECT_TRUE(desk.waitFor([&] { return desk.grab(win) != before; }, 10000)) << "Ctrl+R changed nothing on screen";
+    desk.saveScreenshot("first-start-turned", win);
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+    EXPECT_EQ(p.exitCode(), 0);
 }
