@@ -1,7 +1,7 @@
 // The history store over damaged files. A valid store of three levels is made once; each input is
 // a list of (offset, byte) changes to its two files, after which the store is opened, searched and
 // added to. Everything must end in a result or an EBPlusTreeError: no crash, no read outside the
-// files, no hang.
+// files, no hang, and no record found under a key other than its own.
 #include "usenet/TBPlusTree.h"
 
 #include <unistd.h>
@@ -71,10 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size)
         t.Open(store.dir.string());
         bool found;
         THistoryRec rec;
+        // A record found is always one of the key looked for, however the files were damaged.
+        const auto find = [&](const std::string& key) {
+            t.Find(key, found, rec);
+            if (found && rec.Key != key)
+                std::abort();
+        };
         for (int k = 0; k < 320; k += 3)
-            t.Find("key" + std::to_string(k), found, rec);
+            find("key" + std::to_string(k));
         t.Insert(THistoryRec{"key150", "again", 2.0, true});
-        t.Find("key150", found, rec);
+        find("key150");
     } catch (const EBPlusTreeError&) {
     }
     return 0;

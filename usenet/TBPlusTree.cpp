@@ -178,6 +178,7 @@ void TBPlusTree::Open(const std::string& folder)
             openFiles(m_folder);
             replayRedo();
             loadHeader();
+            checkShape();
         } catch (const std::system_error& e) {
             throw EBPlusTreeError(e.what());
         }
@@ -426,6 +427,35 @@ void TBPlusTree::repairCounters()
     m_header = h;
 }
 
+// The tree's own shape must agree with the header before anything is looked up or added. Pointer
+// 0 leads from the root down the leftmost path, and only the first lowest-level node has -1 there:
+// so the path must end in that node after exactly height levels. A height that is off (which would
+// take nodes for data records, or the reverse, and make inserts write into the wrong level) is
+// found here, as are pointers of those nodes that leave their file and data records that do not
+// hold their key.
+void TBPlusTree::checkShape() const
+{
+    int32_t r = m_header.Root;
+    for (int32_t level = 0; level < m_header.Height; ++level) {
+        const uint8_t* n = node(r);
+        const int32_t count = getI32(n + kNodeCount);
+        const bool lowest = level + 1 == m_header.Height;
+        if ((pointerAt(n, 0) == -1) != lowest)
+            damaged("height " + std::to_string(m_header.Height) + " disagrees with the depth of the tree");
+        for (int32_t i = lowest ? 1 : 0; i <= count; ++i) {
+            const int32_t p = child(n, i, lowest);
+            if (lowest) {
+                THistoryRec rec;
+                readData(p, rec);
+                if (keyView(n, i) != rec.Key)
+                    damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r)
+                            + " leads to another key's record");
+            }
+        }
+        r = pointerAt(n, 0);
+    }
+}
+
 void TBPlusTree::Close()
 {
     if (!m_nodes)
@@ -459,9 +489,18 @@ const uint8_t* TBPlusTree::node(int32_t record) const
         damaged("node pointer out of range");
     const uint8_t* n = m_nodes->data() + uint64_t(record) * kNodeSize;
     const int32_t count = getI32(n + kNodeCount);
-    if (count < 0 || count > kMaxKeys)
+    if (count < 1 || count > kMaxKeys)   // every node in the tree holds a key
         damaged("bad key count in node " + std::to_string(record));
     return n;
+}
+
+// Key j (1-based) of node n.
+std::string_view TBPlusTree::keyView(const uint8_t* n, int32_t j) const
+{
+    const uint8_t* key = keyAt(n, j);
+    if (key[0] > kKeyLength)
+        damaged("bad key in node " + std::to_string((n - m_nodes->data()) / kNodeSize));
+    return shortView(key);
 }
 
 // Pointer i of node n: a node of the next level, or in a node of the lowest level a data record
@@ -526,15 +565,19 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     const uint8_t* leaf = node(r);
     const int32_t i = upperBound(leaf, Key);
     const int32_t p = child(leaf, i, true);
-    if (p == -1 || (i > 0 && shortView(keyAt(leaf, i)) != Key))
+    if (p == -1 || (i > 0 && keyView(leaf, i) != Key))
         return;
     THistoryRec rec;
     readData(p, rec);
     ++m_accesses;
     // Pointer 0 of a lowest-level node is the record of the key its parent holds; a smaller key
-    // than the node's first also lands there, so the record's own key decides.
-    if (i == 0 && rec.Key != Key)
-        return;
+    // than the node's first also lands there, so the record's own key decides. Any other pointer
+    // must lead to the record of its key.
+    if (rec.Key != Key) {
+        if (i == 0)
+            return;
+        damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r) + " leads to another key's record");
+    }
     Rec = std::move(rec);
     Found = true;
     m_found = p;

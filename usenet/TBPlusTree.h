@@ -7,7 +7,10 @@
 // is ever deleted. All integers on disk are 32-bit signed little-endian.
 //
 // Robustness: every header field, node, count and pointer is checked as it is read, so a damaged
-// or truncated store raises EBPlusTreeError instead of reading out of bounds or looping. A store
+// or truncated store raises EBPlusTreeError instead of reading out of bounds or looping. Open also
+// checks that the tree's depth agrees with the header's height, and a find that the record it
+// reaches holds the key it looked for. The format has no checksum: a changed key byte, or a pointer
+// changed to another that still fits everything around it, cannot be seen. A store
 // that exists but cannot be opened is never created anew. The node file is locked (flock) while
 // open, so a second process cannot use the same store.
 //
@@ -87,11 +90,13 @@ private:
     void replayRedo();
     void loadHeader();
     void repairCounters();
+    void checkShape() const;
     void commit(const Header& h);
 
     const uint8_t* node(int32_t record) const;
     int32_t child(const uint8_t* node, int32_t i, bool lowest) const;
     int32_t upperBound(const uint8_t* node, std::string_view key) const;
+    std::string_view keyView(const uint8_t* node, int32_t j) const;
     void readData(int32_t record, THistoryRec& rec) const;
     int32_t takeNode(Header& h);
     int32_t takeData(Header& h);

@@ -22,6 +22,12 @@
 namespace {
 
 constexpr int64_t kProgressStep = 150000;   // input bytes decoded between progress calls
+constexpr int kMaxRenames = 1000;           // "name (2)" to "name (1001)", then the run gives up
+
+// Why a part's data was dropped.
+const char* const kNoUsableName = "No usable file name, data dropped";
+const char* const kMissingYpart = "Missing =ypart";
+const char* const kMissingYend = "Missing =yend";
 
 const char* yesNo(bool b) { return b ? "Yes" : "No"; }
 
@@ -72,26 +78,93 @@ void writeAll(int fd, const uint8_t* p, std::size_t n, int64_t offset)
     }
 }
 
+// name with " (n)" before its extension, cut so that it stays a file name.
+std::string numberedName(const std::string& name, int n)
+{
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot + suffix.size() >= plat::kMaxFileNameBytes)
+        dot = name.size();
+    std::string stem = name.substr(0, dot);
+    const std::size_t room = plat::kMaxFileNameBytes - suffix.size() - (name.size() - dot);
+    if (stem.size() > room) {
+        stem.resize(room);
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+            stem.pop_back();   // never half a UTF-8 character
+        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0)
+            stem.pop_back();
+    }
+    return stem + suffix + name.substr(dot);
+}
+
 } // namespace
+
+// One output file of a run.
+struct TyDecoder::TPartStats {
+    std::string PostName;        // the name the keyword lines give
+    std::string Name;            // the name it is written under; empty until the file is made
+    std::filesystem::path Folder;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    bool MultiPart = false;
+    int64_t FileSize = -1;       // "size" of its =ybegin
+    int64_t Total = 0;           // highest part number seen
+    int64_t Processed = 0;       // =ypart lines placed in it
+    int64_t Refused = 0;         // parts of it whose data had no sound place
+    bool LastProcessed = false;  // a part ended at the file's size
+    bool Reported = false;       // OnDoneDecode has fired: finished, never written again
+    // Parts that reached their =yend, by first byte: last byte and whether the part is corrupt.
+    // A part given again replaces the verdict on what it covers.
+    std::map<int64_t, std::pair<int64_t, bool>> Parts;
+    std::optional<uint32_t> FileCRC32;   // "crc32" the parts give
+    bool CRCConflict = false;            // they give different ones
+
+    int64_t Corrupt() const
+    {
+        return Refused + std::count_if(Parts.begin(), Parts.end(), [](const auto& p) { return p.second.second; });
+    }
+    // Every byte of the file lies in a part that reached its =yend.
+    bool Covered() const
+    {
+        if (FileSize < 0)
+            return false;
+        int64_t reach = 0;
+        for (const auto& [begin, part] : Parts) {
+            if (begin > reach + 1)
+                return false;
+            reach = std::max(reach, part.first);
+        }
+        return reach >= FileSize;
+    }
+};
 
 // Everything that lives only while a run goes on.
 struct TyDecoder::Run {
     std::unique_ptr<uint8_t[]> in, out;
     std::size_t outLen = 0;
 
-    std::array<std::optional<TKeyword>, 4> slots;   // the last line of each kind
+    std::array<std::optional<TKeyword>, 4> slots;   // the last line of each kind in this part
     bool anyKeyword = false;
     bool sawYbegin = false;                         // in the current input
-    std::vector<std::pair<std::string, TPartStats>> stats;
-    int current = -1;                               // index of the current part entry
+    std::vector<TPartStats> files;                  // every file of the run, in the order named
+
+    // The part being decoded, from a valid =ybegin to its =yend.
+    bool inPart = false;
+    bool multi = false;                             // its =ybegin gives a part number
+    std::string postName;
+    int64_t size = -1;                              // its =ybegin's size, -1 when not given
+    std::string beginReason;                        // set: its =ybegin gives its data no sound place
+    std::string dropReason;                         // set: its data is dropped, and why
+    int current = -1;                               // its file; -1 while it has none
+    bool placed = false;                            // its data has a file and a position
+    int64_t partBegin = -1, partEnd = -1;           // the range its =ypart gives
+    int64_t partBytes = 0;                          // data bytes placed since its =ybegin or =ypart
     std::optional<int64_t> lastEnd;
 
     plat::UniqueFd output;
-    std::string outputName;                         // empty when no output is open
-    std::map<std::string, std::pair<dev_t, ino_t>> created;   // files this run made
+    int outputFile = -1;                            // the file output belongs to
     int64_t outPos = 0;
     int64_t limit = TyDecoder::kMaxFileSize;        // no byte goes at or beyond this offset
-    std::string invalidReason;                      // set: this part's data has no sound place
     bool overflow = false;                          // data ran beyond the part's end or file's size
 
     int64_t inputSize = 0;
@@ -220,7 +293,7 @@ bool TyDecoder::DecodeOneInput(Run& run)
                 const void* lf = std::memchr(in + pos, '\n', n - pos);
                 pos = lf ? static_cast<const uint8_t*>(lf) - in + 1 : n;
                 if (lf)
-                    mode = Mode::Looking;
+                    mode = run.inPart ? Mode::Decoding : Mode::Looking;   // as after any other line
                 continue;
             }
             if (mode == Mode::KeywordAtStart) {
@@ -307,21 +380,25 @@ bool TyDecoder::DecodeOneInput(Run& run)
             while (textEnd > kwAt && in[textEnd - 1] == '\r')
                 --textEnd;
             TKeyword kw = ParseKeywordLine(std::string(reinterpret_cast<const char*>(in + kwAt), textEnd - kwAt));
-            const bool isEnd = kw.kind == TKeyword::YEnd;
             HandleKeyword(run, std::move(kw));
             escape = false;
-            mode = isEnd ? Mode::Looking : Mode::Decoding;
+            // Inside a part the data goes on after any keyword line; outside one (before the first
+            // =ybegin, after an =yend) only a =ybegin starts decoding.
+            mode = run.inPart ? Mode::Decoding : Mode::Looking;
             pos = after;
         }
         filePos = nextPos;
     }
     FlushOutputBuffer(run);
+    if (run.inPart)   // the input ended inside a part: it was cut short
+        ClosePart(run, kMissingYend);
     debug("close input file");
     input.reset();
     if (!run.sawYbegin && OnNotice)
         OnNotice(*this, "No yEncoded data found in input file: " + inputName);
     return true;
 }
+
 
 TKeyword TyDecoder::ParseKeywordLine(const std::string& line)
 {
@@ -383,154 +460,317 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line)
 
 void TyDecoder::HandleKeyword(Run& run, TKeyword kw)
 {
-    if (kw.kind == TKeyword::YBegin)
-        run.slots = {};
-    run.slots[kw.kind] = kw;
-    run.anyKeyword = true;
-
     switch (kw.kind) {
     case TKeyword::YBegin:
-        run.sawYbegin = true;
-        m_filename = kw.name;
-        m_partNo = kw.part.value_or(-1);
-        m_totalParts = kw.total.value_or(-1);
-        m_fileSize = kw.size.value_or(-1);
-        m_calcFileCRC32 = 0;
-        // A new file or part begins: what the previous one gave must not be checked against it.
-        m_multiPart = false;
-        m_partCRC32.reset();
-        m_fileCRC32.reset();
-        m_partSize = -1;
-        run.lastEnd.reset();
-        run.current = -1;
-        run.overflow = false;
-        run.invalidReason.clear();
-        run.limit = kMaxFileSize;
-        if (kw.size && (*kw.size < 0 || *kw.size > kMaxFileSize))
-            run.invalidReason = "Invalid file size";
-        else if (kw.size)
-            run.limit = *kw.size;
-        debug("ybegin - Size: %lld / Part: %lld / Total: %lld / Line: %lld / File: %s", ll(m_fileSize),
-              ll(m_partNo), ll(m_totalParts), ll(kw.line.value_or(-1)), m_filename.c_str());
+        BeginPart(run, kw);
         break;
-    case TKeyword::YPart: {
-        auto it = std::find_if(run.stats.begin(), run.stats.end(),
-                               [&](const auto& e) { return e.first == m_filename; });
-        if (it == run.stats.end())
-            it = run.stats.insert(run.stats.end(), {m_filename, TPartStats{}});
-        TPartStats& st = it->second;
-        st.Total = std::max(st.Total, m_partNo);
-        ++st.Processed;
-        st.FileSize = m_fileSize;
-        m_calcPartCRC32 = 0;
-        run.current = static_cast<int>(it - run.stats.begin());
+    case TKeyword::YPart:
         debug("ypart - Begin: %lld / End: %lld", ll(kw.begin.value_or(-1)), ll(kw.end.value_or(-1)));
-        // Checked before the output is positioned, so a hostile offset never grows a file.
-        if (kw.begin || kw.end) {
-            const bool bad = (kw.begin && *kw.begin < 1) || (kw.end && kw.begin && *kw.end < *kw.begin)
-                || (kw.end && *kw.end < 1) || (kw.end && m_fileSize >= 0 && *kw.end > m_fileSize);
-            const bool tooBig = (kw.begin && *kw.begin > kMaxFileSize) || (kw.end && *kw.end > kMaxFileSize);
-            if (tooBig)
-                run.invalidReason = "Invalid file size";
-            else if (bad)
-                run.invalidReason = "Invalid part length";
-            else if (kw.end)
-                run.limit = *kw.end;
-        }
-        if (m_partNo >= 0 && OnStartPart)
-            OnStartPart(*this, m_filename, m_partNo);
+        if (run.inPart)
+            StartPart(run, kw);
         break;
-    }
     case TKeyword::YEnd:
         debug("yend - Size: %lld / Part: %lld / PCRC: %.8x / CRC: %.8x", ll(kw.size.value_or(-1)),
               ll(kw.part.value_or(-1)), crcOrAbsent(kw.pcrc32), crcOrAbsent(kw.crc32));
+        if (run.inPart) {
+            run.slots[TKeyword::YEnd] = kw;
+            ClosePart(run, "");
+        }
         break;
     default:
+        // An unknown or invalid line neither opens a file nor moves the data: it is passed over.
         break;
-    }
-
-    if (kw.kind != TKeyword::YEnd) {
-        OpenOutputFile(run, kw);
-        return;
-    }
-
-    CheckKeywords(run);
-    if (run.current >= 0) {
-        TPartStats& st = run.stats[static_cast<std::size_t>(run.current)].second;
-        if (m_fileCorrupt)
-            ++st.Corrupt;
-        if (run.lastEnd && *run.lastEnd == m_fileSize) {
-            debug("this part end (%lld) = total file size (%lld)", ll(*run.lastEnd), ll(m_fileSize));
-            st.LastProcessed = true;
-        }
-        if (OnDonePart)
-            OnDonePart(*this, m_filename, m_partNo, m_fileCorrupt);
-        debug("FILE: %s Part#%lld Total: %lld Processed: %lld Corrupt: %lld LastProcessed: %s  PartEnd: %lld FileSize: %lld",
-              m_filename.c_str(), ll(m_partNo), ll(st.Total), ll(st.Processed), ll(st.Corrupt),
-              yesNo(st.LastProcessed), ll(run.lastEnd.value_or(-1)), ll(m_fileSize));
-        debug("%s", "");
-        if (st.LastProcessed && st.Processed == st.Total && !st.Reported) {
-            debug("processed %lld parts, assuming done", ll(st.Processed));
-            st.Reported = true;
-            if (OnDoneDecode)
-                OnDoneDecode(*this, m_filename, st.FileSize, m_fileCorrupt || st.Corrupt > 0, true);
-        }
-    } else if (OnDoneDecode) {
-        OnDoneDecode(*this, m_filename, m_fileSize, m_fileCorrupt, true);
     }
 }
 
-void TyDecoder::OpenOutputFile(Run& run, const TKeyword& kw)
+void TyDecoder::BeginPart(Run& run, const TKeyword& kw)
 {
-    if (!kw.name.empty() && kw.name != run.outputName) {
-        if (run.output) {
-            debug("OpenOutputFile: preclosing %s", m_outputFileName.c_str());
-            CloseOutput(run);
-        }
-        const std::filesystem::path folder = m_outputPath.empty() ? std::filesystem::path(".") : m_outputPath;
-        m_outputFileName = folder / kw.name;
-        debug("OpenOutputFile(%s)", m_outputFileName.c_str());
-        try {
-            plat::UniqueFd fd;
-            if (const auto it = run.created.find(kw.name); it != run.created.end()) {
-                // A file this run made, named again (parts of two files interleaved): reopen it,
-                // and only if it is still the very file that was made.
-                plat::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (dir)
-                    fd.reset(::openat(dir.get(), kw.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                struct stat st {};
-                if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != it->second.first
-                    || st.st_ino != it->second.second)
-                    throw std::system_error(EEXIST, std::generic_category());
-            } else {
-                fd = plat::createFileIn(folder, kw.name);
-                struct stat st {};
-                if (::fstat(fd.get(), &st) == 0)
-                    run.created[kw.name] = {st.st_dev, st.st_ino};
-            }
-            run.output = std::move(fd);
-        } catch (const std::system_error&) {
-            throw EyDecoder("Could not create output file: " + m_outputFileName.string());
-        }
-        run.outputName = kw.name;
-        run.outPos = 0;
-    } else {
-        debug("OpenOutputFile(): no action");
+    if (run.inPart)
+        ClosePart(run, kMissingYend);
+    run.slots = {};
+    run.slots[TKeyword::YBegin] = kw;
+    run.anyKeyword = true;
+    run.sawYbegin = true;
+    m_filename = kw.name;
+    m_partNo = kw.part.value_or(-1);
+    m_totalParts = kw.total.value_or(-1);
+    m_fileSize = kw.size.value_or(-1);
+    m_calcFileCRC32 = 0;
+    // A new file or part begins: what the previous one gave must not be checked against it.
+    m_multiPart = false;
+    m_partCRC32.reset();
+    m_fileCRC32.reset();
+    m_partSize = -1;
+    debug("ybegin - Size: %lld / Part: %lld / Total: %lld / Line: %lld / File: %s", ll(m_fileSize),
+          ll(m_partNo), ll(m_totalParts), ll(kw.line.value_or(-1)), m_filename.c_str());
+
+    run.inPart = true;
+    run.multi = kw.part.has_value();
+    run.postName = kw.name;
+    run.size = kw.size.value_or(-1);
+    run.current = -1;
+    run.placed = false;
+    run.partBegin = run.partEnd = -1;
+    run.partBytes = 0;
+    run.lastEnd.reset();
+    run.overflow = false;
+    run.outPos = 0;
+    run.limit = kMaxFileSize;
+    run.beginReason.clear();
+    if (kw.size && (*kw.size < 0 || *kw.size > kMaxFileSize))
+        run.beginReason = "Invalid file size";
+    else if (kw.name.empty())
+        run.beginReason = kNoUsableName;
+    run.dropReason = run.beginReason;
+    if (!run.dropReason.empty())
+        return;
+    if (run.multi) {
+        run.dropReason = kMissingYpart;   // a part's data has a place only once its =ypart gives it
+        return;
     }
-    if (kw.begin && *kw.begin >= 1 && run.invalidReason.empty())
-        SeekOutput(run, *kw.begin);
+    // A single-part file is always a file of its own; it is made when its data comes.
+    TPartStats file;
+    file.PostName = run.postName;
+    file.FileSize = run.size;
+    file.Folder = m_outputPath.empty() ? std::filesystem::path(".") : m_outputPath;
+    run.files.push_back(std::move(file));
+    run.current = static_cast<int>(run.files.size() - 1);
+    run.placed = true;
+    if (kw.size)
+        run.limit = *kw.size;
+}
+
+void TyDecoder::StartPart(Run& run, const TKeyword& kw)
+{
+    run.slots[TKeyword::YPart] = kw;
+    m_calcPartCRC32 = 0;
+    run.partBytes = 0;
+    run.overflow = false;
+    run.placed = false;
+    run.dropReason = run.beginReason;
+    // The range is checked before any file is made, grown or written.
+    if (run.dropReason.empty()) {
+        if (!kw.begin || !kw.end)
+            run.dropReason = "Invalid part length";
+        else if (*kw.begin > kMaxFileSize || *kw.end > kMaxFileSize)
+            run.dropReason = "Invalid file size";
+        else if (*kw.begin < 1 || *kw.end < *kw.begin || (run.size >= 0 && *kw.end > run.size))
+            run.dropReason = "Invalid part length";
+    }
+    if (run.dropReason.empty()) {
+        run.partBegin = *kw.begin;
+        run.partEnd = *kw.end;
+        if (run.multi) {
+            // The parts of one file share its name and size; a finished file is never written again.
+            const auto it = std::find_if(run.files.begin(), run.files.end(), [&](const TPartStats& f) {
+                return f.MultiPart && !f.Reported && f.PostName == run.postName && f.FileSize == run.size;
+            });
+            if (it != run.files.end()) {
+                run.current = static_cast<int>(it - run.files.begin());
+            } else {
+                TPartStats file;
+                file.PostName = run.postName;
+                file.FileSize = run.size;
+                file.MultiPart = true;
+                file.Folder = m_outputPath.empty() ? std::filesystem::path(".") : m_outputPath;
+                run.files.push_back(std::move(file));
+                run.current = static_cast<int>(run.files.size() - 1);
+            }
+            OpenOutputFile(run);
+        }
+        TPartStats& file = run.files[static_cast<std::size_t>(run.current)];
+        file.Total = std::max(file.Total, m_partNo);
+        ++file.Processed;
+        SeekOutput(run, run.partBegin);
+        run.limit = run.partEnd;
+        run.placed = true;
+    } else if (run.multi) {
+        run.current = -1;
+    }
+    if (run.current >= 0 && !run.files[static_cast<std::size_t>(run.current)].Name.empty())
+        m_filename = run.files[static_cast<std::size_t>(run.current)].Name;
+    if (m_partNo >= 0 && OnStartPart)
+        OnStartPart(*this, m_filename, m_partNo);
+}
+
+// Ends the part being decoded, at its =yend or, when missing is set, without one.
+void TyDecoder::ClosePart(Run& run, const std::string& missing)
+{
+    FlushOutputBuffer(run);
+    CheckKeywords(run);
+    if (missing.empty() && run.placed && !run.overflow) {
+        // The bytes themselves must make up the part or the file.
+        if (run.multi && run.partBytes != run.partEnd - run.partBegin + 1)
+            setCorrupt("Invalid part length");
+        else if (!run.multi && run.size >= 0 && run.partBytes != run.size)
+            setCorrupt("Invalid file size");
+    }
+    if (!missing.empty())
+        setCorrupt(missing);
+    if (!run.dropReason.empty())
+        setCorrupt(run.dropReason);
+    else if (run.overflow)
+        setCorrupt(run.multi ? "Invalid part length" : "Invalid file size");
+    const bool corrupt = m_fileCorrupt;
+    run.inPart = false;
+    run.placed = false;
+    const int current = std::exchange(run.current, -1);
+
+    if (current < 0) {
+        // Nothing of it was written. A refused part still counts against the file it belongs to.
+        m_filename = run.postName;
+        if (run.multi) {
+            const auto it = std::find_if(run.files.begin(), run.files.end(), [&](const TPartStats& f) {
+                return f.MultiPart && !f.Reported && f.PostName == run.postName && f.FileSize == run.size;
+            });
+            if (it != run.files.end()) {
+                ++it->Refused;
+                m_filename = it->Name;
+            }
+            if (m_partNo >= 0 && OnDonePart)
+                OnDonePart(*this, m_filename, m_partNo, true);
+        } else if (OnDoneDecode) {
+            OnDoneDecode(*this, m_filename, run.size, true, false);
+        }
+        return;
+    }
+
+    TPartStats& file = run.files[static_cast<std::size_t>(current)];
+    if (!file.MultiPart) {
+        const bool whole = missing.empty() && run.dropReason.empty();
+        if (whole && file.Name.empty()) {
+            run.current = current;   // no data: an empty file is still a file
+            OpenOutputFile(run);
+            run.current = -1;
+        }
+        file.Reported = true;
+        m_filename = file.Name.empty() ? file.PostName : file.Name;
+        if (OnDoneDecode)
+            OnDoneDecode(*this, m_filename, file.FileSize, corrupt, whole);
+        return;
+    }
+
+    m_filename = file.Name;
+    if (missing.empty()) {
+        file.Parts[run.partBegin] = {run.partEnd, corrupt};
+        if (m_fileCRC32) {
+            if (file.FileCRC32 && *file.FileCRC32 != *m_fileCRC32)
+                file.CRCConflict = true;
+            file.FileCRC32 = m_fileCRC32;
+        }
+    } else if (const auto it = file.Parts.find(run.partBegin); it != file.Parts.end() && it->second.first == run.partEnd) {
+        it->second.second = true;   // a cut copy has been written over the part
+    }
+    if (run.lastEnd && *run.lastEnd == file.FileSize) {
+        debug("this part end (%lld) = total file size (%lld)", ll(*run.lastEnd), ll(file.FileSize));
+        file.LastProcessed = true;
+    }
+    if (OnDonePart)
+        OnDonePart(*this, m_filename, m_partNo, corrupt);
+    debug("FILE: %s Part#%lld Total: %lld Processed: %lld Corrupt: %lld LastProcessed: %s  PartEnd: %lld FileSize: %lld",
+          m_filename.c_str(), ll(m_partNo), ll(file.Total), ll(file.Processed), ll(file.Corrupt()),
+          yesNo(file.LastProcessed), ll(run.lastEnd.value_or(-1)), ll(file.FileSize));
+    debug("%s", "");
+    if (file.Reported || !file.Covered())
+        return;
+    debug("processed %lld parts, assuming done", ll(file.Processed));
+    // Every byte is there: the whole file must give the crc32 of the parts.
+    bool bad = file.Corrupt() > 0;
+    if (file.CRCConflict) {
+        setCorrupt("Inconsistent file CRC");
+        bad = true;
+    } else if (file.FileCRC32 && !FileCRCMatches(run, file)) {
+        setCorrupt("Bad CRC");
+        bad = true;
+    }
+    file.Reported = true;
+    if (OnDoneDecode)
+        OnDoneDecode(*this, m_filename, file.FileSize, bad, true);
+}
+
+namespace {
+
+// Opens again a file that this run made, only if the name still leads to that very file.
+plat::UniqueFd reopenMade(const std::filesystem::path& folder, const std::string& name, dev_t dev, ino_t ino, int flags)
+{
+    plat::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    plat::UniqueFd fd;
+    if (dir)
+        fd.reset(::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != dev || st.st_ino != ino)
+        throw std::system_error(EEXIST, std::generic_category());
+    return fd;
+}
+
+} // namespace
+
+// Makes the current part's file ready for writing: made on first use, opened again when another
+// file was written in between.
+void TyDecoder::OpenOutputFile(Run& run)
+{
+    if (run.output && run.outputFile == run.current)
+        return;
+    if (run.output) {
+        debug("OpenOutputFile: preclosing %s", m_outputFileName.c_str());
+        CloseOutput(run);
+    }
+    TPartStats& file = run.files[static_cast<std::size_t>(run.current)];
+    const auto used = [&](const std::string& name) {
+        return std::any_of(run.files.begin(), run.files.end(),
+                           [&](const TPartStats& f) { return f.Name == name && f.Folder == file.Folder; });
+    };
+    plat::UniqueFd fd;
+    std::string name = file.Name;
+    try {
+        if (!name.empty()) {
+            m_outputFileName = file.Folder / name;
+            fd = reopenMade(file.Folder, name, file.Dev, file.Ino, O_WRONLY);
+        } else if (!used(file.PostName)) {
+            name = file.PostName;
+            m_outputFileName = file.Folder / name;
+            fd = plat::createFileIn(file.Folder, name);
+        } else {
+            // The name is taken by another file of this run: the first suffix free here.
+            for (int n = 2; !fd; ++n) {
+                name = numberedName(file.PostName, n);
+                m_outputFileName = file.Folder / name;
+                if (used(name))
+                    continue;
+                try {
+                    fd = plat::createFileIn(file.Folder, name);
+                } catch (const std::system_error& e) {
+                    if (e.code() != std::errc::file_exists || n > kMaxRenames)
+                        throw;
+                }
+            }
+        }
+        if (file.Name.empty()) {
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0)
+                throw std::system_error(errno, std::generic_category());
+            file.Name = name;
+            file.Dev = st.st_dev;
+            file.Ino = st.st_ino;
+        }
+    } catch (const std::system_error&) {
+        throw EyDecoder("Could not create output file: " + m_outputFileName.string());
+    }
+    debug("OpenOutputFile(%s)", m_outputFileName.c_str());
+    run.output = std::move(fd);
+    run.outputFile = run.current;
 }
 
 void TyDecoder::SeekOutput(Run& run, int64_t begin)
 {
     debug("SeekOutput(%lld)", ll(begin));
     const int64_t pos = begin - 1;
-    if (run.output) {
+    if (run.output && run.outputFile == run.current) {
         struct stat st {};
         if (::fstat(run.output.get(), &st) != 0)
             throw std::system_error(errno, std::generic_category(), "stat output");
         if (st.st_size < pos) {
-            // Extend without writing: the gap stays a hole that reads as zeros, so a hostile offset
+            // Extend without writing: the gap stays a hole that reads as zeros, so a large offset
             // costs no disk space and no time.
             debug("pad %lld : %lld (%lld bytes)", ll(st.st_size), ll(pos), ll(pos - st.st_size));
             if (::ftruncate(run.output.get(), pos) != 0)
@@ -546,12 +786,14 @@ void TyDecoder::FlushOutputBuffer(Run& run)
     if (run.outLen == 0)
         return;
     debug("FlushOutputBuffer() before write: fp@%lld", ll(run.outPos));
-    if (run.output && run.invalidReason.empty()) {
+    if (run.placed) {
+        OpenOutputFile(run);
         const uint8_t* data = run.out.get();
         // One pass over the bytes serves both running CRCs.
         const uint32_t crc = CRC32Buf(0, data, run.outLen);
         m_calcPartCRC32 = CRC32Combine(m_calcPartCRC32, crc, static_cast<int64_t>(run.outLen));
         m_calcFileCRC32 = CRC32Combine(m_calcFileCRC32, crc, static_cast<int64_t>(run.outLen));
+        run.partBytes += static_cast<int64_t>(run.outLen);
         const int64_t room = std::max<int64_t>(0, run.limit - run.outPos);
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(room, static_cast<int64_t>(run.outLen)));
         if (n < run.outLen)
@@ -605,13 +847,15 @@ void TyDecoder::CheckKeywords(Run& run)
     }
     debug("orig PCRC32: (%.8x) / calc PCRC32=(%.8x)", crcOrAbsent(m_partCRC32), m_calcPartCRC32);
 
+    // A single-part file is one whose =ybegin gives no part number, whatever else it gives.
+    const bool single = !run.multi;
     for (const auto& slot : run.slots) {
         if (!slot)
             continue;
         const TKeyword& k = *slot;
         if (k.pcrc32 && *k.pcrc32 != m_calcPartCRC32)
             setCorrupt("Inconsistent CRC in part " + std::to_string(m_partNo));
-        if (!m_multiPart && k.crc32 && k.crc32 != m_fileCRC32)
+        if (single && k.crc32 && k.crc32 != m_fileCRC32)
             setCorrupt("Inconsistent file CRC");
         if (k.begin && k.end && *k.begin >= 0 && *k.end >= 0 && *k.end - *k.begin + 1 != m_partSize)
             setCorrupt("Invalid part length");
@@ -621,33 +865,57 @@ void TyDecoder::CheckKeywords(Run& run)
     debug("orig PCRC32: (%.8x) / calc PCRC32=(%.8x)  partsize=%lld", crcOrAbsent(m_partCRC32),
           m_calcPartCRC32, ll(m_partSize));
     // A CRC that the data does not give is not checked: its absence is no sign of damage.
-    if (!m_multiPart && m_fileCRC32 && *m_fileCRC32 != m_calcFileCRC32)
+    if (single && m_fileCRC32 && *m_fileCRC32 != m_calcFileCRC32)
         setCorrupt("Bad CRC");
     if (m_partNo >= 0 && m_partCRC32 && *m_partCRC32 != m_calcPartCRC32)
         setCorrupt("Bad CRC in part " + std::to_string(m_partNo));
-    if (!run.invalidReason.empty())
-        setCorrupt(run.invalidReason);
-    else if (run.overflow)
-        setCorrupt(run.current >= 0 ? "Invalid part length" : "Invalid file size");
+}
+
+// The CRC-32 of the file as written, against the crc32 its parts give. Reads it back: the parts
+// may have come in any order, twice, or overlapping.
+bool TyDecoder::FileCRCMatches(Run& run, const TPartStats& file)
+{
+    plat::UniqueFd fd;
+    try {
+        fd = reopenMade(file.Folder, file.Name, file.Dev, file.Ino, O_RDONLY);
+    } catch (const std::system_error&) {
+        return false;   // not the file that was written any more
+    }
+    uint8_t* const buf = run.out.get();
+    uint32_t crc = 0;
+    int64_t pos = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd.get(), buf, m_blockSize, pos);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error(errno, std::generic_category(), "read " + file.Name);
+        if (got == 0)
+            break;
+        crc = CRC32Buf(crc, buf, static_cast<std::size_t>(got));
+        pos += got;
+    }
+    return pos == file.FileSize && crc == *file.FileCRC32;
 }
 
 void TyDecoder::CloseOutput(Run& run)
 {
     debug("close output file");
     run.output.reset();
-    run.outputName.clear();
+    run.outputFile = -1;
 }
 
 void TyDecoder::finishRun(Run& run)
 {
+    if (run.inPart)
+        ClosePart(run, kMissingYend);
     CloseOutput(run);
     run.in.reset();
     run.out.reset();
-    for (auto it = run.stats.rbegin(); it != run.stats.rend(); ++it) {
-        const TPartStats& st = it->second;
-        if (!st.Reported && OnDoneDecode)
-            OnDoneDecode(*this, it->first, st.FileSize, st.Corrupt > 0,
-                         st.LastProcessed && st.Processed == st.Total);
-    }
-    run.stats.clear();
+    // Files still waiting for parts: reported incomplete.
+    for (auto it = run.files.rbegin(); it != run.files.rend(); ++it)
+        if (!it->Reported && OnDoneDecode)
+            OnDoneDecode(*this, it->Name.empty() ? it->PostName : it->Name, it->FileSize,
+                         it->Corrupt() > 0 || it->CRCConflict, false);
+    run.files.clear();
 }

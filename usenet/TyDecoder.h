@@ -6,10 +6,19 @@
 //
 // Article data is hostile input. Output names go through plat::sanitizeFileName and files are created
 // only inside OutputPath, new (an existing file is never opened or replaced) and never through a
-// symlink. Offsets and sizes are 64-bit and checked before anything is written (begin >= 1,
+// symlink. Offsets and sizes are 64-bit and checked before any file is made or written (begin >= 1,
 // end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
 // rather than written as zeros, and no write goes beyond the part's end or the file's size. Data that
-// breaks these rules is dropped and the part is reported corrupt.
+// breaks these rules is dropped, no file is made for it, and the part is reported corrupt.
+//
+// Decoding runs from a valid =ybegin to its =yend; only a new =ybegin starts it again, so text after
+// =yend is never taken for data. A part of a multi-part file is written only once its =ypart gives
+// its place. A file is finished when it is reported through OnDoneDecode (single-part: at its =yend;
+// multi-part: when its parts cover every byte, checked by part CRCs, byte counts and the whole-file
+// crc32) and is never written again: a later =ybegin of the same name, or a second file of that name
+// in one run, is written under a new name ("name (2).ext"); the events give the name written. A
+// =ybegin without its =yend is reported corrupt ("Missing =yend"), and so is one whose name leaves
+// nothing once made safe ("No usable file name, data dropped").
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,16 +42,6 @@ struct TKeyword {
     std::optional<int64_t> line, size, total, part, begin, end;
     std::optional<uint32_t> crc32, pcrc32;   // FFFFFFFF is a CRC like any other
     std::string name;                        // already reduced to a safe file name; empty when absent
-};
-
-// Per output file of one run.
-struct TPartStats {
-    int64_t Total = 0;          // highest part number seen
-    int64_t Processed = 0;      // =ypart lines seen
-    int64_t Corrupt = 0;        // parts found corrupt
-    bool LastProcessed = false; // a part ended at the file's size
-    bool Reported = false;      // OnDoneDecode has fired
-    int64_t FileSize = -1;      // "size" of the file's =ybegin
 };
 
 class TyDecoder {
@@ -104,15 +103,20 @@ public:
 private:
     enum class Mode { Looking, Decoding, KeywordAtStart, SkippingLine };
     struct Run;
+    struct TPartStats;
 
     void DecodeFile();
     void ResetState();
     bool DecodeOneInput(Run& run);
     void HandleKeyword(Run& run, TKeyword kw);
-    void OpenOutputFile(Run& run, const TKeyword& kw);
+    void BeginPart(Run& run, const TKeyword& kw);
+    void StartPart(Run& run, const TKeyword& kw);
+    void ClosePart(Run& run, const std::string& missing);
+    void OpenOutputFile(Run& run);
     void SeekOutput(Run& run, int64_t begin);
     void FlushOutputBuffer(Run& run);
     void CheckKeywords(Run& run);
+    bool FileCRCMatches(Run& run, const TPartStats& file);
     void CloseOutput(Run& run);
     void finishRun(Run& run);
     void setCorrupt(const std::string& reason);

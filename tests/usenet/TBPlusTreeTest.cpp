@@ -347,8 +347,22 @@ TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)
     }
 }
 
-// A root whose pointers lead back to itself must not make a search go round for ever: the
-// search goes down exactly height levels.
+// The message of a store refused as damaged.
+std::string damagedError(const fs::path& nodeFile, const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EBPlusTreeError& e) {
+        const std::string what = e.what();
+        const std::string prefix = nodeFile.string() + ": the history store is damaged (";
+        EXPECT_TRUE(what.starts_with(prefix)) << what;
+        return what.substr(std::min(what.size(), prefix.size()));
+    }
+    return "";
+}
+
+// A root whose pointers lead back to itself: the walk down the leftmost path finds that the tree
+// does not end where its height says, before any search.
 TEST_F(TBPlusTreeTest, ACycleOfNodesEnds)
 {
     fill(400);
@@ -357,19 +371,78 @@ TEST_F(TBPlusTreeTest, ACycleOfNodesEnds)
     for (int i = 0; i <= get32(b, size_t(root) * 1004 + 4); ++i)
         put32(b, size_t(root) * 1004 + 912 + 4 * size_t(i), root);
     writeFile(nodeFile(), b);
-    try {
-        use(400);
-    } catch (const EBPlusTreeError&) {
-        // the lowest level sees node numbers as data records; an error or a wrong answer is fine
+    EXPECT_EQ(damagedError(nodeFile(), [&] {
+                  TBPlusTree t;
+                  t.Open(dir().string());
+              }),
+              "height " + std::to_string(get32(b, 32)) + " disagrees with the depth of the tree)");
+}
+
+// A height that is off, or leftmost pointers that lead into the wrong file or to the wrong record,
+// are refused on open, and the refused store is left as it was: nothing is looked up in it or
+// added to it.
+TEST_F(TBPlusTreeTest, AStoreWhoseShapeDisagreesWithItsHeaderIsRefusedOnOpen)
+{
+    fill(400, 7919);
+    const Bytes good = readFile(nodeFile()), data = readFile(dataFile());
+    ASSERT_EQ(get32(good, 32), 3);
+    const int32_t root = get32(good, 12), leaf = 1;   // the first node stays the leftmost lowest-level one
+    const int32_t inner = get32(good, size_t(root) * 1004 + 912);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"height lowered by one", [](Bytes& b) { put32(b, 32, 2); }, "height 2 disagrees with the depth of the tree)"},
+        {"height lowered by two", [](Bytes& b) { put32(b, 32, 1); }, "height 1 disagrees with the depth of the tree)"},
+        {"height raised by one", [](Bytes& b) { put32(b, 32, 4); }, "height 4 disagrees with the depth of the tree)"},
+        {"root's pointer 0 skipping a level", [&](Bytes& b) { put32(b, size_t(root) * 1004 + 912, leaf); },
+         "height 3 disagrees with the depth of the tree)"},
+        {"inner pointer into the data records' numbers",
+         [&](Bytes& b) { put32(b, size_t(inner) * 1004 + 912 + 4, get32(b, 20) + 5000); },
+         "bad pointer in node " + std::to_string(inner) + ")"},
+        {"data pointer to another key's record",
+         [&](Bytes& b) { put32(b, size_t(leaf) * 1004 + 912 + 4, get32(b, size_t(leaf) * 1004 + 912 + 8)); },
+         "data pointer 1 of node 1 leads to another key's record)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        c.damage(b);
+        writeFile(nodeFile(), b);
+        writeFile(dataFile(), data);
+        EXPECT_EQ(damagedError(nodeFile(), [&] { use(400); }), c.error);
+        EXPECT_EQ(readFile(nodeFile()), b);
+        EXPECT_EQ(readFile(dataFile()), data);
     }
 }
 
-// Random damage anywhere in either file: whatever happens must be an EBPlusTreeError or a result.
+// Past the leftmost path, a data pointer that leads to another key's record is found by the
+// search that follows it, rather than taken for the key's record.
+TEST_F(TBPlusTreeTest, ADataPointerToAnotherKeysRecordIsAnError)
+{
+    fill(30);
+    Bytes b = readFile(nodeFile());
+    ASSERT_EQ(get32(b, 32), 2);
+    const size_t right = 2 * 1004;   // the lowest-level node made by the split
+    const std::string key(reinterpret_cast<const char*>(&b[right + 9]), b[right + 8]);
+    put32(b, right + 912 + 4, get32(b, right + 912 + 8));
+    writeFile(nodeFile(), b);
+    TBPlusTree t;
+    t.Open(dir().string());
+    EXPECT_EQ(find(t, "key1"), "key1/x");
+    EXPECT_EQ(damagedError(nodeFile(), [&] { find(t, key); }), "data pointer 1 of node 2 leads to another key's record)");
+}
+
+// Random damage anywhere in either file: whatever happens must be a store refused as damaged, or
+// answers; a record found is always one of the key looked for.
 TEST_F(TBPlusTreeTest, RandomDamageNeverCrashes)
 {
     fill(600, 31);
     const Bytes nodes = readFile(nodeFile()), data = readFile(dataFile());
     std::mt19937 rng(7);
+    int refused = 0;
     for (int round = 0; round < 150; ++round) {
         Bytes n = nodes, d = data;
         const int hits = 1 + int(rng() % 8);
@@ -379,19 +452,24 @@ TEST_F(TBPlusTreeTest, RandomDamageNeverCrashes)
         }
         writeFile(nodeFile(), n);
         writeFile(dataFile(), d);
-        try {
+        const std::string error = damagedError(nodeFile(), [&] {
             TBPlusTree t;
             t.Open(dir().string());
             for (int k = 0; k < 50; ++k) {
                 bool found;
                 THistoryRec r;
-                t.Find("key" + std::to_string(rng() % 700), found, r);
+                const std::string key = "key" + std::to_string(rng() % 700);
+                t.Find(key, found, r);
+                if (found) {
+                    ASSERT_EQ(r.Key, key) << "round " << round;
+                }
                 if (k % 10 == 0)
                     t.Insert(rec("new" + std::to_string(k), "y"));
             }
-        } catch (const EBPlusTreeError&) {
-        }
+        });
+        refused += error.empty() ? 0 : 1;
     }
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(TBPlusTreeTest, AStoreThatCannotBeOpenedIsNeverMadeAnew)

@@ -112,6 +112,36 @@ TEST_F(THistoryTest, ReopensWithWhatWasAddedAndRefusesASecondOpener)
         ASSERT_TRUE(h.Contains(id(n), rec)) << n;
 }
 
+// A store whose height field was lowered answers nothing wrong and takes no adds that would spread
+// the damage: it is refused with a clear error, and its files are left as they are.
+TEST_F(THistoryTest, AStoreWithAWrongHeightIsRefused)
+{
+    {
+        THistory h(folder());
+        for (int n = 0; n < 3000; ++n)
+            h.Add(id(n), "f");
+        ASSERT_GE(h.Stats().section(' ', 2, 2).toInt(), 2);
+    }
+    const std::string nodes = (folder() + "/PivoraHis.dat").toStdString();
+    QFile f(QString::fromStdString(nodes));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray before = f.readAll();
+    const int lowered = before[32] - 1;
+    before[32] = char(lowered);
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(before), before.size());
+    f.close();
+    try {
+        THistory h(folder());
+        ADD_FAILURE() << "opened";
+    } catch (const EBPlusTreeError& e) {
+        EXPECT_EQ(std::string(e.what()), nodes + ": the history store is damaged (height " + std::to_string(lowered)
+                                                 + " disagrees with the depth of the tree)");
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
 TEST_F(THistoryTest, TwoThreadsAddAndSearchTogether)
 {
     THistory h(folder());

@@ -209,3 +209,32 @@ TEST_F(TUUCoderTest, Errors)
     EXPECT_THROW(c.setActive(true), std::system_error);
     EXPECT_FALSE(fs::exists(root / "target"));
 }
+
+// Framed input that stops before its "end" line was cut short: what came is written, and the run
+// says the file is incomplete instead of passing it for whole.
+TEST_F(TUUCoderTest, InputCutBeforeItsEndLineIsAnError)
+{
+    const std::string data(200, 'd');
+    const std::pair<TAlgorithm, TAlgorithm> codings[] = {
+        {alUUEncode, alUUDecode}, {alXXEncode, alXXDecode}, {alBase64Encode, alBase64Decode}};
+    for (const auto& [enc, dec] : codings) {
+        const std::string text = encode(enc, "cut.bin", data);
+        for (const std::size_t keep : {text.rfind("end"), text.find('\n') + 1 + 62}) {
+            SCOPED_TRACE(text.substr(0, keep));
+            fs::remove(root / "out/cut.bin");
+            TUUCoder c;
+            c.setAlgorithm(dec);
+            c.setInputFile(write("in.txt", text.substr(0, keep)));
+            c.setOutputFile(root / "out/x");
+            try {
+                c.setActive(true);
+                ADD_FAILURE() << "passed";
+            } catch (const EUUCode& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "Missing \"end\" line, the file is incomplete: " + (root / "out/cut.bin").string());
+            }
+            const std::string got = read(root / "out/cut.bin");
+            EXPECT_TRUE(data.starts_with(got) && !got.empty()) << got.size();
+        }
+    }
+}

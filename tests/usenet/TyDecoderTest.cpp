@@ -80,7 +80,9 @@ protected:
         std::vector<std::string> events;
         d.InputFileList() = inputs;
         d.setOutputPath(out);
-        d.OnDoneDecode = [&](TyDecoder&, const std::string& n, int64_t size, bool corrupt, bool complete) {
+        doneReasons.clear();
+        d.OnDoneDecode = [&](TyDecoder& sender, const std::string& n, int64_t size, bool corrupt, bool complete) {
+            doneReasons.push_back(sender.CorruptReason());
             events.push_back("done " + n + " " + std::to_string(size) + (corrupt ? " corrupt" : "")
                              + (complete ? " complete" : ""));
         };
@@ -104,6 +106,7 @@ protected:
 
     fs::path out;
     std::pair<bool, std::string> last;
+    std::vector<std::string> doneReasons;   // CorruptReason at each OnDoneDecode
 };
 
 } // namespace
@@ -296,24 +299,28 @@ TEST_F(TyDecoderTest, HostileOffsetsAndSizesWriteNothingOutOfBounds)
     struct Case {
         std::string header;
         std::string reason;
+        bool file;   // a part with a sound place is written as far as it fits; a refused one makes no file
     };
     const std::string data = "0123456789";
     const Case cases[] = {
-        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=0 end=10\r\n", "Invalid part length"},
-        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=8 end=3\r\n", "Invalid part length"},
-        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=2000000000\r\n", "Invalid part length"},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=0 end=10\r\n", "Invalid part length", false},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=8 end=3\r\n", "Invalid part length", false},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=2000000000\r\n", "Invalid part length", false},
         {"=ybegin part=1 line=128 size=99999999999999 name=h.bin\r\n=ypart begin=99999999999 end=99999999999\r\n",
-         "Invalid file size"},
+         "Invalid file size", false},
         {"=ybegin part=1 line=128 name=h.bin\r\n=ypart begin=9223372036854775807 end=9223372036854775807\r\n",
-         "Invalid file size"},
-        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=4\r\n", "Invalid part length"},
-        {"=ybegin line=128 size=4 name=h.bin\r\n", "Invalid file size"},
+         "Invalid file size", false},
+        {"=ybegin part=1 line=128 size=10 name=h.bin\r\n=ypart begin=1 end=4\r\n", "Invalid part length", true},
+        {"=ybegin line=128 size=4 name=h.bin\r\n", "Invalid file size", true},
     };
     for (const Case& c : cases) {
         fs::remove(out / "h.bin");
         run({write("in.txt", c.header + yencEncodeLines(data) + "=yend size=10\r\n")});
         EXPECT_EQ(last, std::make_pair(true, c.reason)) << c.header;
-        EXPECT_LE(fs::file_size(out / "h.bin"), 4u) << c.header;
+        ASSERT_EQ(fs::exists(out / "h.bin"), c.file) << c.header;
+        if (c.file) {
+            EXPECT_EQ(fs::file_size(out / "h.bin"), 4u) << c.header;
+        }
     }
 }
 
@@ -369,4 +376,208 @@ TEST_F(TyDecoderTest, DecodeToInputFolder)
     run(d, {in});
     EXPECT_EQ(read(root / "sub/here.bin"), "h");
     EXPECT_EQ(d.OutputFileName(), root / "sub/here.bin");
+}
+
+// A name used again in one run never changes the file already written under it: a second post of
+// that name, or the same post fed twice, goes to a file of its own.
+TEST_F(TyDecoderTest, ANameUsedAgainNeverChangesAFinishedFile)
+{
+    const std::string a = "abc", other = "a longer, different file", data = randomBytes(5000, 11);
+    const std::string post = singlePart("a.bin", a, hex8(crcOf(a)));
+    const std::string multi = onePart("x.jpg", data, 1, 2, 1, 3000) + onePart("x.jpg", data, 2, 2, 3001, 5000);
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> done;
+    };
+    const Case cases[] = {
+        {"the same post twice", {post + post}, {{"a (2).bin", a}, {"a.bin", a}},
+         {"done a.bin 3 complete", "done a (2).bin 3 complete"}},
+        {"the same post in two inputs", {post, post}, {{"a (2).bin", a}, {"a.bin", a}},
+         {"done a.bin 3 complete", "done a (2).bin 3 complete"}},
+        {"another file of the same name", {post + singlePart("a.bin", other, hex8(crcOf(other)))},
+         {{"a (2).bin", other}, {"a.bin", a}}, {"done a.bin 3 complete", "done a (2).bin 24 complete"}},
+        {"the name of an earlier file of the run", {singlePart("a (2).bin", other, hex8(crcOf(other))) + post + post},
+         {{"a (2).bin", other}, {"a (3).bin", a}, {"a.bin", a}},
+         {"done a (2).bin 24 complete", "done a.bin 3 complete", "done a (3).bin 3 complete"}},
+        {"a multi-part post twice", {multi + multi}, {{"x (2).jpg", data}, {"x.jpg", data}},
+         {"done x.jpg 5000 complete", "done x (2).jpg 5000 complete"}},
+        {"a multi-part file named like a single-part one", {post + onePart("a.bin", data, 1, 1, 1, 5000)},
+         {{"a (2).bin", data}, {"a.bin", a}}, {"done a.bin 3 complete", "done a (2).bin 5000 complete"}},
+        {"a single-part file named like a multi-part one in progress",
+         {onePart("a.bin", data, 1, 2, 1, 3000) + post + onePart("a.bin", data, 2, 2, 3001, 5000)},
+         {{"a (2).bin", a}, {"a.bin", data}}, {"done a (2).bin 3 complete", "done a.bin 5000 complete"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::vector<fs::path> inputs;
+        for (std::size_t i = 0; i < c.inputs.size(); ++i)
+            inputs.push_back(write("in" + std::to_string(i) + ".txt", c.inputs[i]));
+        std::vector<std::string> done;
+        for (const std::string& e : run(inputs))
+            if (e.starts_with("done "))
+                done.push_back(e);
+        EXPECT_EQ(done, c.done);
+        std::vector<std::string> names;
+        for (const auto& [name, content] : c.files) {
+            names.push_back(name);
+            EXPECT_TRUE(read(out / name) == content) << name;
+        }
+        EXPECT_EQ(outputFiles(), names);
+    }
+}
+
+// A name too long for a suffix is cut, never refused: the second file still gets one of its own.
+TEST_F(TyDecoderTest, ARenamedFileKeepsToTheNameLength)
+{
+    // Latin-1 letters become two bytes each in UTF-8: the name is made as long as a name may be.
+    const std::string name = std::string(200, 'n') + std::string(27, '\xC3') + ".jpeg";
+    run({write("in.txt", singlePart(name, "1", hex8(crcOf("1"))) + singlePart(name, "2", hex8(crcOf("2"))))});
+    const auto names = outputFiles();
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& n : names)
+        EXPECT_LE(n.size(), 255u) << n;
+    EXPECT_TRUE(names[0].ends_with(" (2).jpeg") || names[1].ends_with(" (2).jpeg"));
+}
+
+// Ranges are checked before any file is made or grown, and lines that are not keyword lines make
+// no file: a refused part leaves nothing behind, and a file in progress is not touched by it.
+TEST_F(TyDecoderTest, RefusedPartsAndUnknownLinesMakeNoFile)
+{
+    const std::string data = "0123456789";
+    const std::pair<std::string, std::string> cases[] = {
+        {"=ybegin part=1 total=1 line=128 size=10 name=h.bin\r\n=ypart begin=2000000000\r\n", "Invalid part length"},
+        {"=ybegin part=1 total=1 line=128 size=10 name=h.bin\r\n=ypart begin=11 end=11\r\n", "Invalid part length"},
+        {"=ybegin part=1 total=1 line=128 size=10 name=h.bin\r\n=ypart end=10\r\n", "Invalid part length"},
+        {"=ybegin line=128 size=10 name=h.bin\r\n=ypart begin=2000000000 end=2000000009\r\n", "Invalid part length"},
+        {"=ybegin part=1 total=1 line=128 size=10 name=h.bin\r\n", "Missing =ypart"},
+        {"=ybegin line=128 size=-1 name=h.bin\r\n", "Invalid file size"},
+        {"=yfoo name=h.bin\r\n", ""},
+        {"=ybeginning name=h.bin\r\n", ""},
+    };
+    for (const auto& [header, reason] : cases) {
+        SCOPED_TRACE(header);
+        run({write("in.txt", header + yencEncodeLines(data) + "=yend size=10 crc32=" + hex8(crcOf(data)) + "\r\n")});
+        if (!reason.empty()) {
+            EXPECT_EQ(last, std::make_pair(true, reason));
+        }
+        EXPECT_TRUE(outputFiles().empty());
+    }
+
+    // A hostile part of a file in progress: the file stays as its good part made it.
+    const std::string big = randomBytes(5000, 12);
+    const std::string text = onePart("x.jpg", big, 1, 2, 1, 3000)
+        + "=ybegin part=2 total=2 line=128 size=5000 name=x.jpg\r\n=ypart begin=2000000000\r\n"
+        + yencEncodeLines("zz") + "=yend size=2 part=2\r\n";
+    EXPECT_EQ(run({write("in.txt", text)}), (std::vector<std::string>{"start x.jpg 1", "part x.jpg 1", "start x.jpg 2",
+                                                                    "part x.jpg 2 corrupt", "done x.jpg 5000 corrupt"}));
+    EXPECT_EQ(fs::file_size(out / "x.jpg"), 3000u);
+}
+
+// Data cut off before its =yend is reported corrupt and incomplete, wherever the cut falls.
+TEST_F(TyDecoderTest, AMissingYendIsReported)
+{
+    const std::string data = randomBytes(1000, 13);
+    const std::string cut = "=ybegin line=128 size=1000 name=a.bin\r\n" + yencEncodeLines(data.substr(0, 600));
+    const std::string b = singlePart("b.bin", "b", hex8(crcOf("b")));
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{cut}, {"done a.bin 1000 corrupt"}},
+        {{cut + b}, {"done a.bin 1000 corrupt", "done b.bin 1 complete"}},
+        {{cut, b}, {"done a.bin 1000 corrupt", "done b.bin 1 complete"}},
+        {{"=ybegin line=128 size=1000 name=a.bin\r\n"}, {"done a.bin 1000 corrupt"}},
+    };
+    for (const auto& [texts, want] : cases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::vector<fs::path> inputs;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            inputs.push_back(write("in" + std::to_string(i) + ".txt", texts[i]));
+        auto events = run(inputs);
+        std::erase_if(events, [](const std::string& e) { return !e.starts_with("done "); });
+        EXPECT_EQ(events, want) << texts.size();
+        ASSERT_FALSE(doneReasons.empty());
+        EXPECT_EQ(doneReasons.front(), "Missing =yend");
+    }
+}
+
+// A multi-part file is complete when its parts cover every byte, however often a part comes, and
+// then its whole-file crc32 is checked.
+TEST_F(TyDecoderTest, MultiPartCompletenessAndTheFileCrc)
+{
+    const std::string data = randomBytes(6000, 14);
+    const auto part = [&](int n) { return onePart("x.jpg", data, n, 3, 2000 * (n - 1) + 1, 2000 * n); };
+    // Part 2 made of other bytes, with a part CRC that fits them: only the file CRC can tell.
+    std::string forged = data;
+    forged[2500] ^= 0x40;
+    std::string forgedPart = onePart("x.jpg", forged, 2, 3, 2001, 4000);
+    forgedPart.replace(forgedPart.find(" crc32=") + 7, 8, hex8(crcOf(data)));
+    std::string badPart = part(2);
+    badPart.replace(badPart.find("pcrc32=") + 7, 8, "00000000");
+    std::string otherCrc = part(3);
+    otherCrc.replace(otherCrc.find(" crc32=") + 7, 8, hex8(crcOf(data) ^ 1));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string done;
+        std::string reason;   // of the last part or file checked
+    };
+    const Case cases[] = {
+        {"parts 1, 3, 3", part(1) + part(3) + part(3), "done x.jpg 6000", ""},
+        {"parts 1, 2, 2, 3", part(1) + part(2) + part(2) + part(3), "done x.jpg 6000 complete", ""},
+        {"parts 3, 1, 2", part(3) + part(1) + part(2), "done x.jpg 6000 complete", ""},
+        {"a part with other bytes", part(1) + forgedPart + part(3), "done x.jpg 6000 corrupt complete", "Bad CRC"},
+        {"parts giving different file CRCs", part(1) + part(2) + otherCrc, "done x.jpg 6000 corrupt complete",
+         "Inconsistent file CRC"},
+        {"a bad copy of a part, then a good one", part(1) + badPart + part(2) + part(3), "done x.jpg 6000 complete", ""},
+        {"a good copy of a part, then a bad one", part(1) + part(2) + badPart + part(3),
+         "done x.jpg 6000 corrupt complete", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        auto events = run({write("in.txt", c.text)});
+        std::erase_if(events, [](const std::string& e) { return !e.starts_with("done "); });
+        EXPECT_EQ(events, std::vector<std::string>{c.done});
+        if (!c.reason.empty()) {
+            EXPECT_EQ(last, std::make_pair(true, c.reason));
+        }
+    }
+}
+
+// After =yend only a new =ybegin starts decoding: text, =ypart and =yend lines after it are passed
+// over, and the file written stays as it is.
+TEST_F(TyDecoderTest, NothingAfterYendIsDecodedUntilTheNextYbegin)
+{
+    const std::string data = "abc";
+    const std::string post = "=ybegin line=128 name=a.bin\r\n" + yencEncodeLines(data) + "=yend crc32=" + hex8(crcOf(data)) + "\r\n";
+    const std::string after[] = {
+        "X-Note: mode=yes\r\nsome more text\r\n",
+        "=ypart begin=1 end=3\r\n" + yencEncodeLines("xyz") + "=yend size=3\r\n",
+        "=yend size=3\r\n",
+        "=ybegin foo=1\r\n" + yencEncodeLines("xyz") + "=yend size=3\r\n",
+    };
+    for (const std::string& text : after) {
+        SCOPED_TRACE(text);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        EXPECT_EQ(run({write("in.txt", post + text + singlePart("b.bin", "b", hex8(crcOf("b"))))}),
+                  (std::vector<std::string>{"done a.bin -1 complete", "done b.bin 1 complete"}));
+        EXPECT_EQ(read(out / "a.bin"), data);
+    }
+}
+
+// A name that leaves nothing once made safe: the data is dropped, and that is what is reported.
+TEST_F(TyDecoderTest, ANameThatSanitisesToNothingSaysSo)
+{
+    for (const std::string name : {"///", "..", "\"\"", "<>|?*", " \t "}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run({write("in.txt", singlePart(name, "abc", hex8(crcOf("abc"))))}),
+                  std::vector<std::string>{"done  3 corrupt"});
+        EXPECT_EQ(last, std::make_pair(true, std::string("No usable file name, data dropped")));
+        EXPECT_TRUE(outputFiles().empty());
+    }
 }
