@@ -116,6 +116,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
     FThumbList->EnableImageCommands = [this](bool HasItem) { EnableImageCommands(HasItem); };
+    connect(FThumbList, &TThumbList::FirstItemListed, this, [this] { plat::guarded([&] { FirstItemListed(); }); });
     connect(FThumbList, &TThumbList::FolderListed, this, [this](int Count) { plat::guarded([&] { FolderListed(Count); }); });
 
     // The folder pane, address bar and favourites, left of the display area; the folder it names
@@ -309,12 +310,23 @@ void TfrmMain::AfterShow()
     update();
 }
 
+void TfrmMain::FirstItemListed()
+{
+    if (!FCommandLineFile.isEmpty() || !FThumbList->SelectedRows().isEmpty())
+        return;
+    if (SelectFirstThumb() && CurrentFolder)
+        FFolderBrowser->AddFavoriteFolder(CurrentFolder->ParsingName());
+}
+
 void TfrmMain::FolderListed(int Count)
 {
     if (Count == 0)
         ShowNoFiles();
-    bool focused = false;
-    if (!FCommandLineFile.isEmpty())
+    // What the user chose while the folder was listed stays chosen.
+    bool focused = !FThumbList->SelectedRows().isEmpty();
+    if (focused)
+        FCommandLineFile.clear();
+    else if (!FCommandLineFile.isEmpty())
         focused = SelectCommandLineFile();
     if (!focused)
         focused = SelectFirstThumb();

@@ -156,8 +156,12 @@ private:
     void FormClose();
     void FormDestroy();
     void AfterShow();
-    // The list has listed the folder it was rooted at: the first file (or the command-line file) is
-    // selected and shown, the folder joins the favourites, and the commands follow the item count.
+    // The list is listing the folder it was rooted at. Its first file is selected and shown as soon
+    // as it is listed (unless the command line names a file, or the user chose one meanwhile); once
+    // the folder is listed whole, the command-line file is selected, an empty folder shows "No
+    // Files.jpg", and the commands follow the item count. The folder joins the favourites when a file
+    // is selected.
+    void FirstItemListed();
     void FolderListed(int Count);
     // SelectFirstThumb: the first item focused and selected (which shows it); true when an item is.
     bool SelectFirstThumb();

@@ -100,6 +100,12 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
             [this] { lvThumbsChange(FDetailView->selectionModel()->currentIndex()); });
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::lvThumbsUpdating);
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::EmitVisibleRows);
+    connect(FModel, &TThumbModel::Updated, this, [this] {
+        if (FListingFolder && !FFirstItemSeen && FModel->rowCount() > 0) {
+            FFirstItemSeen = true;
+            emit FirstItemListed();
+        }
+    });
     connect(FModel, &TThumbModel::FillFinished, this, [this] {
         if (FListingFolder) {
             FListingFolder = false;
@@ -140,6 +146,7 @@ void TThumbList::SetFolder(const QString& Folder)
     FSelectedPath.clear();
     FDisplayedIndex = -1;
     FListingFolder = true;
+    FFirstItemSeen = false;
     FModel->SetFolder(Folder);
     if (FNotify && !Folder.isEmpty())
         FWatcher.addPath(FModel->Folder());

@@ -94,7 +94,9 @@ public:
 
 signals:
     void VisibleRowsChanged(int First, int Last);
-    // The folder SetFolder rooted the list at has been listed whole (Count items).
+    // The folder SetFolder rooted the list at: its first item has been listed (rows come in list
+    // order, so it stays the first), and the folder has been listed whole (Count items).
+    void FirstItemListed();
     void FolderListed(int Count);
 
 protected:
@@ -122,4 +124,5 @@ private:
     bool FRefreshPending = false;
     bool FNotify = true;
     bool FListingFolder = false;   // SetFolder's fill has not finished yet
+    bool FFirstItemSeen = false;   // ... and has delivered its first row
 };

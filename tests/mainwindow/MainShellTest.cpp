@@ -293,8 +293,8 @@ TEST_F(MainShellTest, IconSizeAndStyleGroups)
 TEST_F(MainShellTest, FocusOnAnEmptyListOrPageViewDisablesImageCommands)
 {
     bindImageCommands();
-    w->show();
-    // The window's own list, listing a real folder.
+    // The window's own list, listing a real folder (the window stays hidden: shown, its first fill
+    // would root the list at the home folder at a moment of its own).
     TThumbList* list = w->lvThumbs();
     const QString folder = sandbox.path("pictures");
     QDir().mkpath(folder);
