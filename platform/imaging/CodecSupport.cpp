@@ -67,7 +67,9 @@ TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* mess
     TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(maxAlloc, INT64_MAX)));
     TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
     TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
-    h.tif = TIFFClientOpenExt("picture", "rm", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
+    // Not "m": with mapping off, libtiff 4.5 refuses every uncompressed tile whose size is not a
+    // multiple of 1024 bytes (it compares the tile size with its rounded-up read buffer).
+    h.tif = TIFFClientOpenExt("picture", "r", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
                               client.size, client.map, client.unmap, h.opts);
     if (!h.tif && messages->error.isEmpty())
         messages->error = errNotFormat(PictureFormat::Tiff);

@@ -60,6 +60,8 @@ struct TiffClient {
 
 // Opens a read-only client whose allocations stay under maxAlloc; errors go to messages (never to
 // the process-wide handler). Null with messages->error set, or the format's error, on failure.
+// libtiff reads through client.map when it gives the data (a buffer in memory), else through
+// client.read.
 TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc);
 
 // The current directory's size and samples into info; extra and extraTypes as libtiff gives them.

@@ -353,6 +353,7 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
     info.format = PictureFormat::Tiff;
     TiffSource src;
     src.file = &file;
+    std::vector<uint8_t> rawTile;   // declared before h: libtiff may use it as its read buffer until closed
     detail::TiffHandle h;
     const detail::TiffClient client{&src, tiffRead, tiffSeek, tiffSize, tiffMap, tiffUnmap};
     TIFF* tif = detail::openTiffClient(h, client, &src, std::min(limits.maxBytes, kMaxWorkingBuffer));
@@ -396,6 +397,21 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         }
         std::vector<uint32_t> tile(size_t(tw) * th);
         o.buffers = bandBytes;
+        // Reading (not mapping) the file, libtiff 4.5 grows its own buffer for a tile's bytes to a
+        // multiple of 1024 and then refuses every uncompressed tile of another size; a buffer of
+        // exactly one tile avoids that. Compressed tiles keep libtiff's buffer (their size varies).
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_NONE) {
+            const tmsize_t tileBytes = TIFFTileSize(tif);
+            if (tileBytes <= 0 || tileBytes > kMaxWorkingBuffer - bandBytes) {
+                p.error = errUnsupported(QStringLiteral("tile size %1 x %2").arg(tw).arg(th));
+                return o;
+            }
+            rawTile.resize(size_t(tileBytes));
+            TIFFReadBufferSetup(tif, rawTile.data(), tileBytes);
+            o.buffers += tileBytes;
+        }
         std::vector<uint32_t> band(size_t(width) * th);
         for (uint32_t y0 = 0; y0 < height && damage.isEmpty(); y0 += th) {
             const uint32_t rows = std::min(th, height - y0);
