@@ -76,6 +76,20 @@ TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* mess
     return h.tif;
 }
 
+QString tiffUndecodable(TIFF* tif)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression))
+        return errUnsupported(QStringLiteral("TIFF compression %1").arg(compression));
+    uint16_t photometric = 0;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE
+        && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return QStringLiteral("palette TIFF without a colour map");
+    return {};
+}
+
 TiffLayout readTiffLayout(TIFF* tif, PictureInfo& info)
 {
     TiffLayout l;

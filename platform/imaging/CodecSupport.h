@@ -64,6 +64,11 @@ struct TiffClient {
 // client.read.
 TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc);
 
+// Why the current directory's pixels cannot be decoded at all (a compression this libtiff lacks,
+// a palette picture without its colour map), or empty. Checked before decoding, so such a file is
+// an error rather than a picture of rows that never came.
+QString tiffUndecodable(TIFF* tif);
+
 // The current directory's size and samples into info; extra and extraTypes as libtiff gives them.
 struct TiffLayout {
     uint32_t width = 0, height = 0;

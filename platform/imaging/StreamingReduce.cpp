@@ -92,6 +92,7 @@ public:
     }
     // Every source row arrived.
     bool complete() const { return m_rowsAdded >= m_height; }
+    bool anyRow() const { return m_rowsAdded > 0; }
     int64_t bytes() const { return int64_t(m_out.sizeInBytes()) + int64_t(m_sums.size() * sizeof(uint64_t)); }
 
 private:
@@ -133,6 +134,11 @@ struct Outcome {
 
 Picture finishReduced(BoxReducer& reducer, Picture p, const QString& damage)
 {
+    if (!reducer.anyRow()) {
+        // Not one row decoded: an error, not a black picture.
+        p.error = damage.isEmpty() ? detail::errTruncated() : damage;
+        return p;
+    }
     const bool complete = reducer.complete();
     p.image = reducer.finish();
     if (!complete || !damage.isEmpty()) {
@@ -373,6 +379,9 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         p.error = errUnsupported(QString::fromLatin1(message));
         return o;
     }
+    p.error = detail::tiffUndecodable(tif);
+    if (!p.error.isEmpty())
+        return o;
     const int factor = factorFor(width, height, want);
     BoxReducer reducer;
     QString error;
