@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace plat::detail {
 
@@ -11,6 +13,10 @@ void pngOnError(png_structp png, png_const_charp message)
 {
     auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
     std::snprintf(m->message, sizeof m->message, "%s", message);
+    // libpng words it "<chunk>: CRC error".
+    const size_t length = std::strlen(m->message);
+    constexpr std::string_view crc = "CRC error";
+    m->badChecksum = length >= crc.size() && crc == std::string_view(m->message + length - crc.size());
     png_longjmp(png, 1);
 }
 

@@ -16,6 +16,9 @@ namespace plat::detail {
 // ---- libpng: the read struct's error pointer is a PngMessages (pass it as that type).
 struct PngMessages {
     char message[256] = {};
+    // A chunk failed its checksum: the data is not what was written, so nothing decoded from it
+    // is shown (unlike data that merely ends early, whose rows read so far are good).
+    bool badChecksum = false;
 };
 [[noreturn]] void pngOnError(png_structp png, png_const_charp message);
 void pngOnWarning(png_structp png, png_const_charp message);

@@ -208,7 +208,7 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
     volatile bool reducing = false;
     if (setjmp(png_jmpbuf(rs.png))) {
         const QString message = QString::fromLatin1(src->message);
-        if (reducing)
+        if (reducing && !src->badChecksum)
             p = finishReduced(reducer, std::move(p), message);
         else
             p.error = message;

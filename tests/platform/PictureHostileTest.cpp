@@ -383,3 +383,29 @@ TEST(PictureHostile, TiffOfWhichNothingDecodesIsAnError)
         }
     }
 }
+
+// A PNG whose pixel data fails its checksum is an error (libpng's default for critical chunks);
+// data cut short after good rows is still the partial picture.
+TEST(PictureHostile, PngWithAWrongChecksumIsAnError)
+{
+    Sandbox box;
+    const QByteArray good = makePng(makeTestImage(800, 600));
+    const int idat = int(good.indexOf("IDAT"));
+    const uint32_t length = uint32_t(uint8_t(good[idat - 4])) << 24 | uint32_t(uint8_t(good[idat - 3])) << 16
+                            | uint32_t(uint8_t(good[idat - 2])) << 8 | uint8_t(good[idat - 1]);
+    ASSERT_GT(good.count("IDAT"), 2);   // the first chunk's rows decode before its checksum is read
+    QByteArray badCrc = good;
+    badCrc[idat + 4 + int(length)] = char(badCrc[idat + 4 + int(length)] ^ 0x55);
+    const QByteArray cut = good.left(good.size() / 2);
+    const auto reduced = [&](const QByteArray& bytes) {
+        return plat::decodeReducedFile(box.writeFile("t.png", bytes), [](const plat::PictureInfo&) { return QSize(80, 60); }, {});
+    };
+    for (const plat::Picture& bad : {plat::decodePictureData(badCrc, {}), reduced(badCrc)}) {
+        EXPECT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error, "IDAT: CRC error");
+    }
+    for (const plat::Picture& partial : {plat::decodePictureData(cut, {}), reduced(cut)}) {
+        ASSERT_TRUE(partial.ok()) << partial.error.toStdString();
+        EXPECT_TRUE(partial.partial);
+    }
+}
