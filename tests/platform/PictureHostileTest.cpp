@@ -178,6 +178,24 @@ std::vector<SizeCase> sizeCases()
     };
 }
 
+// A progressive JPEG of one flat colour with its last scan repeated until it has `scans` scans: each
+// repeat is a few bytes of end-of-band runs, yet costs the decoder a pass over every block.
+QByteArray jpegWithScans(int side, int scans)
+{
+    QImage flat(side, side, QImage::Format_RGB32);
+    flat.fill(qRgb(90, 120, 150));
+    JpegSpec spec;
+    spec.progressive = true;
+    QByteArray b = makeJpeg(flat, spec);
+    const QByteArray sos("\xFF\xDA", 2);
+    const int last = int(b.lastIndexOf(sos));
+    const QByteArray scan = b.mid(last, b.size() - 2 - last);   // up to the end marker
+    QByteArray more;
+    for (int n = int(b.count(sos)); n < scans; ++n)
+        more += scan;
+    return b.insert(b.size() - 2, more);
+}
+
 long maxRssKb()
 {
     rusage u {};
@@ -407,5 +425,28 @@ TEST(PictureHostile, PngWithAWrongChecksumIsAnError)
     for (const plat::Picture& partial : {plat::decodePictureData(cut, {}), reduced(cut)}) {
         ASSERT_TRUE(partial.ok()) << partial.error.toStdString();
         EXPECT_TRUE(partial.partial);
+    }
+}
+
+// Each scan of a progressive JPEG costs a pass over the whole picture, so the number of scans it may
+// have falls as its size grows: a small one may have hundreds, a large one only what encoders write.
+TEST(PictureHostile, ProgressiveJpegScansAreCappedByPictureSize)
+{
+    struct Case {
+        int side, scans;
+        bool decoded;
+    } cases[] = {
+        {256, 600, true},
+        {1024, 10, true},    // what libjpeg's progression writes
+        {1024, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " px, " << c.scans << " scans");
+        const plat::Picture p = plat::decodePictureData(jpegWithScans(c.side, c.scans), {});
+        EXPECT_EQ(p.ok(), c.decoded);
+        if (c.decoded)
+            EXPECT_NEAR(p.image.pixelColor(c.side / 2, c.side / 2).blue(), 150, 3);
+        else
+            EXPECT_EQ(p.error, "too many scans in progressive JPEG");
     }
 }
