@@ -35,4 +35,9 @@ OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folde
     return d;
 }
 
+QByteArray oleDocument(const QByteArray& Body)
+{
+    return QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + Body;
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 // the sandbox. Empty paths when LibreOffice is missing or could not write them.
 #include "tests/support/Sandbox.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace testsupport {
@@ -15,5 +16,9 @@ struct OfficeDocuments {
 };
 
 OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folder);
+
+// A stand-in Word or Excel file for a stand-in soffice: the eight bytes that open an OLE2 compound
+// document (what the converter checks for), then Body.
+QByteArray oleDocument(const QByteArray& Body);
 
 } // namespace testsupport
