@@ -81,6 +81,8 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
         {"not a zip", [&] { putArchive("garbage", sign("garbage")); }, TStartArchiveResult::NotAnArchive},
         {"dot-dot entry, signed", [&] { const QByteArray z = makeZip({{"../pivora", "x"}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
         {"symlink entry, signed", [&] { const QByteArray z = makeZip({{"pivora", "/bin/sh", 0120777}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
+        {"NUL in a name, signed", [&] { const QByteArray z = makeZip({{QByteArray("pivora\0.txt", 11), "x"}}); putArchive(z, sign(z)); },
+         TStartArchiveResult::Failed},
     };
     for (const Case& c : cases) {
         QFile::remove(install + "PivoraStart.zip");
