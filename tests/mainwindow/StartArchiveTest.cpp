@@ -97,6 +97,18 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// An entry's name is quoted in the log as one line: it cannot add a line of its own.
+TEST_F(StartArchiveTest, EntryNamesCannotForgeLogLines)
+{
+    const QByteArray forged = "a\r\n01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked";
+    const QByteArray zip = makeZip({{"pivora", "new program", 0100755}, {forged, "x"}});
+    putArchive(zip, sign(zip));
+    EXPECT_EQ(HandleStartArchive(install, programDir), TStartArchiveResult::Failed);
+    const QList<QByteArray> lines = readAll(install + "Pivora-Debug.txt").split('\n');
+    ASSERT_EQ(lines.size(), 2);   // one line and the empty piece after its end
+    EXPECT_TRUE(lines[0].contains("entry \"a\\x0d\\x0a01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked\"")) << lines[0].toStdString();
+}
+
 TEST_F(StartArchiveTest, EmptyArchiveSaysSo)
 {
     putArchive(makeZip({}), QByteArray());
