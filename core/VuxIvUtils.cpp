@@ -42,6 +42,29 @@ LogClock& logClock()
     return clock;
 }
 
+// The text of a log field: much of it comes from outside (file and entry names, server answers),
+// so control characters, line and paragraph separators and the bidirectional controls are written
+// as \xNN or \uNNNN, and the backslash as \\: no text can end a line early, start one that looks
+// like ours, or reorder what is shown.
+QByteArray logText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (u == '\\') {
+            out += QStringLiteral("\\\\");
+        } else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || bidi) {
+            out += u < 0x100 ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
 QByteArray logLine(const QString& tag, int level, const QString& msg, const QDateTime& now)
 {
     if (level == 0)
@@ -50,10 +73,10 @@ QByteArray logLine(const QString& tag, int level, const QString& msg, const QDat
     // Linux has no user setting for the date and time separators; "/" and ":" are the C locale's.
     QByteArray line = now.toString(QStringLiteral("MM/dd/yyyy [hh:mm:ss]")).toUtf8();
     line += ' ';
-    line += tag.isEmpty() ? QByteArray(" ") : tag.toUtf8();
+    line += tag.isEmpty() ? QByteArray(" ") : logText(tag);
     line += ':';
     line += kind;
-    line += msg.toUtf8();
+    line += logText(msg);
     line += "\r\n";
     return line;
 }

@@ -26,7 +26,9 @@ inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
 // "MM/dd/yyyy [hh:mm:ss] <Tag>:info: <Msg>" (warn:, crit:); any other level writes nothing
 // but still creates a missing file. Every line goes out in one write() on an O_APPEND descriptor
 // under a process-wide mutex, so lines from several threads (and processes) never interleave.
-// Errors are swallowed: logging never fails visibly.
+// Errors are swallowed: logging never fails visibly. Tag and Msg may hold text from outside:
+// control characters (and the Unicode line separators and bidirectional controls) are written as
+// \xNN / \uNNNN and a backslash as \\, so each call stays one line of the log.
 void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& FileName = kDebugLogFile);
 
 // The clock WriteLog stamps its lines with (local time). Tests install a fixed one; an empty

@@ -1,9 +1,13 @@
 #pragma once
 // Shared body of the picture fuzz targets: header, full decode, a reduced decode and a second
-// page/frame, all under small limits so a hostile header is refused quickly.
+// page/frame, and for PNG and TIFF the streaming reduction of the same bytes as a file, all under
+// small limits so a hostile header is refused quickly.
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/StreamingReduce.h"
 
 #include <QByteArrayView>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,4 +42,14 @@ inline void fuzzPicture(const uint8_t* data, size_t size, plat::PictureFormat hi
     options.fast = size & 8;
     options.page = 1;
     plat::decodePictureData(bytes, options, hint);
+    if (plat::canStreamReduce(hint)) {
+        static QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("input"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes.data(), bytes.size()) == bytes.size()) {
+            file.close();
+            const QSize target = (size & 16) ? QSize(3, 2) : QSize(40, 30);
+            plat::decodeReducedFile(path, [&](const plat::PictureInfo&) { return target; }, options.limits);
+        }
+    }
 }

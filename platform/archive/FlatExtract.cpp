@@ -49,6 +49,72 @@ ZipPtr openZip(const QByteArray& data, QString* error)
     return ZipPtr(z);
 }
 
+uint16_t le16(const QByteArray& b, qint64 at)
+{
+    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+uint32_t le32(const QByteArray& b, qint64 at) { return le16(b, at) | uint32_t(le16(b, at + 2)) << 16; }
+uint64_t le64(const QByteArray& b, qint64 at) { return le32(b, at) | uint64_t(le32(b, at + 4)) << 32; }
+
+// The names one central directory records, as their raw bytes; false when the directory at the
+// end record `end` cannot be walked or does not hold `count` entries.
+bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector<QByteArray>& names)
+{
+    const uint64_t size = uint64_t(zip.size());
+    uint64_t entries = le16(zip, end + 10);
+    uint64_t offset = le32(zip, end + 16);
+    if (entries == 0xFFFF || offset == 0xFFFFFFFFu) {
+        // Zip64: the locator before the end record points at the zip64 end record.
+        if (end < 20 || le32(zip, end - 20) != 0x07064b50)
+            return false;
+        const uint64_t at = le64(zip, end - 20 + 8);
+        if (size < 56 || at > size - 56 || le32(zip, qint64(at)) != 0x06064b50)
+            return false;
+        entries = le64(zip, qint64(at) + 32);
+        offset = le64(zip, qint64(at) + 48);
+    }
+    if (entries != count)
+        return false;   // not the directory libzip read
+    names.clear();
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (offset > size || size - offset < 46 || le32(zip, qint64(offset)) != 0x02014b50)
+            return false;
+        const uint16_t length = le16(zip, qint64(offset) + 28);
+        if (size - offset - 46 < length)
+            return false;
+        names.push_back(zip.mid(qint64(offset) + 46, length));
+        offset += 46ull + length + le16(zip, qint64(offset) + 30) + le16(zip, qint64(offset) + 32);
+    }
+    return true;
+}
+
+// libzip hands names out as C strings, so a name holding a NUL byte reads as its part before the
+// NUL. This walks every central directory an end record near the archive's end points at (libzip
+// picks one of them) and compares the names it records, at their recorded length, with the ones
+// libzip gives. Empty when they agree and none holds a NUL, else the reason.
+QString checkRawNames(const QByteArray& zip, zip_t* z, zip_int64_t count)
+{
+    std::vector<QByteArray> given;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        given.push_back(QByteArray(name ? name : ""));
+    }
+    bool agreed = false;
+    const qint64 size = zip.size();
+    for (qint64 end = size - 22; end >= 0 && end >= size - 22 - 0xFFFF - 20; --end) {
+        if (zip.at(end) != 'P' || le32(zip, end) != 0x06054b50)
+            continue;
+        std::vector<QByteArray> names;
+        if (!centralNames(zip, end, uint64_t(count), names))
+            continue;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].contains('\0'))
+                return QStringLiteral("entry %1 has a NUL byte in its name").arg(i + 1);
+        agreed = agreed || names == given;
+    }
+    return agreed ? QString() : QStringLiteral("the archive's directory cannot be read");
+}
+
 // The file name an entry lands on, or empty (with a reason) when the entry must not be unpacked.
 // Folder entries give an empty name and no reason.
 QString flatName(const QByteArray& raw, QString* why)
@@ -171,6 +237,10 @@ ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const E
         r.error = QStringLiteral("the archive has too many entries");
         return r;
     }
+
+    r.error = checkRawNames(zip, z.get(), count);
+    if (!r.error.isEmpty())
+        return r;
 
     // First pass: decide about every entry before anything touches the disk.
     std::vector<Planned> planned;

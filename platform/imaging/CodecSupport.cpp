@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace plat::detail {
 
@@ -11,6 +13,10 @@ void pngOnError(png_structp png, png_const_charp message)
 {
     auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
     std::snprintf(m->message, sizeof m->message, "%s", message);
+    // libpng words it "<chunk>: CRC error".
+    const size_t length = std::strlen(m->message);
+    constexpr std::string_view crc = "CRC error";
+    m->badChecksum = length >= crc.size() && crc == std::string_view(m->message + length - crc.size());
     png_longjmp(png, 1);
 }
 
@@ -67,11 +73,27 @@ TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* mess
     TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(maxAlloc, INT64_MAX)));
     TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
     TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
-    h.tif = TIFFClientOpenExt("picture", "rm", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
+    // Not "m": with mapping off, libtiff 4.5 refuses every uncompressed tile whose size is not a
+    // multiple of 1024 bytes (it compares the tile size with its rounded-up read buffer).
+    h.tif = TIFFClientOpenExt("picture", "r", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
                               client.size, client.map, client.unmap, h.opts);
     if (!h.tif && messages->error.isEmpty())
         messages->error = errNotFormat(PictureFormat::Tiff);
     return h.tif;
+}
+
+QString tiffUndecodable(TIFF* tif)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression))
+        return errUnsupported(QStringLiteral("TIFF compression %1").arg(compression));
+    uint16_t photometric = 0;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE
+        && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return QStringLiteral("palette TIFF without a colour map");
+    return {};
 }
 
 TiffLayout readTiffLayout(TIFF* tif, PictureInfo& info)

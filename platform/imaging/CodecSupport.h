@@ -16,6 +16,9 @@ namespace plat::detail {
 // ---- libpng: the read struct's error pointer is a PngMessages (pass it as that type).
 struct PngMessages {
     char message[256] = {};
+    // A chunk failed its checksum: the data is not what was written, so nothing decoded from it
+    // is shown (unlike data that merely ends early, whose rows read so far are good).
+    bool badChecksum = false;
 };
 [[noreturn]] void pngOnError(png_structp png, png_const_charp message);
 void pngOnWarning(png_structp png, png_const_charp message);
@@ -60,7 +63,14 @@ struct TiffClient {
 
 // Opens a read-only client whose allocations stay under maxAlloc; errors go to messages (never to
 // the process-wide handler). Null with messages->error set, or the format's error, on failure.
+// libtiff reads through client.map when it gives the data (a buffer in memory), else through
+// client.read.
 TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc);
+
+// Why the current directory's pixels cannot be decoded at all (a compression this libtiff lacks,
+// a palette picture without its colour map), or empty. Checked before decoding, so such a file is
+// an error rather than a picture of rows that never came.
+QString tiffUndecodable(TIFF* tif);
 
 // The current directory's size and samples into info; extra and extraTypes as libtiff gives them.
 struct TiffLayout {

@@ -40,13 +40,24 @@ void emitMessage(j_common_ptr cinfo, int level)
 }
 
 // A progressive file may hold thousands of tiny scans, each costing a pass over the whole
-// coefficient buffer: a few kilobytes could keep a thread busy for minutes.
+// coefficient buffer: a few kilobytes could keep a thread busy for minutes. The cost is scans times
+// pixels, so that is what is capped: a small picture may have up to kMaxScans scans, a large one as
+// many as kMaxScanPixels allows, but never fewer than kMinScans (every common encoder's progression
+// stays well below that).
 constexpr int kMaxScans = 1000;
+constexpr int kMinScans = 32;
+constexpr int64_t kMaxScanPixels = int64_t(100) << 22;   // 100 scans of a 4-megapixel picture
+
+int scanLimit(int64_t width, int64_t height)
+{
+    const int64_t pixels = std::max<int64_t>(width * height, 1);
+    return int(std::clamp<int64_t>(kMaxScanPixels / pixels, kMinScans, kMaxScans));
+}
 
 void progressMonitor(j_common_ptr cinfo)
 {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
+    if (d->input_scan_number > scanLimit(d->image_width, d->image_height)) {
         auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
         std::snprintf(err->message, sizeof err->message, "too many scans in progressive JPEG");
         longjmp(err->jump, 1);

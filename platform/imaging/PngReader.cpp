@@ -42,7 +42,7 @@ Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly)
     volatile bool interlaced = false;
     if (setjmp(png_jmpbuf(rs.png))) {
         const QString message = QString::fromLatin1(src.message);
-        if (!result.image.isNull() && rowsDone > 0 && !interlaced) {
+        if (!result.image.isNull() && rowsDone > 0 && !interlaced && !src.badChecksum) {
             for (int y = rowsDone; y < result.image.height(); ++y)
                 std::memset(result.image.scanLine(y), 0, size_t(result.image.bytesPerLine()));
             result.partial = true;

@@ -92,6 +92,7 @@ public:
     }
     // Every source row arrived.
     bool complete() const { return m_rowsAdded >= m_height; }
+    bool anyRow() const { return m_rowsAdded > 0; }
     int64_t bytes() const { return int64_t(m_out.sizeInBytes()) + int64_t(m_sums.size() * sizeof(uint64_t)); }
 
 private:
@@ -133,6 +134,11 @@ struct Outcome {
 
 Picture finishReduced(BoxReducer& reducer, Picture p, const QString& damage)
 {
+    if (!reducer.anyRow()) {
+        // Not one row decoded: an error, not a black picture.
+        p.error = damage.isEmpty() ? detail::errTruncated() : damage;
+        return p;
+    }
     const bool complete = reducer.complete();
     p.image = reducer.finish();
     if (!complete || !damage.isEmpty()) {
@@ -202,7 +208,7 @@ Outcome streamPng(const RegularFile& file, const std::function<QSize(const Pictu
     volatile bool reducing = false;
     if (setjmp(png_jmpbuf(rs.png))) {
         const QString message = QString::fromLatin1(src->message);
-        if (reducing)
+        if (reducing && !src->badChecksum)
             p = finishReduced(reducer, std::move(p), message);
         else
             p.error = message;
@@ -353,6 +359,7 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
     info.format = PictureFormat::Tiff;
     TiffSource src;
     src.file = &file;
+    std::vector<uint8_t> rawTile;   // declared before h: libtiff may use it as its read buffer until closed
     detail::TiffHandle h;
     const detail::TiffClient client{&src, tiffRead, tiffSeek, tiffSize, tiffMap, tiffUnmap};
     TIFF* tif = detail::openTiffClient(h, client, &src, std::min(limits.maxBytes, kMaxWorkingBuffer));
@@ -372,6 +379,9 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         p.error = errUnsupported(QString::fromLatin1(message));
         return o;
     }
+    p.error = detail::tiffUndecodable(tif);
+    if (!p.error.isEmpty())
+        return o;
     const int factor = factorFor(width, height, want);
     BoxReducer reducer;
     QString error;
@@ -396,6 +406,21 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         }
         std::vector<uint32_t> tile(size_t(tw) * th);
         o.buffers = bandBytes;
+        // Reading (not mapping) the file, libtiff 4.5 grows its own buffer for a tile's bytes to a
+        // multiple of 1024 and then refuses every uncompressed tile of another size; a buffer of
+        // exactly one tile avoids that. Compressed tiles keep libtiff's buffer (their size varies).
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_NONE) {
+            const tmsize_t tileBytes = TIFFTileSize(tif);
+            if (tileBytes <= 0 || tileBytes > kMaxWorkingBuffer - bandBytes) {
+                p.error = errUnsupported(QStringLiteral("tile size %1 x %2").arg(tw).arg(th));
+                return o;
+            }
+            rawTile.resize(size_t(tileBytes));
+            TIFFReadBufferSetup(tif, rawTile.data(), tileBytes);
+            o.buffers += tileBytes;
+        }
         std::vector<uint32_t> band(size_t(width) * th);
         for (uint32_t y0 = 0; y0 < height && damage.isEmpty(); y0 += th) {
             const uint32_t rows = std::min(th, height - y0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace plat::detail {
 
@@ -56,6 +57,66 @@ void unmapProc(thandle_t, tdata_t, toff_t) {}
 
 constexpr int kMaxPages = 65535;
 
+// libtiff's RGBA decode with its put routines wrapped: a strip or tile whose read failed is left
+// black instead of being drawn from whatever its buffer held, and the pieces that did decode are
+// counted, so a picture of which nothing decoded is told apart from a damaged one.
+struct RgbaRun {
+    TIFFRGBAImage img {};   // first member: libtiff hands the put routines a pointer to it
+    tileContigRoutine contig = nullptr;
+    tileSeparateRoutine separate = nullptr;
+    const TiffMessages* messages = nullptr;
+    int errorsBefore = 0;
+    int64_t decoded = 0;   // pieces drawn
+
+    // The piece about to be drawn decoded cleanly when libtiff reported no error since the last one.
+    bool clean()
+    {
+        const bool ok = messages->errors == errorsBefore;
+        errorsBefore = messages->errors;
+        decoded += ok;
+        return ok;
+    }
+    static void putContig(TIFFRGBAImage* img, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          int32_t fromSkew, int32_t toSkew, unsigned char* pixels)
+    {
+        auto* run = reinterpret_cast<RgbaRun*>(img);
+        if (run->clean())
+            run->contig(img, raster, x, y, w, h, fromSkew, toSkew, pixels);
+    }
+    static void putSeparate(TIFFRGBAImage* img, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                            int32_t fromSkew, int32_t toSkew, unsigned char* r, unsigned char* g, unsigned char* b,
+                            unsigned char* a)
+    {
+        auto* run = reinterpret_cast<RgbaRun*>(img);
+        if (run->clean())
+            run->separate(img, raster, x, y, w, h, fromSkew, toSkew, r, g, b, a);
+    }
+};
+static_assert(std::is_standard_layout_v<RgbaRun>);
+
+// Decodes the current directory into raster (width x height, top row first). False when libtiff
+// reported a failure; run.decoded says how much of the picture arrived all the same.
+bool readRgba(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, RgbaRun& run, QString& error)
+{
+    char message[1024] = {};
+    if (!TIFFRGBAImageBegin(&run.img, tif, 0, message)) {
+        error = errUnsupported(QString::fromLatin1(message));
+        return false;
+    }
+    run.img.req_orientation = ORIENTATION_TOPLEFT;
+    if (run.img.isContig) {
+        run.contig = run.img.put.contig;
+        run.img.put.contig = RgbaRun::putContig;
+    } else {
+        run.separate = run.img.put.separate;
+        run.img.put.separate = RgbaRun::putSeparate;
+    }
+    run.errorsBefore = run.messages->errors;
+    const int ok = TIFFRGBAImageGet(&run.img, raster, width, std::min(height, run.img.height));
+    TIFFRGBAImageEnd(&run.img);
+    return ok != 0;
+}
+
 } // namespace
 
 Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
@@ -94,6 +155,9 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message))
         return failed(info, errUnsupported(QString::fromLatin1(message)));
+    error = tiffUndecodable(tif);
+    if (!error.isEmpty())
+        return failed(info, error);
     result.image = newImage(int(width), int(height),
                             info.hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32,
                             options.limits, error);
@@ -101,8 +165,18 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
         return failed(info, error);
     result.image.fill(0);
     src.errors = 0;
+    src.error.clear();
     auto* raster = reinterpret_cast<uint32_t*>(result.image.bits());
-    const int ok = TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0);
+    RgbaRun run;
+    run.messages = &src;
+    const bool ok = readRgba(tif, width, height, raster, run, error);
+    if (run.decoded == 0) {
+        // Not one strip or tile: there is no picture to show, only the reason.
+        result.image = QImage();
+        if (error.isEmpty())
+            error = src.error.isEmpty() ? QStringLiteral("damaged TIFF data") : src.error;
+        return failed(info, error);
+    }
     // libtiff packs A, B, G, R from the high byte down; QImage wants A, R, G, B.
     const size_t count = size_t(width) * height;
     for (size_t i = 0; i < count; ++i) {

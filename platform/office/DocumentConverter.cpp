@@ -12,6 +12,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,7 +34,44 @@ QString copyName(const QString& path)
     return QStringLiteral("document.") + (plain.match(ext).hasMatch() ? ext.toLower() : QStringLiteral("bin"));
 }
 
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+bool officeZip(const QString& path)
+{
+    int error = 0;
+    const std::unique_ptr<zip_t, ZipCloser> z(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    if (!z)
+        return false;
+    if (zip_name_locate(z.get(), "[Content_Types].xml", 0) >= 0)
+        return true;   // Office Open XML
+    const zip_int64_t mimetype = zip_name_locate(z.get(), "mimetype", 0);
+    if (mimetype < 0)
+        return false;
+    const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z.get(), zip_uint64_t(mimetype), 0));
+    static constexpr char odf[] = "application/vnd.oasis.opendocument.";
+    char head[sizeof odf - 1] = {};
+    return f && zip_fread(f.get(), head, sizeof head) == zip_int64_t(sizeof head)
+           && std::memcmp(head, odf, sizeof head) == 0;
+}
+
 } // namespace
+
+bool DocumentConverter::hasOfficeSignature(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return true;   // OLE2 compound document
+    return head.startsWith(QByteArray("PK\x03\x04", 4)) && officeZip(path);
+}
 
 QString DocumentConverter::Key::text() const
 {
@@ -98,6 +139,11 @@ void DocumentConverter::startNext()
         Key key;
         if (!keyFor(req.path, key)) {
             reportFailure(req.id, req.path, Failure::Failed, tr("Cannot read %1").arg(req.path));
+            continue;
+        }
+        if (!hasOfficeSignature(req.path)) {
+            reportFailure(req.id, req.path, Failure::NotOffice,
+                          tr("%1 is not a Word or Excel document.").arg(req.path));
             continue;
         }
         if (const Cached* hit = cached(key)) {

@@ -6,9 +6,14 @@
 // name, so no file name can read as an option and no lock file lands beside the user's document. It
 // runs with its own throw-away profile (the user's macro and trust settings never apply), writes into a
 // private folder below our temp folder, and is killed, with everything it started, when it overruns
+<<<<<<< HEAD
 // the time limit. Results are cached by path, size and modification time for the converter's life.
 // The profile, made on the first conversion, belongs to this converter and goes with it (so at the
 // program's end), as do the cached PDFs.
+=======
+// the time limit. Only files with an office document's signature are converted. Results are cached
+// by path, size and modification time for the converter's life.
+>>>>>>> hostile-img
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -29,6 +34,7 @@ public:
         Missing,    // soffice is not on PATH
         Failed,     // it ran but made no PDF (or could not be started, or the file is unreadable)
         TimedOut,   // it overran the time limit and was killed
+        NotOffice,  // the file is no Word, Excel or OpenDocument file: it was never handed to soffice
     };
     Q_ENUM(Failure)
 
@@ -50,6 +56,12 @@ public:
     static QString missingMessage();
     // The converter program (LibreOffice's soffice) found on PATH; empty when it is not installed.
     static QString program();
+
+    // Whether the file carries an office document's signature: an OLE2 compound document (Word and
+    // Excel 97-2003), or a zip holding Office Open XML ("[Content_Types].xml") or OpenDocument (a
+    // "mimetype" of application/vnd.oasis.opendocument.*) parts. Only such files reach soffice,
+    // whatever their name: anything else would meet a large converter that makes pages of it.
+    static bool hasOfficeSignature(const QString& path);
 
 signals:
     void finished(quint64 request, const QString& path, const QString& pdfPath);

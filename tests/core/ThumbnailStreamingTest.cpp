@@ -232,6 +232,7 @@ TEST_F(ThumbnailStreamingTest, ReductionIsTheBoxMean)
         {"grey.png", makePng(makeGrayImage(66, 50)), makeGrayImage(66, 50)},
         {"rgb.tif", makeTiff({makeTestImage(66, 50)}), makeTestImage(66, 50)},
         {"alpha.tif", makeTiff({makeTestImage(66, 50, true)}), makeTestImage(66, 50, true)},
+        {"tiles.tif", makeTiff({makeTestImage(66, 50)}, {1, 16}), makeTestImage(66, 50)},   // uncompressed, 768-byte tiles
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

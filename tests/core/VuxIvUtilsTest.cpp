@@ -70,6 +70,32 @@ TEST_F(SandboxTest, WriteLogLevelsAndFormat)
                          "12/24/2004 [09:05:01]  :info: empty tag\r\n"));
 }
 
+// Names from outside reach the log: each call stays one line, whatever its text holds.
+TEST_F(SandboxTest, WriteLogEscapesControlCharacters)
+{
+    FixedLogClock clock(QDateTime(QDate(2004, 12, 24), QTime(9, 5, 1)));
+    const QString log = sandbox.path("escaped.txt");
+    const struct {
+        QString text;
+        const char* written;
+    } cases[] = {
+        {"evil.txt\r\n12/24/2004 [09:05:01] 1:info: forged", "evil.txt\\x0d\\x0a12/24/2004 [09:05:01] 1:info: forged"},
+        {QString("a") + QChar(0) + "b\tc\x1b[2J\x7f", "a\\x00b\\x09c\\x1b[2J\\x7f"},
+        {QString::fromUtf8("next\u0085line\u2028para\u2029"), "next\\x85line\\u2028para\\u2029"},
+        {QString::fromUtf8("txt.\u202Eexe"), "txt.\\u202eexe"},   // right-to-left override
+        {"C:\\x0d is not a line break", "C:\\\\x0d is not a line break"},
+        {QString::fromUtf8("Grüße, 日本"), "Grüße, 日本"},
+    };
+    QByteArray expected;
+    for (const auto& c : cases) {
+        WriteLog("1", 1, c.text, log);
+        expected += QByteArray("12/24/2004 [09:05:01] 1:info: ") + c.written + "\r\n";
+    }
+    WriteLog("news\nserver", 2, "tag", log);
+    expected += "12/24/2004 [09:05:01] news\\x0aserver:warn: tag\r\n";
+    EXPECT_EQ(readAll(log), expected);
+}
+
 TEST_F(SandboxTest, WriteLogUsesCurrentFolderAndSwallowsErrors)
 {
     const QString before = QDir::currentPath();

@@ -360,7 +360,7 @@ TEST_F(DisplayTest, WithoutLibreOfficeTheDocumentPageSaysSo)
 {
     QDir().mkpath(sandbox.path("no-office"));
     const PathGuard path(sandbox.path("no-office"));
-    const QString doc = file("letter.doc", "a document");
+    const QString doc = file("letter.doc", oleDocument("a document"));
     w->DisplayFile(doc);
     EXPECT_EQ(currentPage(), "tabOLE");
     ASSERT_TRUE(waitUntil([&] { return display()->OleMessage() != "Converting..."; }, 10000));
@@ -378,15 +378,15 @@ TEST_F(DisplayTest, LateConversionForAnEarlierDocumentIsNotShownAndTheBarOpensTh
 out=""; prev=""; last=""
 for a in "$@"; do [ "$prev" = "--outdir" ] && out="$a"; prev="$a"; last="$a"; done
 base=$(basename "$last"); base="${base%.*}"
-cp "$(cat "$last")" "$out/$base.pdf"
+cp "$(tail -n 1 "$last")" "$out/$base.pdf"
 )SH");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const PathGuard path(bin + ":/usr/bin:/bin");
     const QString redPdf = sandbox.path("pdf/red.pdf"), bluePdf = sandbox.path("pdf/blue.pdf");
     makePdf(redPdf, QColor(220, 30, 40));
     makePdf(bluePdf, QColor(30, 40, 220));
-    const QString first = file("first.doc", redPdf.toUtf8());
-    const QString second = file("second.xls", bluePdf.toUtf8());
+    const QString first = file("first.doc", oleDocument("\n" + redPdf.toUtf8()));
+    const QString second = file("second.xls", oleDocument("\n" + bluePdf.toUtf8()));
 
     w->DisplayFile(first);
     w->DisplayFile(second);
@@ -412,6 +412,27 @@ cp "$(cat "$last")" "$out/$base.pdf"
     // Leaving the page ends the edit mode.
     w->DisplayFile(file("p.png", makePng(makeTestImage(8, 8))));
     EXPECT_EQ(display()->EditBarText(), "Click Document or this Bar to Edit");
+}
+
+// A file named .doc or .xls that is no office document is never handed to LibreOffice: the document
+// page says so.
+TEST_F(DisplayTest, AFileThatIsNoOfficeDocumentIsNotConverted)
+{
+    const QString bin = sandbox.path("fake-bin");
+    QDir().mkpath(bin);
+    const QString script = sandbox.writeFile("fake-bin/soffice", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const PathGuard path(bin + ":/usr/bin:/bin");
+    for (const QString& doc : {file("picture.doc", makePng(makeTestImage(8, 8))), file("empty.xls", "")}) {
+        SCOPED_TRACE(doc.toStdString());
+        w->DisplayFile(doc);
+        EXPECT_EQ(currentPage(), "tabOLE");
+        ASSERT_TRUE(waitUntil([&] { return display()->OleMessage() != "Converting..."; }, 10000));
+        EXPECT_EQ(display()->OleMessage(), doc + " is not a Word or Excel document.");
+    }
+    EXPECT_EQ(display()->Converter()->runs(), 0);
+    EXPECT_FALSE(QFileInfo::exists(bin + "/ran"));
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 TEST_F(DisplayTest, ShowAllFilesOpensOtherFilesInTheirOwnProgramOnlyWhenAsked)

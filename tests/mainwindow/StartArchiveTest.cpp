@@ -81,6 +81,8 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
         {"not a zip", [&] { putArchive("garbage", sign("garbage")); }, TStartArchiveResult::NotAnArchive},
         {"dot-dot entry, signed", [&] { const QByteArray z = makeZip({{"../pivora", "x"}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
         {"symlink entry, signed", [&] { const QByteArray z = makeZip({{"pivora", "/bin/sh", 0120777}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
+        {"NUL in a name, signed", [&] { const QByteArray z = makeZip({{QByteArray("pivora\0.txt", 11), "x"}}); putArchive(z, sign(z)); },
+         TStartArchiveResult::Failed},
     };
     for (const Case& c : cases) {
         QFile::remove(install + "PivoraStart.zip");
@@ -93,6 +95,18 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
         EXPECT_FALSE(QFileInfo::exists(sandbox.root() + "/pivora")) << c.what;
     }
     EXPECT_EQ(boxes.count(), 0);
+}
+
+// An entry's name is quoted in the log as one line: it cannot add a line of its own.
+TEST_F(StartArchiveTest, EntryNamesCannotForgeLogLines)
+{
+    const QByteArray forged = "a\r\n01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked";
+    const QByteArray zip = makeZip({{"pivora", "new program", 0100755}, {forged, "x"}});
+    putArchive(zip, sign(zip));
+    EXPECT_EQ(HandleStartArchive(install, programDir), TStartArchiveResult::Failed);
+    const QList<QByteArray> lines = readAll(install + "Pivora-Debug.txt").split('\n');
+    ASSERT_EQ(lines.size(), 2);   // one line and the empty piece after its end
+    EXPECT_TRUE(lines[0].contains("entry \"a\\x0d\\x0a01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked\"")) << lines[0].toStdString();
 }
 
 TEST_F(StartArchiveTest, EmptyArchiveSaysSo)

@@ -181,6 +181,8 @@ TEST_F(FlatExtractTest, RefusesHostileArchivesWithNothingWritten)
         {"fifo entry", {{"b.txt", "b"}, {"fifo", "", 010644}}},
         {"hidden name", {{"b.txt", "b"}, {".bashrc", "x"}}},
         {"control character", {{"b.txt", "b"}, {"a\x01.txt", "x"}}},
+        {"NUL in a name", {{"b.txt", "b"}, {QByteArray("evil\0.txt", 9), "x"}}},
+        {"NUL at the end of a name", {{"b.txt", "b"}, {QByteArray("evil.txt\0", 9), "x"}}},
         {"same flat name twice", {{"b.txt", "b"}, {"x/a.txt", "1"}, {"y/a.txt", "2"}}},
         {"oversized entry", {{"b.txt", "b"}, {"big.bin", QByteArray(5000, 'x')}}},
     };

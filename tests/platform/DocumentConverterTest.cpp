@@ -4,6 +4,7 @@
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,7 +75,7 @@ TEST_F(SandboxTest, DocumentConverterWithoutLibreOfficeAnswersMissing)
 {
     const PathGuard path(sandbox.path("bin-empty"));
     QDir().mkpath(sandbox.path("bin-empty"));
-    const QString doc = sandbox.writeFile("docs/a.doc", "not really");
+    const QString doc = sandbox.writeFile("docs/a.doc", testsupport::oleDocument("not really"));
     DocumentConverter c;
     Answers a(c);
     const quint64 id = c.convert(doc);
@@ -93,7 +94,7 @@ TEST_F(SandboxTest, DocumentConverterKillsAnOverrunWithWhatItStarted)
     // Like the real launcher, the stand-in starts a second program and waits for it.
     writeScript(sandbox, "soffice", "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
     const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
-    const QString doc = sandbox.writeFile("docs/slow.xls", "cells");
+    const QString doc = sandbox.writeFile("docs/slow.xls", testsupport::oleDocument("cells"));
     DocumentConverter c;
     c.setTimeout(800);
     Answers a(c);
@@ -118,7 +119,7 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
     writeScript(sandbox, "soffice", kFakeOffice);
     const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
     qputenv("FAKE_MAKE_PDF", "1");
-    const QString doc = sandbox.writeFile("docs/-report.doc", "words");   // a name that looks like an option
+    const QString doc = sandbox.writeFile("docs/-report.doc", testsupport::oleDocument("words"));   // a name that looks like an option
     DocumentConverter c;
     Answers a(c);
     c.convert(doc);
@@ -150,7 +151,7 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
 
     // A run that makes no PDF is a failure with soffice's own words, not a success.
     qunsetenv("FAKE_MAKE_PDF");
-    sandbox.writeFile("docs/-report.doc", "other words");
+    sandbox.writeFile("docs/-report.doc", testsupport::oleDocument("other words"));
     c.convert(doc);
     ASSERT_TRUE(a.wait(4, 20000));
     ASSERT_EQ(a.failed.count(), 1);
@@ -158,6 +159,7 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
     EXPECT_TRUE(a.failed[0][3].toString().contains("conversion messages"));
 }
 
+<<<<<<< HEAD
 // LibreOffice's profile (settings, caches) lives in our private temp folder only while the converter
 // does: all its runs share one, and it goes with the converter, so nothing is left at the program's end.
 TEST_F(SandboxTest, DocumentConverterRemovesItsProfileWhenItGoes)
@@ -190,6 +192,54 @@ echo "$p" >> "$(dirname "$0")/profiles"
     qunsetenv("FAKE_MAKE_PDF");
     EXPECT_FALSE(QFileInfo::exists(profiles[0]));
     EXPECT_EQ(QDir(plat::privateTempDir()).entryList({"office*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+=======
+// Only files that carry an office document's signature reach soffice, whatever their name; any
+// other file is refused with its own failure, and soffice never sees it.
+TEST_F(SandboxTest, DocumentConverterHandsOnlyOfficeFilesToLibreOffice)
+{
+    writeScript(sandbox, "soffice", kFakeOffice);
+    const PathGuard path(sandbox.path("bin") + ":/usr/bin:/bin");
+    qputenv("FAKE_MAKE_PDF", "1");
+    using testsupport::makeZip;
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool office;
+    } cases[] = {
+        {"empty.doc", "", false},
+        {"picture.doc", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(200, '\1'), false},
+        {"text.xls", "name,amount\napples,12\n", false},
+        {"short.doc", QByteArray("\xD0\xCF\x11\xE0", 4), false},
+        {"other.doc", makeZip({{"a.txt", "x"}}), false},
+        {"zip-mimetype.xls", makeZip({{"mimetype", "application/zip"}}), false},
+        {"word97.doc", testsupport::oleDocument(QByteArray(504, '\0')), true},
+        {"ooxml.doc", makeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}), true},
+        {"odf.xls", makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<c/>"}}), true},
+    };
+    DocumentConverter c;
+    Answers a(c);
+    int office = 0;
+    for (const auto& d : cases) {
+        SCOPED_TRACE(d.name);
+        const QString doc = sandbox.writeFile(QStringLiteral("docs/") + d.name, d.data);
+        EXPECT_EQ(DocumentConverter::hasOfficeSignature(doc), d.office);
+        const int answered = int(a.done.count() + a.failed.count());
+        c.convert(doc);
+        ASSERT_TRUE(a.wait(answered + 1, 20000));
+        office += d.office;
+        EXPECT_EQ(c.runs(), office);
+        if (d.office) {
+            ASSERT_EQ(a.done.count(), office);
+            EXPECT_EQ(a.done.last()[1].toString(), doc);
+        } else {
+            ASSERT_FALSE(a.failed.isEmpty());
+            EXPECT_EQ(a.failed.last()[1].toString(), doc);
+            EXPECT_EQ(a.failed.last()[2].value<DocumentConverter::Failure>(), DocumentConverter::Failure::NotOffice);
+            EXPECT_EQ(a.failed.last()[3].toString(), doc + " is not a Word or Excel document.");
+        }
+    }
+    qunsetenv("FAKE_MAKE_PDF");
+>>>>>>> hostile-img
 }
 
 // The real LibreOffice: a .doc and a .xls it wrote itself become PDFs whose first page has content.

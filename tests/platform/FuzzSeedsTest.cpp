@@ -34,6 +34,7 @@ TEST(FuzzSeeds, DISABLED_WriteFuzzSeeds)
     write("gif", "two.gif", makeGif(16, 12, {GifFrame{idx16, {0, 0}, 5, 2, 3}, GifFrame{idx2, {3, 2}, 5, 3, -1}}, true));
     write("tiff", "rgb.tif", makeTiff({rgb}));
     write("tiff", "pages.tif", makeTiff({rgba, rgb}));
+    write("tiff", "tiles.tif", makeTiff({rgb}, {1, 16}));
     write("jp2", "rgb.jp2", makeJpeg2000(rgb, true, 3));
     write("jp2", "grey.j2k", makeJpeg2000(grey, false, 2));
     write("bmp", "24.bmp", makeBmp(rgb, 24));

@@ -89,6 +89,7 @@ std::vector<LosslessCase> losslessCases()
         {"GIF", PictureFormat::Gif, makeGif(37, 23, {GifFrame{idx200, {}, 10, 0, -1}}), idx200},
         {"GIF interlaced", PictureFormat::Gif, makeGif(37, 23, {GifFrame{idx16, {}, 10, 0, -1}}, true), idx16},
         {"TIFF rgb", PictureFormat::Tiff, makeTiff({rgb}), rgb},
+        {"TIFF tiles", PictureFormat::Tiff, makeTiff({rgb}, {1, 16}), rgb},   // uncompressed, 768-byte tiles
         {"JP2 rgb", PictureFormat::Jp2, makeJpeg2000(rgb, true), rgb},
         {"J2K grey", PictureFormat::J2k, makeJpeg2000(grey, false), grey},
         {"JP2 rgba", PictureFormat::Jp2, makeJpeg2000(rgba, true), rgba},

@@ -1,6 +1,7 @@
 // Hostile picture files: each reader answers with a clear error (or, for a short JPEG, the part
 // that was decoded), never a crash, a hang or a huge allocation.
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/StreamingReduce.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/Sandbox.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,32 +44,56 @@ void le32(QByteArray& b, int at, uint32_t v)
     le16(b, at + 2, int(v >> 16));
 }
 
-// A minimal uncompressed grey TIFF that only declares its size.
-QByteArray tiffDeclaring(uint32_t width, uint32_t height)
+// A little-endian TIFF written tag by tag; values that do not fit in the entry follow the
+// directory. Pixel data goes at kTiffData (strip offsets point there).
+struct TiffTag {
+    int id, type;   // type 3 SHORT, 4 LONG
+    std::vector<uint32_t> values;
+};
+constexpr int kTiffData = 512;
+
+QByteArray tiffOf(std::vector<TiffTag> tags, const QByteArray& pixels)
 {
+    std::sort(tags.begin(), tags.end(), [](const TiffTag& a, const TiffTag& b) { return a.id < b.id; });
     QByteArray b("II*\0", 4);
     b.append(QByteArray(4, '\0'));
     le32(b, 4, 8);
-    struct Tag {
-        int id, type;
-        uint32_t value;
-    } tags[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},  {259, 3, 1}, {262, 3, 1},
-                {273, 4, 200},   {277, 3, 1},      {278, 4, height}, {279, 4, 16}};
-    QByteArray ifd(2 + 12 * int(std::size(tags)) + 4, '\0');
-    le16(ifd, 0, int(std::size(tags)));
-    for (size_t i = 0; i < std::size(tags); ++i) {
+    QByteArray ifd(2 + 12 * int(tags.size()) + 4, '\0');
+    QByteArray extra;
+    const int extraAt = 8 + int(ifd.size());
+    le16(ifd, 0, int(tags.size()));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const TiffTag& t = tags[i];
         const int at = 2 + 12 * int(i);
-        le16(ifd, at, tags[i].id);
-        le16(ifd, at + 2, tags[i].type);
-        le32(ifd, at + 4, 1);
-        if (tags[i].type == 3)
-            le16(ifd, at + 8, int(tags[i].value));
-        else
-            le32(ifd, at + 8, tags[i].value);
+        const int width = t.type == 3 ? 2 : 4;
+        le16(ifd, at, t.id);
+        le16(ifd, at + 2, t.type);
+        le32(ifd, at + 4, uint32_t(t.values.size()));
+        QByteArray values(width * int(t.values.size()), '\0');
+        for (size_t k = 0; k < t.values.size(); ++k) {
+            if (width == 2)
+                le16(values, 2 * int(k), int(t.values[k]));
+            else
+                le32(values, 4 * int(k), t.values[k]);
+        }
+        if (values.size() <= 4) {
+            ifd.replace(at + 8, int(values.size()), values);
+        } else {
+            le32(ifd, at + 8, uint32_t(extraAt + extra.size()));
+            extra += values;
+        }
     }
-    b += ifd;
-    b.append(QByteArray(256 - b.size(), '\x80'));
-    return b;
+    b += ifd + extra;
+    b.append(QByteArray(kTiffData - b.size(), '\0'));
+    return b + pixels;
+}
+
+// A minimal uncompressed grey TIFF that only declares its size.
+QByteArray tiffDeclaring(uint32_t width, uint32_t height)
+{
+    return tiffOf({{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                   {273, 4, {kTiffData}}, {277, 3, {1}}, {278, 4, {height}}, {279, 4, {16}}},
+                  QByteArray(56, '\x80'));
 }
 
 // Sets a PNG's IHDR size and mends its checksum, so the size is what the reader sees.
@@ -149,6 +176,24 @@ std::vector<SizeCase> sizeCases()
              return b;
          }, 65535},
     };
+}
+
+// A progressive JPEG of one flat colour with its last scan repeated until it has `scans` scans: each
+// repeat is a few bytes of end-of-band runs, yet costs the decoder a pass over every block.
+QByteArray jpegWithScans(int side, int scans)
+{
+    QImage flat(side, side, QImage::Format_RGB32);
+    flat.fill(qRgb(90, 120, 150));
+    JpegSpec spec;
+    spec.progressive = true;
+    QByteArray b = makeJpeg(flat, spec);
+    const QByteArray sos("\xFF\xDA", 2);
+    const int last = int(b.lastIndexOf(sos));
+    const QByteArray scan = b.mid(last, b.size() - 2 - last);   // up to the end marker
+    QByteArray more;
+    for (int n = int(b.count(sos)); n < scans; ++n)
+        more += scan;
+    return b.insert(b.size() - 2, more);
 }
 
 long maxRssKb()
@@ -303,5 +348,105 @@ TEST(PictureHostile, DamagedJpeg2000AtReducedResolution)
         options.scaleDenom = d;
         const plat::Picture p = plat::decodePictureData(crash, options);
         EXPECT_TRUE(p.ok() || !p.error.isEmpty()) << d;
+    }
+}
+
+// A TIFF of which no strip decodes has no picture to show: an error, from the full decode and from
+// the streaming reduction alike. One whose first strip decodes is a partial picture.
+TEST(PictureHostile, TiffOfWhichNothingDecodesIsAnError)
+{
+    Sandbox box;
+    // 8 x 4 grey, two strips of two rows.
+    const auto grey = [](std::vector<TiffTag> changes) {
+        std::vector<TiffTag> tags = {{256, 4, {8}}, {257, 4, {4}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                     {273, 4, {kTiffData, kTiffData + 16}}, {277, 3, {1}}, {278, 4, {2}},
+                                     {279, 4, {16, 16}}};
+        for (const TiffTag& c : changes)
+            std::find_if(tags.begin(), tags.end(), [&](const TiffTag& t) { return t.id == c.id; })->values = c.values;
+        return tiffOf(tags, QByteArray(32, '\x80'));
+    };
+    // 4-bit palette, one strip, with or without its colour map.
+    const auto palette = [](bool colourMap) {
+        std::vector<TiffTag> tags = {{256, 4, {8}}, {257, 4, {4}}, {258, 3, {4}}, {259, 3, {1}}, {262, 3, {3}},
+                                     {273, 4, {kTiffData}}, {277, 3, {1}}, {278, 4, {4}}, {279, 4, {16}}};
+        if (colourMap)
+            tags.push_back({320, 3, std::vector<uint32_t>(48, 0x8080)});
+        return tiffOf(tags, QByteArray(16, '\x11'));
+    };
+    ASSERT_TRUE(plat::decodePictureData(grey({}), {}).ok());
+    ASSERT_TRUE(plat::decodePictureData(palette(true), {}).ok());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool partial;   // the first strip decodes
+    } cases[] = {
+        {"unknown compression", grey({{259, 3, {34000}}}), false},
+        {"strips past the end", grey({{273, 4, {100000, 100016}}}), false},
+        {"palette without colour map", palette(false), false},
+        {"second strip past the end", grey({{273, 4, {kTiffData, 100000}}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = box.writeFile("t.tif", c.bytes);
+        const plat::Picture full = plat::decodePictureData(c.bytes, {});
+        const plat::Picture reduced = plat::decodeReducedFile(path, [](const plat::PictureInfo&) { return QSize(4, 2); }, {});
+        for (const plat::Picture* p : {&full, &reduced}) {
+            EXPECT_FALSE(p->error.isEmpty());
+            EXPECT_EQ(p->ok(), c.partial);
+            EXPECT_EQ(p->partial, c.partial);
+            if (c.partial) {
+                EXPECT_EQ(p->image.pixelColor(0, 0), QColor(128, 128, 128));
+                EXPECT_EQ(p->image.pixelColor(0, p->image.height() - 1), QColor(Qt::black));
+            }
+        }
+    }
+}
+
+// A PNG whose pixel data fails its checksum is an error (libpng's default for critical chunks);
+// data cut short after good rows is still the partial picture.
+TEST(PictureHostile, PngWithAWrongChecksumIsAnError)
+{
+    Sandbox box;
+    const QByteArray good = makePng(makeTestImage(800, 600));
+    const int idat = int(good.indexOf("IDAT"));
+    const uint32_t length = uint32_t(uint8_t(good[idat - 4])) << 24 | uint32_t(uint8_t(good[idat - 3])) << 16
+                            | uint32_t(uint8_t(good[idat - 2])) << 8 | uint8_t(good[idat - 1]);
+    ASSERT_GT(good.count("IDAT"), 2);   // the first chunk's rows decode before its checksum is read
+    QByteArray badCrc = good;
+    badCrc[idat + 4 + int(length)] = char(badCrc[idat + 4 + int(length)] ^ 0x55);
+    const QByteArray cut = good.left(good.size() / 2);
+    const auto reduced = [&](const QByteArray& bytes) {
+        return plat::decodeReducedFile(box.writeFile("t.png", bytes), [](const plat::PictureInfo&) { return QSize(80, 60); }, {});
+    };
+    for (const plat::Picture& bad : {plat::decodePictureData(badCrc, {}), reduced(badCrc)}) {
+        EXPECT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error, "IDAT: CRC error");
+    }
+    for (const plat::Picture& partial : {plat::decodePictureData(cut, {}), reduced(cut)}) {
+        ASSERT_TRUE(partial.ok()) << partial.error.toStdString();
+        EXPECT_TRUE(partial.partial);
+    }
+}
+
+// Each scan of a progressive JPEG costs a pass over the whole picture, so the number of scans it may
+// have falls as its size grows: a small one may have hundreds, a large one only what encoders write.
+TEST(PictureHostile, ProgressiveJpegScansAreCappedByPictureSize)
+{
+    struct Case {
+        int side, scans;
+        bool decoded;
+    } cases[] = {
+        {256, 600, true},
+        {1024, 10, true},    // what libjpeg's progression writes
+        {1024, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " px, " << c.scans << " scans");
+        const plat::Picture p = plat::decodePictureData(jpegWithScans(c.side, c.scans), {});
+        EXPECT_EQ(p.ok(), c.decoded);
+        if (c.decoded)
+            EXPECT_NEAR(p.image.pixelColor(c.side / 2, c.side / 2).blue(), 150, 3);
+        else
+            EXPECT_EQ(p.error, "too many scans in progressive JPEG");
     }
 }

@@ -46,4 +46,9 @@ void makePdf(const QString& path, QColor colour)
     p.fillRect(QRect(0, 0, writer.width(), writer.height()), colour);
 }
 
+QByteArray oleDocument(const QByteArray& Body)
+{
+    return QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + Body;
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 // the sandbox. Empty paths when LibreOffice is missing or could not write them.
 #include "tests/support/Sandbox.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 
@@ -19,5 +20,8 @@ OfficeDocuments makeOfficeDocuments(const Sandbox& sandbox, const QString& Folde
 
 // A one-page PDF (A6 at 72 dpi) filled with one colour, written by Qt's PDF writer.
 void makePdf(const QString& path, QColor colour);
+// A stand-in Word or Excel file for a stand-in soffice: the eight bytes that open an OLE2 compound
+// document (what the converter checks for), then Body.
+QByteArray oleDocument(const QByteArray& Body);
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -235,7 +236,7 @@ QByteArray makeGif(int screenWidth, int screenHeight, const QList<GifFrame>& fra
 
 // ---- TIFF ----------------------------------------------------------------------------------
 
-QByteArray makeTiff(const QList<QImage>& pages)
+QByteArray makeTiff(const QList<QImage>& pages, const TiffSpec& spec)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("f.tif");
@@ -252,26 +253,47 @@ QByteArray makeTiff(const QList<QImage>& pages)
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+        if (spec.tileSide > 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tileSide));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tileSide));
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        }
         if (alpha) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
         if (pages.size() > 1)
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        std::vector<uint8_t> row(size_t(image.width()) * size_t(spp));
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                uint8_t* o = row.data() + size_t(x) * size_t(spp);
-                o[0] = uint8_t(qRed(in[x]));
-                o[1] = uint8_t(qGreen(in[x]));
-                o[2] = uint8_t(qBlue(in[x]));
-                if (alpha)
-                    o[3] = uint8_t(qAlpha(in[x]));
+        // One pixel's samples, R, G, B (and A).
+        const auto put = [&](uint8_t* o, int x, int y) {
+            const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+            o[0] = uint8_t(qRed(p));
+            o[1] = uint8_t(qGreen(p));
+            o[2] = uint8_t(qBlue(p));
+            if (alpha)
+                o[3] = uint8_t(qAlpha(p));
+        };
+        if (spec.tileSide > 0) {
+            const int side = spec.tileSide;
+            std::vector<uint8_t> tile(size_t(side) * size_t(side) * size_t(spp));
+            for (int ty = 0; ty < image.height(); ty += side) {
+                for (int tx = 0; tx < image.width(); tx += side) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = ty; y < std::min(ty + side, image.height()); ++y)
+                        for (int x = tx; x < std::min(tx + side, image.width()); ++x)
+                            put(tile.data() + (size_t(y - ty) * size_t(side) + size_t(x - tx)) * size_t(spp), x, y);
+                    TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+                }
             }
-            TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+        } else {
+            std::vector<uint8_t> row(size_t(image.width()) * size_t(spp));
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    put(row.data() + size_t(x) * size_t(spp), x, y);
+                TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+            }
         }
         TIFFWriteDirectory(tif);
     }

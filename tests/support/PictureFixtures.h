@@ -41,8 +41,13 @@ struct GifFrame {
 };
 QByteArray makeGif(int screenWidth, int screenHeight, const QList<GifFrame>& frames, bool interlace = false);
 
-// Pages are written as RGB (or RGBA when the image has alpha), LZW compressed.
-QByteArray makeTiff(const QList<QImage>& pages);
+// Pages are written as RGB (or RGBA when the image has alpha), LZW compressed in strips of 16 rows
+// unless the spec says otherwise.
+struct TiffSpec {
+    int compression = 5;   // libtiff's COMPRESSION_* code: 5 LZW, 1 none
+    int tileSide = 0;      // square tiles of this side (a multiple of 16) instead of strips
+};
+QByteArray makeTiff(const QList<QImage>& pages, const TiffSpec& spec = {});
 
 // Lossless (5/3 wavelet) JPEG 2000 with `resolutions` levels; a JP2 file or a bare code stream.
 QByteArray makeJpeg2000(const QImage& image, bool jp2 = true, int resolutions = 5);

@@ -9,7 +9,7 @@
 namespace testsupport {
 
 struct ZipEntry {
-    QByteArray name;
+    QByteArray name;   // may hold NUL bytes: they are written into the archive's name fields as they stand
     QByteArray data;
     unsigned unixMode = 0100644;   // file type and permission bits, stored as Unix external attributes
 };
