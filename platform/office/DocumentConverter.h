@@ -6,14 +6,10 @@
 // name, so no file name can read as an option and no lock file lands beside the user's document. It
 // runs with its own throw-away profile (the user's macro and trust settings never apply), writes into a
 // private folder below our temp folder, and is killed, with everything it started, when it overruns
-<<<<<<< HEAD
-// the time limit. Results are cached by path, size and modification time for the converter's life.
-// The profile, made on the first conversion, belongs to this converter and goes with it (so at the
-// program's end), as do the cached PDFs.
-=======
 // the time limit. Only files with an office document's signature are converted. Results are cached
-// by path, size and modification time for the converter's life.
->>>>>>> hostile-img
+// by path, size and modification time for the converter's life. The profile, made on the first
+// conversion, belongs to this converter and goes with it (so at the program's end), as do the cached
+// PDFs.
 #include <QDateTime>
 #include <QObject>
 #include <QString>

@@ -159,7 +159,6 @@ TEST_F(SandboxTest, DocumentConverterCachesByPathSizeAndTime)
     EXPECT_TRUE(a.failed[0][3].toString().contains("conversion messages"));
 }
 
-<<<<<<< HEAD
 // LibreOffice's profile (settings, caches) lives in our private temp folder only while the converter
 // does: all its runs share one, and it goes with the converter, so nothing is left at the program's end.
 TEST_F(SandboxTest, DocumentConverterRemovesItsProfileWhenItGoes)
@@ -177,8 +176,8 @@ echo "$p" >> "$(dirname "$0")/profiles"
     {
         DocumentConverter c;
         Answers a(c);
-        c.convert(sandbox.writeFile("docs/a.doc", "a"));
-        c.convert(sandbox.writeFile("docs/b.xls", "b"));
+        c.convert(sandbox.writeFile("docs/a.doc", testsupport::oleDocument("a")));
+        c.convert(sandbox.writeFile("docs/b.xls", testsupport::oleDocument("b")));
         ASSERT_TRUE(a.wait(2, 20000));
         ASSERT_EQ(a.done.count(), 2);
         QFile f(sandbox.path("bin/profiles"));
@@ -192,7 +191,8 @@ echo "$p" >> "$(dirname "$0")/profiles"
     qunsetenv("FAKE_MAKE_PDF");
     EXPECT_FALSE(QFileInfo::exists(profiles[0]));
     EXPECT_EQ(QDir(plat::privateTempDir()).entryList({"office*"}, QDir::AllEntries | QDir::Hidden), QStringList());
-=======
+}
+
 // Only files that carry an office document's signature reach soffice, whatever their name; any
 // other file is refused with its own failure, and soffice never sees it.
 TEST_F(SandboxTest, DocumentConverterHandsOnlyOfficeFilesToLibreOffice)
@@ -239,7 +239,6 @@ TEST_F(SandboxTest, DocumentConverterHandsOnlyOfficeFilesToLibreOffice)
         }
     }
     qunsetenv("FAKE_MAKE_PDF");
->>>>>>> hostile-img
 }
 
 // The real LibreOffice: a .doc and a .xls it wrote itself become PDFs whose first page has content.
