@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 namespace {
@@ -38,6 +39,33 @@ std::optional<Described> describe(const QString& path, quint32 attributes, quint
     return Described{Kind::File, db.mimeTypeForFile(path, QMimeDatabase::MatchExtension)};
 }
 
+// File-type icons come from the desktop's theme. Without a desktop (or with one that names only the
+// bare "hicolor" theme, which holds no file-type icons) Qt finds none; then the theme that every
+// freedesktop system ships as its default fills in, looked for in the system's icon folders.
+void ensureFileTypeIcons()
+{
+    static const bool done = [] {
+        const QString fallback = QIcon::fallbackThemeName();
+        if (!fallback.isEmpty() && fallback != QLatin1String("hicolor"))
+            return true;
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                            QStandardPaths::LocateDirectory))
+            if (!paths.contains(dir))
+                paths << dir;
+        for (const QString& dir : paths) {
+            if (QFileInfo::exists(dir + QStringLiteral("/Adwaita/index.theme"))) {
+                if (paths != QIcon::themeSearchPaths())
+                    QIcon::setThemeSearchPaths(paths);
+                QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+                break;
+            }
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 int iconSize(quint32 flags)
 {
     return (flags & TImageListEx::SHGFI_SMALLICON) ? 16 : 32;
@@ -48,6 +76,7 @@ int iconSize(quint32 flags)
 TImageListEx::TImageListEx(QObject* owner)
     : QObject(owner)
 {
+    ensureFileTypeIcons();
 }
 
 QPixmap TImageListEx::Image(int index) const
@@ -97,11 +126,11 @@ int TImageListEx::IconIndexOf(const QString& Path)
     return AddFileIcon(Path, 0, SHGFI_SMALLICON);
 }
 
-int TImageListEx::IconIndexOfName(const QString& Name)
+int TImageListEx::IconIndexOfName(const QString& Name, bool Large)
 {
     if (Name.isEmpty())
         return -1;
-    return AddFileIcon(Name, 0, SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+    return AddFileIcon(Name, 0, (Large ? SHGFI_LARGEICON : SHGFI_SMALLICON) | SHGFI_USEFILEATTRIBUTES);
 }
 
 std::optional<QString> TImageListEx::ShellIconKey(const QString& path, quint32 attributes, quint32 flags) const

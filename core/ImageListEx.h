@@ -1,5 +1,6 @@
 #pragma once
-// An image list of file icons taken from the desktop's icon theme on demand. A caller asks for the icon
+// An image list of file icons taken from the desktop's icon theme on demand (a desktop that names no
+// theme with file-type icons gets them from the installed freedesktop default theme). A caller asks for the icon
 // of a path and gets an index into this list; the first request for an icon adds it, later requests for
 // any file with the same icon get the same index, so many files of a few types cost one icon each.
 #include <QList>
@@ -38,8 +39,8 @@ public:
     // The small icon of Path; -1 for an empty path.
     int IconIndexOf(const QString& Path);
     // The icon of files named like Name ("test.pdf"), found by its extension's type alone: no such
-    // file needs to exist.
-    int IconIndexOfName(const QString& Name);
+    // file needs to exist. Small (16) or large (32).
+    int IconIndexOfName(const QString& Name, bool Large = false);
 
 protected:
     // The shell's identity of the icon a path shows (same icon, same key); nullopt when there is none.

@@ -26,6 +26,7 @@ struct ThumbListOptions {
     bool autoSave = false;
     bool autoLoad = false;
     bool compressCache = false; // the cache's compression, switched with automatic saving or loading
+    int compression = 60;       // 0..100: how hard the cache packs its thumbnails while compression is on
     bool hotTrack = false;      // the list's paint options: hot tracking
     int hintAnimation = 0;      // 0 none, 1 fade, 2 slide
     bool operator==(const ThumbListOptions&) const = default;

@@ -525,6 +525,7 @@ void TfrmOptions::ConnectHandlers()
     onToggle(cbLoadFromDisk, [this](bool on) { ListOptionsChange([on](ThumbListOptions& o) { o.autoLoad = on; o.compressCache = on; }); });
     connect(bar("barCompression"), &QSlider::valueChanged, this, [this](int n) {
         findChild<QLabel*>(QStringLiteral("lblCompression"))->setText(QStringLiteral("Compression: %1%").arg(n));
+        ListOptionsChange([n](ThumbListOptions& o) { o.compression = n; });
     });
     connect(radio("rgCacheStorage"), &RadioGroup::itemChanged, this, [this](int i) {
         vecbCentralFolder->setEnabled(i == 1);

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -86,13 +87,13 @@ bool writeAtomically(const QString& path, const QByteArray& data)
     return file.commit();
 }
 
-QByteArray encodePng(const QImage& image)
+QByteArray encodePng(const QImage& image, int compression)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    // Quality 50 is zlib level 5: thumbnails are small, and saving must not slow the fill.
-    if (!image.save(&buffer, "PNG", 50))
+    // The PNG writer's "quality" runs the other way: 100 stores, 0 packs hardest (zlib level 9).
+    if (!image.save(&buffer, "PNG", 100 - std::clamp(compression, 0, 100)))
         return {};
     return png;
 }
@@ -209,12 +210,12 @@ std::optional<TThumbnailRecord> TThumbnailDiskCache::Find(const QString& Name, i
     return record;
 }
 
-void TThumbnailDiskCache::Put(const QString& Name, const TThumbnailRecord& Record)
+void TThumbnailDiskCache::Put(const QString& Name, const TThumbnailRecord& Record, int Compression)
 {
     if (!plat::isSafeFileName(Name.toStdString()) || Record.Image.isNull()
         || Record.Image.width() > kMaxThumbnailSide || Record.Image.height() > kMaxThumbnailSide)
         return;
-    Entry e{Record.FileSize, Record.FileTime, Record.PictureWidth, Record.PictureHeight, encodePng(Record.Image)};
+    Entry e{Record.FileSize, Record.FileTime, Record.PictureWidth, Record.PictureHeight, encodePng(Record.Image, Compression)};
     if (e.png.isEmpty())
         return;
     std::lock_guard lock(FLock);

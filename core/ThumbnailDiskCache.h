@@ -43,7 +43,9 @@ public:
 
     // The record of the folder's file Name when its size and time still match.
     std::optional<TThumbnailRecord> Find(const QString& Name, int64_t FileSize, int64_t FileTime) const;
-    void Put(const QString& Name, const TThumbnailRecord& Record);
+    // Compression 0..100: how hard the thumbnail's PNG is packed (0 stores it unpacked; the
+    // picture is the same at every level).
+    void Put(const QString& Name, const TThumbnailRecord& Record, int Compression = 50);
     int Count() const;
     bool Modified() const;
 

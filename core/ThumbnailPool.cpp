@@ -101,6 +101,13 @@ void TThumbnailPool::Cancel()
     dropQueueLocked();
 }
 
+void TThumbnailPool::ForgetDiskCache()
+{
+    std::lock_guard lock(FLock);
+    if (FDisk)
+        FDisk = std::make_shared<TThumbnailDiskCache>();
+}
+
 void TThumbnailPool::dropQueueLocked()
 {
     FQueue.clear();
@@ -200,7 +207,7 @@ void TThumbnailPool::makeThumbnail(const Job& job, const TThumbnailOptions& opti
             if (ok) {
                 FMemory.Put(key, record);
                 if (inFolder && options.SaveToDisk)
-                    disk->Put(info.fileName(), record);
+                    disk->Put(info.fileName(), record, options.Compression);
             }
         }
     }
@@ -236,6 +243,17 @@ void TThumbnailPool::saveDiskCache()
         std::lock_guard lock(FLock);
         disk = FDisk;
     }
-    if (disk && !FCacheFile.isEmpty() && FOptions.SaveToDisk)
-        disk->Save(FCacheFile);
+    if (!disk || FCacheFile.isEmpty() || !FOptions.SaveToDisk || !disk->Modified())
+        return;
+    // The central list may have been cleared since the folder was opened: the folder's line is
+    // written again with the cache, so no cache file is left that the list does not name.
+    if (FOptions.Cache == TThumbnailOptions::CacheMode::Central) {
+        const QString central = FOptions.CentralFolder.isEmpty() ? TThumbnailDiskCache::DefaultCentralFolder()
+                                                                 : FOptions.CentralFolder;
+        const QString file = TThumbnailDiskCache::CentralCacheFile(central, FWorkerFolder, true);
+        if (file.isEmpty())
+            return;
+        FCacheFile = file;
+    }
+    disk->Save(FCacheFile);
 }

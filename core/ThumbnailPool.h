@@ -32,13 +32,14 @@
 struct TThumbnailOptions {
     int Width = 85;                 // the box thumbnails are fitted into
     int Height = 85;
-    QRgb Background = 0xfff0f0f0;   // under pictures with transparency
+    QRgb Background = 0xfff0f0f0;   // under pictures with transparency (the list's colour)
     bool Enlarge = false;           // fit small pictures up to the box
     bool Smooth = true;             // area-averaged scaling
     enum class CacheMode { None, PerFolder, Central } Cache = CacheMode::PerFolder;
     bool LoadFromDisk = true;
     bool SaveToDisk = true;
     QString CentralFolder;          // the central mode's folder (empty: the default one)
+    int Compression = 50;           // 0..100: how hard the disk cache packs what it stores (0: not)
     bool operator==(const TThumbnailOptions&) const = default;
 };
 
@@ -70,6 +71,9 @@ public:
     void Prioritize(const QStringList& Paths);
     // Drops everything queued, as a folder switch does, without changing folder.
     void Cancel();
+    // The disk cache was cleared under the pool: what it read of the folder's cache, or made since,
+    // is not written back.
+    void ForgetDiskCache();
 
     int Workers() const { return int(FThreads.size()); }
     // Requests of the current generation not yet answered.

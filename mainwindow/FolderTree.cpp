@@ -1,6 +1,16 @@
 #include "mainwindow/FolderTree.h"
 
+#include "core/VuxIvUtils.h"
+#include "mainwindow/FileUris.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/shell/Launcher.h"
+
+#include <QClipboard>
 #include <QDir>
+#include <QDrag>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QHeaderView>
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -58,6 +68,42 @@ TFolderTree::TFolderTree(std::shared_ptr<TFolderLister> Lister, QWidget* parent)
     setUniformRowHeights(true);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(this, &QTreeView::expanded, this, &TFolderTree::RequestListing);
+
+    // A folder drags out to other programs as a uri-list; its menu opens it in the desktop's file
+    // manager or copies it for a paste there.
+    setDragEnabled(true);
+    setDragDropMode(DragOnly);
+    FMenu = new QMenu(this);
+    FMenu->setObjectName(QStringLiteral("popExplorer"));
+    FMenu->addAction(QStringLiteral("Open"), this, [this] {
+        plat::guarded([this] {
+            const int code = plat::openPath(FMenuFolder);
+            if (code <= 32) {
+                QString text;
+                ShellExecuteErrorText(code, text);
+                plat::showMessage(text);
+            }
+        });
+    })->setObjectName(QStringLiteral("popExplorerOpen"));
+    FMenu->addAction(QStringLiteral("Copy"), this, [this] {
+        QGuiApplication::clipboard()->setMimeData(CopiedFilesMimeData({QFile::encodeName(FMenuFolder)}));
+    })->setObjectName(QStringLiteral("popExplorerCopy"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        FMenuFolder = PathOf(indexAt(pos));
+        if (!FMenuFolder.isEmpty())
+            FMenu->popup(viewport()->mapToGlobal(pos));
+    });
+}
+
+void TFolderTree::startDrag(Qt::DropActions)
+{
+    const QString folder = PathOf(currentIndex());
+    if (folder.isEmpty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(FileUriMimeData({QFile::encodeName(folder)}));
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 QString TFolderTree::CleanFolderPath(const QString& Path)
@@ -96,7 +142,7 @@ QStandardItem* TFolderTree::NewFolderItem(const QString& Name, const QString& Pa
     item->setData(Name, NameRole);
     item->setData(int(NodeState::Unlisted), StateRole);
     item->setToolTip(Path);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     SetPlaceholder(item, LoadingText);
     return item;
 }

@@ -3,7 +3,8 @@
 // Every look at the file system goes through a TFolderWorker, so a slow or dead mount never blocks
 // the window: a folder being read shows a placeholder child until its answer comes ("(not
 // responding)" once the time-out has passed). A symlink that leads back to one of its own ancestors
-// is shown but cannot be expanded, so loops never unfold.
+// is shown but cannot be expanded, so loops never unfold. Folders drag out as a uri-list; their
+// context menu opens one in the desktop's file manager or copies it.
 #include "mainwindow/FolderWorker.h"
 
 #include <QTreeView>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QStandardItem;
 class QStandardItemModel;
 
@@ -39,6 +41,10 @@ public:
     QModelIndex IndexOf(const QString& Path) const;
     QString CurrentPath() const { return PathOf(currentIndex()); }
 
+    // The folders' context menu (objectName popExplorer) and the folder it was opened on.
+    QMenu* FolderMenu() const { return FMenu; }
+    QString MenuFolder() const { return FMenuFolder; }
+
     static QString CleanFolderPath(const QString& Path);
     static const QString LoadingText;
     static const QString NotRespondingText;
@@ -51,6 +57,7 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     enum class NodeState { Unlisted, Listing, Listed, Failed, Loop };
@@ -71,4 +78,6 @@ private:
     QStandardItemModel* FModel;
     TFolderWorker* FWorker;
     bool FBrowsing = false;
+    QMenu* FMenu = nullptr;
+    QString FMenuFolder;
 };

@@ -17,6 +17,7 @@
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
+#include "mainwindow/ThumbCommands.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
@@ -139,9 +140,13 @@ TfrmMain::TfrmMain(QWidget* owner)
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
     FSettings = new TMainSettings(this);
     FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {
-        FThumbFeeder->SetOptions(TThumbFeeder::OptionsFor(o, FThumbFeeder->Options()));
+        TThumbnailOptions options = TThumbFeeder::OptionsFor(o, FThumbFeeder->Options());
+        options.Background = TMainSettings::ThumbnailBackground();
+        FThumbFeeder->SetOptions(options);
     };
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
+    // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
+    new TThumbCommands(this);
 
     FormCreate();
 

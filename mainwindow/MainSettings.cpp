@@ -74,6 +74,25 @@ TMainSettings::TMainSettings(TfrmMain* Main)
     // side, and its save then writes what the user saw rather than an empty record's values.
     PivoraOptions.FileListType = Main->lvThumbs()->ViewStyle();
     PivoraOptions.ThumbPos = TThumbBar::ThumbPosForArea(Main->ThumbBar()->CurrentArea());
+    ApplyListLook();
+    TThumbList::SetHintAnimation(FThumbs.hintAnimation);
+}
+
+QRgb TMainSettings::ThumbnailBackground()
+{
+    return plat::toQColor(plat::clBtnFace).rgba();
+}
+
+void TMainSettings::ApplyListLook()
+{
+    TThumbLook look = FMain->lvThumbs()->Look();
+    look.Details = FThumbs.details;
+    look.SmallIcon = FThumbs.smallIcon;
+    look.Border = FThumbs.border;
+    look.HotTrack = FThumbs.hotTrack;
+    look.GridHorizontal = FGridHorizontal;
+    look.GridVertical = FGridVertical;
+    FMain->lvThumbs()->SetLook(look);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,9 +280,9 @@ void TMainSettings::setToolbarVisible(const QString& toolbar, bool visible)
 
 void TMainSettings::setListGridLines(bool horizontal, bool vertical)
 {
-    // Kept: the detail table is a tree view, which draws no grid lines.
     FGridHorizontal = horizontal;
     FGridVertical = vertical;
+    ApplyListLook();
 }
 
 void TMainSettings::rebuildThumbColumns()
@@ -352,6 +371,9 @@ void TMainSettings::setThumbOptions(const ThumbListOptions& options)
     FThumbs = o;
     if (o.width != before.width || o.height != before.height)
         FMain->lvThumbs()->SetThumbnailSize(o.width, o.height);
+    ApplyListLook();
+    if (o.hintAnimation != before.hintAnimation)
+        TThumbList::SetHintAnimation(o.hintAnimation);
     if (o.highlight != before.highlight) {
         // One colour for every extension that has one: the desktop's tooltip background.
         FMain->lvThumbs()->Model()->SetHighlight(highlightMode(o.highlight),

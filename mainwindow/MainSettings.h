@@ -12,6 +12,7 @@
 #include "core/MainSettingsTarget.h"
 
 #include <QObject>
+#include <QRgb>
 #include <QStringList>
 
 #include <array>
@@ -36,6 +37,9 @@ public:
     // the view button of that tag is ticked and the others not, and the list sits on the button face
     // colour for thumbnails, else on the window colour.
     void ApplyViewStyle(int Tag);
+
+    // The background of the pictures' thumbnails: the list's colour in the thumbnails style.
+    static QRgb ThumbnailBackground();
 
     // The image index an item was given last (-1: none).
     int itemImage(const QString& item) const;
@@ -114,6 +118,8 @@ private:
     QWidget* FindControl(const QString& item) const;
     bool IsShellItem(const QString& item) const;
     void ApplyListColour();
+    // The list draws its items as the thumbnail options and grid lines say.
+    void ApplyListLook();
 
     TfrmMain* FMain;
     ThumbListOptions FThumbs;

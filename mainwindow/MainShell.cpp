@@ -367,10 +367,16 @@ void TMainShell::BuildPages()
     fl->setContentsMargins(0, 0, 0, 0);
     FFolderPanel->hide();   // until the folder browser puts its pane here
 
-    FPages = new QTabWidget(FSplitter);
+    // The display area: the page control, with the docks of the thumbnail bar at its four edges (so
+    // the bar never reaches under the folder pane).
+    FThumbDocks = new QMainWindow(nullptr, Qt::Widget);
+    FThumbDocks->setObjectName(QStringLiteral("pnlThumbDocks"));
+    FThumbDocks->setDockOptions(QMainWindow::AnimatedDocks);
+    FPages = new QTabWidget(FThumbDocks);
     FPages->setObjectName(QStringLiteral("pcMain"));
+    FThumbDocks->setCentralWidget(FPages);
     FSplitter->addWidget(FFolderPanel);
-    FSplitter->addWidget(FPages);
+    FSplitter->addWidget(FThumbDocks);
     FSplitter->setStretchFactor(1, 1);
     FMain->setCentralWidget(FSplitter);
 

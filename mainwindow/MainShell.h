@@ -10,8 +10,8 @@
 //     enabled when that holds and it has an action. Labels (toolbar captions) need no action.
 //   - the folder pane goes into SetFolderPane (left of the viewer area, in splitter splMain); the
 //     viewer goes into SetViewer (the centre of the Display page, between tbarZoom above and tbarScale
-//     below); each page's content goes into PageBody(page); dockable tool windows such as the
-//     thumbnail bar are QDockWidgets of the main window itself (TfrmMain::addDockWidget).
+//     below); each page's content goes into PageBody(page); the thumbnail bar docks at the edges
+//     of the page control, in ThumbDocks().
 //   - Hooks tell the shell what it cannot see itself (the thumbnail cache size, the viewer's picture).
 #include <QObject>
 #include <QString>
@@ -64,6 +64,8 @@ public:
     QWidget* PageBody(const QString& name) const;          // where a page's owner puts its content
     TGradientDock* Dock(const QString& name) const;        // TBDock3, DockBinDownload, TBDock5
     QMainWindow* DisplayArea() const { return FDisplayArea; }
+    // The page control with the thumbnail bar's four docks around it.
+    QMainWindow* ThumbDocks() const { return FThumbDocks; }
 
     void SetViewer(QWidget* viewer);
     void SetFolderPane(QWidget* pane);
@@ -134,6 +136,7 @@ private:
 
     TfrmMain* FMain;
     QMainWindow* FDisplayArea = nullptr;
+    QMainWindow* FThumbDocks = nullptr;
     QTabWidget* FPages = nullptr;
     QSplitter* FSplitter = nullptr;
     QWidget* FFolderPanel = nullptr;

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,8 +64,9 @@ bool isHorizontalSide(Qt::DockWidgetArea area)
 } // namespace
 
 TThumbBar::TThumbBar(TfrmMain* Main)
-    : QDockWidget(QStringLiteral("Thumbnails - Double click to return"), Main)
+    : QDockWidget(QStringLiteral("Thumbnails - Double click to return"), Main->Shell()->ThumbDocks())
     , FMain(Main)
+    , FDocks(Main->Shell()->ThumbDocks())
 {
     setObjectName(QStringLiteral("ThumbBar"));
     setAllowedAreas(Qt::AllDockWidgetAreas);
@@ -73,25 +75,33 @@ TThumbBar::TThumbBar(TfrmMain* Main)
 
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("ThumbBarBody"));
-    auto* layout = new QVBoxLayout(body);
+    // The view buttons, then a column of the list and the panels below it.
+    auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     BuildViewBar(body);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    layout->addLayout(column, 1);
     FListHolder = new QWidget(body);
     FListHolder->setObjectName(QStringLiteral("pnlThumbList"));
     auto* holderLayout = new QVBoxLayout(FListHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(FMain->lvThumbs());
-    layout->addWidget(FListHolder, 1);
-    BuildHiddenPanels(body);
+    column->addWidget(FListHolder, 1);
+    BuildHiddenPanels(body, column);
     setWidget(body);
-    FMain->addDockWidget(Qt::BottomDockWidgetArea, this);
+    FDocks->addDockWidget(Qt::BottomDockWidgetArea, this);
+    FollowSide(Qt::BottomDockWidgetArea);
 
     connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
+        FollowSide(isFloating() ? Qt::NoDockWidgetArea : area);
         if (!FPlacing && !isFloating() && area != Qt::NoDockWidgetArea)
             plat::guarded([&] { ThumbBarDockChanged(area); });
     });
     connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        FollowSide(floating ? Qt::NoDockWidgetArea : CurrentArea());
         if (floating && !FPlacing)
             plat::guarded([&] { ThumbBarFloated(); });
     });
@@ -127,6 +137,8 @@ TThumbBar::TThumbBar(TfrmMain* Main)
             });
     }
     FMain->installEventFilter(this);
+    FDocks->installEventFilter(this);
+    body->installEventFilter(this);
 }
 
 void TThumbBar::BuildViewBar(QWidget* Body)
@@ -157,7 +169,7 @@ void TThumbBar::BuildViewBar(QWidget* Body)
     FControls[bar->objectName()] = bar;
 }
 
-void TThumbBar::BuildHiddenPanels(QWidget* Body)
+void TThumbBar::BuildHiddenPanels(QWidget* Body, QVBoxLayout* Column)
 {
     // The media player's progress while it reads the track times of a new play list.
     auto* files = new QWidget(Body);
@@ -171,7 +183,7 @@ void TThumbBar::BuildHiddenPanels(QWidget* Body)
     fl->addWidget(label);
     fl->addWidget(progress);
     files->hide();
-    Body->layout()->addWidget(files);
+    Column->addWidget(files);
 
     // Never shown: its controls are state that the preferences and the scan steps keep up to date.
     auto* panel = new QWidget(Body);
@@ -213,7 +225,7 @@ void TThumbBar::BuildHiddenPanels(QWidget* Body)
     scanBar->hide();
     pl->addWidget(scanBar);
     panel->hide();
-    Body->layout()->addWidget(panel);
+    Column->addWidget(panel);
 
     FActions[scanning->objectName()] = scanning;
     FActions[stop->objectName()] = stop;
@@ -276,7 +288,7 @@ int TThumbBar::SideIndex(Qt::DockWidgetArea Area)
 
 Qt::DockWidgetArea TThumbBar::CurrentArea() const
 {
-    return isFloating() ? Qt::NoDockWidgetArea : FMain->dockWidgetArea(const_cast<TThumbBar*>(this));
+    return isFloating() ? Qt::NoDockWidgetArea : FDocks->dockWidgetArea(const_cast<TThumbBar*>(this));
 }
 
 int TThumbBar::CurrentPanelSize() const
@@ -297,7 +309,51 @@ void TThumbBar::SizeSide(Qt::DockWidgetArea Area, int Size)
     if (features().testFlag(QDockWidget::DockWidgetVerticalTitleBar) != vertical)
         setFeatures(features() ^ QDockWidget::DockWidgetVerticalTitleBar);
     FSideSize[std::size_t(SideIndex(Area))] = Size;
-    FMain->resizeDocks({this}, {Size}, isHorizontalSide(Area) ? Qt::Vertical : Qt::Horizontal);
+    // The docks lay out only once the display area has its place in the window: until the size
+    // holds, it is asked for again at each of the area's resizes.
+    FPendingArea = Area;
+    FPendingSize = Size;
+    ApplyPendingSize();
+}
+
+void TThumbBar::ApplyPendingSize()
+{
+    if (FPendingArea == Qt::NoDockWidgetArea)
+        return;
+    if (CurrentArea() != FPendingArea) {
+        FPendingArea = Qt::NoDockWidgetArea;
+        return;
+    }
+    FDocks->resizeDocks({this}, {FPendingSize}, isHorizontalSide(FPendingArea) ? Qt::Vertical : Qt::Horizontal);
+    if (FDocks->isVisible() && CurrentPanelSize() == FPendingSize)
+        FPendingArea = Qt::NoDockWidgetArea;
+}
+
+void TThumbBar::KeepWholeRow()
+{
+    // At the bottom or top the bar is at least as tall as a row of whole cells (larger thumbnails
+    // than the bar was sized for would be cut off otherwise); it does not shrink by itself.
+    const Qt::DockWidgetArea area = CurrentArea();
+    if (!isHorizontalSide(area) || !FMain->isVisible())
+        return;
+    const int need = minimumSizeHint().height();
+    if (CurrentPanelSize() < need && !(FPendingArea == area && FPendingSize >= need))
+        SizeSide(area, need);
+}
+
+void TThumbBar::FollowSide(Qt::DockWidgetArea Area)
+{
+    // At the bottom or top the view buttons stand beside the list, so the bar's height goes to the
+    // thumbnails; at the sides and floating they sit above it.
+    auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
+    auto* buttons = qobject_cast<QToolBar*>(Control(QStringLiteral("ThumbViewBar")));
+    if (!layout || !buttons)
+        return;
+    const bool across = isHorizontalSide(Area);
+    const auto direction = across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (layout->direction() != direction)
+        layout->setDirection(direction);
+    buttons->setOrientation(across ? Qt::Vertical : Qt::Horizontal);
 }
 
 void TThumbBar::resizeEvent(QResizeEvent* event)
@@ -305,12 +361,19 @@ void TThumbBar::resizeEvent(QResizeEvent* event)
     QDockWidget::resizeEvent(event);
     // What the user's drag of the separator made of the side, for when the bar comes back to it.
     const Qt::DockWidgetArea area = CurrentArea();
-    if (area != Qt::NoDockWidgetArea && isVisible() && FMain->isVisible())
+    if (FPendingArea == area && CurrentPanelSize() == FPendingSize)
+        FPendingArea = Qt::NoDockWidgetArea;
+    if (area != Qt::NoDockWidgetArea && FPendingArea == Qt::NoDockWidgetArea && FPlaced && !FPlacing && isVisible()
+        && FMain->isVisible())
         FSideSize[std::size_t(SideIndex(area))] = CurrentPanelSize();
 }
 
 bool TThumbBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FDocks && event->type() == QEvent::Resize && FPendingArea != Qt::NoDockWidgetArea)
+        QTimer::singleShot(0, this, &TThumbBar::ApplyPendingSize);
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &TThumbBar::KeepWholeRow);
     if (watched == FMain) {
         // Before the window's own show step and placement restore, which then size the side.
         if (event->type() == QEvent::Show && !event->spontaneous() && !FMain->FCaptureRequested && !FMain->FCancelled)
@@ -335,13 +398,15 @@ void TThumbBar::PlaceAtShow()
     } done{FPlacing};
     if (isFloating())
         setFloating(false);
-    if (FMain->dockWidgetArea(this) != area)
-        FMain->addDockWidget(area, this);
+    if (FDocks->dockWidgetArea(this) != area)
+        FDocks->addDockWidget(area, this);
+    FollowSide(area);
     const int known = FSideSize[std::size_t(SideIndex(area))];
     SizeSide(area, known > 0 ? known : PanelSize(area, FMain->lvThumbs()->ThumbnailSize()));
     if (QAction* scanning = Action(QStringLiteral("btnScanning")))
         scanning->setText(QString());
     FMain->Shell()->SetItemCaption(QStringLiteral("btnThumbs"), QStringLiteral("Thumbnails On"));
+    FPlaced = true;
 }
 
 void TThumbBar::ReloadSettings()

@@ -1,12 +1,14 @@
 #pragma once
 // The thumbnail bar (`ThumbBar`): the main window's dockable tool window that holds the thumbnail list.
-// From top to bottom: a fixed toolbar with the four view-style buttons, the list, the media player's
-// track-time progress panel (hidden until the player uses it) and a panel that is never shown but
-// whose controls (size gauge, Rescan, the scan caption, progress and Stop) are kept up to date as
-// state other code reads.
+// From top to bottom: a fixed toolbar with the four view-style buttons (beside the list instead while
+// the bar sits at the bottom or top, so its height goes to the thumbnails), the list, the media
+// player's track-time progress panel (hidden until the player uses it) and a panel that is never
+// shown but whose controls (size gauge, Rescan, the scan caption, progress and Stop) are kept up to
+// date as state other code reads.
 //
-// The bar docks at any of the four edges of the main window or floats; Qt's dock areas and their
-// separators stand for the docks, panels and splitters of each side. Every showing of the window
+// The bar docks at any of the four edges of the display area (the page control, right of the folder
+// pane) or floats; Qt's dock areas and their separators stand for the docks, panels and splitters
+// of each side. Every showing of the window
 // puts the bar on the side PivoraOptions.ThumbPos names; a dock change by the user stores the new
 // side, sizes the bar for it from the thumbnail size and saves the preferences. The toolbar areas
 // of the window take no dock widget, so the bar cannot be dropped there. The size of each side is
@@ -25,10 +27,12 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QMainWindow;
 class QProgressBar;
 class QSlider;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 class TG32_ProgressBar;
 class TOtherFilesMenu;
 class TfrmMain;
@@ -93,13 +97,17 @@ protected:
 
 private:
     void BuildViewBar(QWidget* Body);
-    void BuildHiddenPanels(QWidget* Body);
+    void BuildHiddenPanels(QWidget* Body, QVBoxLayout* Column);
     void SizeSide(Qt::DockWidgetArea Area, int Size);
+    void FollowSide(Qt::DockWidgetArea Area);
+    void ApplyPendingSize();
+    void KeepWholeRow();
     void ReloadSettings();
     void SaveSettings();
     static int SideIndex(Qt::DockWidgetArea Area);
 
     TfrmMain* FMain;
+    QMainWindow* FDocks;   // the page control with the four docks around it
     QWidget* FListHolder = nullptr;
     QActionGroup* FViewGroup = nullptr;
     TOtherFilesMenu* FOtherFiles = nullptr;
@@ -113,4 +121,9 @@ private:
     // Set while the program itself moves the bar (placement, docking back at close): those moves
     // are not the user's dock changes.
     bool FPlacing = false;
+    // The window has placed the bar once: sizes seen before are the layout's first guesses.
+    bool FPlaced = false;
+    // A size asked for the side that the layout has not given yet.
+    Qt::DockWidgetArea FPendingArea = Qt::NoDockWidgetArea;
+    int FPendingSize = 0;
 };

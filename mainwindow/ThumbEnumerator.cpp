@@ -64,6 +64,15 @@ uint8_t graphicTypeAt(int dirFd, const QByteArray& folder, const TThumbEntry& en
 
 } // namespace
 
+TThumbEntry ThumbEntryFor(const QByteArray& RawName)
+{
+    TThumbEntry entry;
+    entry.RawName = RawName;
+    entry.Name = QFile::decodeName(RawName);
+    entry.Extension = extensionOf(entry.Name);
+    return entry;
+}
+
 bool ThumbEntryLess(const TThumbEntry& a, const TThumbEntry& b)
 {
     if (const int c = plat::compareStrings(a.Extension, b.Extension, false))
@@ -151,11 +160,7 @@ void TThumbEnumerator::DoWork()
         const Kind kind = kindOf(dirFd, e);
         if (kind == Kind::Other)
             continue;
-        TThumbEntry entry;
-        entry.RawName = QByteArray(e->d_name);
-        entry.Name = QFile::decodeName(entry.RawName);
-        entry.Extension = extensionOf(entry.Name);
-        candidates.push_back({std::move(entry), kind == Kind::Folder});
+        candidates.push_back({ThumbEntryFor(QByteArray(e->d_name)), kind == Kind::Folder});
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return ThumbEntryLess(a.entry, b.entry); });

@@ -25,6 +25,9 @@ struct TThumbEntry {
     QString Extension;   // upper case with its dot, empty when none
 };
 
+// The entry of a file named RawName (as the folder gives it).
+TThumbEntry ThumbEntryFor(const QByteArray& RawName);
+
 // Order of the list: by file type (extension), then by name, both with the shared comparator; the
 // bytes break ties so that two entries are never equal unless they are the same name.
 bool ThumbEntryLess(const TThumbEntry& a, const TThumbEntry& b);

@@ -232,5 +232,6 @@ TThumbnailOptions TThumbFeeder::OptionsFor(const ThumbListOptions& Prefs, TThumb
     Base.CentralFolder = Prefs.centralFolder;
     Base.LoadFromDisk = Prefs.autoLoad;
     Base.SaveToDisk = Prefs.autoSave;
+    Base.Compression = Prefs.compressCache ? std::clamp(Prefs.compression, 0, 100) : 0;
     return Base;
 }

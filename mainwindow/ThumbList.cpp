@@ -4,6 +4,7 @@
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
 #include "core/VuxIvUtils.h"
+#include "platform/dialogs/Dialogs.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -19,32 +20,31 @@
 
 namespace {
 
-// Fills a cell with its extension's highlight colour before the usual painting.
-class HighlightDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QVariant colour = index.data(TThumbModel::HighlightColorRole);
-        if (colour.isValid())
-            painter->fillRect(option.rect, colour.value<QColor>());
-        QStyledItemDelegate::paint(painter, option, index);
-    }
-    // In the icon and thumbnail styles every item takes its grid cell. The view measures one item
-    // for all (uniform sizes); measured from its content, that item would usually be one whose
-    // thumbnail has not come yet, and every thumbnail would then be cut to a line of text.
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        if (const auto* view = qobject_cast<const QListView*>(parent()))
-            if (view->viewMode() == QListView::IconMode && view->gridSize().isValid())
-                return view->gridSize() - QSize(4, 4);
-        return QStyledItemDelegate::sizeHint(option, index);
-    }
-};
-
 // Follows a change of the folder this long after the first notice, so that a burst of new files
 // (a copy, a download) gives one listing instead of one per file.
 constexpr int kWatchDelayMs = 250;
+
+// The views edit a name on a click on the selected file only when no key is held: with Ctrl or
+// Shift the click changes the selection, as it does everywhere else.
+template <class View>
+class TNameEditing : public View {
+public:
+    using View::View;
+    using View::edit;
+
+protected:
+    bool edit(const QModelIndex& index, QAbstractItemView::EditTrigger trigger, QEvent* event) override
+    {
+        if (trigger == QAbstractItemView::SelectedClicked && event
+            && static_cast<QInputEvent*>(event)->modifiers() != Qt::NoModifier)
+            return false;
+        return View::edit(index, trigger, event);
+    }
+};
+
+constexpr int kMinimumSide = 100;
+// Room for the usual file name in the detail table (the user may widen the column).
+constexpr int kNameColumnWidth = 200;
 
 } // namespace
 
@@ -55,34 +55,57 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
     , FIcons(Icons)
 {
     setObjectName(QStringLiteral("lvThumbs"));
-    setMinimumSize(100, 100);
+    setMinimumSize(kMinimumSide, kMinimumSide);
     FModel = new TThumbModel(this);
+    // The file types' icons, one look-up per type, from the window's image list (or one of our own).
+    TImageListEx* icons = FIcons ? FIcons : new TImageListEx(this);
+    FModel->SetFileIcons([icons](const QString& Name) {
+        QIcon icon;
+        for (const bool large : {false, true})
+            if (const QPixmap p = icons->Image(icons->IconIndexOfName(Name, large)); !p.isNull())
+                icon.addPixmap(p);
+        return icon;
+    });
 
-    FIconView = new QListView(this);
+    FIconView = new TNameEditing<QListView>(this);
     FIconView->setObjectName(QStringLiteral("lvThumbsIcons"));
     FIconView->setUniformItemSizes(true);
     FIconView->setLayoutMode(QListView::Batched);
     FIconView->setBatchSize(256);
-    FIconView->setItemDelegate(new HighlightDelegate(FIconView));
+    FIconDelegate = new TThumbDelegate(FIconView);
+    FIconView->setItemDelegate(FIconDelegate);
 
-    FDetailView = new QTreeView(this);
+    FDetailView = new TNameEditing<QTreeView>(this);
     FDetailView->setObjectName(QStringLiteral("lvThumbsDetails"));
     FDetailView->setRootIsDecorated(false);
     FDetailView->setUniformRowHeights(true);
     FDetailView->setItemsExpandable(false);
+    FDetailDelegate = new TThumbDelegate(FDetailView);
+    FDetailDelegate->SetThumbnails(false);
+    FDetailView->setItemDelegate(FDetailDelegate);
     FDetailView->header()->setSortIndicatorShown(true);
     FDetailView->header()->setSortIndicator(TThumbModel::colType, Qt::AscendingOrder);
     FDetailView->header()->setVisible(true);
 
     FIconView->setModel(FModel);
     FDetailView->setModel(FModel);
+    // A header click sorts (the model keeps the order for every style); the glyph follows.
+    FDetailView->setSortingEnabled(true);
+    FDetailView->setColumnWidth(TThumbModel::colName, kNameColumnWidth);
     QItemSelectionModel* oldSelection = FIconView->selectionModel();
     FIconView->setSelectionModel(FDetailView->selectionModel());
     delete oldSelection;
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // A click on the selected item's name (after the double-click time) or F2 edits the name.
+        v->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragOnly);
+        v->setDefaultDropAction(Qt::CopyAction);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint& pos) { emit ContextMenuRequested(v->viewport()->mapToGlobal(pos)); });
         v->installEventFilter(this);
         v->viewport()->installEventFilter(this);
         connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &TThumbList::EmitVisibleRows);
@@ -98,10 +121,14 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
 
     connect(FDetailView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvThumbsChange(FDetailView->selectionModel()->currentIndex()); });
+    connect(FModel, &TThumbModel::Renamed, this, &TThumbList::FileRenamed);
+    // The box comes once the edit has closed.
+    connect(FModel, &TThumbModel::RenameFailed, this, &TThumbList::RenameFailed, Qt::QueuedConnection);
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::lvThumbsUpdating);
     connect(FModel, &TThumbModel::Updated, this, &TThumbList::EmitVisibleRows);
     connect(FModel, &TThumbModel::Updated, this, [this] {
-        if (FListingFolder && !FFirstItemSeen && FModel->rowCount() > 0) {
+        // (Sorted by another column, the first is known only once the folder is listed whole.)
+        if (FListingFolder && !FFirstItemSeen && FModel->rowCount() > 0 && FModel->InListOrder()) {
             FFirstItemSeen = true;
             emit FirstItemListed();
         }
@@ -183,6 +210,9 @@ void TThumbList::SetViewStyle(int FileListType)
         FIconView->setMovement(QListView::Static);
         FIconView->setResizeMode(QListView::Adjust);
         FIconView->setWrapping(true);
+        // Cells of one size in the icon styles (the grid sets it); in the list style each name takes
+        // the width it needs.
+        FIconView->setUniformItemSizes(FViewStyle != vsList);
         if (FViewStyle == vsList) {
             FIconView->setViewMode(QListView::ListMode);
             FIconView->setFlow(QListView::TopToBottom);
@@ -195,10 +225,16 @@ void TThumbList::SetViewStyle(int FileListType)
         } else {
             FIconView->setViewMode(QListView::IconMode);
             FIconView->setIconSize(FThumbSize);
-            FIconView->setGridSize(FThumbSize + QSize(16, 36));
+            FIconView->setGridSize(TThumbDelegate::CellSize(FIconDelegate->Look(), FIconView->font()) + QSize(4, 4));
         }
         FIconView->setMovement(QListView::Static);
+        // (A static list switches its dragging off: files still drag out to other programs.)
+        FIconView->setDragEnabled(true);
     }
+    FIconDelegate->SetThumbnails(FViewStyle == vsThumbnails);
+    // At least 100 by 100, and one row of whole cells always fits.
+    const int row = FViewStyle == vsThumbnails ? FIconView->gridSize().height() + 2 * FIconView->frameWidth() : 0;
+    setMinimumHeight(std::max(kMinimumSide, row));
     // Thumbnails sit on the button face, the other styles on the window colour.
     QPalette p = ActiveView()->palette();
     p.setColor(QPalette::Base, QApplication::palette().color(FViewStyle == vsThumbnails ? QPalette::Button : QPalette::Base));
@@ -209,8 +245,48 @@ void TThumbList::SetViewStyle(int FileListType)
 void TThumbList::SetThumbnailSize(int Width, int Height)
 {
     FThumbSize = QSize(std::max(Width, 1), std::max(Height, 1));
+    TThumbLook look = FIconDelegate->Look();
+    look.Thumb = FThumbSize;
+    FIconDelegate->SetLook(look);
     if (FViewStyle == vsThumbnails)
         SetViewStyle(vsThumbnails);
+}
+
+TThumbLook TThumbList::Look() const
+{
+    return FIconDelegate->Look();
+}
+
+TThumbDelegate* TThumbList::ActiveDelegate() const
+{
+    return FViewStyle == vsReport ? FDetailDelegate : FIconDelegate;
+}
+
+void TThumbList::SetLook(const TThumbLook& Look)
+{
+    TThumbLook look = Look;
+    look.Thumb = FThumbSize;
+    if (look == FIconDelegate->Look())
+        return;
+    FIconDelegate->SetLook(look);
+    FDetailDelegate->SetLook(look);
+    // Hot tracking needs the views to follow the mouse.
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
+        v->viewport()->setAttribute(Qt::WA_Hover, look.HotTrack);
+        v->viewport()->setMouseTracking(look.HotTrack);
+    }
+    SetViewStyle(FViewStyle);   // the cells may have another size
+    FIconView->viewport()->update();
+    FDetailView->viewport()->update();
+}
+
+void TThumbList::SetHintAnimation(int Animation)
+{
+    // The effects take only while the desktop's effects as a whole are on.
+    if (Animation == 1 || Animation == 2)
+        QApplication::setEffectEnabled(Qt::UI_General, true);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, Animation == 1 || Animation == 2);
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, Animation == 1);
 }
 
 void TThumbList::BuildThumbColumns(const TThumbColumns& c)
@@ -460,4 +536,24 @@ void TThumbList::lvThumbsUpdating()
         return;
     }
     FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(FDisplayedIndex + 1).arg(FModel->rowCount()));
+}
+
+void TThumbList::FileRenamed(const QString& OldPath, const QString& NewPath)
+{
+    // The shown file keeps being the shown one under its new name.
+    if (FSelectedPath != OldPath)
+        return;
+    FSelectedPath = NewPath;
+    FDisplayedIndex = FModel->FindThumbNode(NewPath);
+    if (DisplayFile)
+        DisplayFile(NewPath);
+    WriteFilePanels(FDisplayedIndex);
+}
+
+void TThumbList::RenameFailed(const QString& Name, const QString& NewName, const QString& Reason)
+{
+    plat::guarded([&] {
+        plat::messageDlg(QStringLiteral("Cannot rename %1 to %2: %3.").arg(Name, NewName, Reason), plat::DialogType::Error,
+                         plat::mbOK);
+    });
 }

@@ -4,6 +4,11 @@
 // selection change, steps through the files by key and wheel, follows changes of the folder, and
 // hands the chosen file to the viewer through the hooks below (the viewer, the slide show and the full
 // view belong to other parts of the window and plug in there).
+//
+// Names are edited in place (a click on the selected item's name, or F2); files drag out to other
+// programs as a uri-list; a click on a column header of the detail table sorts every style by that
+// column. The context menu is the window's (ContextMenuRequested).
+#include "mainwindow/ThumbDelegate.h"
 #include "mainwindow/ThumbModel.h"
 
 #include <QFileSystemWatcher>
@@ -49,6 +54,14 @@ public:
     void SetThumbnailSize(int Width, int Height);
     QSize ThumbnailSize() const { return FThumbSize; }
     void BuildThumbColumns(const TThumbColumns& Columns);
+    // How the items are drawn (details, small icon, border, hot tracking, grid lines; the size is
+    // SetThumbnailSize's).
+    void SetLook(const TThumbLook& Look);
+    TThumbLook Look() const;
+    // The delegate that draws the items of the current style.
+    TThumbDelegate* ActiveDelegate() const;
+    // How the list's hints appear: 0 at once, 1 fading in, 2 sliding in.
+    static void SetHintAnimation(int Animation);
 
     // Rows of the current view in view now (first and last, -1 when none): what to make thumbnails
     // for first. VisibleRowsChanged follows scrolling, resizing and filling.
@@ -98,6 +111,9 @@ signals:
     // order, so it stays the first), and the folder has been listed whole (Count items).
     void FirstItemListed();
     void FolderListed(int Count);
+    // The user asked for the context menu at GlobalPos (over an item, which is then selected, or
+    // over the empty list).
+    void ContextMenuRequested(const QPoint& GlobalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +121,8 @@ protected:
 private:
     void lvThumbsChange(const QModelIndex& Changed);
     void lvThumbsUpdating();
+    void FileRenamed(const QString& OldPath, const QString& NewPath);
+    void RenameFailed(const QString& Name, const QString& NewName, const QString& Reason);
     void FolderChanged();
     void EmitVisibleRows();
     bool ListHasFocus() const;
@@ -114,6 +132,8 @@ private:
     QStackedWidget* FStack = nullptr;
     QListView* FIconView = nullptr;
     QTreeView* FDetailView = nullptr;
+    TThumbDelegate* FIconDelegate = nullptr;
+    TThumbDelegate* FDetailDelegate = nullptr;
     TTBXStatusBarVUX* FStatusBar = nullptr;
     QFont& FCanvas;
     TImageListEx* FIcons = nullptr;

@@ -1,15 +1,22 @@
 #include "mainwindow/ThumbModel.h"
 
 #include "core/VuxIvUtils.h"
+#include "mainwindow/FileUris.h"
+#include "platform/fs/RenameNoReplace.h"
+#include "platform/fs/SafeName.h"
 #include "platform/graphics/Colour.h"
 #include "platform/messages/MessageTarget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMimeData>
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,9 +139,21 @@ QVariant TThumbModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::DecorationRole:
-        if (index.column() == colName && !item.Thumbnail.isNull())
-            return item.Thumbnail;
+        // The file type's icon in every style; the thumbnails style draws the thumbnail instead.
+        if (index.column() == colName)
+            return FileIcon(row);
         return {};
+    case ThumbnailRole:
+        if (item.Thumbnail.isNull())
+            return {};
+        return item.Thumbnail;
+    case DetailsRole: {
+        const TThumbFileStat& st = FileStat(row);
+        QString text = st.Valid ? SizeText(st) : QString();
+        if (item.PictureWidth > 0 && item.PictureHeight > 0)
+            text = QStringLiteral("%1 x %2").arg(item.PictureWidth).arg(item.PictureHeight) + (text.isEmpty() ? QString() : QStringLiteral(", ") + text);
+        return text;
+    }
     case Qt::TextAlignmentRole:
         if (index.column() == colProperties || index.column() == colSize)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -229,11 +248,16 @@ QByteArray TThumbModel::RawPath(int Row) const
 
 const TThumbFileStat& TThumbModel::FileStat(int Row) const
 {
-    const TThumbItem& item = FItems.at(std::size_t(Row));
+    return StatOf(FItems.at(std::size_t(Row)));
+}
+
+const TThumbFileStat& TThumbModel::StatOf(const TThumbItem& item) const
+{
     if (!item.Stat) {
         auto st = std::make_unique<TThumbFileStat>();
         struct statx sx {};
-        if (::statx(AT_FDCWD, RawPath(Row).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        const QByteArray path = FFolder + '/' + item.Entry.RawName;
+        if (::statx(AT_FDCWD, path.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
             st->Valid = true;
             st->Size = int64_t(sx.stx_size);
             st->Blocks = int64_t(sx.stx_blocks);
@@ -263,7 +287,8 @@ void TThumbModel::SetPictureInfo(int Row, int Width, int Height, int BitsPerPixe
     item.PictureHeight = Height;
     item.BitsPerPixel = BitsPerPixel;
     item.TypeCode = TypeCode;
-    emit dataChanged(index(Row, colProperties), index(Row, colProperties));
+    // The properties column, and the details under the thumbnail.
+    emit dataChanged(index(Row, colName), index(Row, colProperties));
 }
 
 void TThumbModel::SetThumbnail(int Row, const QImage& Thumbnail)
@@ -271,7 +296,7 @@ void TThumbModel::SetThumbnail(int Row, const QImage& Thumbnail)
     if (Row < 0 || Row >= rowCount())
         return;
     FItems[std::size_t(Row)].Thumbnail = Thumbnail;
-    emit dataChanged(index(Row, colName), index(Row, colName), {Qt::DecorationRole});
+    emit dataChanged(index(Row, colName), index(Row, colName), {ThumbnailRole});
 }
 
 int TThumbModel::FindThumbNode(const QString& Path) const
@@ -387,6 +412,8 @@ void TThumbModel::TakeBatches(uint64_t)
             // A folder that cannot be read keeps the list as it was on a refresh.
             if (FRefreshing && !batch.Failed)
                 Merge(FRefreshEntries);
+            else if (!FRefreshing && !InListOrder())
+                SortRows();   // the rows came in list order
             FRefreshEntries.clear();
             FWorker.reset();
             emit FillFinished();
@@ -429,6 +456,31 @@ void TThumbModel::Merge(std::vector<TThumbEntry>& entries)
         changed = true;
         row = first - 1;
     }
+    if (!InListOrder()) {
+        // Rows are in another order: each new file goes to its own place.
+        std::vector<const TThumbEntry*> listed;
+        listed.reserve(FItems.size());
+        for (const TThumbItem& item : FItems)
+            listed.push_back(&item.Entry);
+        std::sort(listed.begin(), listed.end(), [](const TThumbEntry* a, const TThumbEntry* b) { return ThumbEntryLess(*a, *b); });
+        std::vector<TThumbEntry> added;
+        for (TThumbEntry& e : entries) {
+            const auto at = std::lower_bound(listed.begin(), listed.end(), &e,
+                                             [](const TThumbEntry* a, const TThumbEntry* b) { return ThumbEntryLess(*a, *b); });
+            if (at == listed.end() || ThumbEntryLess(e, **at))
+                added.push_back(std::move(e));
+        }
+        for (TThumbEntry& e : added) {
+            TThumbItem item;
+            item.Entry = std::move(e);
+            const int row = PlaceFor(item, -1);
+            beginInsertRows({}, row, row);
+            FItems.insert(FItems.begin() + row, std::move(item));
+            endInsertRows();
+            changed = true;
+        }
+        entries.clear();
+    }
     std::size_t at = 0;   // position in FItems
     for (std::size_t i = 0; i < entries.size();) {
         while (at < FItems.size() && ThumbEntryLess(FItems[at].Entry, entries[i]))
@@ -458,4 +510,200 @@ void TThumbModel::Merge(std::vector<TThumbEntry>& entries)
         emit dataChanged(index(0, colSize), index(rowCount() - 1, colAttributes));
     if (changed)
         emit Updated();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons, editing, dragging and sorting
+
+void TThumbModel::SetFileIcons(std::function<QIcon(const QString& Name)> Provider)
+{
+    FIconProvider = std::move(Provider);
+    FIcons.clear();
+    if (!FItems.empty())
+        emit dataChanged(index(0, colName), index(rowCount() - 1, colName), {Qt::DecorationRole});
+}
+
+QIcon TThumbModel::FileIcon(int Row) const
+{
+    if (!FIconProvider || Row < 0 || Row >= rowCount())
+        return {};
+    const TThumbEntry& e = FItems[std::size_t(Row)].Entry;
+    // The type goes by the extension; a name without one is its own type.
+    const QString key = e.Extension.isEmpty() ? e.Name : e.Extension;
+    auto it = FIcons.constFind(key);
+    if (it == FIcons.constEnd())
+        it = FIcons.insert(key, FIconProvider(e.Extension.isEmpty() ? e.Name : QStringLiteral("x") + e.Extension.toLower()));
+    return *it;
+}
+
+Qt::ItemFlags TThumbModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        f |= Qt::ItemIsDragEnabled;
+    if (index.isValid() && index.column() == colName)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TThumbModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != colName || index.row() >= rowCount())
+        return false;
+    const QString name = FItems[std::size_t(index.row())].Entry.Name;
+    const QString wanted = value.toString();
+    const QString reason = RenameFile(index.row(), wanted);
+    if (!reason.isEmpty()) {
+        emit RenameFailed(name, wanted, reason);
+        return false;
+    }
+    return true;
+}
+
+QString TThumbModel::RenameFile(int Row, const QString& NewName)
+{
+    if (Row < 0 || Row >= rowCount())
+        return QStringLiteral("The file is no longer listed");
+    if (NewName == FItems[std::size_t(Row)].Entry.Name)
+        return {};
+    const QByteArray raw = QFile::encodeName(NewName);
+    const bool control = std::any_of(NewName.begin(), NewName.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+    if (NewName.isEmpty() || NewName.contains(u'/') || NewName == QLatin1String(".") || NewName == QLatin1String("..")
+        || control || std::size_t(raw.size()) > plat::kMaxFileNameBytes)
+        return QStringLiteral("It is not a valid file name");
+    const QString oldPath = FullPath(Row);
+    if (const int err = plat::renameNoReplace(RawPath(Row), FFolder + '/' + raw))
+        return err == EEXIST ? QStringLiteral("A file with this name already exists") : QString::fromLocal8Bit(std::strerror(err));
+
+    // The row follows the file to its new name, and to its place in the order.
+    TThumbItem& item = FItems[std::size_t(Row)];
+    item.Entry = ThumbEntryFor(raw);
+    item.Stat.reset();
+    const int place = PlaceFor(item, Row);
+    int row = Row;
+    if (place != Row) {
+        const int destination = place > Row ? place + 1 : place;
+        beginMoveRows({}, Row, Row, {}, destination);
+        TThumbItem moved = std::move(FItems[std::size_t(Row)]);
+        FItems.erase(FItems.begin() + Row);
+        FItems.insert(FItems.begin() + place, std::move(moved));
+        endMoveRows();
+        row = place;
+    }
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    emit Renamed(oldPath, FullPath(row));
+    emit Updated();
+    return {};
+}
+
+QStringList TThumbModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TThumbModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : indexes)
+        if (i.isValid() && i.row() < rowCount() && !rows.contains(i.row()))
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    QList<QByteArray> paths;
+    for (int row : rows)
+        paths << RawPath(row);
+    return FileUriMimeData(paths);
+}
+
+Qt::DropActions TThumbModel::supportedDragActions() const
+{
+    // The receiver copies, moves or links the files itself; a move shows here as the file going.
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+int TThumbModel::CompareBy(int Column, const TThumbItem& a, const TThumbItem& b) const
+{
+    const auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (Column) {
+    case colName:
+    case colDosName:
+        return plat::compareStrings(a.Entry.Name, b.Entry.Name, false);
+    case colSize:
+        return cmp(StatOf(a).Valid ? StatOf(a).Size : -1, StatOf(b).Valid ? StatOf(b).Size : -1);
+    case colModified:
+        return cmp(StatOf(a).Modified.toMSecsSinceEpoch(), StatOf(b).Modified.toMSecsSinceEpoch());
+    case colAccessed:
+        return cmp(StatOf(a).Accessed.toMSecsSinceEpoch(), StatOf(b).Accessed.toMSecsSinceEpoch());
+    case colCreated:
+        return cmp(StatOf(a).Created.toMSecsSinceEpoch(), StatOf(b).Created.toMSecsSinceEpoch());
+    case colAttributes:
+        return cmp(StatOf(a).Mode, StatOf(b).Mode);
+    case colProperties:
+        if (const int c = cmp(a.PictureWidth, b.PictureWidth))
+            return c;
+        return cmp(a.PictureHeight, b.PictureHeight);
+    default:   // Type goes by the extension, which is the list order; Path is the same for all
+        return 0;
+    }
+}
+
+bool TThumbModel::RowLess(const TThumbItem& a, const TThumbItem& b) const
+{
+    const TThumbItem& x = FSortOrder == Qt::AscendingOrder ? a : b;
+    const TThumbItem& y = FSortOrder == Qt::AscendingOrder ? b : a;
+    if (const int c = CompareBy(FSortColumn, x, y))
+        return c < 0;
+    return ThumbEntryLess(x.Entry, y.Entry);
+}
+
+int TThumbModel::PlaceFor(const TThumbItem& Item, int Row) const
+{
+    // The first place whose row does not go before Item, counting the rows without Row.
+    int lo = 0, hi = rowCount() - (Row >= 0 ? 1 : 0);
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int at = Row >= 0 && mid >= Row ? mid + 1 : mid;
+        if (RowLess(FItems[std::size_t(at)], Item))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void TThumbModel::sort(int Column, Qt::SortOrder Order)
+{
+    if (Column < 0 || Column >= ColumnCount)
+        return;
+    if (Column == FSortColumn && Order == FSortOrder)
+        return;
+    FSortColumn = Column;
+    FSortOrder = Order;
+    SortRows();
+}
+
+void TThumbModel::SortRows()
+{
+    const int n = rowCount();
+    if (n < 2)
+        return;
+    std::vector<int> order(std::size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return RowLess(FItems[std::size_t(a)], FItems[std::size_t(b)]); });
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRow(std::size_t(n), 0);
+    std::vector<TThumbItem> sorted;
+    sorted.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        newRow[std::size_t(order[std::size_t(i)])] = i;
+        sorted.push_back(std::move(FItems[std::size_t(order[std::size_t(i)])]));
+    }
+    FItems = std::move(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to << index(newRow[std::size_t(i.row())], i.column());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit Updated();
 }

@@ -7,15 +7,23 @@
 //
 // For the thumbnail maker: every row carries the picture information (width, height, bits per
 // pixel, type code; 0 = not known) and a thumbnail picture, set with SetPictureInfo / SetThumbnail.
-// Rows shift when files come and go; keep a file by its path (FindThumbNode), not by its row.
+// Rows shift when files come and go, are renamed or the list is sorted by another column; keep a
+// file by its path (FindThumbNode), not by its row.
+//
+// Every view style shows the file type's icon (DecorationRole, from the icon provider, asked once
+// per type); the thumbnails style draws ThumbnailRole. Names are edited in place (a rename that
+// never replaces another file), rows drag out as a uri-list, and sort() orders the rows by any
+// column (list order is by type, then name).
 #include "mainwindow/ThumbEnumerator.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
+#include <QIcon>
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,7 +58,8 @@ class TThumbModel : public QAbstractTableModel {
 public:
     enum Column { colName, colSize, colType, colModified, colAccessed, colCreated, colAttributes, colPath, colDosName,
                   colProperties, ColumnCount };
-    enum Role { FullPathRole = Qt::UserRole + 1, HighlightColorRole, TypeCodeRole };
+    // DetailsRole: the picture's size (once known) and the file's, as the thumbnails style shows them.
+    enum Role { FullPathRole = Qt::UserRole + 1, HighlightColorRole, TypeCodeRole, ThumbnailRole, DetailsRole };
 
     explicit TThumbModel(QObject* parent = nullptr);
     ~TThumbModel() override;
@@ -59,6 +68,20 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The name column's edit renames the file (RenameFile).
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    // Orders the rows by Column; the list order (by type, then name) is colType ascending. The
+    // order holds for later fills and refreshes until another sort.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+    // Rows in list order: a fill delivers them in their final order (another order is made once
+    // the fill is complete).
+    bool InListOrder() const { return FSortColumn == colType && FSortOrder == Qt::AscendingOrder; }
 
     // Roots the list at Folder and fills it again from nothing (the selection is lost).
     void SetFolder(const QString& Folder);
@@ -99,6 +122,15 @@ public:
     void SetPictureInfo(int Row, int Width, int Height, int BitsPerPixel, uint8_t TypeCode);
     void SetThumbnail(int Row, const QImage& Thumbnail);
 
+    // Where the file-type icons come from: Provider gives the icon of files named like its
+    // argument ("x.pdf"). It is asked once per extension.
+    void SetFileIcons(std::function<QIcon(const QString& Name)> Provider);
+    QIcon FileIcon(int Row) const;
+
+    // Renames the file of Row to NewName in its folder, never over another file; the row follows
+    // (to its place in the order). Empty when done (or the name is unchanged), else the reason.
+    QString RenameFile(int Row, const QString& NewName);
+
     // The row whose full path equals Path after cleaning both (exact: Linux names are case-sensitive),
     // or -1.
     int FindThumbNode(const QString& Path) const;
@@ -112,6 +144,10 @@ signals:
     void Updated();
     // The fill or refresh has delivered everything.
     void FillFinished();
+    // A file of the list was renamed (in place, by the user).
+    void Renamed(const QString& OldPath, const QString& NewPath);
+    // An edit of a name could not rename the file (Reason says why); the row keeps its name.
+    void RenameFailed(const QString& Name, const QString& NewName, const QString& Reason);
 
 private:
     void Start(bool refresh);
@@ -121,6 +157,13 @@ private:
     void Merge(std::vector<TThumbEntry>& entries);
     QString TypeText(const TThumbItem& item) const;
     QString SizeText(const TThumbFileStat& st) const;
+    const TThumbFileStat& StatOf(const TThumbItem& item) const;
+    // The order of the rows under the current sort (ties go by the list order).
+    bool RowLess(const TThumbItem& a, const TThumbItem& b) const;
+    int CompareBy(int Column, const TThumbItem& a, const TThumbItem& b) const;
+    void SortRows();
+    // Where Item goes among the rows in the current order, Row itself left out (-1: none).
+    int PlaceFor(const TThumbItem& Item, int Row) const;
 
     std::vector<TThumbItem> FItems;
     QString FFolderText;
@@ -133,6 +176,10 @@ private:
     QColor FSingleColor;
     QHash<QString, QColor> FColors;
     mutable QHash<QString, QString> FTypeTexts;   // by extension
+    std::function<QIcon(const QString&)> FIconProvider;
+    mutable QHash<QString, QIcon> FIcons;          // by extension
+    int FSortColumn = colType;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 
     plat::MessageTarget* FMessages = nullptr;
     std::shared_ptr<TThumbBatchQueue> FQueue;

@@ -133,7 +133,7 @@ TEST_F(MainShellScreens, FolderOfPicturesWithOnePictureShown)
         << list->Model()->rowCount() << " rows, filling " << list->Model()->Filling() << " " << list->Model()->Folder().toStdString() << " " << QDir(folder).entryList().join(",").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int r = 0; r < 4; ++r)
-            if (list->Model()->data(list->Model()->index(r, 0), Qt::DecorationRole).isNull())
+            if (list->Model()->data(list->Model()->index(r, 0), TThumbModel::ThumbnailRole).isNull())
                 return false;
         return true;
     }, 10000));

@@ -186,7 +186,7 @@ TEST_F(ThumbBarTest, ShowingPlacesAndSizesTheBarBySide)
         w->ThumbBar()->Action("btnScanning")->setText("old");
         showAndSettle(*w);
         TThumbBar* bar = w->ThumbBar();
-        EXPECT_EQ(w->dockWidgetArea(bar), c.area) << c.pos;
+        EXPECT_EQ(w->Shell()->ThumbDocks()->dockWidgetArea(bar), c.area) << c.pos;
         EXPECT_TRUE(waitUntil([&] { return sizeAcross(bar) == c.size; }, 3000)) << c.pos << " " << sizeAcross(bar)
                                                                                  << " min " << bar->minimumSizeHint().height();
         EXPECT_GE(w->lvThumbs()->height(), 100);
@@ -203,10 +203,10 @@ TEST_F(ThumbBarTest, DockChangeStoresTheSideAndSavesOnceStarted)
     auto w = window(QStringLiteral("XYZ"));
     showAndSettle(*w);
     TThumbBar* bar = w->ThumbBar();
-    ASSERT_EQ(w->dockWidgetArea(bar), Qt::BottomDockWidgetArea);
+    ASSERT_EQ(w->Shell()->ThumbDocks()->dockWidgetArea(bar), Qt::BottomDockWidgetArea);
 
     // Before the start has finished: stored, sized, reloaded, but not saved.
-    w->addDockWidget(Qt::LeftDockWidgetArea, bar);
+    w->Shell()->ThumbDocks()->addDockWidget(Qt::LeftDockWidgetArea, bar);
     EXPECT_EQ(PivoraOptions.ThumbPos, "LEFT");
     EXPECT_EQ(saves, 0);
     EXPECT_GE(loads, 1);
@@ -222,7 +222,7 @@ TEST_F(ThumbBarTest, DockChangeStoresTheSideAndSavesOnceStarted)
     for (const Case& c : {Case{Qt::BottomDockWidgetArea, "BOTTOM", 150}, Case{Qt::RightDockWidgetArea, "RIGHT", 335},
                           Case{Qt::TopDockWidgetArea, "TOP", 150}}) {
         const int before = saves;
-        w->addDockWidget(c.area, bar);
+        w->Shell()->ThumbDocks()->addDockWidget(c.area, bar);
         EXPECT_EQ(PivoraOptions.ThumbPos, c.pos);
         EXPECT_GE(saves, before + 1) << c.pos;
         EXPECT_TRUE(waitUntil([&] { return sizeAcross(bar) == c.size; }, 3000)) << c.pos << " " << sizeAcross(bar);
@@ -247,7 +247,7 @@ TEST_F(ThumbBarTest, DraggedSizeSurvivesARestart)
         TThumbBar* bar = w->ThumbBar();
         ASSERT_TRUE(waitUntil([&] { return bar->width() == 205; }, 3000));
         // What a drag of the separator does.
-        w->resizeDocks({bar}, {260}, Qt::Horizontal);
+        w->Shell()->ThumbDocks()->resizeDocks({bar}, {260}, Qt::Horizontal);
         ASSERT_TRUE(waitUntil([&] { return bar->width() == 260; }, 3000)) << bar->width();
         w->close();
     }
@@ -295,7 +295,7 @@ TEST_F(ThumbBarTest, ViewButtonsSetTheStyleBackgroundAndFocusWithoutSaving)
     // A reload (the dock change's) does not take back a style picked since the last save.
     w->OnLoadSettings = [] { PivoraOptions.FileListType = 4; };
     bar->Action("btnThumbList")->trigger();
-    w->addDockWidget(Qt::LeftDockWidgetArea, bar);
+    w->Shell()->ThumbDocks()->addDockWidget(Qt::LeftDockWidgetArea, bar);
     EXPECT_EQ(PivoraOptions.FileListType, 3);
     EXPECT_EQ(list->ViewStyle(), 3);
     EXPECT_TRUE(bar->Action("btnThumbList")->isChecked());
@@ -463,7 +463,7 @@ TEST_F(ThumbBarTest, ThumbOptionsGoThroughThePreferencesIntoTheListAndBack)
 
     // A dock change once the start has finished saves the side.
     SettingsLoaded = true;
-    w->addDockWidget(Qt::LeftDockWidgetArea, w->ThumbBar());
+    w->Shell()->ThumbDocks()->addDockWidget(Qt::LeftDockWidgetArea, w->ThumbBar());
     EXPECT_EQ(storedText("General", "ThumbPos"), "LEFT");
     SettingsLoaded = false;
 
@@ -482,7 +482,7 @@ TEST_F(ThumbBarTest, ThumbOptionsGoThroughThePreferencesIntoTheListAndBack)
     EXPECT_EQ(next->lvThumbs()->ActiveView()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
     EXPECT_EQ(next->Dst()->background(), QColor(Qt::red));
     showAndSettle(*next);
-    EXPECT_EQ(next->dockWidgetArea(next->ThumbBar()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(next->Shell()->ThumbDocks()->dockWidgetArea(next->ThumbBar()), Qt::LeftDockWidgetArea);
     EXPECT_TRUE(waitUntil([&] { return next->ThumbBar()->width() == 2 * 120 + 35; }, 3000)) << next->ThumbBar()->width();
 }
 

@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <sys/stat.h>
@@ -420,4 +422,83 @@ TEST_F(ThumbListTest, ClearThumbCacheDeletesOnlyListedCacheFilesInside)
     QFile list(central + "/CacheList.txt");
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_TRUE(list.readAll().isEmpty());
+}
+
+// A rename in place goes through the one no-replace rename: another file's name, a path and the
+// awkward names are refused with a reason and leave every file as it was; the row follows the file,
+// also one whose old name was not valid UTF-8.
+TEST_F(ThumbListTest, RenameInPlaceNeverReplacesAndTheRowFollows)
+{
+    const QString f = folder("ren");
+    const QByteArray raw = QFile::encodeName(f);
+    writeBytes(raw + "/a.jpg", "A");
+    writeBytes(raw + "/b.jpg", "B");
+    writeBytes(raw + "/odd-\xff.jpg", "O");
+    fill(f);
+    TThumbModel* m = list->Model();
+    const int b = m->FindThumbNode(f + "/b.jpg");
+    struct Refused {
+        const char* name;
+        const char* reason;
+    } refused[] = {{"a.jpg", "A file with this name already exists"}, {"x/y.jpg", "It is not a valid file name"},
+                   {"..", "It is not a valid file name"}, {"", "It is not a valid file name"},
+                   {"tab\there.jpg", "It is not a valid file name"}};
+    for (const Refused& r : refused) {
+        EXPECT_EQ(m->RenameFile(b, QString::fromUtf8(r.name)), r.reason) << r.name;
+        EXPECT_EQ(m->Item(b).Entry.Name, "b.jpg");
+    }
+    EXPECT_EQ(m->RenameFile(b, QString(300, 'n') + ".jpg"), "It is not a valid file name");
+    EXPECT_EQ(m->RenameFile(b, "b.jpg"), "");   // unchanged: nothing to do
+    const auto files = [&] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(raw.toStdString()))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(files(), 3);
+
+    // The odd name goes to a plain one; the row moves to its place in the order (by name here).
+    const int odd = m->FindThumbNode(QFile::decodeName(raw + "/odd-\xff.jpg"));
+    ASSERT_GE(odd, 0);
+    QSignalSpy renamed(m, &TThumbModel::Renamed);
+    EXPECT_EQ(m->RenameFile(odd, "0-first.jpg"), "");
+    EXPECT_EQ(renamed.count(), 1);
+    EXPECT_EQ(m->Item(0).Entry.Name, "0-first.jpg");
+    EXPECT_EQ(m->Item(0).Entry.RawName, "0-first.jpg");
+    struct stat st {};
+    EXPECT_NE(::stat((raw + "/odd-\xff.jpg").constData(), &st), 0);
+    EXPECT_EQ(::stat((raw + "/0-first.jpg").constData(), &st), 0);
+    // A refresh of the folder finds nothing new to do.
+    list->Model()->Refresh();
+    ASSERT_TRUE(waitUntil([&] { return !m->Filling(); }, 10000));
+    EXPECT_EQ(names(*m), QStringList({"0-first.jpg", "a.jpg", "b.jpg"}));
+}
+
+// Another order holds for the rows a refresh adds and for the next fill, and the selection stays
+// on its file when the rows are sorted.
+TEST_F(ThumbListTest, SortedRowsStaySortedThroughRefreshAndFill)
+{
+    const QString f = folder("sorted");
+    sandbox.writeFile("sorted/a.jpg", QByteArray(300, 'a'));
+    sandbox.writeFile("sorted/b.png", QByteArray(100, 'b'));
+    sandbox.writeFile("sorted/c.gif", QByteArray(200, 'c'));
+    fill(f);
+    TThumbModel* m = list->Model();
+    EXPECT_EQ(names(*m), QStringList({"c.gif", "a.jpg", "b.png"}));
+    list->SelectOnly(m->FindThumbNode(f + "/a.jpg"));
+    m->sort(TThumbModel::colSize, Qt::DescendingOrder);
+    EXPECT_EQ(names(*m), QStringList({"a.jpg", "c.gif", "b.png"}));
+    EXPECT_EQ(list->SelectedRows(), QList<int>({0}));
+    EXPECT_EQ(list->FDisplayedIndex, 0);
+
+    sandbox.writeFile("sorted/d.bmp", QByteArray(250, 'd'));
+    sandbox.writeFile("sorted/e.tif", QByteArray(50, 'e'));
+    m->Refresh();
+    ASSERT_TRUE(waitUntil([&] { return !m->Filling() && m->rowCount() == 5; }, 10000));
+    EXPECT_EQ(names(*m), QStringList({"a.jpg", "d.bmp", "c.gif", "b.png", "e.tif"}));
+    fill(f);
+    EXPECT_EQ(names(*m), QStringList({"a.jpg", "d.bmp", "c.gif", "b.png", "e.tif"}));
+    m->sort(TThumbModel::colType, Qt::AscendingOrder);
+    EXPECT_TRUE(m->InListOrder());
+    EXPECT_EQ(names(*m), QStringList({"d.bmp", "c.gif", "a.jpg", "b.png", "e.tif"}));
 }

@@ -1,0 +1,231 @@
+#pragma once
+// The whole program in its own start-up, for tests that drive it as a user does: the windows created
+// and linked as pivora's main() does it, on the test's X server, with clicks and keys on the real
+// widgets. Screenshots go to build/screenshots/ for a person to look at.
+#include "app/startup/PivoraStartup.h"
+#include "core/NewsAccountsPage.h"
+#include "core/Options.h"
+#include "core/PivoraOptions.h"
+#include "core/TBXStatusBarVUX.h"
+#include "core/TBXStatusPanel.h"
+#include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
+#include "mainwindow/FavoritesBox.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbBar.h"
+#include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
+#include "platform/registry/Registry.h"
+#include "platform/viewer/ImageView.h"
+#include "tests/support/DialogRecorder.h"
+#include "tests/support/OfficeFixtures.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/Sandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <memory>
+
+namespace mainroad {
+
+using namespace testsupport;
+
+inline QString sourceDir()
+{
+    return qEnvironmentVariable("PIVORA_SOURCE_DIR");
+}
+
+inline void saveShot(const QImage& shot, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("PIVORA_BUILD_DIR", "build") + "/screenshots";
+    QDir().mkpath(dir);
+    shot.save(dir + "/" + name + ".png");
+}
+
+// Distinct colours in a picture, sampled: a blank viewer has one.
+inline int coloursIn(const QImage& img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            seen.insert(img.pixel(x, y));
+    return int(seen.size());
+}
+
+// A picture of four coloured quarters, so that a turn or a zoom shows in the pixels.
+inline QImage quarters(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+    p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
+    return img;
+}
+
+inline void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (e.isDir())
+            copyTree(e.filePath(), to + "/" + e.fileName());
+        else
+            QFile::copy(e.filePath(), to + "/" + e.fileName());
+    }
+}
+
+class MainRoad : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        // What the installer puts into the installation folder.
+        copyTree(sourceDir() + "/data", sandbox.installDir());
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+        reg.writeBool("ShowOnStartup", false);
+        pictures = sandbox.path("pictures");
+        QDir().mkpath(pictures);
+        // The desktop's icon themes stay visible in the sandbox, as its MIME database does.
+        QFile::link(QStringLiteral("/usr/share/icons"), sandbox.path("usr-share/icons"));
+    }
+    void TearDown() override { stop(); }
+
+    QString write(const QString& folder, const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(folder);
+        QFile f(folder + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString picture(const QString& name, const QImage& img)
+    {
+        return write(pictures, name, name.endsWith(".png") ? makePng(img) : makeJpeg(img));
+    }
+
+    // The program's start: module start, the windows in their order, the main window shown; then
+    // waits until the folder has been listed and its file shown (or "No Files.jpg").
+    void start(const QStringList& args = {})
+    {
+        PivoraOptions = TPivoraOptions();
+        SettingsLoaded = false;
+        FillVersInfoFileTypes();
+        forms = std::make_unique<TFormList>();
+        CreatePivoraForms(*forms, QStringList{"pivora"} + args);
+        main = frmMain;
+        ASSERT_NE(main, nullptr);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        // The keys a user types go to the active window.
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        ASSERT_TRUE(waitUntil([&] { return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling(); }, 20000))
+            << "nothing shown";
+    }
+    // Closing the main window, as the program's end does it.
+    void stop()
+    {
+        if (!forms)
+            return;
+        if (main)
+            main->close();
+        forms->DestroyForms();
+        forms.reset();
+        main = nullptr;
+    }
+
+    plat::ImageView* dst() const { return main->Dst(); }
+    TThumbList* list() const { return main->lvThumbs(); }
+    TMainShell* shell() const { return main->Shell(); }
+    QString panel(int i) const { return main->StatusBar()->Panel(i)->Caption(); }
+    QWidget* toolButton(const QString& toolbar, const QString& item) const
+    {
+        return shell()->Toolbar(toolbar)->widgetForAction(shell()->Action(item));
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // A click on a thumbnail, with the given keys held.
+    void clickThumb(int row, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QAbstractItemView* v = list()->ActiveView();
+        const QRect r = v->visualRect(list()->Model()->index(row, 0));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, keys, r.center());
+    }
+    int selectedRow() const
+    {
+        const QList<int> rows = list()->SelectedRows();
+        return rows.size() == 1 ? rows.first() : -1;
+    }
+    // What the viewer shows on screen.
+    QImage viewerShot() const
+    {
+        QCoreApplication::processEvents();
+        return dst()->viewport()->grab().toImage();
+    }
+    QString version() const { return main->Version(); }
+
+    // Runs Open, which is to show the preferences modally; Act then works in the dialog, whose page is
+    // returned (-1 when it never came up). Act closes it, else Cancel does.
+    int inPreferences(const std::function<void()>& Open, const std::function<void()>& Act = {})
+    {
+        int page = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!frmOptions->isVisible())
+                return;
+            poll.stop();
+            page = frmOptions->ActivePage();
+            if (Act)
+                Act();
+            if (frmOptions->isVisible())
+                click(frmOptions->findChild<QPushButton*>("Button2"));
+        });
+        poll.start();
+        Open();
+        return page;
+    }
+    QVariant stored(const QString& key, const QString& value) const
+    {
+        plat::Registry reg;
+        if (!reg.openKeyReadOnly(key))
+            return {};
+        if (auto d = reg.dwordValue(value))
+            return *d;
+        if (auto t = reg.stringValue(value))
+            return *t;
+        return {};
+    }
+
+    QString pictures;
+    std::unique_ptr<TFormList> forms;
+    TfrmMain* main = nullptr;
+};
+
+} // namespace mainroad
