@@ -21,6 +21,7 @@
 //   system policy that sets a time limit turns the reader off.
 // - One decode at a time: the memory limit is the process's, so thumbnail workers decoding side by
 //   side would otherwise fail each other's pictures at random.
+// Metafiles are checked record by record before ImageMagick sees them (see checkMetafile).
 // Size checks as in every reader: the header is read first (ImageMagick's ping), then the caller's
 // accept hook and DecodeLimits; the pixel cache the decode needs must fit the memory limit, else the
 // picture is refused as too large before anything is decoded. A decode that ends with an error
@@ -31,6 +32,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -200,6 +202,92 @@ void describe(const Image* image, PictureInfo& info)
     info.bitsPerPixel = info.channels * info.bitsPerSample;
 }
 
+// libwmf hands the drawing code whatever its object table holds, so a metafile that selects an
+// object it never made, or one it deleted, has ImageMagick draw with an uninitialised brush (found by
+// fuzzing: a crash in CloneImage). Metafiles are walked here first: only known records, each inside
+// the file, objects made in free slots of the table the header declares, and used (selected,
+// filled with, deleted) only while they exist and as what they are; brushes of the styles that
+// need no bitmap. Anything else is refused before ImageMagick sees it.
+QString checkMetafile(Bytes data)
+{
+    size_t at = 0;
+    if (has(data, 0, 22) && le32(data, 0) == 0x9AC6CDD7u)
+        at = 22;   // the placeable header
+    if (!has(data, at, 18))
+        return errTruncated();
+    const uint16_t type = le16(data, at), headerWords = le16(data, at + 2);
+    if ((type != 1 && type != 2) || headerWords != 9)
+        return errNotFormat(PictureFormat::Wmf);
+    const int objectCount = le16(data, at + 10);
+    if (objectCount > 4096)
+        return errUnsupported(QStringLiteral("metafile with %1 objects").arg(objectCount));
+    enum Kind : uint8_t { Free, Pen, Brush, Font, Palette, Region, Pattern };
+    std::vector<Kind> objects(size_t(objectCount), Free);
+    const auto make = [&](Kind kind) {
+        for (Kind& slot : objects)
+            if (slot == Free) {
+                slot = kind;
+                return true;
+            }
+        return false;
+    };
+    const auto is = [&](uint16_t index, std::initializer_list<Kind> kinds) {
+        return index < objects.size() && std::find(kinds.begin(), kinds.end(), objects[index]) != kinds.end();
+    };
+    const QString bad = QStringLiteral("damaged metafile record");
+    at += 18;
+    for (;;) {
+        if (!has(data, at, 6))
+            return errTruncated();
+        const uint32_t words = le32(data, at);
+        const uint16_t function = le16(data, at + 4);
+        if (words < 3 || !has(data, at, size_t(words) * 2))
+            return bad;
+        const size_t params = at + 6;
+        const uint32_t count = words - 3;
+        const auto param = [&](uint32_t i) { return i < count ? le16(data, params + 2 * i) : uint16_t(0xFFFF); };
+        bool ok = true;
+        switch (function) {
+        case 0x0000: return {};   // the end
+        // Object makers.
+        case 0x02FA: ok = make(Pen); break;
+        case 0x02FB: ok = make(Font); break;
+        case 0x02FC: ok = count >= 1 && param(0) <= 2 && make(Brush); break;   // solid, null, hatched
+        case 0x0142:
+        case 0x01F9: ok = make(Pattern); break;
+        case 0x00F7: ok = make(Palette); break;
+        case 0x06FF: ok = make(Region); break;
+        // Object users.
+        case 0x012D: ok = is(param(0), {Pen, Brush, Font, Pattern, Region}); break;   // select
+        case 0x01F0:   // delete
+            ok = is(param(0), {Pen, Brush, Font, Pattern, Palette, Region});
+            if (ok)
+                objects[param(0)] = Free;
+            break;
+        case 0x0234: ok = is(param(0), {Palette}); break;
+        case 0x012C:
+        case 0x012B:
+        case 0x012A: ok = is(param(0), {Region}); break;
+        case 0x0228:
+        case 0x0429: ok = is(param(0), {Region}) && is(param(1), {Brush, Pattern}); break;
+        // The rest of the records libwmf plays, none of which names an object.
+        case 0x001E: case 0x0035: case 0x0037: case 0x0102: case 0x0103: case 0x0104: case 0x0105:
+        case 0x0106: case 0x0107: case 0x0108: case 0x0127: case 0x012E: case 0x0139: case 0x0201:
+        case 0x0209: case 0x020A: case 0x020B: case 0x020C: case 0x020D: case 0x020E: case 0x020F:
+        case 0x0211: case 0x0213: case 0x0214: case 0x0220: case 0x0231: case 0x0324: case 0x0325:
+        case 0x0410: case 0x0412: case 0x0415: case 0x0416: case 0x0418: case 0x0419: case 0x041B:
+        case 0x041F: case 0x0436: case 0x0521: case 0x0538: case 0x0548: case 0x061C: case 0x061D:
+        case 0x0626: case 0x0817: case 0x081A: case 0x0830: case 0x0922: case 0x0940: case 0x0A32:
+        case 0x0B23: case 0x0B41: case 0x0D33: case 0x0F43:
+            break;
+        default: ok = false; break;
+        }
+        if (!ok)
+            return bad;
+        at += size_t(words) * 2;
+    }
+}
+
 QString tooLong(const DecodeLimits& limits)
 {
     return QStringLiteral("decode took longer than %1 ms").arg(limits.maxMilliseconds);
@@ -216,6 +304,11 @@ Picture readWithMagick(PictureFormat format, Bytes data, const DecodeOptions& op
         return failed(info, errNotFormat(format));
     if (data.empty())
         return failed(info, errTruncated());
+    if (format == PictureFormat::Wmf) {
+        const QString damage = checkMetafile(data);
+        if (!damage.isEmpty())
+            return failed(info, damage);
+    }
     MagickLibrary& library = MagickLibrary::instance();
     if (!library.problem().isEmpty())
         return failed(info, library.problem());

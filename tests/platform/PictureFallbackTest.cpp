@@ -124,6 +124,20 @@ TEST(PictureFallback, OnlyTheNamedCoderReadsAndNothingIsSniffed)
     EXPECT_FALSE(QFile::exists(written));
 }
 
+// Found by fuzzing: a metafile that selects a brush it has deleted made ImageMagick draw with an
+// uninitialised bitmap and crash. Metafiles are walked before ImageMagick sees them.
+TEST(PictureFallback, AMetafileUsingAnObjectItDeletedIsAnError)
+{
+    const QByteArray crash = QByteArray::fromBase64(
+        "183GmgAAAAAAABoAEgBgAAAAAAB5VwEACQAAA2IAAAACAAgAAAAAAAUAAAALAgAAAAAFAAAADAISABoABwAAAPwCAADICgoAAAAEAAAA"
+        "LQEAAAgAAAD6AgUAAAAAAAAAAAAEAAAALQEBAAcAAAAbBBIAGgAAAAAABAAAAPABAAAEAAAA8AEBAAcAAAAC/AAACgrIAAAABAAAAC0B"
+        "AAAIAAAA+gIFAAAAAAAAAAAABAAAAC0BAQAHAAAAGwQJAAwAAgADAAQAAADwAQAABAAAAPABAQADAAAAAAA=");
+    ASSERT_EQ(crash.size(), 218);
+    const plat::Picture p = plat::decodePictureData(crash, {}, PictureFormat::Wmf);
+    EXPECT_FALSE(p.ok());
+    EXPECT_EQ(p.error, "damaged metafile record");
+}
+
 // ImageMagick's CUT coder looks for a palette file beside the name it is given and opens it with a
 // blocking fopen. The bytes in memory have no name: no file in the current folder (a FIFO there
 // would block the decode for ever) or anywhere else is opened for them.
