@@ -1,8 +1,10 @@
 // yEnc decoding and CRC-32 speed: the decoding routine into a preallocated buffer (each processor
-// path), CRC32Buf, and a whole TyDecoder run on a file.
+// path, and the one chosen at run time), CRC32Buf (each path, and the chosen one), and a whole
+// TyDecoder run from an article file to the output file.
 //   bench_yenc make <base>   writes <base>.yenc (64 MiB of random bytes yEnc-encoded in 128-byte
 //                            lines) and <base>.raw (the bytes), for us and the peer to read
-//   bench_yenc run <base>    prints "<what> <MB/s>" lines, best of 7 each
+//   bench_yenc run <base>    prints "<what> <MB/s>" lines, best of 7 each, and "path <name>" and
+//                            "crc-path <name>" for the paths chosen at run time
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
 #include "usenet/TyDecoder.h"
@@ -72,7 +74,7 @@ int run(const std::string& base)
         bool esc = false;
         return YencDecodeWith(p, src, enc.size(), out.data(), esc);
     };
-    for (YencPath p : {YencPath::Scalar, YencPath::SSE2, YencPath::AVX2, YencPath::AVX512}) {
+    for (YencPath p : kYencPaths) {
         if (!YencPathSupported(p))
             continue;
         const auto r = decodeWith(p);
@@ -82,6 +84,7 @@ int run(const std::string& base)
         }
         std::printf("decode-%s %.0f\n", YencPathName(p), bestMBps(enc.size(), 7, [&] { decodeWith(p); }));
     }
+    std::printf("path %s\n", YencPathName(YencBestPath()));
     std::printf("decode %.0f\n", bestMBps(enc.size(), 7, [&] {
                     bool esc = false;
                     YencDecode(src, enc.size(), out.data(), esc);
@@ -95,25 +98,43 @@ int run(const std::string& base)
                 }));
 
     volatile uint32_t sink = 0;
+    const uint32_t want = CRC32BufWith(CrcPath::Zlib, 0, raw.data(), raw.size());
+    for (CrcPath p : kCrcPaths) {
+        if (!CRC32PathSupported(p))
+            continue;
+        if (CRC32BufWith(p, 0, raw.data(), raw.size()) != want) {
+            std::fprintf(stderr, "%s CRC path computes wrongly\n", CRC32PathName(p));
+            return 1;
+        }
+        std::printf("crc32-%s %.0f\n", CRC32PathName(p),
+                    bestMBps(raw.size(), 7, [&] { sink = CRC32BufWith(p, 0, raw.data(), raw.size()); }));
+    }
+    std::printf("crc-path %s\n", CRC32PathName(CRC32BestPath()));
     std::printf("crc32 %.0f\n", bestMBps(raw.size(), 7, [&] { sink = CRC32Buf(0, raw.data(), raw.size()); }));
 
-    // The whole decoder on a file: read, keyword lines, decode, CRC, write.
+    // The whole decoder on a file: read, keyword lines, decode, CRC, write. The article is in the
+    // page cache (warm, as right after it was fetched); the output of the round before is removed
+    // outside the timing.
     const fs::path dir = fs::path(base).parent_path() / "run";
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", CRC32Buf(0, raw.data(), raw.size()));
+    std::snprintf(crc, sizeof crc, "%08x", want);
     const fs::path in = fs::path(base).parent_path() / "article.txt";
     std::ofstream(in, std::ios::binary) << "=ybegin line=128 size=" << raw.size() << " name=bench.bin\r\n"
                                         << enc << "=yend size=" << raw.size() << " crc32=" << crc << "\r\n";
     bool corrupt = false;
-    std::printf("tydecoder-file %.0f\n", bestMBps(fs::file_size(in), 7, [&] {
-                    fs::remove_all(dir);
-                    fs::create_directory(dir);
-                    TyDecoder d;
-                    d.InputFileList() = {in};
-                    d.setOutputPath(dir);
-                    d.setActive(true);
-                    corrupt = corrupt || d.FileCorrupt();
-                }));
+    double best = 0;
+    for (int r = 0; r < 7; ++r) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        best = std::max(best, bestMBps(fs::file_size(in), 1, [&] {
+                            TyDecoder d;
+                            d.InputFileList() = {in};
+                            d.setOutputPath(dir);
+                            d.setActive(true);
+                            corrupt = corrupt || d.FileCorrupt();
+                        }));
+    }
+    std::printf("tydecoder-file %.0f\n", best);
     if (corrupt || readFile(dir / "bench.bin") != raw) {
         std::fprintf(stderr, "TyDecoder run decodes wrongly\n");
         return 1;
