@@ -4,7 +4,8 @@
 //   bench_yenc make <base>   writes <base>.yenc (64 MiB of random bytes yEnc-encoded in 128-byte
 //                            lines) and <base>.raw (the bytes), for us and the peer to read
 //   bench_yenc run <base>    prints "<what> <MB/s>" lines, best of 7 each, and "path <name>" and
-//                            "crc-path <name>" for the paths chosen at run time
+//                            "crc-path <name>" for the paths chosen at run time; "-cached" figures
+//                            are on the first 1 MiB, again and again
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
 #include "usenet/TyDecoder.h"
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSize = 64u << 20;
+constexpr std::size_t kCached = 1u << 20;   // the part measured in the cache
 
 std::string readFile(const fs::path& p)
 {
@@ -90,6 +92,15 @@ int run(const std::string& base)
                     YencDecode(src, enc.size(), out.data(), esc);
                 }));
 
+    // The same on the first 1 MiB only, over and over: in the cache, as TyDecoder's blocks are, so
+    // that memory speed does not hide the kernels' own.
+    std::printf("decode-cached %.0f\n", bestMBps(kCached * 50, 7, [&] {
+                    for (int k = 0; k < 50; ++k) {
+                        bool esc = false;
+                        YencDecode(src, kCached, out.data(), esc);
+                    }
+                }));
+
     // All escapes: the byte 0xD6 encodes to "=@" everywhere, the worst case for the vector paths.
     const std::string esc = testsupport::yencEncodeLines(std::string(kSize / 2, static_cast<char>(0xD6)), 128);
     std::printf("decode-all-escapes %.0f\n", bestMBps(esc.size(), 7, [&] {
@@ -111,6 +122,10 @@ int run(const std::string& base)
     }
     std::printf("crc-path %s\n", CRC32PathName(CRC32BestPath()));
     std::printf("crc32 %.0f\n", bestMBps(raw.size(), 7, [&] { sink = CRC32Buf(0, raw.data(), raw.size()); }));
+    std::printf("crc32-cached %.0f\n", bestMBps(kCached * 50, 7, [&] {
+                    for (int k = 0; k < 50; ++k)
+                        sink = CRC32Buf(0, raw.data(), kCached);
+                }));
 
     // The whole decoder on a file: read, keyword lines, decode, CRC, write. The article is in the
     // page cache (warm, as right after it was fetched); the output of the round before is removed

@@ -7,7 +7,9 @@
 # One line per processor path of ours (decode, then CRC-32); yencode picks its own path and does not
 # say which, so its figure stands beside the path we pick for this processor. Last line:
 #   yenc: decode ratio R, crc ratio C, end-to-end E MB/s, kernel K MB/s (PATH)
-# R and C are ours over yencode's; E is the TyDecoder run, K the decoding routine on its own.
+# R and C are ours over yencode's (64 MiB buffers); E is the TyDecoder run, K the decoding routine
+# on its own. Lines before it also compare both on 1 MiB in the cache, where memory speed does not
+# hide the kernels' own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
@@ -64,6 +66,8 @@ for p in zlib pclmul vpclmul256 vpclmul512; do
 done
 kernel=$(best "$work/ours.txt" decode)
 e2e=$(best "$work/ours.txt" tydecoder-file)
+echo "yenc in the cache (1 MiB, $path): decode $(best "$work/ours.txt" decode-cached) MB/s, yencode $(best "$work/peer.txt" yencode-decode-cached) MB/s"
+echo "crc32 in the cache (1 MiB, $crcpath): $(best "$work/ours.txt" crc32-cached) MB/s, yencode $(best "$work/peer.txt" yencode-crc32-cached) MB/s"
 echo "yenc all escapes ($path): decode $(best "$work/ours.txt" decode-all-escapes) MB/s"
 echo "yenc: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 awk -v k="$kernel" -v y="$peer" -v c="$(best "$work/ours.txt" crc32)" -v yc="$peercrc" -v e="$e2e" -v p="$path" \
