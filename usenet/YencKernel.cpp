@@ -398,6 +398,8 @@ inline YencDecodeResult decodeAvx512Vbmi2Blocks(const uint8_t* src, std::size_t 
     Cursor c{0, 0, escapeIo};
     YencDecodeResult result;
     const __m512i v42 = _mm512_set1_epi8(42), v64 = _mm512_set1_epi8(64);
+    // Two blocks a round (a little faster); when either needs the scalar rules, the first takes them
+    // and the second is looked at again.
     while (c.i + 128 <= len) {
         const __m512i v = _mm512_loadu_si512(src + c.i), w = _mm512_loadu_si512(src + c.i + 64);
         Masks512 m, n;
