@@ -107,9 +107,9 @@ TEST(YencKernel, EscapesCarryAcrossPiecesAndLineEnds)
 }
 
 // Each special sequence at every position across the first blocks of the widest path (64 bytes), in
-// plain and in escape-heavy surroundings, whole and cut at every length: escapes ending a block, an
+// plain and in escape-heavy surroundings, whole and cut in pieces: escapes ending a block, an
 // escape spanning a line end that starts or ends a block, CR LF at a block edge, a dot starting a
-// line (decoded as any byte; dot-stuffing is undone before the decoder), and "=y" anywhere.
+// line (decoded as any byte: undoing NNTP dot-stuffing is no part of these rules), and "=y" anywhere.
 TEST(YencKernel, SpecialSequencesAtEveryBlockEdge)
 {
     const std::string sequences[] = {"=@", "==@", "=\r\n@", "=\r", "=\n", "\r\n", "\r\n..", "=y", "=",
