@@ -28,8 +28,10 @@ BlockWriter::~BlockWriter()
 void BlockWriter::writeAt(int fd, const uint8_t* p, std::size_t n, int64_t offset)
 {
     // Allocating a large block's disk space in one go first makes the write faster on ext4
-    // (measured 9-11 instead of 7-9 GB/s for 2 MiB blocks in the page cache); the size stays as it
-    // is. Where the file system cannot, or the disk is full, the write below says what is wrong.
+    // (measured 9-11 instead of 7-9 GB/s for 2 MiB blocks in the page cache). The size stays as it
+    // is, so it never counts bytes not yet written (should the write then fail, the space stays
+    // allocated past the end until the file is removed or cut). Where the file system cannot, or
+    // the disk is full, the write below says what is wrong.
     if (n >= kPreallocMinimum)
         (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(n));
     while (n > 0) {
