@@ -6,6 +6,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 // Every folding path gives zlib's CRC for every length around its block sizes (16 to 256 bytes,
 // and the steps between), from any start value and alignment, and for long buffers.
