@@ -1,6 +1,6 @@
 // Filling the thumbnail list with a big folder, in the real list widget: the time until the last
-// file is in the model, and the longest the user-interface thread went without serving a 5 ms probe
-// timer meanwhile (what the user feels as a freeze).
+// file is in the model, the longest the user-interface thread went without serving a 5 ms probe
+// timer meanwhile (what the user feels as a freeze), and the processor time that thread spent.
 //   bench_list <folder> <extension|contents>
 #include "core/VuxIvGlobals.h"
 #include "core/TBXStatusBarVUX.h"
@@ -10,8 +10,22 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
+
+#include <time.h>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,6 +49,9 @@ int main(int argc, char** argv)
     list.Model()->SetScanByContents(contents);
     list.resize(800, 600);
     list.show();
+    // The window's first showing (its first paint) is not part of filling the list.
+    while (!list.windowHandle() || !list.windowHandle()->isExposed())
+        app.processEvents(QEventLoop::AllEvents, 10);
     app.processEvents();
 
     QElapsedTimer clock;
@@ -48,6 +65,7 @@ int main(int argc, char** argv)
     });
     QEventLoop loop;
     QObject::connect(list.Model(), &TThumbModel::FillFinished, &loop, &QEventLoop::quit);
+    const double cpuBefore = threadCpuMs();
     clock.start();
     probe.start();
     list.SetFolder(folder);
@@ -57,6 +75,7 @@ int main(int argc, char** argv)
     // The fill ends inside one event; what it costs to show the last rows counts too.
     app.processEvents();
     longest = std::max(longest, clock.elapsed() - lastProbe);
-    std::printf("list: %d files in %lld ms, longest stall %lld ms\n", list.Model()->rowCount(), qint64(total), qint64(longest));
+    std::printf("list: %d files in %lld ms, longest stall %lld ms, window thread busy %.0f ms\n", list.Model()->rowCount(),
+                qint64(total), qint64(longest), threadCpuMs() - cpuBefore);
     return list.Model()->rowCount() > 0 ? 0 : 1;
 }

@@ -45,6 +45,10 @@ std::optional<Described> describe(const QString& path, quint32 attributes, quint
 void ensureFileTypeIcons()
 {
     static const bool done = [] {
+        // No theme named at all (no desktop): the freedesktop base theme, which every theme falls
+        // back on anyway.
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("hicolor"));
         const QString fallback = QIcon::fallbackThemeName();
         if (!fallback.isEmpty() && fallback != QLatin1String("hicolor"))
             return true;
@@ -61,6 +65,9 @@ void ensureFileTypeIcons()
                 break;
             }
         }
+        // The themes' indexes and the picture readers are loaded once, here, while the window is
+        // made, rather than at the first paint of a list that is filling.
+        QIcon::fromTheme(QStringLiteral("text-x-generic")).pixmap(16, 16);
         return true;
     }();
     (void)done;

@@ -121,6 +121,7 @@ void TThumbEnumerator::Deliver(std::vector<TThumbEntry>& pending, bool last, boo
 {
     TThumbBatch batch;
     batch.Generation = FGeneration;
+    batch.Expected = std::exchange(FExpected, 0);
     batch.Entries = std::move(pending);
     batch.Last = last;
     batch.Failed = failed;
@@ -164,6 +165,7 @@ void TThumbEnumerator::DoWork()
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return ThumbEntryLess(a.entry, b.entry); });
+    FExpected = candidates.size();
 
     QElapsedTimer sinceBatch;
     sinceBatch.start();

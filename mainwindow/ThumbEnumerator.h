@@ -41,6 +41,7 @@ struct TThumbBatch {
     uint64_t Generation = 0;
     std::vector<TThumbEntry> Entries;
     bool Last = false;     // the fill is complete after this batch
+    std::size_t Expected = 0;   // first batch: how many entries the folder has (at most this many come)
     bool Failed = false;   // the folder could not be read
 };
 
@@ -78,4 +79,5 @@ private:
     std::shared_ptr<TThumbBatchQueue> FQueue;
     plat::TargetHandle FTarget;
     uint32_t FMessage;
+    std::size_t FExpected = 0;   // told with the next batch
 };

@@ -43,6 +43,8 @@ protected:
 };
 
 constexpr int kMinimumSide = 100;
+// How soon the rows in view are reported after a scroll, a resize or new rows.
+constexpr int kVisibleRowsDelayMs = 40;
 // Room for the usual file name in the detail table (the user may widen the column).
 constexpr int kNameColumnWidth = 200;
 
@@ -144,6 +146,9 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
         }
     });
 
+    FVisibleDelay.setSingleShot(true);
+    FVisibleDelay.setInterval(kVisibleRowsDelayMs);
+    connect(&FVisibleDelay, &QTimer::timeout, this, &TThumbList::EmitVisibleRowsNow);
     FWatchDelay.setSingleShot(true);
     FWatchDelay.setInterval(kWatchDelayMs);
     connect(&FWatchDelay, &QTimer::timeout, this, [this] {
@@ -334,6 +339,14 @@ std::pair<int, int> TThumbList::VisibleRows() const
 }
 
 void TThumbList::EmitVisibleRows()
+{
+    // Finding the rows in view lays out every item the view has not placed yet; while a big folder
+    // comes in, that is done once in a while, not for each slice of rows.
+    if (!FVisibleDelay.isActive())
+        FVisibleDelay.start();
+}
+
+void TThumbList::EmitVisibleRowsNow()
 {
     const auto [first, last] = VisibleRows();
     emit VisibleRowsChanged(first, last);

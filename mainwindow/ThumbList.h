@@ -64,7 +64,7 @@ public:
     static void SetHintAnimation(int Animation);
 
     // Rows of the current view in view now (first and last, -1 when none): what to make thumbnails
-    // for first. VisibleRowsChanged follows scrolling, resizing and filling.
+    // for first. VisibleRowsChanged follows scrolling, resizing and filling (shortly after).
     std::pair<int, int> VisibleRows() const;
 
     // Selection and stepping.
@@ -125,6 +125,7 @@ private:
     void RenameFailed(const QString& Name, const QString& NewName, const QString& Reason);
     void FolderChanged();
     void EmitVisibleRows();
+    void EmitVisibleRowsNow();
     bool ListHasFocus() const;
     int FocusedRow() const;
 
@@ -141,6 +142,7 @@ private:
     QSize FThumbSize{85, 85};
     QFileSystemWatcher FWatcher;
     QTimer FWatchDelay;
+    QTimer FVisibleDelay;
     bool FRefreshPending = false;
     bool FNotify = true;
     bool FListingFolder = false;   // SetFolder's fill has not finished yet

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr uint32_t kBatchReady = plat::WM_USER + 1031;
+// Rows added per turn of the event loop (a few milliseconds' work), and how often a fill adds them.
+constexpr std::size_t kRowsPerTurn = 4096;
+constexpr qint64 kInsertEveryMs = 120;
 
 // Highlight colours of the thumbnail cells by extension (colour references, 0x00BBGGRR).
 struct ExtensionColour {
@@ -65,6 +69,9 @@ TThumbModel::TThumbModel(QObject* parent)
     : QAbstractTableModel(parent)
     , FQueue(std::make_shared<TThumbBatchQueue>())
 {
+    FInsertLater = new QTimer(this);
+    FInsertLater->setSingleShot(true);
+    connect(FInsertLater, &QTimer::timeout, this, [this] { TakeBatches(FGeneration); });
     FMessages = new plat::MessageTarget(
         [this](uint32_t msg, intptr_t w, intptr_t) -> intptr_t {
             if (msg == kBatchReady)
@@ -377,6 +384,9 @@ void TThumbModel::Start(bool refresh)
 {
     StopWorker();
     ++FGeneration;   // whatever older workers left in the queue is dropped when taken
+    FWaiting.clear();
+    FInsertLater->stop();
+    FSinceInsert.invalidate();
     ++FRefreshCount;
     FRefreshing = refresh;
     FRefreshEntries.clear();
@@ -400,23 +410,65 @@ void TThumbModel::Start(bool refresh)
 
 void TThumbModel::TakeBatches(uint64_t)
 {
-    for (TThumbBatch& batch : FQueue->TakeAll()) {
-        if (batch.Generation != FGeneration || !FWorker)
-            continue;   // from a fill abandoned since
-        if (FRefreshing) {
-            std::move(batch.Entries.begin(), batch.Entries.end(), std::back_inserter(FRefreshEntries));
-        } else {
-            Append(batch.Entries);
+    for (TThumbBatch& batch : FQueue->TakeAll())
+        FWaiting.push_back(std::move(batch));
+    // Every insertion makes the views lay out all their items again, so while a fill goes on, new
+    // rows go in at most every so often (the first at once, the last as soon as it is there).
+    const bool complete = std::any_of(FWaiting.begin(), FWaiting.end(),
+                                      [this](const TThumbBatch& b) { return b.Last && b.Generation == FGeneration; });
+    if (!FRefreshing && !complete && !FItems.empty() && FSinceInsert.isValid()
+        && FSinceInsert.elapsed() < kInsertEveryMs) {
+        if (!FInsertLater->isActive())
+            FInsertLater->start(int(kInsertEveryMs - FSinceInsert.elapsed()));
+        return;
+    }
+    FInsertLater->stop();
+    FSinceInsert.start();
+    // A slice of rows per turn of the event loop, so a big folder that arrives at once (a fast disk,
+    // a busy machine) never holds the window up for long; the rest follows at the next turn.
+    std::size_t budget = kRowsPerTurn;
+    while (!FWaiting.empty()) {
+        TThumbBatch& batch = FWaiting.front();
+        if (batch.Generation != FGeneration || !FWorker) {
+            FWaiting.pop_front();   // from a fill abandoned since
+            continue;
         }
-        if (batch.Last) {
+        if (budget == 0 && !batch.Entries.empty()) {
+            plat::postMessage(FMessages->handle(), kBatchReady, intptr_t(FGeneration));
+            return;
+        }
+        // Room for the whole folder at once: growing a big list batch by batch moves it every time.
+        if (!FRefreshing && batch.Expected > FItems.capacity())
+            FItems.reserve(batch.Expected);
+        batch.Expected = 0;
+        std::vector<TThumbEntry> slice;
+        if (batch.Entries.size() > budget) {
+            slice.assign(std::make_move_iterator(batch.Entries.begin()), std::make_move_iterator(batch.Entries.begin() + std::ptrdiff_t(budget)));
+            batch.Entries.erase(batch.Entries.begin(), batch.Entries.begin() + std::ptrdiff_t(budget));
+        } else {
+            slice = std::move(batch.Entries);
+            batch.Entries.clear();
+        }
+        budget -= slice.size();
+        if (FRefreshing)
+            std::move(slice.begin(), slice.end(), std::back_inserter(FRefreshEntries));
+        else
+            Append(slice);
+        if (!batch.Entries.empty())
+            continue;
+        const bool last = batch.Last, failed = batch.Failed;
+        FWaiting.pop_front();
+        if (last) {
             // A folder that cannot be read keeps the list as it was on a refresh.
-            if (FRefreshing && !batch.Failed)
+            if (FRefreshing && !failed)
                 Merge(FRefreshEntries);
             else if (!FRefreshing && !InListOrder())
                 SortRows();   // the rows came in list order
             FRefreshEntries.clear();
+            FWaiting.clear();
             FWorker.reset();
             emit FillFinished();
+            return;
         }
     }
 }
@@ -427,7 +479,10 @@ void TThumbModel::Append(std::vector<TThumbEntry>& entries)
         return;
     const int first = rowCount();
     beginInsertRows({}, first, first + int(entries.size()) - 1);
-    FItems.reserve(FItems.size() + entries.size());
+    // Room grows by half at a time: a reserve of just what this batch needs would move every row
+    // of a big folder again for each batch.
+    if (FItems.capacity() < FItems.size() + entries.size())
+        FItems.reserve(std::max(FItems.size() + entries.size(), FItems.capacity() * 3 / 2));
     for (TThumbEntry& e : entries) {
         TThumbItem item;
         item.Entry = std::move(e);

@@ -19,10 +19,12 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,6 +32,7 @@
 namespace plat {
 class MessageTarget;
 }
+class QTimer;
 
 enum class TThumbSizeFormat { Explorer = 0, Actual = 1, DiskUsage = 2 };
 enum class TThumbHighlight { MultipleColors, SingleColor, None };
@@ -183,6 +186,9 @@ private:
 
     plat::MessageTarget* FMessages = nullptr;
     std::shared_ptr<TThumbBatchQueue> FQueue;
+    std::deque<TThumbBatch> FWaiting;   // taken from the queue, not yet in the list
+    QElapsedTimer FSinceInsert;         // since rows last went in during this fill
+    QTimer* FInsertLater = nullptr;
     ThreadOwner<TThumbEnumerator> FWorker;
     uint64_t FGeneration = 0;
     bool FRefreshing = false;
