@@ -122,10 +122,11 @@ TEST_F(MainShellScreens, FolderOfPicturesWithOnePictureShown)
     }
     auto w = std::make_unique<TfrmMain>();
     w->resize(1180, 760);
+    // The window's own first fill lists the start folder; ours is typed into the address bar after.
+    // Watched from before the showing: the fill may end while the window is being exposed.
+    QSignalSpy firstFill(w->FolderBrowser(), &TFolderBrowser::FirstFillDone);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    // The window's own first fill lists the start folder; ours is typed into the address bar after.
-    QSignalSpy firstFill(w->FolderBrowser(), &TFolderBrowser::FirstFillDone);
     ASSERT_TRUE(firstFill.count() > 0 || firstFill.wait(10000));
     TThumbList* list = w->lvThumbs();
     w->FolderBrowser()->ExplorerComboPathChange(folder);
