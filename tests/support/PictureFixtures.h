@@ -44,7 +44,7 @@ struct GifFrame {
 QByteArray makeGif(int screenWidth, int screenHeight, const QList<GifFrame>& frames, bool interlace = false);
 
 // Pages are written as RGB (or RGBA when the image has alpha), LZW compressed in strips of 16 rows
-// unless the spec says otherwise.
+// unless the TiffSpec given says otherwise.
 struct TiffSpec {
     int compression = 5;   // libtiff's COMPRESSION_* code: 5 LZW, 1 none
     int tileSide = 0;      // square tiles of this side (a multiple of 16) instead of strips
