@@ -1,8 +1,11 @@
 // yEnc decoding and CRC-32 speed: the decoding routine into a preallocated buffer (each processor
-// path), CRC32Buf, and a whole TyDecoder run on a file.
+// path, and the one chosen at run time), CRC32Buf (each path, and the chosen one), and a whole
+// TyDecoder run from an article file to the output file.
 //   bench_yenc make <base>   writes <base>.yenc (64 MiB of random bytes yEnc-encoded in 128-byte
 //                            lines) and <base>.raw (the bytes), for us and the peer to read
-//   bench_yenc run <base>    prints "<what> <MB/s>" lines, best of 7 each
+//   bench_yenc run <base>    prints "<what> <MB/s>" lines, best of 7 each, and "path <name>" and
+//                            "crc-path <name>" for the paths chosen at run time; "-cached" figures
+//                            are on the first 1 MiB, again and again
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
 #include "usenet/TyDecoder.h"
@@ -24,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSize = 64u << 20;
+constexpr std::size_t kCached = 1u << 20;   // the part measured in the cache
 
 std::string readFile(const fs::path& p)
 {
@@ -72,7 +76,7 @@ int run(const std::string& base)
         bool esc = false;
         return YencDecodeWith(p, src, enc.size(), out.data(), esc);
     };
-    for (YencPath p : {YencPath::Scalar, YencPath::SSE2, YencPath::AVX2, YencPath::AVX512}) {
+    for (YencPath p : kYencPaths) {
         if (!YencPathSupported(p))
             continue;
         const auto r = decodeWith(p);
@@ -82,9 +86,19 @@ int run(const std::string& base)
         }
         std::printf("decode-%s %.0f\n", YencPathName(p), bestMBps(enc.size(), 7, [&] { decodeWith(p); }));
     }
+    std::printf("path %s\n", YencPathName(YencBestPath()));
     std::printf("decode %.0f\n", bestMBps(enc.size(), 7, [&] {
                     bool esc = false;
                     YencDecode(src, enc.size(), out.data(), esc);
+                }));
+
+    // The same on the first 1 MiB only, over and over: in the cache, as TyDecoder's blocks are, so
+    // that memory speed does not hide the kernels' own.
+    std::printf("decode-cached %.0f\n", bestMBps(kCached * 50, 7, [&] {
+                    for (int k = 0; k < 50; ++k) {
+                        bool esc = false;
+                        YencDecode(src, kCached, out.data(), esc);
+                    }
                 }));
 
     // All escapes: the byte 0xD6 encodes to "=@" everywhere, the worst case for the vector paths.
@@ -95,25 +109,47 @@ int run(const std::string& base)
                 }));
 
     volatile uint32_t sink = 0;
+    const uint32_t want = CRC32BufWith(CrcPath::Zlib, 0, raw.data(), raw.size());
+    for (CrcPath p : kCrcPaths) {
+        if (!CRC32PathSupported(p))
+            continue;
+        if (CRC32BufWith(p, 0, raw.data(), raw.size()) != want) {
+            std::fprintf(stderr, "%s CRC path computes wrongly\n", CRC32PathName(p));
+            return 1;
+        }
+        std::printf("crc32-%s %.0f\n", CRC32PathName(p),
+                    bestMBps(raw.size(), 7, [&] { sink = CRC32BufWith(p, 0, raw.data(), raw.size()); }));
+    }
+    std::printf("crc-path %s\n", CRC32PathName(CRC32BestPath()));
     std::printf("crc32 %.0f\n", bestMBps(raw.size(), 7, [&] { sink = CRC32Buf(0, raw.data(), raw.size()); }));
+    std::printf("crc32-cached %.0f\n", bestMBps(kCached * 50, 7, [&] {
+                    for (int k = 0; k < 50; ++k)
+                        sink = CRC32Buf(0, raw.data(), kCached);
+                }));
 
-    // The whole decoder on a file: read, keyword lines, decode, CRC, write.
+    // The whole decoder on a file: read, keyword lines, decode, CRC, write. The article is in the
+    // page cache (warm, as right after it was fetched); the output of the round before is removed
+    // outside the timing.
     const fs::path dir = fs::path(base).parent_path() / "run";
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", CRC32Buf(0, raw.data(), raw.size()));
+    std::snprintf(crc, sizeof crc, "%08x", want);
     const fs::path in = fs::path(base).parent_path() / "article.txt";
     std::ofstream(in, std::ios::binary) << "=ybegin line=128 size=" << raw.size() << " name=bench.bin\r\n"
                                         << enc << "=yend size=" << raw.size() << " crc32=" << crc << "\r\n";
     bool corrupt = false;
-    std::printf("tydecoder-file %.0f\n", bestMBps(fs::file_size(in), 7, [&] {
-                    fs::remove_all(dir);
-                    fs::create_directory(dir);
-                    TyDecoder d;
-                    d.InputFileList() = {in};
-                    d.setOutputPath(dir);
-                    d.setActive(true);
-                    corrupt = corrupt || d.FileCorrupt();
-                }));
+    double best = 0;
+    for (int r = 0; r < 7; ++r) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        best = std::max(best, bestMBps(fs::file_size(in), 1, [&] {
+                            TyDecoder d;
+                            d.InputFileList() = {in};
+                            d.setOutputPath(dir);
+                            d.setActive(true);
+                            corrupt = corrupt || d.FileCorrupt();
+                        }));
+    }
+    std::printf("tydecoder-file %.0f\n", best);
     if (corrupt || readFile(dir / "bench.bin") != raw) {
         std::fprintf(stderr, "TyDecoder run decodes wrongly\n");
         return 1;

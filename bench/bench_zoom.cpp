@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     view.viewport()->repaint();
     const double turnFitted = rotateStepMs(view);
     std::printf("rotation gauge step at 400 %%: %.1f ms, fitted into the view: %.1f ms\n", turnZoomed, turnFitted);
-    std::printf("zoom: pan %.0f fps, zoom step %.1f ms, rotate %.1f ms\n", pan, zoomMs, std::max(turnZoomed, turnFitted));
+    std::printf("zoom: pan %.0f fps, zoom step %.1f ms, rotate %.1f ms, quarter turn %.1f ms\n", pan, zoomMs,
+                std::max(turnZoomed, turnFitted), rotateMs);
     return 0;
 }

@@ -18,6 +18,7 @@ inline plat::DecodeOptions fuzzOptions()
     options.limits.maxPixels = 4 << 20;
     options.limits.maxSourcePixels = 16 << 20;
     options.limits.maxBytes = 64 << 20;
+    options.limits.maxMilliseconds = 2000;   // well inside libFuzzer's -timeout
     return options;
 }
 

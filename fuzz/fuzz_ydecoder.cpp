@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     std::vector<uint8_t> want, got;
     kernel(YencPath::Scalar, want);
-    for (YencPath p : {YencPath::SSE2, YencPath::AVX2, YencPath::AVX512}) {
+    for (YencPath p : kYencPaths) {
         kernel(p, got);
         if (got != want)
             std::abort();

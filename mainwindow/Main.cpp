@@ -2,8 +2,10 @@
 
 #include "core/ImageListEx.h"
 #include "core/PivoraOptions.h"
+#include "core/ShellFolderItem.h"
 #include "core/TBXStatusBarVUX.h"
 #include "core/TBXStatusPanel.h"
+#include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/DecodeFile.h"
@@ -19,8 +21,6 @@
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
-#include "core/ShellFolderItem.h"
-#include "core/ThumbnailPool.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -108,13 +108,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDisplayPages = new TDisplayPages(this);
     FZoomControls = new TZoomControls(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
-    FThumbList->ClearViewer = [this] {
-        FDst->clear();
-        FImageSizeText.clear();
-        FDisplayedFile.clear();
-        FZoomControls->ResetGauges();
-        setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
-    };
+    FThumbList->ClearViewer = [this] { ClearDisplay(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
     FThumbList->EnableImageCommands = [this](bool HasItem) { EnableImageCommands(HasItem); };
     connect(FThumbList, &TThumbList::FirstItemListed, this, [this] { plat::guarded([&] { FirstItemListed(); }); });
@@ -310,8 +304,8 @@ intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t, intptr_t)
 void TfrmMain::AfterShow()
 {
     SettingsLoaded = true;
-    // The first file (or the command-line file) is selected once the folder has been listed
-    // (FolderListed): listing runs on a worker and usually ends after this step.
+    // The first file (or the command-line file) is selected as the folder is listed (FirstItemListed,
+    // FolderListed): listing runs on a worker and usually ends after this step.
     update();
 }
 
@@ -359,20 +353,25 @@ bool TfrmMain::SelectCommandLineFile()
     return true;
 }
 
+void TfrmMain::ClearDisplay()
+{
+    FDst->clear();
+    FImageSizeText.clear();
+    FDisplayedFile.clear();
+    FZoomControls->ResetGauges();
+    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
+}
+
 void TfrmMain::ShowNoFiles()
 {
     FThumbList->FSelectedPath.clear();
     FThumbList->FDisplayedIndex = -1;
-    FDisplayedFile.clear();
-    FImageSizeText.clear();
-    FZoomControls->ResetGauges();
+    ClearDisplay();
+    const QString install = ReadInstallPath();
     QImage picture;
-    const QString path = ReadInstallPath() + QStringLiteral("No Files.jpg");
-    if (!ReadInstallPath().isEmpty() && QFileInfo(path).isFile())
-        DecodePictureInto(picture, path);
+    if (!install.isEmpty() && QFileInfo(install + QStringLiteral("No Files.jpg")).isFile())
+        DecodePictureInto(picture, install + QStringLiteral("No Files.jpg"));
     FDst->setImage(picture);
-    FDst->update();
-    setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
     FThumbList->WriteFilePanels(-1);
     FStatusBar->SetPanelText(2, false, FCanvasFont, QStringLiteral("Zoom: 0x0"));
     FStatusBar->SetPanelText(4, false, FCanvasFont, QStringLiteral("0 files selected"));

@@ -170,6 +170,8 @@ private:
     // The window as it is with nothing shown: "No Files.jpg" in the viewer, the plain caption and
     // the panels' empty texts.
     void ShowNoFiles();
+    // The viewer emptied, the zoom and rotation back to 0, the plain caption: nothing is shown.
+    void ClearDisplay();
     // What the shell asks of the window's parts (the list's count, the viewer, the cache size, ...).
     void ConnectShellHooks();
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);

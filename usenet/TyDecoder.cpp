@@ -1,6 +1,7 @@
 #include "usenet/TyDecoder.h"
 
 #include "platform/fs/SafeName.h"
+#include "usenet/BlockWriter.h"
 #include "usenet/CRC32.h"
 #include "usenet/YencKernel.h"
 
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int64_t kProgressStep = 150000;   // input bytes decoded between progress calls
 constexpr int kMaxRenames = 1000;           // "name (2)" to "name (1001)", then the run gives up
+constexpr std::size_t kWriteDepth = 2;      // out blocks being written while the next is decoded
 
 // Why a part's data was dropped.
 const char* const kNoUsableName = "No usable file name, data dropped";
@@ -61,21 +64,6 @@ std::optional<uint32_t> parseHex(std::string_view v)
     if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n > 0xFFFFFFFFu)
         return std::nullopt;
     return static_cast<uint32_t>(n);
-}
-
-void writeAll(int fd, const uint8_t* p, std::size_t n, int64_t offset)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, offset);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "write");
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        offset += w;
-    }
 }
 
 // name with " (n)" before its extension, cut so that it stays a file name.
@@ -142,6 +130,7 @@ struct TyDecoder::TPartStats {
 struct TyDecoder::Run {
     std::unique_ptr<uint8_t[]> in, out;
     std::size_t outLen = 0;
+    std::deque<std::unique_ptr<uint8_t[]>> handed;  // out buffers given to the writer, oldest first
 
     std::array<std::optional<TKeyword>, 4> slots;   // the last line of each kind in this part
     bool anyKeyword = false;
@@ -170,6 +159,10 @@ struct TyDecoder::Run {
     int64_t inputSize = 0;
     int64_t blocksRead = 0;
     int64_t sinceProgress = 0;
+
+    // Writes full out blocks while the next is decoded. Last, so that it is done before the files
+    // and buffers above go. Anything that touches the output file, or reports on it, waits for it.
+    BlockWriter writer{kWriteDepth};
 };
 
 TyDecoder::TyDecoder(std::size_t blockSize) : m_blockSize(std::max<std::size_t>(blockSize, 16)) {}
@@ -331,7 +324,7 @@ bool TyDecoder::DecodeOneInput(Run& run)
                 bool keyword = false;
                 while (pos < n) {
                     if (run.outLen == m_blockSize)
-                        FlushOutputBuffer(run);
+                        FlushOutputBuffer(run, true);
                     const std::size_t len = std::min(n - pos, m_blockSize - run.outLen);
                     const YencDecodeResult r = YencDecode(in + pos, len, run.out.get() + run.outLen, escape);
                     run.outLen += r.produced;
@@ -715,6 +708,7 @@ void TyDecoder::OpenOutputFile(Run& run)
         debug("OpenOutputFile: preclosing %s", m_outputFileName.c_str());
         CloseOutput(run);
     }
+    run.writer.wait();
     TPartStats& file = run.files[static_cast<std::size_t>(run.current)];
     const auto used = [&](const std::string& name) {
         return std::any_of(run.files.begin(), run.files.end(),
@@ -764,6 +758,7 @@ void TyDecoder::OpenOutputFile(Run& run)
 void TyDecoder::SeekOutput(Run& run, int64_t begin)
 {
     debug("SeekOutput(%lld)", ll(begin));
+    run.writer.wait();   // the size seen must include what is being written
     const int64_t pos = begin - 1;
     if (run.output && run.outputFile == run.current) {
         struct stat st {};
@@ -781,8 +776,13 @@ void TyDecoder::SeekOutput(Run& run, int64_t begin)
     run.outPos = pos;
 }
 
-void TyDecoder::FlushOutputBuffer(Run& run)
+// Writes what run.out holds. With overlap, the block is handed to the writer and decoding goes on
+// into another buffer; without, every write is done when this returns (an error of any of them is
+// thrown here).
+void TyDecoder::FlushOutputBuffer(Run& run, bool overlap)
 {
+    if (!overlap)
+        run.writer.wait();
     if (run.outLen == 0)
         return;
     debug("FlushOutputBuffer() before write: fp@%lld", ll(run.outPos));
@@ -798,11 +798,33 @@ void TyDecoder::FlushOutputBuffer(Run& run)
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(room, static_cast<int64_t>(run.outLen)));
         if (n < run.outLen)
             run.overflow = true;
-        writeAll(run.output.get(), data, n, run.outPos);
+        if (overlap && n > 0) {
+            run.writer.write(run.output.get(), data, n, run.outPos);
+            NextOutBuffer(run);
+        } else {
+            BlockWriter::writeAt(run.output.get(), data, n, run.outPos);
+        }
         run.outPos += static_cast<int64_t>(run.outLen);
         debug("FlushOutputBuffer() wrote %zu bytes: fp@%lld", n, ll(run.outPos));
     }
     run.outLen = 0;
+}
+
+// After run.out went to the writer: the oldest buffer it is done with, or a new one.
+void TyDecoder::NextOutBuffer(Run& run)
+{
+    run.handed.push_back(std::move(run.out));
+    // At most depth blocks are in hand, and they are written in order.
+    if (run.handed.size() <= run.writer.depth()) {
+        try {
+            run.out = std::make_unique_for_overwrite<uint8_t[]>(m_blockSize);
+            return;
+        } catch (const std::bad_alloc&) {
+            run.writer.wait();   // no room for another: wait until the first is free
+        }
+    }
+    run.out = std::move(run.handed.front());
+    run.handed.pop_front();
 }
 
 void TyDecoder::setCorrupt(const std::string& reason)
@@ -901,6 +923,7 @@ bool TyDecoder::FileCRCMatches(Run& run, const TPartStats& file)
 void TyDecoder::CloseOutput(Run& run)
 {
     debug("close output file");
+    run.writer.wait();
     run.output.reset();
     run.outputFile = -1;
 }
@@ -912,6 +935,7 @@ void TyDecoder::finishRun(Run& run)
     CloseOutput(run);
     run.in.reset();
     run.out.reset();
+    run.handed.clear();
     // Files still waiting for parts: reported incomplete.
     for (auto it = run.files.rbegin(); it != run.files.rend(); ++it)
         if (!it->Reported && OnDoneDecode)

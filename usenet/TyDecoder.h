@@ -2,7 +2,9 @@
 // yEnc decoder (format 1.x: =ybegin, =ypart and =yend keyword lines). Decodes one or more input files
 // into files of an output folder, joining the parts of a multi-part file at their own offsets and
 // checking sizes and CRC-32 values. Driven like the other coders: set the properties, then
-// setActive(true) runs the whole decode on the calling thread and returns when it is done.
+// setActive(true) runs the whole decode on the calling thread and returns when it is done (a helper
+// thread writes each full output block while the next one is decoded; every event and every check
+// comes after the writes before it).
 //
 // Article data is hostile input. Output names go through plat::sanitizeFileName and files are created
 // only inside OutputPath, new (an existing file is never opened or replaced) and never through a
@@ -46,7 +48,7 @@ struct TKeyword {
 
 class TyDecoder {
 public:
-    static constexpr std::size_t kBlockSize = 2097152;        // input and output buffers
+    static constexpr std::size_t kBlockSize = 2097152;        // input buffer, each output buffer (up to 3)
     static constexpr int64_t kMaxFileSize = int64_t{64} << 30; // larger sizes or offsets are refused
 
     using TyDecProgressEvent = std::function<void(TyDecoder& sender, uint16_t percent, bool& abort)>;
@@ -114,7 +116,8 @@ private:
     void ClosePart(Run& run, const std::string& missing);
     void OpenOutputFile(Run& run);
     void SeekOutput(Run& run, int64_t begin);
-    void FlushOutputBuffer(Run& run);
+    void FlushOutputBuffer(Run& run, bool overlap = false);
+    void NextOutBuffer(Run& run);
     void CheckKeywords(Run& run);
     bool FileCRCMatches(Run& run, const TPartStats& file);
     void CloseOutput(Run& run);

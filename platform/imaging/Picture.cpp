@@ -27,6 +27,11 @@ QString pictureFormatName(PictureFormat format)
     case PictureFormat::Tga: return QStringLiteral("TGA");
     case PictureFormat::Pnm: return QStringLiteral("PNM");
     case PictureFormat::Sgi: return QStringLiteral("SGI");
+    case PictureFormat::Psd: return QStringLiteral("PSD");
+    case PictureFormat::Wmf: return QStringLiteral("WMF");
+    case PictureFormat::Pcd: return QStringLiteral("PCD");
+    case PictureFormat::Cut: return QStringLiteral("CUT");
+    case PictureFormat::Pix: return QStringLiteral("PIX");
     case PictureFormat::Unknown: break;
     }
     return QStringLiteral("unknown");
@@ -53,7 +58,9 @@ PictureFormat pictureFormatForExtension(QStringView extension)
         {"vda", PictureFormat::Tga}, {"win", PictureFormat::Tga}, {"pbm", PictureFormat::Pnm},
         {"pgm", PictureFormat::Pnm}, {"ppm", PictureFormat::Pnm}, {"pnm", PictureFormat::Pnm},
         {"sgi", PictureFormat::Sgi}, {"rgb", PictureFormat::Sgi}, {"rgba", PictureFormat::Sgi},
-        {"bw", PictureFormat::Sgi},
+        {"bw", PictureFormat::Sgi}, {"psd", PictureFormat::Psd}, {"pdd", PictureFormat::Psd},
+        {"wmf", PictureFormat::Wmf}, {"pcd", PictureFormat::Pcd}, {"cut", PictureFormat::Cut},
+        {"pix", PictureFormat::Pix},
     };
     for (const Entry& entry : table)
         if (e == QLatin1String(entry.ext))
@@ -90,6 +97,12 @@ PictureFormat detectPictureFormat(std::span<const uint8_t> h)
     if (h.size() >= 4 && h[0] == 0x0A && h[1] <= 5 && h[1] != 1 && h[2] == 1
         && (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
         return PictureFormat::Pcx;
+    // Photoshop (version 1) and Photoshop large-document (version 2) files.
+    if (starts({'8', 'B', 'P', 'S', 0}) && h.size() >= 6 && (h[5] == 1 || h[5] == 2))
+        return PictureFormat::Psd;
+    // A metafile with the placeable header (its key 0x9AC6CDD7, little-endian).
+    if (starts({0xD7, 0xCD, 0xC6, 0x9A}))
+        return PictureFormat::Wmf;
     return PictureFormat::Unknown;
 }
 
@@ -111,6 +124,11 @@ detail::Reader readerFor(PictureFormat format)
     case PictureFormat::Tga: return detail::readTga;
     case PictureFormat::Pnm: return detail::readPnm;
     case PictureFormat::Sgi: return detail::readSgi;
+    case PictureFormat::Psd: return detail::readByMagick<PictureFormat::Psd>;
+    case PictureFormat::Wmf: return detail::readByMagick<PictureFormat::Wmf>;
+    case PictureFormat::Pcd: return detail::readByMagick<PictureFormat::Pcd>;
+    case PictureFormat::Cut: return detail::readByMagick<PictureFormat::Cut>;
+    case PictureFormat::Pix: return detail::readByMagick<PictureFormat::Pix>;
     case PictureFormat::Unknown: break;
     }
     return nullptr;

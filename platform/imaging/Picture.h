@@ -7,10 +7,14 @@
 // against DecodeLimits before it touches memory, so a tiny file declaring 100,000 x 100,000
 // pixels is refused, not allocated. No reader keeps state between calls: any thread may decode.
 //
+// Photoshop, Windows metafile, Photo CD, Dr. Halo and Alias/Wavefront PIX pictures go to the
+// fallback reader (MagickReader.cpp): ImageMagick's coder for exactly that format, under a
+// restrictive policy, one decode at a time, with the same size checks and a time limit.
+//
 // Results are QImages in one of these formats:
 //   Format_Grayscale8   grey pictures without alpha (JPEG, PNG, PNM, SGI, TGA)
 //   Format_RGB32        colour pictures without alpha
-//   Format_ARGB32       pictures with alpha (not premultiplied)
+//   Format_ARGB32       pictures with alpha (not premultiplied; the fallback reader's too)
 //   Format_ARGB32_Premultiplied   TIFF with alpha (libtiff delivers associated alpha)
 //   Format_BGR888       JPEG when PixelLayout::Bgr24 is asked for (24-bit bitmaps)
 #include <QByteArrayView>
@@ -26,7 +30,11 @@
 
 namespace plat {
 
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Ico, Cur, Tiff, Jp2, J2k, Pcx, Tga, Pnm, Sgi };
+enum class PictureFormat {
+    Unknown, Jpeg, Png, Gif, Bmp, Ico, Cur, Tiff, Jp2, J2k, Pcx, Tga, Pnm, Sgi,
+    // Read by the fallback reader.
+    Psd, Wmf, Pcd, Cut, Pix,
+};
 
 // Short upper-case name for messages and logs ("JPEG", "PNG", ...).
 QString pictureFormatName(PictureFormat format);
@@ -34,8 +42,9 @@ QString pictureFormatName(PictureFormat format);
 // The format named by a file's extension (".jpg", "TGA", with or without the dot), or Unknown.
 PictureFormat pictureFormatForExtension(QStringView extension);
 
-// The format by content: the first bytes of a file (64 are enough). TGA has no signature and is
-// found only by extension.
+// The format by content: the first bytes of a file (64 are enough). TGA, PCD, CUT and PIX have
+// no signature there (and a metafile only when it has the placeable header) and are found by
+// extension.
 PictureFormat detectPictureFormat(std::span<const uint8_t> head);
 
 struct DecodeLimits {
@@ -43,6 +52,9 @@ struct DecodeLimits {
     int64_t maxSourcePixels = int64_t(1) << 30;  // header dimensions when a reduced decode is possible
     int64_t maxBytes = int64_t(1) << 30;         // one allocation or a decoder's working memory
     int64_t maxFileBytes = int64_t(1) << 30;     // files larger than this are not read
+    // The fallback reader's work cannot be bounded from the header alone (a metafile's drawing, a
+    // Photoshop file's layers): it stops with an error after this long.
+    int64_t maxMilliseconds = 10000;
 };
 
 // One frame of an animation (GIF): its place on the canvas and timing.

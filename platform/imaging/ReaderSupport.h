@@ -86,6 +86,15 @@ Picture readTga(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readSgi(Bytes data, const DecodeOptions& options, bool infoOnly);
 
+// The fallback reader (ImageMagick): decodes `data` as `format` (one of the fallback formats) and
+// nothing else; see MagickReader.cpp for the policy and the limits.
+Picture readWithMagick(PictureFormat format, Bytes data, const DecodeOptions& options, bool infoOnly);
+template <PictureFormat F>
+Picture readByMagick(Bytes data, const DecodeOptions& options, bool infoOnly)
+{
+    return readWithMagick(F, data, options, infoOnly);
+}
+
 // A DIB as BMP files and icon entries store it: the info header onwards. For icons the height
 // is doubled and an AND mask follows the pixels.
 // `pixelOffset` is where the pixels start, counted from the info header (BMP files say so in

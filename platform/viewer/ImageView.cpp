@@ -10,7 +10,9 @@
 #include <climits>
 #include <iterator>
 #include <cmath>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -27,46 +29,64 @@ int scrollRange(double content, int viewport)
     return int(std::clamp(std::ceil(content) - viewport, 0.0, kMaxScrollRange));
 }
 
-// A quarter turn of a 32-bit picture (clockwise when clockwise is set), moved in tiles so that both
-// pictures are walked in cache-sized pieces. Empty when memory runs out.
-QImage quarterTurn(const QImage& src, bool clockwise)
+// Turns a 32-bit picture into dst, which has the turned size: a quarter turn (clockwise when
+// clockwise is set) or a half turn. The picture is walked in cache-sized tiles; bands of destination
+// rows go to a few threads, each writing only its own rows.
+void turnInto(const QImage& src, QImage& dst, int quarterTurns)
 {
     const int w = src.width(), h = src.height();
-    QImage dst = makeLargeImage(h, w, src.format());
-    if (dst.isNull())
-        return {};
-    constexpr int kTile = 64;
     const qsizetype srcStride = src.bytesPerLine() / 4, dstStride = dst.bytesPerLine() / 4;
     const auto* in = reinterpret_cast<const quint32*>(src.constBits());
     auto* out = reinterpret_cast<quint32*>(dst.bits());
-    for (int ty = 0; ty < h; ty += kTile) {
-        const int yEnd = std::min(h, ty + kTile);
-        for (int tx = 0; tx < w; tx += kTile) {
-            const int xEnd = std::min(w, tx + kTile);
-            for (int x = tx; x < xEnd; ++x) {
-                // Source column x becomes destination row x (clockwise) or row w - 1 - x.
-                quint32* row = out + (clockwise ? x : w - 1 - x) * dstStride;
-                for (int y = ty; y < yEnd; ++y)
-                    row[clockwise ? h - 1 - y : y] = in[y * srcStride + x];
+    const bool clockwise = quarterTurns == 1;
+    // One band: destination rows [from, to).
+    const auto band = [&](int from, int to) {
+        if (quarterTurns == 2) {
+            for (int y = from; y < to; ++y) {
+                const quint32* s = in + qsizetype(h - 1 - y) * srcStride + w;
+                quint32* d = out + qsizetype(y) * dstStride;
+                for (int x = 0; x < w; ++x)
+                    d[x] = *--s;
+            }
+            return;
+        }
+        constexpr int kTile = 64;
+        // Destination row r is source column x = r (clockwise) or w - 1 - r.
+        for (int ty = 0; ty < h; ty += kTile) {
+            const int yEnd = std::min(h, ty + kTile);
+            for (int tr = from; tr < to; tr += kTile) {
+                const int rEnd = std::min(to, tr + kTile);
+                for (int r = tr; r < rEnd; ++r) {
+                    const int x = clockwise ? r : w - 1 - r;
+                    quint32* row = out + qsizetype(r) * dstStride;
+                    const quint32* col = in + x;
+                    if (clockwise)
+                        for (int y = ty; y < yEnd; ++y)
+                            row[h - 1 - y] = col[qsizetype(y) * srcStride];
+                    else
+                        for (int y = ty; y < yEnd; ++y)
+                            row[y] = col[qsizetype(y) * srcStride];
+                }
             }
         }
+    };
+    const int rows = dst.height();
+    // Threads pay off only for large pictures; a few are enough to fill the memory bus.
+    const int threads = rows * qint64(dst.width()) < (1 << 20)
+                            ? 1
+                            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
+    if (threads == 1) {
+        band(0, rows);
+        return;
     }
-    return dst;
-}
-
-QImage halfTurn(const QImage& src)
-{
-    const int w = src.width(), h = src.height();
-    QImage dst = makeLargeImage(w, h, src.format());
-    if (dst.isNull())
-        return {};
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const quint32*>(src.constScanLine(y));
-        auto* out = reinterpret_cast<quint32*>(dst.scanLine(h - 1 - y)) + w;
-        for (int x = 0; x < w; ++x)
-            *--out = in[x];
-    }
-    return dst;
+    // Bands of whole 64-row groups, so that neighbouring threads do not share cache lines.
+    const int per = (rows + threads - 1) / threads / 64 * 64 + 64;
+    std::vector<std::thread> workers;
+    for (int from = per; from < rows; from += per)
+        workers.emplace_back(band, from, std::min(rows, from + per));
+    band(0, std::min(rows, per));
+    for (std::thread& t : workers)
+        t.join();
 }
 
 } // namespace
@@ -91,6 +111,7 @@ void ImageView::setImage(const QImage& image)
         m_image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                 : QImage::Format_RGB32);
     m_levels.setImage(m_image);
+    m_spare = QImage();
     // A transform belongs to the frame of the picture it was made for.
     m_paintTransform = QTransform();
     horizontalScrollBar()->setValue(0);
@@ -103,9 +124,22 @@ void ImageView::rotate90(int quarterTurns)
     const int turns = ((quarterTurns % 4) + 4) % 4;
     if (m_image.isNull() || turns == 0)
         return;
-    QImage turned = turns == 2 ? halfTurn(m_image) : quarterTurn(m_image, turns == 1);
+    const QSize size = turns == 2 ? m_image.size() : m_image.size().transposed();
+    // The buffer the previous turn left has the size this one needs (turns alternate between the
+    // two shapes), so a series of turns allocates and faults in no new memory.
+    QImage turned;
+    if (m_spare.size() == size && m_spare.format() == m_image.format() && m_spare.isDetached())
+        turned = std::move(m_spare);
+    else
+        turned = makeLargeImage(size.width(), size.height(), m_image.format());
+    m_spare = QImage();
     if (turned.isNull())
         return;   // out of memory: keep the picture as it was
+    turnInto(m_image, turned, turns);
+    m_levels.clear();   // they share the old picture's pixels
+    m_spare = std::move(m_image);
+    if (!m_spare.isDetached())
+        m_spare = QImage();   // someone else holds those pixels: never write into them
     m_image = std::move(turned);
     m_levels.setImage(m_image);
     relayout(false);

@@ -107,6 +107,7 @@ private:
 
     QImage m_image;
     mutable MipmapChain m_levels;
+    QImage m_spare;   // the pixels the last quarter or half turn left behind, for the next one
     double m_scale = 1.0;
     double m_visibleScale = 1.0;
     ScaleMode m_mode = ScaleMode::Scale;

@@ -43,6 +43,11 @@ TEST_F(SandboxTest, DecodeFileToBitmapTakesEachTypeByItsReader)
     GifFrame second{makeIndexedImage(24, 16, 4), QPoint(0, 0), 10};
     second.image.fill(1);
     const QImage cmykSource = makeTestImage(32, 24);
+    const QByteArray wmf = makeWmf(40, 32, {{QRect(0, 0, 40, 32), qRgb(0, 160, 0)}, {QRect(8, 8, 16, 12), qRgb(250, 250, 0)}});
+    QImage cutGrey(indexed.size(), QImage::Format_RGB32);   // without its palette file: index as grey
+    for (int y = 0; y < cutGrey.height(); ++y)
+        for (int x = 0; x < cutGrey.width(); ++x)
+            cutGrey.setPixel(x, y, qRgb(indexed.pixelIndex(x, y), indexed.pixelIndex(x, y), indexed.pixelIndex(x, y)));
 
     const std::vector<DecodeCase> cases = {
         {"jfif.jpg", makeJpeg(colour), colour, QImage::Format_RGB32, 16, false},
@@ -64,9 +69,11 @@ TEST_F(SandboxTest, DecodeFileToBitmapTakesEachTypeByItsReader)
         {"plain.pcx", makePcx(colour, 24), colour, QImage::Format_RGB32, 0, true},
         {"plain.tga", makeTga(colour, 24), colour, QImage::Format_RGB32, 0, true},
         {"grey.tga", makeTga(grey, 8), grey, QImage::Format_Grayscale8, 0, true},
-        // Nothing decodes: a metafile (no raster reader), a ".jpg" that is no JPEG, a media file.
-        {"drawing.wmf", QByteArray::fromHex("d7cdc69a000000000000e803e8030000000000000000") + QByteArray(64, '\0'), {},
-         QImage::Format_Invalid, 0, false},
+        // The fallback reader's formats take the same route: a metafile by its placeable header, a
+        // Dr. Halo picture (no signature) by extension.
+        {"drawing.wmf", wmf, decodeWithImageMagick(wmf, "WMF"), QImage::Format_ARGB32, 0, true},
+        {"halo.cut", makeCut(indexed), cutGrey, QImage::Format_RGB32, 0, true},
+        // Nothing decodes: a ".jpg" that is no JPEG, a media file.
         {"garbage.jpg", QByteArray("this is not a picture at all, only text"), {}, QImage::Format_Invalid, 0, false},
         {"clip.avi", makeJpeg(colour), {}, QImage::Format_Invalid, 0, false},
     };
@@ -100,6 +107,12 @@ TEST_F(SandboxTest, DecodeFileRecognisedButBrokenPictureIsAnErrorAndAMissingFile
     QImage bitmap = marker();
     bool reported = false;
     EXPECT_THROW(DecodeFileToBitmap(bitmap, broken, [&](const QSize&) { reported = true; }), EInvalidGraphic);
+    EXPECT_EQ(bitmap, marker());
+    EXPECT_FALSE(reported);
+    // So does the fallback reader: a metafile's placeable header over nothing.
+    const QString metafile = sandbox.writeFile(
+        "broken.wmf", QByteArray::fromHex("d7cdc69a000000000000e803e8030000000000000000") + QByteArray(64, '\0'));
+    EXPECT_THROW(DecodeFileToBitmap(bitmap, metafile, [&](const QSize&) { reported = true; }), EInvalidGraphic);
     EXPECT_EQ(bitmap, marker());
     EXPECT_FALSE(reported);
 

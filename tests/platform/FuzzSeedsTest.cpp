@@ -59,4 +59,13 @@ TEST(FuzzSeeds, DISABLED_WriteFuzzSeeds)
     write("sgi", "grey.sgi", makeSgi(grey, 1));
     write("sgi", "rgb-rle.sgi", makeSgi(rgb, 3, true));
     write("sgi", "rgba16.sgi", makeSgi(rgba, 4, true, 2));
+    // The fallback target's first byte picks the format: 0 PSD, 1 WMF, 2 PCD, 3 CUT, 4 PIX.
+    // (No PCD seed: its smallest file is 786 KB of fixed-size planes.)
+    auto picked = [](char format, const QByteArray& file) { return QByteArray(1, format) + file; };
+    write("fallback", "raw.psd", picked(0, makePsd(rgba)));
+    write("fallback", "convert.psd", picked(0, convertWithImageMagick(rgb, "PSD")));
+    write("fallback", "rects.wmf", picked(1, makeWmf(26, 18, {{QRect(0, 0, 26, 18), qRgb(200, 10, 10)},
+                                                               {QRect(3, 2, 9, 7), qRgb(10, 10, 200)}})));
+    write("fallback", "halo.cut", picked(3, makeCut(idx256)));
+    write("fallback", "rgb.pix", picked(4, makePix(rgb)));
 }

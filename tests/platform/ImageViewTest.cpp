@@ -124,6 +124,14 @@ TEST(ImageViewTest, QuarterTurnsMovePixelsLosslessly)
     EXPECT_EQ(view.image().pixel(1502, 2000), big.pixel(2000, 0));
     view.rotate90(-1);
     EXPECT_EQ(view.image(), big);
+    // Turns reuse the buffer the last turn left, but never one that someone else still holds.
+    const QImage held = view.image();
+    const QImage heldCopy = held.copy();
+    for (int i = 0; i < 3; ++i)
+        view.rotate90(1);
+    EXPECT_EQ(held, heldCopy);
+    view.rotate90(1);
+    EXPECT_EQ(view.image(), big);
     EXPECT_TRUE(plat::makeLargeImage(100000, 100000, QImage::Format_RGB32).isNull());   // over QImage's limit
     EXPECT_TRUE(plat::makeLargeImage(10, 10, QImage::Format_RGB888).isNull());          // not 32-bit
 }

@@ -112,7 +112,28 @@ struct SizeCase {
     const char* name;
     std::function<QByteArray(uint32_t w, uint32_t h)> make;
     uint32_t huge;  // the largest size the format's fields can declare, up to 100,000
+    PictureFormat hint = PictureFormat::Tga;   // formats without a signature are found by extension
 };
+
+// A Dr. Halo CUT of one line, in runs of one grey: the reader checks that the line covers the
+// declared width, so the line has to be as wide as the size it declares.
+QByteArray cutDeclaring(uint32_t w, uint32_t h)
+{
+    QByteArray b(6, '\0');
+    le16(b, 0, int(w));
+    le16(b, 2, int(h));
+    QByteArray line;
+    for (uint32_t left = w; left > 0;) {
+        const int n = int(std::min<uint32_t>(left, 127));
+        line.append(char(0x80 | n));
+        line.append('\x11');
+        left -= uint32_t(n);
+    }
+    line.append('\0');
+    QByteArray count(2, '\0');
+    le16(count, 0, int(line.size()));
+    return b + count + line;
+}
 
 std::vector<SizeCase> sizeCases()
 {
@@ -175,6 +196,27 @@ std::vector<SizeCase> sizeCases()
              be16(b, 8, int(h));
              return b;
          }, 65535},
+        // The fallback reader's formats (a Photo CD's sizes are fixed, it declares none).
+        {"PSD", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makePsd(rgb);
+             be32(b, 14, h);
+             be32(b, 18, w);
+             return b;
+         }, 30000},
+        {"WMF", [=](uint32_t w, uint32_t h) {
+             // A drawing as large as its frame; an empty frame with nothing drawn (a drawing
+             // outside the frame would give the picture its own size).
+             if (w == 0 || h == 0)
+                 return makeWmf(int(w), int(h), {});
+             return makeWmf(int(w), int(h), {{QRect(0, 0, int(w), int(h)), qRgb(200, 0, 0)}});
+         }, 32767, PictureFormat::Wmf},
+        {"CUT", cutDeclaring, 65535, PictureFormat::Cut},
+        {"PIX", [=](uint32_t w, uint32_t h) {
+             QByteArray b = makePix(rgb);
+             be16(b, 0, int(w));
+             be16(b, 2, int(h));
+             return b;
+         }, 65535, PictureFormat::Pix},
     };
 }
 
@@ -210,14 +252,14 @@ TEST(PictureHostile, HugeAndZeroSizesAreRefusedBeforeAnythingIsAllocated)
     const long before = maxRssKb();
     for (const SizeCase& c : sizeCases()) {
         SCOPED_TRACE(c.name);
-        const plat::Picture huge = plat::decodePictureData(c.make(c.huge, c.huge), {}, PictureFormat::Tga);
+        const plat::Picture huge = plat::decodePictureData(c.make(c.huge, c.huge), {}, c.hint);
         EXPECT_FALSE(huge.ok());
         EXPECT_TRUE(huge.error.contains("too large")) << huge.error.toStdString();
-        const plat::Picture zero = plat::decodePictureData(c.make(0, 6), {}, PictureFormat::Tga);
+        const plat::Picture zero = plat::decodePictureData(c.make(0, 6), {}, c.hint);
         EXPECT_FALSE(zero.ok());
         EXPECT_FALSE(zero.error.isEmpty());
         // A header-only read may report the declared size, but never allocates it.
-        plat::readPictureHeaderData(c.make(c.huge, c.huge), {}, PictureFormat::Tga);
+        plat::readPictureHeaderData(c.make(c.huge, c.huge), {}, c.hint);
     }
     EXPECT_LT(maxRssKb() - before, 64 * 1024) << "a refused picture was allocated";
 }
@@ -229,6 +271,7 @@ TEST(PictureHostile, TruncatedFilesGiveAClearErrorOrTheDecodedPart)
         const char* name;
         QByteArray bytes;
         bool partialPicture;  // libjpeg shows what it decoded of a short file
+        PictureFormat hint = PictureFormat::Tga;
     } cases[] = {
         {"JPEG", makeJpeg(rgb), true},
         {"PNG", makePng(rgb), true},
@@ -242,13 +285,21 @@ TEST(PictureHostile, TruncatedFilesGiveAClearErrorOrTheDecodedPart)
         {"TGA", makeTga(rgb, 24), false},
         {"PNM", makePnm(rgb, 6), false},
         {"SGI", makeSgi(rgb, 3, true), false},
+        // The fallback reader keeps nothing of a file that ends early (see MagickReader.cpp).
+        {"PSD", makePsd(rgb), false},
+        {"PCD", convertWithImageMagick(makeTestImage(768, 512), "PCD"), false, PictureFormat::Pcd},
+        {"WMF", makeWmf(64, 48, {{QRect(0, 0, 64, 48), qRgb(0, 0, 200)}, {QRect(5, 5, 20, 20), qRgb(0, 200, 0)},
+                                 {QRect(30, 10, 20, 30), qRgb(200, 0, 0)}}), false, PictureFormat::Wmf},
+        {"CUT", makeCut(idx), false, PictureFormat::Cut},
+        {"PIX", makePix(rgb), false, PictureFormat::Pix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
         for (double keep : {0.6, 0.1}) {
             SCOPED_TRACE(keep);
             const QByteArray cut = c.bytes.left(qsizetype(c.bytes.size() * keep));
-            const plat::Picture p = plat::decodePictureData(cut, {}, PictureFormat::Tga);
+            const plat::Picture p = plat::decodePictureData(cut, {}, c.hint);
             if (p.ok()) {
                 EXPECT_TRUE(c.partialPicture);
                 EXPECT_TRUE(p.partial || QByteArray(c.name) == "BMP rle");

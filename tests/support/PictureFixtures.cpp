@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -804,6 +805,160 @@ QByteArray makeSgi(const QImage& image, int channels, bool rle, int bpc)
     for (uint32_t l : lengths)
         put32be(out, l);
     return out + data;
+}
+
+// ---- the fallback reader's formats ---------------------------------------------------------
+
+QByteArray makePsd(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    const QImage rgba = argb(image);
+    QByteArray b("8BPS", 4);
+    put16be(b, 1);
+    b.append(QByteArray(6, '\0'));
+    put16be(b, 3);
+    put32be(b, uint32_t(h));
+    put32be(b, uint32_t(w));
+    put16be(b, 8);
+    put16be(b, 3);      // RGB
+    put32be(b, 0);      // no colour mode data
+    put32be(b, 0);      // no image resources
+    put32be(b, 0);      // no layers
+    put16be(b, 0);      // raw image data, one plane per channel
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = rgba.pixel(x, y);
+                b.append(char(c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p)));
+            }
+    return b;
+}
+
+QByteArray makePix(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    const QImage rgb = argb(image);
+    QByteArray b;
+    put16be(b, w);
+    put16be(b, h);
+    put16be(b, 0);
+    put16be(b, 0);
+    put16be(b, 24);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w;) {
+            const QRgb p = rgb.pixel(x, y);
+            int n = 1;
+            while (x + n < w && n < 255 && rgb.pixel(x + n, y) == p)
+                ++n;
+            b.append(char(n));
+            b.append(char(qBlue(p)));
+            b.append(char(qGreen(p)));
+            b.append(char(qRed(p)));
+            x += n;
+        }
+    }
+    return b;
+}
+
+QByteArray makeCut(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    QByteArray b;
+    put16(b, w);
+    put16(b, h);
+    put16(b, 0);
+    for (int y = 0; y < h; ++y) {
+        QByteArray line;
+        for (int x = 0; x < w; x += 127) {
+            const int n = std::min(127, w - x);
+            line.append(char(n));   // n literal indices follow
+            for (int i = x; i < x + n; ++i)
+                line.append(char(image.pixelIndex(i, y)));
+        }
+        line.append('\0');
+        put16(b, int(line.size()));   // the line's bytes after this count
+        b += line;
+    }
+    return b;
+}
+
+QByteArray makeWmf(int width, int height, const QList<WmfRect>& rects)
+{
+    auto record = [](int function, std::initializer_list<int> params) {
+        QByteArray r;
+        put32(r, uint32_t(3 + params.size()));
+        put16(r, function);
+        for (int p : params)
+            put16(r, p);
+        return r;
+    };
+    QByteArray body = record(0x020B, {0, 0}) + record(0x020C, {height, width});   // window origin, extent
+    for (int i = 0; i < rects.size(); ++i) {
+        const QRgb c = rects[i].colour;
+        const uint32_t colourRef = uint32_t(qRed(c)) | (uint32_t(qGreen(c)) << 8) | (uint32_t(qBlue(c)) << 16);
+        body += record(0x02FC, {0, int(colourRef & 0xFFFF), int(colourRef >> 16), 0});   // solid brush
+        body += record(0x012D, {0});                                                 // select it
+        body += record(0x02FA, {5, 0, 0, 0, 0});                                     // pen: PS_NULL
+        body += record(0x012D, {1});
+        const QRect r = rects[i].rect;
+        body += record(0x041B, {r.bottom() + 1, r.right() + 1, r.top(), r.left()});  // rectangle
+        body += record(0x01F0, {0});                                                 // delete the brush
+        body += record(0x01F0, {1});                                                 // and the pen
+    }
+    body += record(0x0000, {});
+    QByteArray header;
+    put16(header, 1);      // in memory
+    put16(header, 9);      // header words
+    put16(header, 0x0300);
+    put32(header, uint32_t((18 + body.size()) / 2));
+    put16(header, 2);      // objects
+    put32(header, 8);      // largest record, in words
+    put16(header, 0);
+    QByteArray placeable;
+    put32(placeable, 0x9AC6CDD7u);
+    put16(placeable, 0);
+    put16(placeable, 0);
+    put16(placeable, 0);
+    put16(placeable, width);
+    put16(placeable, height);
+    put16(placeable, 96);
+    put32(placeable, 0);
+    int sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum ^= uint8_t(placeable[2 * i]) | (uint8_t(placeable[2 * i + 1]) << 8);
+    put16(placeable, sum);
+    return placeable + header + body;
+}
+
+QByteArray convertWithImageMagick(const QImage& image, const QString& format)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.png"), out = dir.filePath("out." + format.toLower());
+    if (!image.save(in))
+        return {};
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {in, format + ":" + out});
+    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0)
+        return {};
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage decodeWithImageMagick(const QByteArray& bytes, const QString& format)
+{
+    QTemporaryDir dir;
+    QFile in(dir.filePath("in"));
+    if (!in.open(QIODevice::WriteOnly) || in.write(bytes) != bytes.size())
+        return {};
+    in.close();
+    const QString out = dir.filePath("out.png");
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {format + ":" + in.fileName(), "PNG32:" + out});
+    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0)
+        return {};
+    // A file of several pictures (a Photoshop file's merged picture, then its layers) gives out-0.png,
+    // out-1.png, ...: the first is the picture.
+    return QFile::exists(out) ? QImage(out) : QImage(dir.filePath("out-0.png"));
 }
 
 // ---- comparison ----------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #pragma once
 // Picture files made in the test: every format the picture readers take, written with the
-// libraries' own encoders (JPEG, PNG, GIF, TIFF, JPEG 2000) or byte by byte (BMP, ICO/CUR, PCX,
-// TGA, PNM, SGI), from a QImage whose pixels are known.
+// libraries' own encoders (JPEG, PNG, GIF, TIFF, JPEG 2000), byte by byte (BMP, ICO/CUR, PCX,
+// TGA, PNM, SGI, and for the fallback reader PSD, WMF, CUT, PIX) or by ImageMagick's own
+// convert (PSD, PCD), from a QImage whose pixels are known.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -76,6 +78,29 @@ QByteArray makeTga(const QImage& image, int bpp, bool rle = false, bool topDown 
 QByteArray makePnm(const QImage& image, int kind, int maxval = 255);
 // SGI: channels 1 (grey), 3 or 4; rle run-length; bpc 1 or 2.
 QByteArray makeSgi(const QImage& image, int channels, bool rle = false, int bpc = 1);
+
+// The fallback reader's formats, byte by byte.
+// PSD: raw (uncompressed) RGB.
+QByteArray makePsd(const QImage& image);
+// PIX: 24-bit runs of equal pixels (blue, green, red).
+QByteArray makePix(const QImage& image);
+// Dr. Halo CUT: 8-bit indices (of an Indexed8 image) in runs, each line ending in a zero count.
+// With no palette file beside it, the index is the grey level.
+QByteArray makeCut(const QImage& image);
+// A placeable metafile of width x height units at 96 units an inch (so 72-dpi pixels are 3/4 of a
+// unit) filling each rectangle with its colour, one record each.
+struct WmfRect {
+    QRect rect;
+    QRgb colour;
+};
+QByteArray makeWmf(int width, int height, const QList<WmfRect>& rects);
+
+// The picture written by ImageMagick's convert as `format` ("PSD", "PCD", ...); empty when convert
+// is missing or fails.
+QByteArray convertWithImageMagick(const QImage& image, const QString& format);
+// What ImageMagick's convert itself decodes from `bytes` read as `format` (null when it fails): the
+// reference for pictures whose format does not keep pixels exactly.
+QImage decodeWithImageMagick(const QByteArray& bytes, const QString& format);
 
 // Largest per-channel difference and the mean absolute difference of two pictures of one size
 // (both compared as ARGB32; -1 when sizes differ).

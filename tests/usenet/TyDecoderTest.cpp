@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <map>
 #include <sstream>
+#include <system_error>
 
 namespace fs = std::filesystem;
 using testsupport::yencEncodeLines;
@@ -580,4 +585,70 @@ TEST_F(TyDecoderTest, ANameThatSanitisesToNothingSaysSo)
         EXPECT_EQ(last, std::make_pair(true, std::string("No usable file name, data dropped")));
         EXPECT_TRUE(outputFiles().empty());
     }
+}
+
+// Full output blocks are written while the next ones are decoded. Whatever reports on a file comes
+// after all of its data is in it: each event finds the file whole, and the multi-part file's crc32,
+// checked by reading the file back, matches.
+TEST_F(TyDecoderTest, EventsFindTheirFileWritten)
+{
+    const std::string a = randomBytes(6000000, 22), b = randomBytes(2500000, 23);
+    const fs::path in = write("in.txt", onePart("a.bin", a, 2, 2, 3000001, 6000000) + singlePart("b.bin", b, hex8(crcOf(b)))
+                                            + onePart("a.bin", a, 1, 2, 1, 3000000));
+    TyDecoder d;
+    d.InputFileList() = {in};
+    d.setOutputPath(out);
+    std::vector<std::pair<std::string, std::string>> seen;   // event, and the file as it stood
+    d.OnDonePart = [&](TyDecoder&, const std::string& n, int64_t part, bool corrupt) {
+        seen.emplace_back("part " + std::to_string(part) + (corrupt ? " corrupt" : ""), read(out / n));
+    };
+    d.OnDoneDecode = [&](TyDecoder&, const std::string& n, int64_t, bool corrupt, bool complete) {
+        seen.emplace_back("done " + n + (corrupt ? " corrupt" : "") + (complete ? " complete" : ""), read(out / n));
+    };
+    d.setActive(true);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first, "part 2");
+    EXPECT_TRUE(seen[0].second.size() == a.size() && seen[0].second.substr(3000000) == a.substr(3000000));
+    EXPECT_EQ(seen[1].first, "done b.bin complete");
+    EXPECT_TRUE(seen[1].second == b);
+    EXPECT_EQ(seen[2].first, "part 1");
+    EXPECT_EQ(seen[3].first, "done a.bin complete");
+    EXPECT_TRUE(seen[3].second == a);
+}
+
+// A write that fails while the decoder goes on ends the run with its error, even when the writes
+// after it would succeed; nothing is reported done. (A file size limit makes the writes past 64 KiB
+// fail, as a full disk would, and is lifted at the first progress call after the start, well after
+// that.)
+TEST_F(TyDecoderTest, AFailedWriteEndsTheRunWithItsError)
+{
+    const std::string data = randomBytes(400000, 24);
+    const fs::path in = write("in.txt", singlePart("big.bin", data, hex8(crcOf(data))));
+    TyDecoder d(4096);
+    bool done = false;
+    d.InputFileList() = {in};
+    d.setOutputPath(out);
+    d.OnDoneDecode = [&](TyDecoder&, const std::string&, int64_t, bool, bool) { done = true; };
+    rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    d.OnProgress = [&](TyDecoder&, uint16_t percent, bool&) {
+        if (percent > 0)
+            ::setrlimit(RLIMIT_FSIZE, &was);
+    };
+    rlimit limit = was;
+    limit.rlim_cur = 65536;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);   // EFBIG instead of the signal
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string error;
+    try {
+        d.setActive(true);
+    } catch (const std::system_error& e) {
+        error = e.code().message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(error, std::system_category().message(EFBIG));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(d.Active());
+    EXPECT_LE(fs::file_size(out / "big.bin"), 65536u);
 }

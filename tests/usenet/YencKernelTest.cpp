@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-const YencPath kAllPaths[] = {YencPath::Scalar, YencPath::SSE2, YencPath::AVX2, YencPath::AVX512};
+const auto& kAllPaths = kYencPaths;
 
 struct Decoded {
     std::string bytes;
@@ -63,7 +64,7 @@ TEST(YencKernel, DecodesWhatWasEncoded)
 TEST(YencKernel, VectorPathsGiveTheScalarBytesOnAnyInput)
 {
     std::mt19937 rng(2);
-    const char specials[] = {'=', '=', '\r', '\n', 'y', '@', '\0', static_cast<char>(0xFF)};
+    const char specials[] = {'=', '=', '\r', '\n', 'y', '@', '.', '\0', static_cast<char>(0xFF)};
     for (YencPath p : kAllPaths)
         if (!YencPathSupported(p))
             std::cout << "note: this processor has no " << YencPathName(p) << "; it decodes as scalar\n";
@@ -103,4 +104,65 @@ TEST(YencKernel, EscapesCarryAcrossPiecesAndLineEnds)
             EXPECT_EQ(d.bytes, c.want) << c.src << " " << YencPathName(p);
             EXPECT_EQ(d.keywords, c.keywords) << c.src << " " << YencPathName(p);
         }
+}
+
+// Each special sequence at every position across the first blocks of the widest path (64 bytes), in
+// plain and in escape-heavy surroundings, whole and cut in pieces: escapes ending a block, an
+// escape spanning a line end that starts or ends a block, CR LF at a block edge, a dot starting a
+// line (decoded as any byte: undoing NNTP dot-stuffing is no part of these rules), and "=y" anywhere.
+TEST(YencKernel, SpecialSequencesAtEveryBlockEdge)
+{
+    const std::string sequences[] = {"=@", "==@", "=\r\n@", "=\r", "=\n", "\r\n", "\r\n..", "=y", "=",
+                                     "\r\n=y", "=\r\ny"};
+    std::string plain(200, 'a'), escapes, mixed;
+    for (int i = 0; i < 100; ++i)
+        escapes += "=@";   // every other byte dropped
+    for (int i = 0; i < 20; ++i)
+        mixed += "ab=@cd\r\ne=Jfg";
+    for (const std::string& seq : sequences)
+        for (const std::string* filler : {&plain, &escapes, &mixed})
+            for (std::size_t at = 0; at <= 140; ++at) {
+                std::string src = *filler;
+                src.insert(std::min(at, src.size()), seq);
+                for (const bool escape : {false, true}) {
+                    for (const std::size_t cut : {src.size(), std::size_t{1} + at % 67, at + seq.size() / 2 + 1}) {
+                        const Decoded want = decodeInPieces(YencPath::Scalar, src, {cut}, escape);
+                        for (YencPath p : kAllPaths)
+                            ASSERT_EQ(decodeInPieces(p, src, {cut}, escape), want)
+                                << YencPathName(p) << " sequence " << testing::PrintToString(seq) << " at " << at
+                                << " pieces of " << cut << (escape ? " escaped" : "");
+                    }
+                }
+            }
+}
+
+// The vector paths may store scratch bytes up to dst + len, never beyond.
+TEST(YencKernel, NoPathWritesBeyondTheInputLength)
+{
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        std::string src(rng() % 300, '\0');
+        for (char& c : src)
+            c = rng() % 3 ? static_cast<char>(rng()) : "=\r\n"[rng() % 3];
+        for (YencPath p : kAllPaths) {
+            std::vector<uint8_t> out(src.size() + 64, 0xA5);
+            bool escape = false;
+            YencDecodeWith(p, reinterpret_cast<const uint8_t*>(src.data()), src.size(), out.data(), escape);
+            for (std::size_t i = src.size(); i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xA5) << YencPathName(p) << " round " << round << " byte " << i;
+        }
+    }
+}
+
+TEST(YencKernel, TheChosenPathIsTheWidestThisProcessorHas)
+{
+    for (YencPath p : kAllPaths)
+        if (!YencPathSupported(p))
+            std::cout << "note: this processor has no " << YencPathName(p)
+                      << "; that path is checked where a processor has it\n";
+    const YencPath best = YencBestPath();
+    EXPECT_TRUE(YencPathSupported(best));
+    for (YencPath p : kAllPaths)
+        if (static_cast<int>(p) > static_cast<int>(best))
+            EXPECT_FALSE(YencPathSupported(p)) << YencPathName(p);
 }
