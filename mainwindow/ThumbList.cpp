@@ -225,10 +225,12 @@ void TThumbList::SetViewStyle(int FileListType)
             FIconView->setGridSize(QSize());
         } else if (FViewStyle == vsIcon) {
             FIconView->setViewMode(QListView::IconMode);
+            FIconView->setFlow(QListView::LeftToRight);   // (the list style's flow would stay)
             FIconView->setIconSize(QSize(32, 32));
             FIconView->setGridSize(QSize(96, 72));
         } else {
             FIconView->setViewMode(QListView::IconMode);
+            FIconView->setFlow(QListView::LeftToRight);
             FIconView->setIconSize(FThumbSize);
             FIconView->setGridSize(TThumbDelegate::CellSize(FIconDelegate->Look(), FIconView->font()) + QSize(4, 4));
         }

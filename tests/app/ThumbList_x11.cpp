@@ -558,12 +558,25 @@ TEST_F(ThumbRoad, EachViewStyleDrawsItsOwnAtTheDefaultAndTheLargestSize)
             setStyle(s.button);
             ASSERT_TRUE(thumbnailsMade());
             QTest::qWait(100);
-            const QImage shot = listShot();
             saveShot(bar()->grab().toImage(), QString("thumbs-%1-%2").arg(s.name).arg(size));
-            // Every file's cell is whole on screen (within the bar, not cut by it), with its name.
+            // The files in list order: along the row, then down (the list style runs down, then on).
+            for (int r = 1; r < model()->rowCount(); ++r) {
+                const QRect a = cell(r - 1), b = cell(r);
+                const bool next = std::string(s.name) == "list"
+                                      ? (b.left() == a.left() ? b.top() > a.top() : b.left() > a.left())
+                                      : (b.top() == a.top() ? b.left() > a.left() : b.top() > a.top());
+                EXPECT_TRUE(next) << "row " << r;
+            }
+            // No file's cell is cut by the bar: each is whole on screen or scrolled out of it, and
+            // the first row shows.
             const QRect shown = view()->viewport()->visibleRegion().boundingRect();
+            EXPECT_TRUE(shown.contains(cell(0)));
             for (int r = 0; r < model()->rowCount(); ++r)
-                EXPECT_TRUE(shown.contains(cell(r))) << r << ": " << cell(r).height() << " in " << shown.height();
+                EXPECT_TRUE(shown.contains(cell(r)) || !shown.intersects(cell(r)))
+                    << r << ": " << cell(r).height() << " in " << shown.height();
+            view()->scrollTo(model()->index(redRow, 0));
+            QTest::qWait(50);
+            const QImage shot = listShot();
             EXPECT_EQ(model()->data(model()->index(redRow, 0), Qt::DecorationRole).value<QIcon>().pixmap(32).toImage(),
                       pictureIcon.pixmap(32).toImage());
             if (s.thumbnail) {
