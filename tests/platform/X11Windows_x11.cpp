@@ -45,7 +45,7 @@ TEST_F(X11Test, TitleOfAWindowIsReadAndCutAt299Characters)
     const QString longTitle(400, QChar('x'));
     w->setWindowTitle(longTitle);
     // Qt sends the new title on its own connection; wait until the server has it.
-    QTest::qWaitFor([&] { return windowTitle(WindowId(w->winId()), -1) == longTitle; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowTitle(WindowId(w->winId()), -1) == longTitle; }, 10000));
     EXPECT_EQ(windowTitle(WindowId(w->winId()), -1), longTitle);
     EXPECT_EQ(windowTitle(WindowId(w->winId())), QString(299, QChar('x')));
 
