@@ -70,6 +70,7 @@ QString inflateMessage(int code)
 struct Fault {
     QString message;
     bool badChecksum = false;
+    bool endOfFile = false;
 };
 
 // The chunk stream from the first IDAT's data on: each chunk's data a piece at a time with its
@@ -94,6 +95,7 @@ public:
         const std::span<const uint8_t> piece = m_input.next(std::min<size_t>(max, m_left));
         if (piece.empty()) {
             fault.message = QString::fromLatin1(kTruncated);
+            fault.endOfFile = true;
             return {};
         }
         if (kCheckCrc)
@@ -148,6 +150,7 @@ private:
             const std::span<const uint8_t> piece = m_input.next(n);
             if (piece.empty()) {
                 fault.message = QString::fromLatin1(kTruncated);
+                fault.endOfFile = true;
                 return false;
             }
             std::memcpy(out, piece.data(), piece.size());
@@ -192,18 +195,25 @@ public:
         return true;
     }
 
-    // Reads the stream to its end after the last row, as libpng does: the Adler-32 and what
-    // follows concern no row, so damage there is no fault (libpng only warns of it), but the
-    // chunks' CRCs and the file's end still are.
+    // After the last row: what is left of the stream, as libpng looks at it. Damage there and
+    // data past the rows concern no row (libpng only warns), and a stream that would go on
+    // inflating is left after a few kilobytes, as libpng leaves it; but the chunks' CRCs and the
+    // file's end still count.
     bool finish(Fault& fault)
     {
         inflate_state& s = *m_state;
         uint8_t scratch[4096];
-        while (s.block_state != ISAL_BLOCK_FINISH) {
+        for (int piece = 0; piece < 4 && s.block_state != ISAL_BLOCK_FINISH; ++piece) {
             s.next_out = scratch;
             s.avail_out = sizeof scratch;
-            if (!step(fault))
-                return !fault.badChecksum && fault.message != QString::fromLatin1(kTruncated);
+            while (s.avail_out > 0 && s.block_state != ISAL_BLOCK_FINISH) {
+                if (!step(fault)) {
+                    if (fault.badChecksum || fault.endOfFile)
+                        return false;
+                    fault = {};
+                    return true;
+                }
+            }
         }
         return true;
     }
