@@ -5,6 +5,10 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -265,14 +269,50 @@ private:
 
 // ---- filters ------------------------------------------------------------------------------------
 
+constexpr size_t kRowSlack = 1;
+
 inline uint8_t paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Paeth for 3- and 4-byte pixels, a pixel at a time in 16-bit lanes: the same predictor without
+// branches, which photographs make unpredictable (about 1.6 times the speed of the bytewise loop).
+// Reads 4 bytes per pixel, so rows of 3-byte pixels need one byte to spare after them.
+template <size_t bpp>
+void paethPixels(uint8_t* __restrict row, const uint8_t* __restrict prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    const auto abs16 = [&](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;   // left and upper left, zero before the first pixel
+    for (size_t i = 0; i + bpp <= n; i += bpp) {
+        const __m128i b = load(prev + i);
+        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+        __m128i pc = abs16(_mm_add_epi16(pa, pb));
+        pa = abs16(pa);
+        pb = abs16(pb);
+        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i predictor = select(_mm_cmpeq_epi16(pa, least), a, select(_mm_cmpeq_epi16(pb, least), b, c));
+        a = _mm_and_si128(_mm_add_epi16(load(row + i), predictor), _mm_set1_epi16(0xFF));
+        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+        std::memcpy(row + i, &out, bpp);
+        c = b;
+    }
+}
+#endif
+
 // Undoes the row's filter in place; `prev` is the row above, already unfiltered (zeros for the
-// first row). Each pixel has `bpp` bytes.
+// first row). Each pixel has `bpp` bytes; both rows have kRowSlack bytes to spare after them.
 template <size_t bpp>
 bool unfilterRow(uint8_t filter, uint8_t* __restrict row, const uint8_t* __restrict prev, size_t n)
 {
@@ -294,6 +334,12 @@ bool unfilterRow(uint8_t filter, uint8_t* __restrict row, const uint8_t* __restr
             row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
         return true;
     case 4:
+#if defined(__SSE2__)
+        if constexpr (bpp == 3 || bpp == 4) {
+            paethPixels<bpp>(row, prev, n);
+            return true;
+        }
+#endif
         for (size_t i = 0; i < bpp; ++i)
             row[i] = uint8_t(row[i] + prev[i]);
         for (size_t i = bpp; i < n; ++i)
@@ -419,7 +465,7 @@ bool pngImageDataSupported(int colorType, int bitDepth, bool interlaced)
     }
 }
 
-int64_t pngRowBufferBytes(const PngLayout& layout) { return 2 * (int64_t(rowBytesOf(layout)) + 1); }
+int64_t pngRowBufferBytes(const PngLayout& layout) { return 2 * (int64_t(rowBytesOf(layout)) + 1 + int64_t(kRowSlack)); }
 
 PngDataOutcome decodePngImageData(PngByteSource& input, uint32_t idatLength, const PngLayout& layout, QImage& image)
 {
@@ -431,14 +477,14 @@ PngDataOutcome decodePngImageData(PngByteSource& input, uint32_t idatLength, con
     const size_t bpp = size_t(channelsOf(layout.colorType)) * size_t(layout.bitDepth / 8);
     const Unfilter unfilter = unfilterFor(bpp);
     // A filter byte, then the row; the row above is read by every filter but Sub.
-    std::vector<uint8_t> row(rowBytes + 1), above(rowBytes + 1, 0);
+    std::vector<uint8_t> row(rowBytes + 1 + kRowSlack), above(rowBytes + 1 + kRowSlack, 0);
     const auto stop = [&] {
         outcome.error = fault.message;
         outcome.badChecksum = fault.badChecksum;
         return outcome;
     };
     for (uint32_t y = 0; y < layout.height; ++y) {
-        if (!inflater.fill(row.data(), row.size(), fault))
+        if (!inflater.fill(row.data(), rowBytes + 1, fault))
             return stop();
         if (!unfilter(row[0], row.data() + 1, above.data() + 1, rowBytes)) {
             fault.message = QStringLiteral("bad adaptive filter value");
