@@ -100,6 +100,18 @@ int main(int argc, char** argv)
 
     PaintWatch watch;
     w.Dst()->viewport()->installEventFilter(&watch);
+    // The main window shows a folder's first file as soon as it is listed; selecting it again
+    // would change nothing and never paint. The last file is shown first, so every timed
+    // selection is a change.
+    if (files.size() > 1) {
+        list->SelectOnly(rows.back());
+        QElapsedTimer settle;
+        settle.start();
+        while (list->SelectedRows() != QList<int>{rows.back()} && settle.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (settle.elapsed() < 1000 || (w.Dst()->image().isNull() && settle.elapsed() < 10000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     std::printf("viewer %d x %d\n", w.Dst()->viewport()->width(), w.Dst()->viewport()->height());
     std::vector<std::vector<double>> results;   // per mode and file
     for (const bool fit : {false, true}) {

@@ -1,7 +1,7 @@
 #pragma once
 // Shared body of the picture fuzz targets: header, full decode, a reduced decode and a second
-// page/frame, and for PNG and TIFF the streaming reduction of the same bytes as a file, all under
-// small limits so a hostile header is refused quickly.
+// page/frame, and for PNG and TIFF the streaming reduction of the same bytes as a file (PNG also
+// its full decode from that file), all under small limits so a hostile header is refused quickly.
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/StreamingReduce.h"
 
@@ -51,6 +51,8 @@ inline void fuzzPicture(const uint8_t* data, size_t size, plat::PictureFormat hi
             file.close();
             const QSize target = (size & 16) ? QSize(3, 2) : QSize(40, 30);
             plat::decodeReducedFile(path, [&](const plat::PictureInfo&) { return target; }, options.limits);
+            if (hint == plat::PictureFormat::Png)
+                plat::decodePicture(path, fuzzOptions());   // read from the file as it is decoded
         }
     }
 }

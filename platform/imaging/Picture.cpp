@@ -139,6 +139,14 @@ Bytes bytesOf(QByteArrayView data)
     return Bytes(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size()));
 }
 
+Picture finish(Picture p, PictureFormat format, bool infoOnly)
+{
+    p.info.format = format;
+    if (!infoOnly && p.image.isNull() && p.error.isEmpty())
+        p.error = QStringLiteral("no picture decoded");
+    return p;
+}
+
 Picture run(QByteArrayView data, const DecodeOptions& options, PictureFormat hint, bool infoOnly)
 {
     const Bytes bytes = bytesOf(data);
@@ -156,11 +164,7 @@ Picture run(QByteArrayView data, const DecodeOptions& options, PictureFormat hin
         p.error = QStringLiteral("unknown picture format");
         return p;
     }
-    Picture p = reader(bytes, options, infoOnly);
-    p.info.format = format;
-    if (!infoOnly && p.image.isNull() && p.error.isEmpty())
-        p.error = QStringLiteral("no picture decoded");
-    return p;
+    return finish(reader(bytes, options, infoOnly), format, infoOnly);
 }
 
 Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly)
@@ -186,9 +190,18 @@ Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly
         p.error = QStringLiteral("empty file");
         return p;
     }
-    if (detectPictureFormat(Bytes(head, size_t(got))) == PictureFormat::Unknown && readerFor(hint) == nullptr) {
+    const PictureFormat detected = detectPictureFormat(Bytes(head, size_t(got)));
+    if (detected == PictureFormat::Unknown && readerFor(hint) == nullptr) {
         p.error = QStringLiteral("unknown picture format");
         return p;
+    }
+    if (detected == PictureFormat::Png) {
+        // Read as it is decoded: a copy of the whole file costs more than the decode's own work.
+        if (file.size() > options.limits.maxFileBytes) {
+            p.error = QStringLiteral("file too large (%1 bytes)").arg(file.size());
+            return p;
+        }
+        return finish(detail::readPngFile(file, options, infoOnly), PictureFormat::Png, infoOnly);
     }
     QByteArray data;
     if (!file.readAll(data, options.limits.maxFileBytes)) {

@@ -1,7 +1,9 @@
 #pragma once
 // Picture input: what a file is, how large it is, and its pixels at a chosen scale.
 //
-// Every reader works on bytes in memory, so the same code serves files, downloads and fuzzing.
+// Every reader works on bytes in memory, so the same code serves files, downloads and fuzzing;
+// the PNG reader also reads a file as it decodes it (decodePicture, readPictureHeader), never
+// holding the whole file.
 // Files are opened only when they are regular files (a FIFO, a device or a folder is refused at
 // once, without blocking), and every reader checks the header's dimensions and its allocations
 // against DecodeLimits before it touches memory, so a tiny file declaring 100,000 x 100,000

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <span>
 
+namespace plat {
+class RegularFile;
+}
+
 namespace plat::detail {
 
 using Bytes = std::span<const uint8_t>;
@@ -76,6 +80,11 @@ using Reader = Picture (*)(Bytes data, const DecodeOptions& options, bool infoOn
 
 Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readPng(Bytes data, const DecodeOptions& options, bool infoOnly);
+// A PNG read from the file as it is decoded (never the whole file in memory at once).
+Picture readPngFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly);
+// readPng, with libpngRows: libpng decodes the image data of every layout (tests and the fuzz
+// target compare both decoders on the same bytes).
+Picture readPngWith(Bytes data, const DecodeOptions& options, bool infoOnly, bool libpngRows);
 Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly);

@@ -30,6 +30,23 @@ TEST(FuzzSeeds, DISABLED_WriteFuzzSeeds)
     write("png", "rgba.png", makePng(rgba));
     write("png", "palette.png", makePng(idx16));
     write("png", "grey.png", makePng(grey));
+    const auto png = [](int colorType, int bitDepth, bool transparency, bool interlaced = false) {
+        PngSpec spec;
+        spec.colorType = colorType;
+        spec.bitDepth = bitDepth;
+        spec.transparency = transparency;
+        spec.interlaced = interlaced;
+        spec.width = 13;
+        spec.height = 9;
+        spec.idatBytes = 64;
+        return makePngOf(spec).bytes;
+    };
+    write("png", "grey-alpha.png", png(4, 8, false));
+    write("png", "grey16-trns.png", png(0, 16, true));
+    write("png", "rgb16-trns.png", png(2, 16, true));
+    write("png", "rgba16.png", png(6, 16, false));
+    write("png", "palette-trns.png", png(3, 8, true));
+    write("png", "interlaced.png", png(2, 8, false, true));
     write("gif", "one.gif", makeGif(13, 9, {GifFrame{idx16, {}, 10, 0, -1}}));
     write("gif", "two.gif", makeGif(16, 12, {GifFrame{idx16, {0, 0}, 5, 2, 3}, GifFrame{idx2, {3, 2}, 5, 3, -1}}, true));
     write("tiff", "rgb.tif", makeTiff({rgb}));

@@ -250,11 +250,18 @@ long maxRssKb()
 TEST(PictureHostile, HugeAndZeroSizesAreRefusedBeforeAnythingIsAllocated)
 {
     const long before = maxRssKb();
+    Sandbox box;
     for (const SizeCase& c : sizeCases()) {
         SCOPED_TRACE(c.name);
         const plat::Picture huge = plat::decodePictureData(c.make(c.huge, c.huge), {}, c.hint);
         EXPECT_FALSE(huge.ok());
         EXPECT_TRUE(huge.error.contains("too large")) << huge.error.toStdString();
+        // From a file too (a PNG file is read as it is decoded); formats without a signature are
+        // found by their extension, which this file name does not give.
+        if (c.hint == PictureFormat::Tga) {
+            const plat::Picture file = plat::decodePicture(box.writeFile("huge.tga", c.make(c.huge, c.huge)));
+            EXPECT_TRUE(file.error.contains("too large")) << file.error.toStdString();
+        }
         const plat::Picture zero = plat::decodePictureData(c.make(0, 6), {}, c.hint);
         EXPECT_FALSE(zero.ok());
         EXPECT_FALSE(zero.error.isEmpty());
@@ -375,12 +382,16 @@ TEST(PictureHostile, OnlyRegularFilesAreOpenedAndNothingBlocks)
 TEST(PictureHostile, FilesLargerThanTheLimitAreNotRead)
 {
     Sandbox box;
-    const QString path = box.writeFile("big.bmp", makeBmp(makeTestImage(64, 64), 24));
-    plat::DecodeOptions options;
-    options.limits.maxFileBytes = 1000;
-    const plat::Picture p = plat::decodePicture(path, options);
-    EXPECT_FALSE(p.ok());
-    EXPECT_TRUE(p.error.contains("file too large")) << p.error.toStdString();
+    // PNG files are read as they are decoded, the others whole.
+    for (const QString& path : {box.writeFile("big.bmp", makeBmp(makeTestImage(64, 64), 24)),
+                                box.writeFile("big.png", makePngOf({}).bytes)}) {
+        SCOPED_TRACE(path.toStdString());
+        plat::DecodeOptions options;
+        options.limits.maxFileBytes = 1000;
+        const plat::Picture p = plat::decodePicture(path, options);
+        EXPECT_FALSE(p.ok());
+        EXPECT_TRUE(p.error.contains("file too large")) << p.error.toStdString();
+    }
 }
 
 // Found by fuzzing: a damaged JPEG 2000 stream that OpenJPEG's lenient mode read out of bounds

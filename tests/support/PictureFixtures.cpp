@@ -16,6 +16,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <openjpeg.h>
+#include <png.h>
 #include <tiffio.h>
 
 namespace testsupport {
@@ -170,6 +171,127 @@ QByteArray makePng(const QImage& image)
     if (!writer.write(image))
         throw std::runtime_error("makePng failed");
     return bytes;
+}
+
+namespace {
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+void pngFlush(png_structp) {}
+
+// libpng's writer, apart from the code that makes the samples: nothing here changes after setjmp.
+bool writePng(QByteArray& out, const PngSpec& spec, std::vector<png_color>& palette, std::vector<png_byte>& paletteAlpha,
+              png_color_16* colour, std::vector<png_bytep>& rows)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!paletteAlpha.empty())
+        png_set_tRNS(png, info, paletteAlpha.data(), int(paletteAlpha.size()), nullptr);
+    else if (colour)
+        png_set_tRNS(png, info, nullptr, 0, colour);
+    png_set_filter(png, 0, spec.filters);
+    if (spec.idatBytes > 0)
+        png_set_compression_buffer_size(png, size_t(spec.idatBytes));
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+PngPicture makePngOf(const PngSpec& spec)
+{
+    const int channels = spec.colorType == 0 || spec.colorType == 3 ? 1 : spec.colorType == 4 ? 2 : spec.colorType == 2 ? 3 : 4;
+    const int max = (1 << spec.bitDepth) - 1;
+    uint32_t seed = 0x2545F491u ^ uint32_t(spec.colorType * 131 + spec.bitDepth * 17 + spec.filters);
+    const auto random = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    const int paletteSize = spec.bitDepth == 8 ? 200 : 1 << spec.bitDepth;
+    std::vector<png_color> palette(size_t(spec.colorType == 3 ? paletteSize : 0));
+    for (png_color& c : palette)
+        c = {png_byte(random()), png_byte(random()), png_byte(random())};
+    std::vector<png_byte> paletteAlpha(spec.transparency && spec.colorType == 3 ? palette.size() / 2 : 0);
+    for (png_byte& a : paletteAlpha)
+        a = png_byte(random());
+    // The transparent colour: also every seventh pixel's, so it is met.
+    std::vector<int> key(3);
+    for (int& k : key)
+        k = int(random() & uint32_t(max));
+    const bool keyed = spec.transparency && (spec.colorType == 0 || spec.colorType == 2);
+
+    // Samples, as stored: big-endian 16-bit, or packed low-bit ones, high bits first.
+    const int rowBytes = (spec.width * channels * spec.bitDepth + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(size_t(spec.height), std::vector<png_byte>(size_t(rowBytes)));
+    PngPicture result;
+    result.expected = QImage(spec.width, spec.height, QImage::Format_ARGB32);
+    const auto to8 = [&](int v) { return (v * 255 + max / 2) / max; };
+    for (int y = 0; y < spec.height; ++y) {
+        png_byte* row = rows[size_t(y)].data();
+        for (int x = 0; x < spec.width; ++x) {
+            int sample[4];
+            const bool keyPixel = keyed && (x + y) % 7 == 0;
+            for (int c = 0; c < channels; ++c) {
+                sample[c] = int(random() % uint32_t(spec.colorType == 3 ? paletteSize : max + 1));
+                if (keyPixel && c < 3)
+                    sample[c] = key[size_t(c)];
+                const int bit = (x * channels + c) * spec.bitDepth;
+                if (spec.bitDepth == 16) {
+                    row[bit / 8] = png_byte(sample[c] >> 8);
+                    row[bit / 8 + 1] = png_byte(sample[c]);
+                } else {
+                    row[bit / 8] = png_byte(row[bit / 8] | sample[c] << (8 - spec.bitDepth - bit % 8));
+                }
+            }
+            QRgb pixel;
+            switch (spec.colorType) {
+            case 0: {
+                const int g = to8(sample[0]);
+                pixel = qRgba(g, g, g, keyed && sample[0] == key[0] ? 0 : 255);
+                break;
+            }
+            case 2:
+                pixel = qRgba(to8(sample[0]), to8(sample[1]), to8(sample[2]),
+                              keyed && sample[0] == key[0] && sample[1] == key[1] && sample[2] == key[2] ? 0 : 255);
+                break;
+            case 3: {
+                const png_color& c = palette[size_t(sample[0])];
+                pixel = qRgba(c.red, c.green, c.blue, size_t(sample[0]) < paletteAlpha.size() ? paletteAlpha[size_t(sample[0])] : 255);
+                break;
+            }
+            case 4: pixel = qRgba(to8(sample[0]), to8(sample[0]), to8(sample[0]), to8(sample[1])); break;
+            default: pixel = qRgba(to8(sample[0]), to8(sample[1]), to8(sample[2]), to8(sample[3])); break;
+            }
+            result.expected.setPixel(x, y, pixel);
+        }
+    }
+
+    png_color_16 colour {};
+    colour.gray = png_uint_16(key[0]);
+    colour.red = png_uint_16(key[0]);
+    colour.green = png_uint_16(key[1]);
+    colour.blue = png_uint_16(key[2]);
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows)
+        pointers.push_back(r.data());
+    if (!writePng(result.bytes, spec, palette, paletteAlpha, keyed ? &colour : nullptr, pointers))
+        throw std::runtime_error("makePngOf failed");
+    return result;
 }
 
 // ---- GIF -----------------------------------------------------------------------------------

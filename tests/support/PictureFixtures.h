@@ -34,6 +34,24 @@ QByteArray makeJpeg(const QImage& image, const JpegSpec& spec = {});
 
 QByteArray makePng(const QImage& image);  // Qt's writer: Indexed8 gives a palette PNG, RGBA64 16 bits
 
+// A PNG of every layout the format has, written by libpng from noisy samples made here (so each
+// filter has work to do), and the picture a reader should give for it: 8 bits per channel, 16-bit
+// samples rounded, low-bit grey widened, palette and tRNS applied (ARGB32, not premultiplied).
+struct PngSpec {
+    int colorType = 2;      // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int bitDepth = 8;       // 1, 2, 4, 8 or 16, as the colour type allows
+    bool interlaced = false;
+    int filters = 0xF8;     // libpng's PNG_FILTER_* bits it may choose from (0xF8: all five)
+    bool transparency = false;  // a tRNS chunk: alpha for some palette entries, or one transparent colour
+    int width = 37, height = 23;
+    int idatBytes = 0;      // IDAT chunks of at most this many bytes (0: libpng's 8 KB)
+};
+struct PngPicture {
+    QByteArray bytes;
+    QImage expected;
+};
+PngPicture makePngOf(const PngSpec& spec);
+
 struct GifFrame {
     QImage image;  // Indexed8, at most 256 colours
     QPoint offset;
