@@ -3,7 +3,7 @@
 // timer meanwhile (what the user feels as a freeze), and the processor time that thread spent.
 //   bench_list <folder> <extension|contents>
 #include "core/VuxIvGlobals.h"
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 #include "mainwindow/ThumbList.h"
 
 #include <QApplication>

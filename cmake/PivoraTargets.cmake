@@ -1,10 +1,15 @@
-# One static library per top-level folder, made of every source file below it.
-# New files are picked up by re-running the build (CONFIGURE_DEPENDS).
+# One static library per top-level folder, made of every source file below it except the
+# subfolders named in EXCLUDE (each of them is a library of its own, one layer up).
+# LINK is the public link list (the layers below); PRIVATE_LINK what only the library's own
+# files use. New files are picked up by re-running the build (CONFIGURE_DEPENDS).
 function(pivora_folder_library target)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -22,7 +27,36 @@ function(pivora_folder_library target)
     file(WRITE ${list_file} "${sources}")
   endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+  target_link_libraries(${target} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+endfunction()
+
+# Fails the configuration when Qt6::Widgets is in what compiling target uses (its own link list
+# and the public link lists below it): a widget-free library may reach widgets only as a private
+# link dependency of a lower layer, which adds nothing to its include path.
+function(pivora_require_widget_free target)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL "Qt6::Widgets")
+      message(FATAL_ERROR "${target} must not use Qt6::Widgets (reached through ${seen})")
+    endif()
+    set(next "")
+    if(t STREQUAL target)
+      get_target_property(next ${t} LINK_LIBRARIES)
+    else()
+      get_target_property(next ${t} INTERFACE_LINK_LIBRARIES)
+    endif()
+    foreach(n ${next})
+      if(NOT n MATCHES "^\\$<LINK_ONLY:" AND NOT n MATCHES "-NOTFOUND$")
+        list(APPEND pending ${n})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # A GoogleTest executable made of every *.cpp in one tests/ folder; each test is a CTest test.

@@ -6,7 +6,7 @@
 
 #include "core/GraphicType.h"
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayFit.h"

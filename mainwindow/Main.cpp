@@ -1,10 +1,10 @@
 #include "mainwindow/Main.h"
 
-#include "core/ImageListEx.h"
+#include "core/widgets/ImageListEx.h"
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"

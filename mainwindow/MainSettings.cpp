@@ -1,7 +1,7 @@
 #include "mainwindow/MainSettings.h"
 
-#include "core/ImageListEx.h"
-#include "core/Options.h"
+#include "core/widgets/ImageListEx.h"
+#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderTree.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/MainShell.h"
 
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/GradientDock.h"
 #include "mainwindow/Main.h"

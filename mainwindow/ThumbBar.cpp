@@ -1,6 +1,6 @@
 #include "mainwindow/ThumbBar.h"
 
-#include "core/G32_ProgressBar.h"
+#include "core/widgets/G32_ProgressBar.h"
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
 #include "core/VuxIvGlobals.h"

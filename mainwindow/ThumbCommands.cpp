@@ -1,6 +1,6 @@
 #include "mainwindow/ThumbCommands.h"
 
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "core/ThumbnailDiskCache.h"
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvUtils.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/ThumbList.h"
 
-#include "core/ImageListEx.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/ImageListEx.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvUtils.h"
 #include "platform/dialogs/Dialogs.h"
 

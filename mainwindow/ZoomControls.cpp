@@ -1,8 +1,8 @@
 #include "mainwindow/ZoomControls.h"
 
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"

@@ -34,7 +34,6 @@ int main(int argc, char** argv)
         plat::showMessage(QStringLiteral("The application does not appear to be installed correctly. Please reinstall Pivora."));
         return 0;
     }
-    app.setProperty("HelpFile", QStringLiteral("Pivora.chm"));
     // Closing the main window ends the program, not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,6 @@
 #include "app/startup/PivoraStartup.h"
 
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"

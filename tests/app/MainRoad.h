@@ -3,11 +3,11 @@
 // and linked as pivora's main() does it, on the test's X server, with clicks and keys on the real
 // widgets. Screenshots go to build/screenshots/ for a person to look at.
 #include "app/startup/PivoraStartup.h"
-#include "core/NewsAccountsPage.h"
-#include "core/Options.h"
+#include "core/widgets/NewsAccountsPage.h"
+#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FavoritesBox.h"

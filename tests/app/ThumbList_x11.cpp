@@ -3,8 +3,8 @@
 // edited in place, the context menus, dragging files and folders out, sorting by a header click,
 // what each view style draws at the default and the largest size, and the thumbnail preferences
 // (details, small icon, border, hot tracking, grid lines, hint animation, compression, background).
-#include "core/Options.h"
-#include "core/RadioGroup.h"
+#include "core/widgets/Options.h"
+#include "core/widgets/RadioGroup.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/ThumbDelegate.h"
 #include "mainwindow/ThumbFeeder.h"

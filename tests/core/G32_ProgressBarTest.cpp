@@ -1,5 +1,5 @@
 // Pixels of rendered bars: the well, the bar length, the shading per row, the raised edge and the divider.
-#include "core/G32_ProgressBar.h"
+#include "core/widgets/G32_ProgressBar.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The icon list on a real icon theme (made in the test) and, for the counting cases, with the shell's
 // answers scripted.
-#include "core/ImageListEx.h"
+#include "core/widgets/ImageListEx.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>

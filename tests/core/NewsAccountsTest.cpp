@@ -1,5 +1,5 @@
 #include "core/NewsAccounts.h"
-#include "core/NewsAccountsPage.h"
+#include "core/widgets/NewsAccountsPage.h"
 #include "core/StoredPasswords.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/DialogRecorder.h"

@@ -2,7 +2,7 @@
 // What a person checks on a screenshot of a dialog page, as a test can check it: every shown control
 // lies inside its parent, and every caption (labels, buttons, check boxes, group titles) gets at
 // least the room its text needs.
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 
 #include <QAbstractButton>
 #include <QApplication>

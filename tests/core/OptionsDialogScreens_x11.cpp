@@ -2,7 +2,7 @@
 // at ($PIVORA_SCREENSHOT_DIR, else the build folder's screenshots/), and the check a person makes on
 // it, that no caption is cut off and no control sticks out of its parent. Run it with
 // QT_SCALE_FACTOR=2 for the high-DPI pictures.
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "tests/core/FakeSettingsTargets.h"
 #include "tests/core/OptionsDialogLayout.h"
 #include "tests/support/DialogRecorder.h"

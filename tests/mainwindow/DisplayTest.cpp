@@ -4,8 +4,8 @@
 // other files in their own program, the animation tabs, and fitting the window around a picture.
 #include "core/GraphicType.h"
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/DisplayFit.h"
 #include "mainwindow/DisplayPages.h"

@@ -1,8 +1,8 @@
 // The main window's shell in process: the command table as built, enabling, the toggles, the page
 // change, the focus rule, the clamp, the gradient docks, help, tips and web addresses.
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/GradientDock.h"
 #include "mainwindow/FolderBrowser.h"

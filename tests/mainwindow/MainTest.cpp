@@ -1,7 +1,7 @@
 // The main window's life cycle in process: creation, the two start messages, closing and the shared lists.
 #include "core/PivoraOptions.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/Main.h"

@@ -2,7 +2,7 @@
 // shows, the known extensions, the items' icons and captions and FOpenAnyFile; they save only once the
 // start has finished, a failure puts the filter back, and the ticks survive a restart through the
 // real preferences dialog.
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "core/OptionsSettings.h"
 #include "core/PivoraOptions.h"
 #include "core/VuxIvGlobals.h"

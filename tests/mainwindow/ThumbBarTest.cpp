@@ -2,8 +2,8 @@
 // is, what a dock change stores and saves, the view buttons, the scan item and the scan-finished
 // step, and the thumbnail options going through a real preferences dialog into the list and the
 // registry and back.
-#include "core/G32_ProgressBar.h"
-#include "core/Options.h"
+#include "core/widgets/G32_ProgressBar.h"
+#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
 #include "core/PreferencesSchema.h"
 #include "core/ShellFolderItem.h"

@@ -2,7 +2,7 @@
 // its thumbnail and picture size, a damaged file gets none, a folder switch shows nothing of the old
 // folder, a second visit comes from the disk cache, and only new or changed files are made again
 // when the folder changes.
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/ThumbnailDecoder.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/ThumbFeeder.h"

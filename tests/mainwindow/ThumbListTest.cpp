@@ -2,8 +2,8 @@
 // entries a Linux folder holds), the status texts of a selection, stepping by key and wheel, and the
 // folder changing under it (a file deleted while selected, a burst of new files, a folder switch
 // while a scan still runs).
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ThumbCache.h"

@@ -2,11 +2,11 @@
 // scale box's choices and pasted texts, the filters, the rotation gauge's turn as the viewer paints
 // it (on real pictures, also one pixel wide or high), Reload, the thumbnail list's reset, the
 // background colour and its saving, and the extreme zooms.
-#include "core/Options.h"
+#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
 #include "core/PreferencesSchema.h"
-#include "core/TBXStatusBarVUX.h"
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"

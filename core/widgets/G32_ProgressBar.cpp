@@ -1,4 +1,4 @@
-#include "core/G32_ProgressBar.h"
+#include "core/widgets/G32_ProgressBar.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusPanel.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,6 +1,6 @@
-#include "core/TBXStatusBarVUX.h"
+#include "core/widgets/TBXStatusBarVUX.h"
 
-#include "core/TBXStatusPanel.h"
+#include "core/widgets/TBXStatusPanel.h"
 
 #include <QFontMetrics>
 

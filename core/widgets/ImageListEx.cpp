@@ -1,4 +1,4 @@
-#include "core/ImageListEx.h"
+#include "core/widgets/ImageListEx.h"
 
 #include <QDir>
 #include <QFileIconProvider>

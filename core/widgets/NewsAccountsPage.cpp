@@ -1,8 +1,8 @@
-#include "core/NewsAccountsPage.h"
+#include "core/widgets/NewsAccountsPage.h"
 
-#include "core/FolderBox.h"
+#include "core/widgets/FolderBox.h"
 #include "core/NewsAccounts.h"
-#include "core/RadioGroup.h"
+#include "core/widgets/RadioGroup.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/strings/ConvertError.h"
 

@@ -1,4 +1,4 @@
-#include "core/RadioGroup.h"
+#include "core/widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "core/FolderBox.h"
+#include "core/widgets/FolderBox.h"
 
 #include "platform/dialogs/Dialogs.h"
 
