@@ -23,6 +23,7 @@ using TIconImages = QList<QByteArray>;
 // One picture per entry; a null QImage stands for an image that could not be made.
 using TIconHandles = QList<QImage>;
 
+// TIconObj: one icon file (.ico) read into its entries and their pictures.
 class TIconObj {
 public:
     TIconObj() = default;

@@ -46,6 +46,24 @@ QString asText(const std::optional<std::variant<QString, int32_t, bool>>& v)
     return v && std::holds_alternative<QString>(*v) ? std::get<QString>(*v) : QString();
 }
 
+// A value shown in a control and kept in a field of the record.
+bool hasField(const PrefRow& row)
+{
+    return !std::holds_alternative<std::monostate>(row.field) && row.control;
+}
+
+std::variant<QString, int32_t, bool> fieldValue(const PrefRow& row)
+{
+    std::variant<QString, int32_t, bool> v;
+    std::visit(
+        [&](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>)
+                v = PivoraOptions.*member;
+        },
+        row.field);
+    return v;
+}
+
 const char* const kViewButtons[] = {"btnThumbIcon", nullptr, "btnThumbSmIcon", "btnThumbList", "btnThumbView"};
 const char* const kNewsCommands[] = {"btnGetGroups", "btnNewsDownload", "btnNewsUpload",
                                      "mnuNewsDownload", "mnuNewsUpload", "mnuShowGroups"};
@@ -129,8 +147,11 @@ OptionsSettings::Resolved OptionsSettings::loadRow(plat::Registry& reg, const Pr
         return r;
     if (r.stored || (row.defaultTo & ToField))
         applyField(row, *r.value);
-    if (r.stored || (row.defaultTo & ToControl))
+    if (r.stored || (row.defaultTo & ToControl)) {
         applyControl(row, *r.value);
+        if (hasField(row))
+            applyField(row, *r.value);   // the record holds what the control shows
+    }
     if (row.item && (r.stored || (row.defaultTo & ToItem)))
         check(QString::fromUtf8(row.item), asBool(r.value));
     return r;
@@ -166,6 +187,52 @@ void OptionsSettings::applyControl(const PrefRow& row, const Stored& v)
     case ControlKind::GaugeBar: m_dialog.setPosition(c, std::get<int32_t>(v)); break;
     case ControlKind::None: break;
     }
+}
+
+void OptionsSettings::ControlChanged(const QString& control)
+{
+    for (const PrefKey& key : PreferencesSchema())
+        for (const PrefRow& row : key.rows) {
+            if (!hasField(row) || control != QLatin1String(row.control))
+                continue;
+            Stored v;
+            switch (row.controlKind) {
+            case ControlKind::CheckBox: v = m_dialog.isChecked(control); break;
+            case ControlKind::RadioGroup:
+            case ControlKind::DropDown: v = int32_t(m_dialog.itemIndex(control)); break;
+            case ControlKind::Edit:
+            case ControlKind::FolderBox: v = m_dialog.text(control); break;
+            case ControlKind::GaugeBar: v = int32_t(m_dialog.position(control)); break;
+            case ControlKind::NumberEdit: {
+                bool ok = false;
+                const int n = m_dialog.text(control).trimmed().toInt(&ok);
+                if (!ok)
+                    return;     // the save refuses it with its message
+                v = int32_t(n);
+                break;
+            }
+            case ControlKind::None: return;
+            }
+            applyField(row, v);
+            return;
+        }
+}
+
+void OptionsSettings::ShowRecord()
+{
+    // A port box is left as the user typed it: letters there are the save's to refuse.
+    for (const PrefKey& key : PreferencesSchema())
+        for (const PrefRow& row : key.rows)
+            if (hasField(row) && row.controlKind != ControlKind::NumberEdit)
+                applyControl(row, fieldValue(row));
+}
+
+void OptionsSettings::TakeControls()
+{
+    for (const PrefKey& key : PreferencesSchema())
+        for (const PrefRow& row : key.rows)
+            if (hasField(row))
+                ControlChanged(QString::fromUtf8(row.control));
 }
 
 void OptionsSettings::check(const QString& item, bool checked)
@@ -238,9 +305,9 @@ void OptionsSettings::afterExplorer(Values& v)
         m_main.setItemImage(QStringLiteral("mnuToRecycleBin"), permanently ? 24 : -1);
     }
     // The key is there: the list follows the boxes whether or not the values were.
-    m_main.setListGridLines(m_dialog.isChecked(QStringLiteral("cbHorz")), m_dialog.isChecked(QStringLiteral("cbVert")));
+    m_main.setListGridLines(PivoraOptions.HorizGrid, PivoraOptions.VertGrid);
     m_main.rebuildThumbColumns();
-    const int format = std::clamp(m_dialog.itemIndex(QStringLiteral("RadioGroup2")), 0, 2);
+    const int format = std::clamp(PivoraOptions.FileSizeFormat, 0, 2);
     m_main.setListFileSizeFormat(format);
     check(QStringLiteral("mnuExplorer"), format == 0);
     check(QStringLiteral("mnuActual"), format == 1);
@@ -249,7 +316,7 @@ void OptionsSettings::afterExplorer(Values& v)
 
 void OptionsSettings::afterImageOptions(Values& v)
 {
-    if (m_dialog.isChecked(QStringLiteral("cbScaleImage"))) {
+    if (PivoraOptions.Scale) {
         for (const char* c : kZoomCommands)
             m_main.setItemEnabled(QString::fromUtf8(c), false);
         m_main.setScaleComboIndex(10);     // "Best fit in window"
@@ -527,7 +594,12 @@ void OptionsSettings::saveRow(plat::Registry& reg, const PrefRow& row, int32_t p
             reg.writeString(name, s);
         }
     };
-    switch (row.save) {
+    // A control's value with a field in the record is saved from the record (the port box's from
+    // the number checked above).
+    SaveFrom from = row.save;
+    if (from == SaveFrom::Control && hasField(row) && row.controlKind != ControlKind::NumberEdit)
+        from = SaveFrom::Field;
+    switch (from) {
     case SaveFrom::NotSaved: return;
     case SaveFrom::Control:
         switch (row.controlKind) {
@@ -546,7 +618,7 @@ void OptionsSettings::saveRow(plat::Registry& reg, const PrefRow& row, int32_t p
             [&](auto member) {
                 using M = decltype(member);
                 if constexpr (std::is_same_v<M, QString TPivoraOptions::*>)
-                    reg.writeString(name, PivoraOptions.*member);
+                    writeText(PivoraOptions.*member);
                 else if constexpr (std::is_same_v<M, int32_t TPivoraOptions::*>)
                     reg.writeInteger(name, PivoraOptions.*member);
                 else if constexpr (std::is_same_v<M, bool TPivoraOptions::*>)

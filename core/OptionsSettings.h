@@ -1,7 +1,14 @@
 #pragma once
 // Loading and saving every preference: between the registry branch of PreferencesSchema and the
-// live settings (PivoraOptions, the preferences dialog's controls, the main window's items, the
-// news accounts). The preferences dialog owns one and runs LoadSettings / SaveSettings through it.
+// live settings (the record PivoraOptions, the preferences dialog's controls, the main window's
+// items, the news accounts). The preferences dialog owns one and runs LoadSettings / SaveSettings
+// through it.
+//
+// A value with a field in the record is loaded into the record and shown in its control, and saved
+// from the record; the dialog writes each such control's changes through to the record at once
+// (ControlChanged), and other windows read and change the record, never the control. Values without
+// a field (the thumbnail cache's, news folders, zip options) still go between the registry and their
+// controls.
 //
 // SaveSettings checks what it cannot write first (a port box with letters raises plat::ConvertError
 // "'%s' is not a valid integer value" and writes nothing), writes every key in one registry batch
@@ -38,6 +45,16 @@ public:
     void SaveSettings();
     // True from the first to the last step of LoadSettings (FLoading).
     bool Loading() const { return FLoading; }
+
+    // The write-through: the value `control` shows goes into its field of the record. Controls
+    // without a field, and a port box holding no number, leave the record as it is.
+    void ControlChanged(const QString& control);
+    // Every control with a field in the record shows the record's value (the dialog keeps the
+    // controls' handlers from running: the change was applied where it was made).
+    void ShowRecord();
+    // The record takes what the controls show: the dialog's designed state is the record's state
+    // before the first load.
+    void TakeControls();
 
     // The dialog's handlers that loading depends on; the dialog's slots call these.
     void ThumbSizeWidthBarChange();

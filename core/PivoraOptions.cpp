@@ -7,3 +7,10 @@
 #endif
 
 TPivoraOptions PivoraOptions;
+std::function<void()> OnPivoraOptionsChanged;
+
+void PivoraOptionsChanged()
+{
+    if (OnPivoraOptionsChanged)
+        OnPivoraOptionsChanged();
+}

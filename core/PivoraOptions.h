@@ -1,9 +1,12 @@
 #pragma once
 // The preferences record: one global, zero-initialised, used on the user-interface thread only.
-// The registry branch it is loaded from and saved to is described by PreferencesSchema.
+// The registry branch it is loaded from and saved to is described by PreferencesSchema. It is the
+// one truth of these values: loading and saving read and write it, the preferences dialog shows it
+// and writes its controls' changes through to it, and every other window reads and changes it here.
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct TPivoraOptions {
     QString Version;
@@ -47,3 +50,8 @@ struct TPivoraOptions {
 };
 
 extern TPivoraOptions PivoraOptions;
+
+// A window that changed the record calls this, so the window showing the record's values (the
+// preferences dialog, which sets OnPivoraOptionsChanged while it exists) shows them again.
+extern std::function<void()> OnPivoraOptionsChanged;
+void PivoraOptionsChanged();

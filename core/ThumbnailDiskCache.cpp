@@ -8,11 +8,15 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +155,39 @@ QString TThumbnailDiskCache::CentralCacheFile(const QString& CentralFolder, cons
     if (!writeAtomically(listPath, (lines.join(u'\n') + u'\n').toUtf8()))
         return {};
     return central.filePath(name);
+}
+
+void TThumbnailDiskCache::ClearCentral(const QString& CentralFolder)
+{
+    if (CentralFolder.isEmpty())
+        return;
+    const QString listPath = QDir(CentralFolder).filePath(QString::fromLatin1(kCacheListName));
+    QByteArray list;
+    {
+        plat::RegularFile file(listPath);
+        if (!file.isOpen() || !file.readAll(list, kMaxCacheListBytes))
+            return;
+    }
+    QStringList lines = QString::fromUtf8(list).split(u'\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    const QByteArray folder = QFile::encodeName(CentralFolder);
+    while (!lines.isEmpty()) {
+        QString line = lines.takeLast();
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        // The folder path may itself hold "=": the name is what follows the last one.
+        const QByteArray rawName = QFile::encodeName(line.mid(line.lastIndexOf(u'=') + 1));
+        if (!plat::isSafeFileName(std::string_view(rawName.constData(), std::size_t(rawName.size()))))
+            continue;
+        const QByteArray path = folder + '/' + rawName;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;   // already gone
+        if (S_ISREG(st.st_mode) && ::unlink(path.constData()) != 0)
+            return;
+    }
+    writeAtomically(listPath, QByteArray());
 }
 
 bool TThumbnailDiskCache::Load(const QString& CacheFile)

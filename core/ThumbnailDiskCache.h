@@ -35,6 +35,12 @@ public:
     static QString CentralCacheFile(const QString& CentralFolder, const QString& Folder, bool Create);
     // The default central folder: $XDG_CACHE_HOME/pivora (made private on first use).
     static QString DefaultCentralFolder();
+    // "Clear All": deletes every cache file CentralFolder's list names and writes the list back
+    // empty. Only plain file names inside the folder and regular files are deleted (a name with a
+    // separator, "..", or a link is never followed). A missing list changes nothing; a list that is
+    // not a regular file, is over the list's size limit or cannot be read is left alone with every
+    // file it names. A failed deletion ends the clearing, the list as it was.
+    static void ClearCentral(const QString& CentralFolder);
 
     // Reads CacheFile; false (and an empty cache) when it is missing or damaged.
     bool Load(const QString& CacheFile);

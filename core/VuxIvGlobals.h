@@ -1,4 +1,5 @@
 #pragma once
+// VuxIvGlobals: the program's run-wide state (the name is the historic unit name).
 // State shared by every part of the program for the whole run, and the two fixed extension tables from
 // which the main window builds its lists of viewable and playable files. Touched on the user-interface
 // thread only.

@@ -1,4 +1,5 @@
 #pragma once
+// VuxIvUtils: the program's shared utility routines (the name is the historic unit name).
 // Stateless routines shared by every part of the program: the debug log, the two stay-on-top message
 // boxes, the launchers, number and text helpers, the SHA-1 digest, the clean-up of our temporary
 // files and the lookup of the program that opens a document type. WriteLog, Sha1Hex,

@@ -14,6 +14,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// TVuxPicture: one picture read by its type code into a bitmap, when no other reader took it.
 class TVuxPicture {
 public:
     // A new graphic loaded from FileName for the picture-type code GraphicType, or none. Only

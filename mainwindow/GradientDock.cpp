@@ -11,7 +11,7 @@
 #include <QToolBar>
 
 namespace {
-// $F3F8FA as the class library writes colours (blue, green, red): red FA, green F8, blue F3.
+// The stored colour $F3F8FA holds blue, green, red from the high byte down: red FA, green F8, blue F3.
 const QColor kGradientLeft(0xFA, 0xF8, 0xF3);
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "mainwindow/MainSettings.h"
 
 #include "core/widgets/ImageListEx.h"
-#include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderTree.h"
@@ -28,17 +27,10 @@ namespace {
 
 const char* const kViewButtonByTag[] = {"btnThumbIcon", nullptr, "btnThumbSmIcon", "btnThumbList", "btnThumbView"};
 
-// The preferences dialog's column boxes in the order of TThumbColumns, with the preferences field
-// each box is loaded from (used while there is no dialog).
-struct TColumnBox {
-    const char* box;
-    bool TPivoraOptions::*field;
-};
-const TColumnBox kColumnBoxes[] = {
-    {"cbSize", &TPivoraOptions::Size},           {"cbFileType", &TPivoraOptions::FileType},
-    {"cbModifyDate", &TPivoraOptions::ModDate},  {"cbAccessDate", &TPivoraOptions::AccessDate},
-    {"cbCreateDate", &TPivoraOptions::CreateDate}, {"cbAttributes", &TPivoraOptions::Attributes},
-    {"cbPath", &TPivoraOptions::Path},           {"cbDosName", &TPivoraOptions::DOSName},
+// The record's column flags in the order of TThumbColumns.
+bool TPivoraOptions::* const kColumnFlags[] = {
+    &TPivoraOptions::Size,       &TPivoraOptions::FileType,   &TPivoraOptions::ModDate, &TPivoraOptions::AccessDate,
+    &TPivoraOptions::CreateDate, &TPivoraOptions::Attributes, &TPivoraOptions::Path,    &TPivoraOptions::DOSName,
 };
 
 constexpr int kMinThumb = 50;
@@ -289,8 +281,7 @@ void TMainSettings::rebuildThumbColumns()
 {
     std::array<bool, 8> shown{};
     for (std::size_t i = 0; i < shown.size(); ++i)
-        shown[i] = frmOptions ? frmOptions->isChecked(QString::fromLatin1(kColumnBoxes[i].box))
-                              : PivoraOptions.*kColumnBoxes[i].field;
+        shown[i] = PivoraOptions.*kColumnFlags[i];
     if (FColumnsBuilt && shown == FColumns)
         return;
     FColumns = shown;

@@ -36,7 +36,7 @@ class TTipsDialog;
 
 struct TShellHooks {
     std::function<qint64()> ThumbCacheSize;          // bytes; the idle text is written while set
-    std::function<bool()> ScaleToWindow;             // cbScaleImage; PivoraOptions.Scale when unset
+    std::function<bool()> ScaleToWindow;             // PivoraOptions.Scale when unset
     std::function<bool()> ViewerHasPicture;          // Dst holds a picture
     std::function<QString()> FocusedThumbPath;       // path of the focused thumbnail's shell item, or ""
     std::function<bool()> MediaPlayerVisible;

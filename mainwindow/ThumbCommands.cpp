@@ -1,6 +1,6 @@
 #include "mainwindow/ThumbCommands.h"
 
-#include "core/widgets/Options.h"
+#include "core/PivoraOptions.h"
 #include "core/ThumbnailDiskCache.h"
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvUtils.h"
@@ -8,7 +8,6 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
-#include "mainwindow/ThumbCache.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
@@ -23,10 +22,13 @@
 namespace {
 
 // The column items with their preferences boxes.
-const std::pair<const char*, const char*> kColumnItems[] = {
-    {"mnuFileSize", "cbSize"},          {"mnuImageProperties", "cbImageProps"}, {"mnuFileType", "cbFileType"},
-    {"mnuModifyDate", "cbModifyDate"},  {"mnuAccessDate", "cbAccessDate"},      {"mnuCreateDate", "cbCreateDate"},
-    {"mnuAttributes", "cbAttributes"},  {"mnuPath", "cbPath"},                  {"mnuDOSPath", "cbDosName"},
+// The column items and the record's column flags they switch.
+const std::pair<const char*, bool TPivoraOptions::*> kColumnItems[] = {
+    {"mnuFileSize", &TPivoraOptions::Size},         {"mnuImageProperties", &TPivoraOptions::ImageProp},
+    {"mnuFileType", &TPivoraOptions::FileType},     {"mnuModifyDate", &TPivoraOptions::ModDate},
+    {"mnuAccessDate", &TPivoraOptions::AccessDate}, {"mnuCreateDate", &TPivoraOptions::CreateDate},
+    {"mnuAttributes", &TPivoraOptions::Attributes}, {"mnuPath", &TPivoraOptions::Path},
+    {"mnuDOSPath", &TPivoraOptions::DOSName},
 };
 const char* const kSizeFormatItems[] = {"mnuExplorer", "mnuActual", "mnuDiskUsage"};
 
@@ -64,9 +66,10 @@ TThumbCommands::TThumbCommands(TfrmMain* Main)
 void TThumbCommands::ColumnItemClick(const QString& Item)
 {
     const bool checked = FMain->Shell()->ItemChecked(Item);
-    for (const auto& [item, box] : kColumnItems)
-        if (Item == QLatin1String(item) && frmOptions)
-            frmOptions->setChecked(QString::fromLatin1(box), checked);
+    for (const auto& [item, flag] : kColumnItems)
+        if (Item == QLatin1String(item))
+            PivoraOptions.*flag = checked;
+    PivoraOptionsChanged();
     FMain->Settings()->rebuildThumbColumns();
     FMain->SaveSettingsWhenLoaded();
 }
@@ -77,8 +80,8 @@ void TThumbCommands::SizeFormatClick(int Format)
     if (int(FMain->lvThumbs()->Model()->SizeFormat()) == Format)
         return;
     FMain->Shell()->SetItemChecked(QString::fromLatin1(kSizeFormatItems[Format]), true);
-    if (frmOptions)
-        frmOptions->setItemIndex(QStringLiteral("RadioGroup2"), Format);
+    PivoraOptions.FileSizeFormat = Format;
+    PivoraOptionsChanged();
     FMain->Settings()->setListFileSizeFormat(Format);
     FMain->SaveSettingsWhenLoaded();
 }
@@ -89,7 +92,7 @@ void TThumbCommands::ClearAllClick()
     QString central = FMain->Settings()->thumbOptions().centralFolder;
     if (central.isEmpty())
         central = TThumbnailDiskCache::DefaultCentralFolder();
-    ClearThumbCache(central);
+    TThumbnailDiskCache::ClearCentral(central);
     // What the cache holds of the folder shown goes too: it is not written back.
     FMain->ThumbFeeder()->Pool()->ForgetDiskCache();
 }

@@ -154,14 +154,11 @@ void TZoomControls::Redisplay()
         DisplayFile(FMain->FDisplayedFile);
 }
 
-void TZoomControls::SetScaleImageBox(bool Checked)
+void TZoomControls::SetScaleImage(bool Checked)
 {
-    if (!frmOptions || !frmOptions->cbScaleImage)
-        return;
-    // The preferences' box mirrors the choice made here. Its own handler would choose an item of the
-    // scale box and show the file again, which has been done already.
-    const QSignalBlocker blocker(frmOptions->cbScaleImage);
-    frmOptions->cbScaleImage->setChecked(Checked);
+    // The choice made here is the record's "Scale Image to viewport"; the preferences show it.
+    PivoraOptions.Scale = Checked;
+    PivoraOptionsChanged();
 }
 
 void TZoomControls::ZoombarChange()
@@ -194,16 +191,14 @@ void TZoomControls::ScaleComboChange()
             for (const char* item : {"Zoombar", "mnuZoomIn", "mnuZoomOut"})
                 shell->SetItemEnabled(QString::fromLatin1(item), false);
         view->setScale(1.0);
-        PivoraOptions.Scale = true;
+        SetScaleImage(true);
         FMain->Settings()->setViewerScrollBarSize(-1);   // no scroll bars
         Redisplay();
-        SetScaleImageBox(true);
         return;
     }
 
     FMain->Settings()->setViewerScrollBarSize(0);        // the system's scroll bars
-    PivoraOptions.Scale = false;
-    SetScaleImageBox(false);
+    SetScaleImage(false);
     QString digits = text;
     digits.remove(QLatin1Char('%')).remove(QLatin1Char(' '));
     if (digits.isEmpty())

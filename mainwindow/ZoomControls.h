@@ -79,7 +79,7 @@ protected:
 private:
     void SetPanelText(const QString& Text);
     void Redisplay();
-    void SetScaleImageBox(bool Checked);
+    void SetScaleImage(bool Checked);
     plat::ImageView* Dst() const;
 
     TfrmMain* FMain;

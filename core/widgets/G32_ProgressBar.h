@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
+// TG32_ProgressBar: a progress bar painted from a 32-bit back buffer (not a QProgressBar).
 class TG32_ProgressBar : public QWidget {
     Q_OBJECT
 public:

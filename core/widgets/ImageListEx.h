@@ -10,6 +10,7 @@
 
 #include <optional>
 
+// TImageListEx: the indexed list of file-type icons that the file lists draw from.
 class TImageListEx : public QObject {
     Q_OBJECT
 public:

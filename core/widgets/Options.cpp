@@ -196,12 +196,21 @@ TfrmOptions::TfrmOptions(IMainSettingsTarget* main, QWidget* owner, OptionsEnvir
     }
 
     ConnectHandlers();
+    FSettings.TakeControls();
+    // Another window changed the record: the controls show it without running their handlers
+    // (that window applied the change already).
+    OnPivoraOptionsChanged = [this] {
+        FQuiet = true;
+        FSettings.ShowRecord();
+        FQuiet = false;
+    };
     plat::guarded([this] { FormCreate(); });
     SetActivePage(tabfile);
 }
 
 TfrmOptions::~TfrmOptions()
 {
+    OnPivoraOptionsChanged = nullptr;
     if (frmOptions == this)
         frmOptions = nullptr;
 }
@@ -486,6 +495,28 @@ void TfrmOptions::ConnectHandlers()
     const auto onToggle = [this](QCheckBox* b, std::function<void(bool)> f) {
         connect(b, &QCheckBox::toggled, this, [f = std::move(f)](bool on) { plat::guarded([&] { f(on); }); });
     };
+
+    // The write-through first, so the record holds a control's new value before its handler runs.
+    for (const PrefKey& key : PreferencesSchema())
+        for (const PrefRow& row : key.rows) {
+            if (std::holds_alternative<std::monostate>(row.field) || !row.control)
+                continue;
+            const QString name = QString::fromUtf8(row.control);
+            QWidget* w = Control(name);
+            const auto through = [this, name] { FSettings.ControlChanged(name); };
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                connect(b, &QAbstractButton::toggled, this, through);
+            else if (auto* r = qobject_cast<RadioGroup*>(w))
+                connect(r, &RadioGroup::itemChanged, this, through);
+            else if (auto* e = qobject_cast<QLineEdit*>(w))
+                connect(e, &QLineEdit::textChanged, this, through);
+            else if (auto* c = qobject_cast<QComboBox*>(w))
+                connect(c, &QComboBox::currentIndexChanged, this, through);
+            else if (auto* f = qobject_cast<FolderBox*>(w))
+                connect(f, &FolderBox::pathChanged, this, through);
+            else if (auto* sl = qobject_cast<QSlider*>(w))
+                connect(sl, &QSlider::valueChanged, this, through);
+        }
 
     // Files
     onToggle(box("cbHotTrack"), [this](bool on) { ListOptionsChange([on](ThumbListOptions& o) { o.hotTrack = on; }); });
@@ -874,8 +905,10 @@ bool TfrmOptions::isChecked(const QString& box) const
 
 void TfrmOptions::setChecked(const QString& box, bool checked)
 {
-    if (auto* b = qobject_cast<QAbstractButton*>(Control(box)))
+    if (auto* b = qobject_cast<QAbstractButton*>(Control(box))) {
+        const QSignalBlocker quiet(FQuiet ? b : nullptr);
         return b->setChecked(checked);
+    }
     throw std::logic_error("not a check box: " + box.toStdString());
 }
 
@@ -892,6 +925,7 @@ int TfrmOptions::itemIndex(const QString& control) const
 void TfrmOptions::setItemIndex(const QString& control, int index)
 {
     QWidget* w = Control(control);
+    const QSignalBlocker quiet(FQuiet ? w : nullptr);
     if (auto* r = qobject_cast<RadioGroup*>(w))
         return r->setItemIndex(index);
     if (auto* c = qobject_cast<QComboBox*>(w))
@@ -912,6 +946,7 @@ QString TfrmOptions::text(const QString& control) const
 void TfrmOptions::setText(const QString& control, const QString& text)
 {
     QWidget* w = Control(control);
+    const QSignalBlocker quiet(FQuiet ? w : nullptr);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->setText(text);
     if (auto* f = qobject_cast<FolderBox*>(w))

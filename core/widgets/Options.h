@@ -1,9 +1,10 @@
 #pragma once
 // The preferences dialog. Created once at start-up, third among the windows, it loads every
-// preference at once (into itself, the main window and the update question) and then lives hidden
-// until the program ends. Besides editing the preferences it is their live store: other windows read
-// several of its controls directly (find them by objectName or through the members below), and many
-// of its controls act on the main window at once, before OK.
+// preference at once (into the record PivoraOptions, itself, the main window and the update
+// question) and then lives hidden until the program ends. Besides editing the preferences it is their
+// live store: many of its controls act on the main window at once, before OK, and every control of a
+// value the record holds writes its changes through to the record. Other windows never touch these
+// controls: they read and change the record, and call PivoraOptionsChanged so the controls show it.
 //
 // OK saves everything (SaveSettings reloads) and hides the dialog only when the save went through;
 // a refused save (letters in a port box, a folder that cannot be used) shows its message and leaves
@@ -118,7 +119,7 @@ public:
     const QStringList& ImageTypes() const { return FImageTypes; }
     QFontDialog* FileListFont() const { return FFileListFont; }
 
-    // Controls that other windows read or set.
+    // Controls the dialog's pages and handlers share (and the tests drive).
     QTabBar* pcMain;
     QStackedWidget* pcMainPages;
     QCheckBox* cbScaleImage;
@@ -184,6 +185,7 @@ private:
     QFontDialog* FFileListFont = nullptr;
     std::vector<QString> FTabTopics;
     std::vector<TPage> FTabPages;
+    bool FQuiet = false;   // the setters above run no handlers while the controls show the record
 };
 
 extern TfrmOptions* frmOptions;

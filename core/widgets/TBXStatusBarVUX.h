@@ -7,6 +7,7 @@
 
 class TTBXStatusPanel;
 
+// TTBXStatusBarVUX: the main window's status bar, a QStatusBar holding a row of TTBXStatusPanel.
 class TTBXStatusBarVUX : public QStatusBar {
     Q_OBJECT
 public:

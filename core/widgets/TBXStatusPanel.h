@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QWidget>
 
+// TTBXStatusPanel: one cell of TTBXStatusBarVUX, a widget that paints its caption itself.
 class TTBXStatusPanel : public QWidget {
     Q_OBJECT
 public:

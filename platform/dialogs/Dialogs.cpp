@@ -46,7 +46,8 @@ constexpr struct {
     {ModalResult::YesToAll, "YesToAll"},
 };
 
-// The buttons in the order the class library lays them out, with what each returns.
+// The buttons in the order a box lays them out (Yes, No, OK, Cancel, Abort, Retry, Ignore, All,
+// No to All, Yes to All), with what each returns.
 constexpr struct {
     DialogButton button;
     ModalResult result;
@@ -64,7 +65,7 @@ constexpr struct {
     {mbYesToAll, ModalResult::YesToAll, QMessageBox::YesToAll},
 };
 
-// What Escape and the close box give: Cancel, else No, else OK (as the class library decides).
+// What Escape and the close box give: Cancel when the box has it, else No when it has it, else OK.
 ModalResult escapeResult(DialogButtons buttons)
 {
     if (buttons & mbCancel)

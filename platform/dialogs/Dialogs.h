@@ -28,7 +28,8 @@ class QWidget;
 
 namespace plat {
 
-// The class library's modal results; values as the class library numbers them.
+// What a box returns: the button chosen, None when none was. The numbers are fixed (Ok 1 ..
+// YesToAll 10): scripted answers and logs name them, and they are compared as numbers.
 enum class ModalResult : int { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7,
                                All = 8, NoToAll = 9, YesToAll = 10 };
 
@@ -70,7 +71,7 @@ std::unique_ptr<DialogPresenter> setDialogPresenter(std::unique_ptr<DialogPresen
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
-// The class library's default button of a button set: OK, else Yes, else Retry, else the first.
+// The default button of a button set: OK, else Yes, else Retry, else the first.
 ModalResult defaultResult(DialogButtons buttons);
 // "OK", "Cancel", ..., "YesToAll"; None for an unknown name (case ignored).
 ModalResult modalResultFromName(const QString& name);
@@ -86,7 +87,7 @@ ModalResult showDialogRequest(DialogRequest request);
 void showMessage(const QString& text);
 // The typed message dialog with the default caption of its type.
 ModalResult messageDlg(const QString& text, DialogType type, DialogButtons buttons, int helpContext = 0);
-// The default error box of the class library: caption the application title, error icon, OK; the
+// The default error box: caption the application title, error icon, OK; the
 // text gets a final "." unless it is empty or ends in "." or a character before it.
 void showErrorBox(const QString& message);
 void showException(const std::exception& e);

@@ -76,7 +76,7 @@ private:
 QColor toQColor(Colour c, const SystemColourTable& table = SystemColourTable::current());
 // The plain 0x00BBGGRR value of an RGB colour (alpha dropped).
 Colour fromQColor(const QColor& c);
-// Plain colour of c: system colours resolved, others unchanged (like the class library's ColorToRGB).
+// Plain colour of c: a system colour becomes the RGB value the table gives it, others are unchanged.
 Colour colourToRgb(Colour c, const SystemColourTable& table = SystemColourTable::current());
 
 } // namespace plat

@@ -1,5 +1,5 @@
 #pragma once
-// One open key of the registry, used the way the class library's registry object is used:
+// One open key of the settings store (a tree of keys holding named values), used like this:
 //
 //     plat::Registry reg;
 //     if (reg.openKey("Software\\Pivora\\Preferences\\Mail", false))

@@ -1,6 +1,6 @@
 #pragma once
-// The error every registry operation raises. what() carries the class library's wording
-// ("Failed to set data for 'X'") so message boxes read as users know them; detail() adds the cause
+// The error every registry operation raises. what() carries the short text message boxes show
+// ("Failed to set data for 'X'"); detail() adds the cause
 // (an errno text, the line of a damaged file) for logs and the command-line tool.
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Text-to-integer conversion as the program's edit boxes need it, with the class library's error.
+// Text-to-integer conversion as the program's edit boxes need it, with the error text below.
 //
 // strToInt accepts leading blanks, an optional sign, then decimal digits, or "$"/"0x" and hex
 // digits; anything else, an empty text or a value outside 32 bits raises ConvertError with

@@ -1,7 +1,7 @@
 #pragma once
-// A list of strings with an object beside each, behaving like the class library's string list:
-// optionally sorted, with a duplicates policy, and a binary-search find. Sorting, find() and indexOf()
-// use one comparator (compareStrings below), so a sorted list always finds what it holds.
+// A list of strings with an object beside each: optionally sorted, with a duplicates policy, and a
+// binary-search find. Sorting, find() and indexOf() use one comparator (compareStrings below), so a
+// sorted list always finds what it holds.
 //
 // The comparison is ordinal on UTF-16 code units; unless the list is case-sensitive, ASCII letters
 // are first upper-cased (never the locale's collation, which ignores punctuation and would make the

@@ -64,13 +64,23 @@ public:
     {
         const bool was = isChecked(b);
         assign(checks, b, v, changes);
+        if (was != v && settings)
+            settings->ControlChanged(b);
         if (was != v && settings && b == "cbKeepAspect")
             settings->cbKeepAspectClick();
     }
     int itemIndex(const QString& c) const override { return indices.count(c) ? indices.at(c) : -1; }
-    void setItemIndex(const QString& c, int i) override { assign(indices, c, i, changes); }
+    void setItemIndex(const QString& c, int i) override
+    {
+        if (assign(indices, c, i, changes) && settings)
+            settings->ControlChanged(c);
+    }
     QString text(const QString& c) const override { return texts.count(c) ? texts.at(c) : QString(); }
-    void setText(const QString& c, const QString& t) override { assign(texts, c, t, changes); }
+    void setText(const QString& c, const QString& t) override
+    {
+        if (assign(texts, c, t, changes) && settings)
+            settings->ControlChanged(c);
+    }
     int position(const QString& b) const override { return positions.count(b) ? positions.at(b) : 0; }
     void setPosition(const QString& b, int p) override
     {

@@ -224,7 +224,7 @@ TEST_F(NewsAccounts, AddUpdateAndDeleteOnThePage)
     EXPECT_EQ(moved.NewsGroups, sandbox.installDir() + "news/newsgroups/reader.example.org.list");
     EXPECT_EQ(moved.Subscribed, -1);
 
-    // A port that is no number: the class library's conversion error, nothing added or changed.
+    // A port that is no number: the conversion error ("'x' is not a valid integer value"), nothing added or changed.
     boxes.clear();
     p.add("third.example", "8x");
     EXPECT_EQ(boxes.texts(), QStringList({"'8x' is not a valid integer value."}));

@@ -24,7 +24,11 @@ struct Harness {
     fakes::MainWindow main;
     OptionsSettings settings;
 
-    Harness() : settings(dialog, main, environment()) { dialog.settings = &settings; PivoraOptions = TPivoraOptions{}; }
+    Harness() : settings(dialog, main, environment()) {
+        dialog.settings = &settings;
+        PivoraOptions = TPivoraOptions{};
+        settings.TakeControls();   // as the dialog does once it is built
+    }
 
     static OptionsEnvironment environment()
     {

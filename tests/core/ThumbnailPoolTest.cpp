@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace testsupport;
@@ -206,6 +213,52 @@ TEST_F(ThumbnailPoolTest, HostileCacheFilesAreIgnoredAndRebuilt)
     EXPECT_EQ(list.find("passwd"), std::string::npos);
     EXPECT_EQ(TThumbnailDiskCache::CentralCacheFile(dir("central"), "/x=y", false), dir("central") + "/ok.pvtc");
     EXPECT_TRUE(TThumbnailDiskCache::CentralCacheFile(dir("central"), "/other", false).isEmpty());
+}
+
+// "Clear All" reads the central list bounded and without blocking: a list over its size limit or
+// one that is not a regular file is left alone with every file it names. The FIFO's writer answers
+// a reader that waits for it (a reader that does not wait finds nothing) with a line naming a file.
+TEST_F(ThumbnailPoolTest, ClearingACentralCacheLeavesAHostileListAlone)
+{
+    std::filesystem::create_directories(root / "central");
+    const auto listPath = root / "central" / kCacheListName;
+    const auto victim = root / "central" / "victim.pvtc";
+    const std::string line = "/pics=victim.pvtc\n";
+    const struct {
+        const char* what;
+        bool fifo;
+    } cases[] = {{"a list over the size limit", false}, {"a FIFO in the list's place", true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(listPath);
+        writeFile(victim, "thumbnails");
+        if (!c.fifo) {
+            std::string big = line;
+            while (big.size() <= (std::size_t(8) << 20))
+                big += "/pad=" + std::string(200, 'p') + "\n";
+            writeFile(listPath, big);
+            TThumbnailDiskCache::ClearCentral(dir("central"));
+            EXPECT_EQ(std::filesystem::file_size(listPath), big.size()) << c.what;
+        } else {
+            ASSERT_EQ(::mkfifo(listPath.c_str(), 0600), 0);
+            std::atomic<bool> done{false};
+            std::thread writer([&] {
+                for (int i = 0; i < 300 && !done; ++i) {
+                    const int fd = ::open(listPath.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
+                        ::close(fd);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+            TThumbnailDiskCache::ClearCentral(dir("central"));
+            done = true;
+            writer.join();
+            EXPECT_TRUE(std::filesystem::is_fifo(listPath)) << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::exists(victim)) << c.what;
+    }
 }
 
 TEST(ThumbnailMemoryCache, BoundedLeastRecentlyUsedOut)

@@ -168,28 +168,26 @@ TEST(NextPipeField, WalksTheFields)
     }
 }
 
-TEST(ShellExecuteErrorText, TableAndUnknownCodes)
+// What the user reads when an open fails: each failure the launchers really report has its own
+// message, and a start that went through leaves the text alone.
+TEST_F(SandboxTest, ShellExecuteErrorTextNamesEachFailureTheLaunchersReport)
 {
-    const struct { int code; const char* text; } cases[] = {
-        {0, "The operating system is out of memory or resources."},
-        {2, "The specified file was not found."},
-        {3, "The specified path was not found."},
-        {5, "The operating system denied access to the specified file."},
-        {8, "There was not enough memory to complete the operation."},
-        {26, "A sharing violation occurred."},
-        {27, "The filename association is incomplete or invalid."},
-        {28, "The DDE transaction could not be completed because the request timed out."},
-        {29, "The DDE transaction failed."},
-        {30, "The DDE transaction could not be completed because other DDE transactions were being processed."},
-        {31, "There is no application associated with the given filename extension."},
-        {32, "The specified dynamic-link library was not found."},
-        {11, "unchanged"}, {1, "unchanged"}, {33, "unchanged"}, {-1, "unchanged"},
-    };
-    for (const auto& c : cases) {
+    testsupport::FakeLauncher launcher;
+    const QString pdf = sandbox.writeFile("docs/a.pdf", "%PDF-1.4\n");
+    const QString entry = sandbox.writeFile("docs/run.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n");
+    const auto message = [](int code) {
         QString text = "unchanged";
-        ShellExecuteErrorText(c.code, text);
-        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.code;
-    }
+        ShellExecuteErrorText(code, text);
+        return text;
+    };
+    EXPECT_EQ(message(ShellOpen(sandbox.path("docs/missing.pdf"))), "The specified file was not found.");
+    EXPECT_EQ(message(ShellOpen(entry)), "The operating system denied access to the specified file.");
+    EXPECT_EQ(message(ShellOpen(pdf)), "There is no application associated with the given filename extension.");
+    sandbox.writeFile("usr-share/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nExec=viewer %f\n");
+    sandbox.writeFile("config/mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
+    EXPECT_EQ(message(ShellOpen(pdf)), "unchanged");
+    launcher.setPid(0);
+    EXPECT_EQ(message(ShellOpen(pdf)), "The filename association is incomplete or invalid.");
 }
 
 TEST(FindSortedString, SearchesWithTheListsOwnOrder)

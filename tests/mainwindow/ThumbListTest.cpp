@@ -6,7 +6,7 @@
 #include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
-#include "mainwindow/ThumbCache.h"
+#include "core/ThumbnailDiskCache.h"
 #include "mainwindow/ThumbList.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
@@ -403,7 +403,7 @@ TEST_F(ThumbListTest, MainWindowHoldsTheList)
 TEST_F(ThumbListTest, ClearThumbCacheDeletesOnlyListedCacheFilesInside)
 {
     const QString central = folder("central");
-    ClearThumbCache(central);   // no list: nothing changes, nothing is created
+    TThumbnailDiskCache::ClearCentral(central);   // no list: nothing changes, nothing is created
     EXPECT_FALSE(QFile::exists(central + "/CacheList.txt"));
 
     sandbox.writeFile("central/one.cache", "x");
@@ -413,7 +413,7 @@ TEST_F(ThumbListTest, ClearThumbCacheDeletesOnlyListedCacheFilesInside)
     ASSERT_EQ(::symlink(sandbox.path("outside.txt").toLocal8Bit().constData(), (central + "/link.cache").toLocal8Bit().constData()), 0);
     sandbox.writeFile("central/CacheList.txt", "/pics/a=one.cache\n/pics/b=c=two.cache\n/x=../outside.txt\n/y=" +
                                                    sandbox.path("outside.txt").toUtf8() + "\n/z=link.cache\n/gone=missing.cache\n");
-    ClearThumbCache(central);
+    TThumbnailDiskCache::ClearCentral(central);
     EXPECT_FALSE(QFile::exists(central + "/one.cache"));
     EXPECT_FALSE(QFile::exists(central + "/two.cache")) << "split at the last =";
     EXPECT_TRUE(QFile::exists(central + "/keep.cache"));
