@@ -105,6 +105,11 @@ const QStringList& TfrmOptions::ImageTypeLines()
     return lines;
 }
 
+namespace {
+// The dialog whose controls show the record (the newest one; tests make several).
+TfrmOptions* gRecordShown = nullptr;
+} // namespace
+
 TfrmOptions::TfrmOptions(IMainSettingsTarget* main, QWidget* owner, OptionsEnvironment env)
     : QDialog(owner)
     , FOwnMain(main ? nullptr : std::make_unique<DetachedMainSettings>())
@@ -197,12 +202,15 @@ TfrmOptions::TfrmOptions(IMainSettingsTarget* main, QWidget* owner, OptionsEnvir
 
     ConnectHandlers();
     FSettings.TakeControls();
-    // Another window changed the record: the controls show it without running their handlers
-    // (that window applied the change already).
-    OnPivoraOptionsChanged = [this] {
-        FQuiet = true;
-        FSettings.ShowRecord();
-        FQuiet = false;
+    // Another window changed the record: the newest dialog's controls show it without running
+    // their handlers (that window applied the change already).
+    gRecordShown = this;
+    OnPivoraOptionsChanged = [] {
+        if (!gRecordShown)
+            return;
+        gRecordShown->FQuiet = true;
+        gRecordShown->FSettings.ShowRecord();
+        gRecordShown->FQuiet = false;
     };
     plat::guarded([this] { FormCreate(); });
     SetActivePage(tabfile);
@@ -210,7 +218,8 @@ TfrmOptions::TfrmOptions(IMainSettingsTarget* main, QWidget* owner, OptionsEnvir
 
 TfrmOptions::~TfrmOptions()
 {
-    OnPivoraOptionsChanged = nullptr;
+    if (gRecordShown == this)
+        gRecordShown = nullptr;
     if (frmOptions == this)
         frmOptions = nullptr;
 }

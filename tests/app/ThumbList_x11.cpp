@@ -3,14 +3,17 @@
 // edited in place, the context menus, dragging files and folders out, sorting by a header click,
 // what each view style draws at the default and the largest size, and the thumbnail preferences
 // (details, small icon, border, hot tracking, grid lines, hint animation, compression, background).
+#include "core/PivoraOptions.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
 #include "mainwindow/FolderTree.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/ThumbDelegate.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "tests/app/MainRoad.h"
 #include "tests/support/FakeLauncher.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDrag>
 #include <QHeaderView>
@@ -198,6 +201,32 @@ TEST_F(ThumbRoad, ColumnItemsShowTheirColumnsTickTheirBoxesAndAreKept)
     EXPECT_TRUE(shell()->ItemChecked("mnuModifyDate"));
     EXPECT_TRUE(list()->DetailView()->isColumnHidden(TThumbModel::colSize));
     EXPECT_FALSE(list()->DetailView()->isColumnHidden(TThumbModel::colModified));
+}
+
+// The record holds the preferences: a box in the dialog writes through to it and the list follows at
+// once, Cancel brings back what is stored (record, box and column), and the list reads the record,
+// not the dialog's box.
+TEST_F(ThumbRoad, CancelBringsBackTheStoredColumnsAndTheListFollowsTheRecord)
+{
+    picture("a.jpg", quarters(40, 30));
+    start({pictures});
+    ASSERT_TRUE(choose("mnuColumns", "mnuPath"));   // a choice the program saves at once
+    ASSERT_EQ(stored(kExplorer, "Size"), QVariant(1u));
+    QTreeView* details = list()->DetailView();
+    inPreferences([&] { shell()->Action("mnuBrowserOpt")->trigger(); }, [&] {
+        frmOptions->findChild<QCheckBox*>("cbSize")->click();
+        EXPECT_FALSE(PivoraOptions.Size);
+        EXPECT_TRUE(details->isColumnHidden(TThumbModel::colSize));
+    });
+    EXPECT_FALSE(frmOptions->isVisible());
+    EXPECT_TRUE(PivoraOptions.Size);
+    EXPECT_TRUE(frmOptions->isChecked("cbSize"));
+    EXPECT_FALSE(details->isColumnHidden(TThumbModel::colSize));
+    EXPECT_EQ(stored(kExplorer, "Size"), QVariant(1u));
+
+    PivoraOptions.Size = false;   // as another window changes it
+    main->Settings()->rebuildThumbColumns();
+    EXPECT_TRUE(details->isColumnHidden(TThumbModel::colSize));
 }
 
 TEST_F(ThumbRoad, FileSizeFormatFollowsTheChosenItem)

@@ -267,6 +267,44 @@ TEST(OptionsSettings, StoredValuesThatCatchRealFaults)
     }
 }
 
+// The record is the truth of the values it holds: a control's change goes through to it, the save
+// writes what the record holds (also a change another window made there alone), and the controls
+// can be made to show it. A port box holding letters leaves the record's port alone.
+TEST(OptionsSettings, TheSaveWritesTheRecordWhichTheControlsWriteThrough)
+{
+    Harness h;
+    store(wholeBranch());
+    h.settings.LoadSettings();
+    EXPECT_FALSE(PivoraOptions.Size);
+    EXPECT_EQ(PivoraOptions.FileSizeFormat, 2);
+
+    h.dialog.setChecked("cbHotTrack", false);
+    h.dialog.setText("edtSMTP", "smtp.other.test");
+    h.dialog.setText("edtPort", "25a");
+    EXPECT_FALSE(PivoraOptions.HotTrack);
+    EXPECT_EQ(PivoraOptions.ServerName, "smtp.other.test");
+    EXPECT_EQ(PivoraOptions.ServerPort, 2525);
+    h.dialog.setText("edtPort", "2526");
+
+    PivoraOptions.Size = true;            // as the column item does, the box left as it was
+    PivoraOptions.FileSizeFormat = 0;
+    h.settings.SaveSettings();
+    const auto dword = [](const char* key, const char* name) {
+        plat::Registry reg;
+        return reg.openKeyReadOnly(kPreferencesKey + "\\" + key) ? reg.dwordValue(name) : std::nullopt;
+    };
+    EXPECT_EQ(dword("Explorer", "Size"), 1u);
+    EXPECT_EQ(dword("Explorer", "FileSizeFormat"), 0u);
+    EXPECT_EQ(dword("Explorer", "HotTrack"), 0u);
+    EXPECT_EQ(dword("Mail", "ServerPort"), 2526u);
+    EXPECT_TRUE(h.dialog.isChecked("cbSize"));     // the reload after the save shows what was stored
+    EXPECT_EQ(h.dialog.itemIndex("RadioGroup2"), 0);
+
+    PivoraOptions.Path = false;
+    h.settings.ShowRecord();
+    EXPECT_FALSE(h.dialog.isChecked("cbPath"));
+}
+
 TEST(OptionsSettings, LettersInThePortWriteNothingAndShowTheMessage)
 {
     Harness h;
