@@ -145,13 +145,12 @@ OptionsSettings::Resolved OptionsSettings::loadRow(plat::Registry& reg, const Pr
     }
     if (!r.value)
         return r;
-    if (r.stored || (row.defaultTo & ToField))
+    if (r.stored || (row.defaultTo & ToField) || (hasField(row) && (row.defaultTo & ToControl)))
         applyField(row, *r.value);
-    if (r.stored || (row.defaultTo & ToControl)) {
+    // The control's write-through then gives the record what the control shows (a folder box
+    // keeps a path in its own spelling).
+    if (r.stored || (row.defaultTo & ToControl))
         applyControl(row, *r.value);
-        if (hasField(row))
-            applyField(row, *r.value);   // the record holds what the control shows
-    }
     if (row.item && (r.stored || (row.defaultTo & ToItem)))
         check(QString::fromUtf8(row.item), asBool(r.value));
     return r;
@@ -289,8 +288,6 @@ void OptionsSettings::afterKey(const PrefKey& key, plat::Registry& reg, Values& 
         afterNews(reg, v);
     else if (name == QLatin1String("ExtraFileTypes"))
         afterExtraFileTypes(v);
-    else if (name == QLatin1String("Web"))
-        PivoraOptions.WebImagesFolder = m_dialog.text(QStringLiteral("cbxWebImages"));
     else if (name == QLatin1String("Zip"))
         afterZip(v);
 }
@@ -420,10 +417,10 @@ void OptionsSettings::afterThumbnails(Values& v)
     m_dialog.setPosition(QStringLiteral("ThumbSizeHeightBar"), o.height);
     updateThumbPreviewCaption();
 
-    m_main.setThumbWidthTrackVisible(m_dialog.isChecked(QStringLiteral("cbKeepAspect")));
-    o.autoSave = m_dialog.isChecked(QStringLiteral("cbSaveToDisk"));
-    o.autoLoad = m_dialog.isChecked(QStringLiteral("cbLoadFromDisk"));
-    o.centralFolder = m_dialog.text(QStringLiteral("vecbCentralFolder"));
+    m_main.setThumbWidthTrackVisible(PivoraOptions.ThumbAspect);
+    o.autoSave = PivoraOptions.ThumbSaveToDisk;
+    o.autoLoad = PivoraOptions.ThumbLoadFromDisk;
+    o.centralFolder = PivoraOptions.ThumbFolder;
     o.border = asInt(v[QStringLiteral("Border")].value, 6);
     setThumbOptions(o);
 }

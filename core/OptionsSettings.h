@@ -4,11 +4,12 @@
 // items, the news accounts). The preferences dialog owns one and runs LoadSettings / SaveSettings
 // through it.
 //
-// A value with a field in the record is loaded into the record and shown in its control, and saved
-// from the record; the dialog writes each such control's changes through to the record at once
-// (ControlChanged), and other windows read and change the record, never the control. Values without
-// a field (the thumbnail cache's, news folders, zip options) still go between the registry and their
-// controls.
+// Every value a dialog control shows has a field in the record: it is loaded into the record and
+// shown in its control, and saved from the record; the dialog writes each control's changes through
+// to the record at once (ControlChanged), and other windows read and change the record, never the
+// control. The save still checks the port box's text itself (letters refuse the save), takes the
+// thumbnail size from the two size bars into the list's options, and the selected news server from
+// the account page.
 //
 // SaveSettings checks what it cannot write first (a port box with letters raises plat::ConvertError
 // "'%s' is not a valid integer value" and writes nothing), writes every key in one registry batch

@@ -47,6 +47,27 @@ struct TPivoraOptions {
     bool AskDownload = false;
     QString WebImagesFolder;
     int32_t FileListType = 0;     // 0 icons, 1 small icons, 2 list, 3 details, 4 thumbnails
+
+    // The preferences dialog's other values, as its controls show them (an index of -1: none chosen).
+    int32_t OutgoingAuthenticationType = 0;
+    int32_t ThumbHighlight = 0;   // 0 none, 1 single colour, 2 multiple colours
+    int32_t ThumbStorage = 0;     // 0 a cache in each folder, 1 one central folder
+    bool ThumbAspect = false;     // "Maintain Square"
+    bool ThumbSaveToDisk = false;
+    bool ThumbLoadFromDisk = false;
+    int32_t ThumbCompression = 0; // 0..100
+    QString ThumbFolder;          // the central cache folder
+    int32_t ThumbBorder = 0;      // 0..7, as ThumbListOptions::border
+    QString NewsPartsFolder;
+    QString NewsAttachmentsFolder;
+    int32_t NewsDownloadType = 0;
+    bool ZipSFX = false;
+    bool ZipDirs = false;
+    bool ZipTime = false;
+    bool ZipDOS = false;
+    bool ZipVolume = false;
+    bool ZipDate = false;
+    QString ZipFilename;
 };
 
 extern TPivoraOptions PivoraOptions;

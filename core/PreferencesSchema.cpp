@@ -27,7 +27,7 @@ std::vector<PrefKey> build()
         {.name = "ServerPort", .type = Int, .def = number(25), .defaultTo = ToControl, .field = &T::ServerPort, .controlKind = NumberEdit, .control = "edtPort", .special = S::ServerPort},
         {.name = "ServerUser", .type = Text, .def = text("user@example.com"), .defaultTo = ToControl, .field = &T::ServerUser, .controlKind = Edit, .control = "edtUser"},
         {.name = "ServerPassword", .type = Protected, .def = text(""), .defaultTo = ToControl, .field = &T::ServerPassword, .controlKind = Edit, .control = "edtPassword", .special = S::Password},
-        {.name = "OutgoingAuthenticationType", .type = Int, .controlKind = DropDown, .control = "cbxServerType", .loaded = false},
+        {.name = "OutgoingAuthenticationType", .type = Int, .field = &T::OutgoingAuthenticationType, .controlKind = DropDown, .control = "cbxServerType", .loaded = false},
         {.name = "AuthRequired", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::AuthRequired, .controlKind = CheckBox, .control = "cbxAuthRequired"},
         {.name = "FullName", .type = Text, .def = text("My full name"), .defaultTo = ToControl, .field = &T::FullName, .controlKind = Edit, .control = "edtName"},
         {.name = "EmailAddress", .type = Text, .def = text("me@example.com"), .defaultTo = ToControl, .field = &T::EmailAddress, .controlKind = Edit, .control = "edtEmailAddress"},
@@ -86,22 +86,22 @@ std::vector<PrefKey> build()
         {.name = "Details", .type = Bool, .def = flag(true), .save = Special, .special = S::ListOption, .extra = "cbThumbDetails"},
         {.name = "Stretch", .type = Bool, .def = flag(false), .save = Special, .special = S::ListOption, .extra = "cbStretch"},
         {.name = "SmallIcon", .type = Bool, .def = flag(true), .save = Special, .special = S::ListOption, .extra = "cbShowsmallIcon"},
-        {.name = "Highlight", .type = Int, .def = number(0), .defaultTo = ToControl, .controlKind = DropDown, .control = "cboThumbHighlight", .range = Range::Ignore, .min = 0, .max = 2, .special = S::Highlight},
-        {.name = "Storage", .type = Int, .def = number(1), .defaultTo = ToControl, .controlKind = RadioGroup, .control = "rgCacheStorage", .range = Range::Ignore, .min = 0, .max = 1, .special = S::Storage},
+        {.name = "Highlight", .type = Int, .def = number(0), .defaultTo = ToControl, .field = &T::ThumbHighlight, .controlKind = DropDown, .control = "cboThumbHighlight", .range = Range::Ignore, .min = 0, .max = 2, .special = S::Highlight},
+        {.name = "Storage", .type = Int, .def = number(1), .defaultTo = ToControl, .field = &T::ThumbStorage, .controlKind = RadioGroup, .control = "rgCacheStorage", .range = Range::Ignore, .min = 0, .max = 1, .special = S::Storage},
         {.name = "Width", .type = Int, .def = number(85), .save = Special, .range = Range::Clamp, .min = 50, .max = 150, .special = S::ThumbSize, .extra = "ThumbSizeWidthBar"},
         {.name = "Height", .type = Int, .def = number(85), .save = Special, .range = Range::Clamp, .min = 50, .max = 150, .special = S::ThumbSize, .extra = "ThumbSizeHeightBar"},
-        {.name = "Aspect", .type = Bool, .def = flag(true), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbKeepAspect", .special = S::Aspect},
-        {.name = "SaveToDisk", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbSaveToDisk", .special = S::CacheFlag},
-        {.name = "LoadFromDisk", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbLoadFromDisk", .special = S::CacheFlag},
-        {.name = "Compression", .type = Int, .def = number(60), .defaultTo = ToControl, .controlKind = GaugeBar, .control = "barCompression", .range = Range::Clamp, .min = 0, .max = 100},
-        {.name = "Folder", .type = Text, .def = folder("cache"), .defaultTo = ToControl, .controlKind = FolderBox, .control = "vecbCentralFolder"},
-        {.name = "Border", .type = Int, .def = number(6), .defaultTo = ToControl, .controlKind = DropDown, .control = "cmbBorder", .range = Range::Ignore, .min = 0, .max = 7, .special = S::Border},
+        {.name = "Aspect", .type = Bool, .def = flag(true), .defaultTo = ToControl, .field = &T::ThumbAspect, .controlKind = CheckBox, .control = "cbKeepAspect", .special = S::Aspect},
+        {.name = "SaveToDisk", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ThumbSaveToDisk, .controlKind = CheckBox, .control = "cbSaveToDisk", .special = S::CacheFlag},
+        {.name = "LoadFromDisk", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ThumbLoadFromDisk, .controlKind = CheckBox, .control = "cbLoadFromDisk", .special = S::CacheFlag},
+        {.name = "Compression", .type = Int, .def = number(60), .defaultTo = ToControl, .field = &T::ThumbCompression, .controlKind = GaugeBar, .control = "barCompression", .range = Range::Clamp, .min = 0, .max = 100},
+        {.name = "Folder", .type = Text, .def = folder("cache"), .defaultTo = ToControl, .field = &T::ThumbFolder, .controlKind = FolderBox, .control = "vecbCentralFolder"},
+        {.name = "Border", .type = Int, .def = number(6), .defaultTo = ToControl, .field = &T::ThumbBorder, .controlKind = DropDown, .control = "cmbBorder", .range = Range::Ignore, .min = 0, .max = 7, .special = S::Border},
     }});
     keys.push_back({"News", true, {
         {.name = "SelectedServer", .type = Text, .def = text(""), .save = Special, .special = S::SelectedServer},
-        {.name = "PartsFolder", .type = Text, .def = folder("news/parts"), .defaultTo = ToControl, .controlKind = FolderBox, .control = "cbxNewsPartsFolder"},
-        {.name = "AttachmentsFolder", .type = Text, .def = folder("news/attachments"), .defaultTo = ToControl, .controlKind = FolderBox, .control = "cbxNewsAttachmentsFolder"},
-        {.name = "DownloadType", .type = Int, .def = number(0), .defaultTo = ToControl, .controlKind = RadioGroup, .control = "rgDownloadType", .range = Range::Ignore, .min = 0, .max = 1},
+        {.name = "PartsFolder", .type = Text, .def = folder("news/parts"), .defaultTo = ToControl, .field = &T::NewsPartsFolder, .controlKind = FolderBox, .control = "cbxNewsPartsFolder"},
+        {.name = "AttachmentsFolder", .type = Text, .def = folder("news/attachments"), .defaultTo = ToControl, .field = &T::NewsAttachmentsFolder, .controlKind = FolderBox, .control = "cbxNewsAttachmentsFolder"},
+        {.name = "DownloadType", .type = Int, .def = number(0), .defaultTo = ToControl, .field = &T::NewsDownloadType, .controlKind = RadioGroup, .control = "rgDownloadType", .range = Range::Ignore, .min = 0, .max = 1},
     }});
     keys.push_back({"ExtraFileTypes", true, {
         {.name = "OpenAnyFile", .type = Bool, .save = Special, .special = S::OpenAnyFile},
@@ -111,16 +111,16 @@ std::vector<PrefKey> build()
         {.name = "XLS", .type = Bool, .def = flag(false), .defaultTo = ToItem, .item = "mnuXLS", .save = MainItem, .special = S::DocumentType, .extra = ".XLS"},
     }});
     keys.push_back({"Web", true, {
-        {.name = "Images Folder", .type = Text, .def = folder("web/images"), .defaultTo = ToControl, .controlKind = FolderBox, .control = "cbxWebImages", .special = S::WebFolder},
+        {.name = "Images Folder", .type = Text, .def = folder("web/images"), .defaultTo = ToControl, .field = &T::WebImagesFolder, .controlKind = FolderBox, .control = "cbxWebImages", .special = S::WebFolder},
     }});
     keys.push_back({"Zip", true, {
-        {.name = "SFX", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxSFX"},
-        {.name = "Dirs", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxZipDir", .special = S::ZipOption, .extra = "AddDirNames"},
-        {.name = "Time", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxZipTime", .special = S::ZipOption, .extra = "AddZipTime"},
-        {.name = "DOS", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxZipDOS", .special = S::ZipOption, .extra = "AddForceDOS"},
-        {.name = "Volume", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxZipVolume", .special = S::ZipOption, .extra = "AddVolume"},
-        {.name = "Date", .type = Bool, .def = flag(false), .defaultTo = ToControl, .controlKind = CheckBox, .control = "cbxZipDate", .special = S::ZipOption, .extra = "AddFromDate"},
-        {.name = "Filename", .type = Text, .def = text("Pivora_Zip_Files.zip"), .defaultTo = ToControl, .controlKind = Edit, .control = "edtZipFilename", .special = S::ZipFilename},
+        {.name = "SFX", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipSFX, .controlKind = CheckBox, .control = "cbxSFX"},
+        {.name = "Dirs", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipDirs, .controlKind = CheckBox, .control = "cbxZipDir", .special = S::ZipOption, .extra = "AddDirNames"},
+        {.name = "Time", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipTime, .controlKind = CheckBox, .control = "cbxZipTime", .special = S::ZipOption, .extra = "AddZipTime"},
+        {.name = "DOS", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipDOS, .controlKind = CheckBox, .control = "cbxZipDOS", .special = S::ZipOption, .extra = "AddForceDOS"},
+        {.name = "Volume", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipVolume, .controlKind = CheckBox, .control = "cbxZipVolume", .special = S::ZipOption, .extra = "AddVolume"},
+        {.name = "Date", .type = Bool, .def = flag(false), .defaultTo = ToControl, .field = &T::ZipDate, .controlKind = CheckBox, .control = "cbxZipDate", .special = S::ZipOption, .extra = "AddFromDate"},
+        {.name = "Filename", .type = Text, .def = text("Pivora_Zip_Files.zip"), .defaultTo = ToControl, .field = &T::ZipFilename, .controlKind = Edit, .control = "edtZipFilename", .special = S::ZipFilename},
     }});
     return keys;
 }

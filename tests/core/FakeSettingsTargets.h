@@ -87,6 +87,7 @@ public:
         if (b.startsWith("ThumbSize"))
             p = std::clamp(p, 50, 150);      // a gauge bar keeps to its range
         if (assign(positions, b, p, changes) && settings) {
+            settings->ControlChanged(b);
             if (b == "ThumbSizeWidthBar")
                 settings->ThumbSizeWidthBarChange();
             else if (b == "ThumbSizeHeightBar")

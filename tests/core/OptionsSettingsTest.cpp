@@ -288,6 +288,8 @@ TEST(OptionsSettings, TheSaveWritesTheRecordWhichTheControlsWriteThrough)
 
     PivoraOptions.Size = true;            // as the column item does, the box left as it was
     PivoraOptions.FileSizeFormat = 0;
+    PivoraOptions.ZipTime = true;
+    PivoraOptions.ThumbBorder = 5;
     h.settings.SaveSettings();
     const auto dword = [](const char* key, const char* name) {
         plat::Registry reg;
@@ -297,6 +299,8 @@ TEST(OptionsSettings, TheSaveWritesTheRecordWhichTheControlsWriteThrough)
     EXPECT_EQ(dword("Explorer", "FileSizeFormat"), 0u);
     EXPECT_EQ(dword("Explorer", "HotTrack"), 0u);
     EXPECT_EQ(dword("Mail", "ServerPort"), 2526u);
+    EXPECT_EQ(dword("Zip", "Time"), 1u);
+    EXPECT_EQ(dword("Thumbnails", "Border"), 5u);
     EXPECT_TRUE(h.dialog.isChecked("cbSize"));     // the reload after the save shows what was stored
     EXPECT_EQ(h.dialog.itemIndex("RadioGroup2"), 0);
 
