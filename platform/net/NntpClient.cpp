@@ -208,12 +208,12 @@ std::string NntpClient::scrub(std::string text) const
 void NntpClient::socketError(const std::string& text)
 {
     m_broken = true;
-    throw NntpSocketError(scrub(text));
+    throw NntpSocketError(text);
 }
 
 void NntpClient::protocolError(int code, const std::string& text)
 {
-    throw NntpProtocolError(code, scrub(text));
+    throw NntpProtocolError(code, text);
 }
 
 void NntpClient::abort() noexcept
@@ -548,7 +548,7 @@ int NntpClient::readStatus()
     if (digits)
         std::from_chars(line.data(), line.data() + 3, code);
     if (!digits || code < 100 || (line.size() > 3 && line[3] != ' ' && line[3] != '\t'))
-        protocolError(0, "Unexpected reply from " + where() + ": \"" + printable(line) + "\"");
+        protocolError(0, "Unexpected reply from " + where() + ": \"" + printable(scrub(std::string(line))) + "\"");
     if (code == 400 || code == 205)
         m_broken = true;   // the server closes the connection after these
     return code;
@@ -561,11 +561,11 @@ void NntpClient::authenticate()
     if (code == 281)
         return;
     if (code != 381)
-        protocolError(code, printable(m_reply));
+        protocolError(code, printable(scrub(m_reply)));
     writeLine("AUTHINFO PASS " + m_account.password);
     code = readStatus();
     if (code != 281)
-        protocolError(code, printable(m_reply));
+        protocolError(code, printable(scrub(m_reply)));
 }
 
 int NntpClient::command(const std::string& line, std::initializer_list<int> accepted)
@@ -578,7 +578,7 @@ int NntpClient::command(const std::string& line, std::initializer_list<int> acce
         code = readStatus();
     }
     if (std::find(accepted.begin(), accepted.end(), code) == accepted.end())
-        protocolError(code, printable(m_reply));
+        protocolError(code, printable(scrub(m_reply)));
     return code;
 }
 
@@ -606,11 +606,11 @@ NntpGroupInfo NntpClient::group(const std::string& name)
     for (int64_t* f : fields) {
         const auto b = rest.find_first_not_of(' ');
         if (b == std::string_view::npos)
-            protocolError(211, "Malformed GROUP reply: \"" + printable(m_reply) + "\"");
+            protocolError(211, "Malformed GROUP reply: \"" + printable(scrub(m_reply)) + "\"");
         rest.remove_prefix(b);
         const auto r = std::from_chars(rest.data(), rest.data() + rest.size(), *f);
         if (r.ec != std::errc() || *f < 0)
-            protocolError(211, "Malformed GROUP reply: \"" + printable(m_reply) + "\"");
+            protocolError(211, "Malformed GROUP reply: \"" + printable(scrub(m_reply)) + "\"");
         rest.remove_prefix(static_cast<std::size_t>(r.ptr - rest.data()));
     }
     return info;
@@ -632,7 +632,12 @@ bool NntpClient::readArticle(NntpMessage& msg)
     std::string_view line;
     for (;;) {
         const std::size_t left = m_limits.articleMax > total ? m_limits.articleMax - total : 0;
-        readLine(line, left, Overlong::Fail);
+        try {
+            readLine(line, left, Overlong::Fail);
+        } catch (const NntpProtocolError&) {
+            m_broken = true;   // the rest of the reply is still on the wire
+            protocolError(0, "Article larger than " + std::to_string(m_limits.articleMax) + " bytes.");
+        }
         if (!line.empty() && line[0] == '.') {
             if (line.size() == 1)
                 return true;
@@ -680,7 +685,7 @@ void NntpClient::post(const NntpMessage& msg)
     writeAll(data);
     const int code = readStatus();
     if (code != 240)
-        protocolError(code, printable(m_reply));
+        protocolError(code, printable(scrub(m_reply)));
 }
 
 void NntpClient::beginWork()

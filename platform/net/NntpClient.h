@@ -179,7 +179,7 @@ private:
     void countWork(std::size_t bytes);
     [[noreturn]] void socketError(const std::string& text);
     [[noreturn]] void protocolError(int code, const std::string& text);
-    std::string scrub(std::string text) const;
+    std::string scrub(std::string text) const;   // the password out of a server's text
     std::string where() const;
 
     NntpAccount m_account;

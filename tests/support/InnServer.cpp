@@ -219,7 +219,7 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
     std::istringstream in(slurp("/etc/news/inn.conf"));
     std::string out, l;
     const std::vector<std::string> ours = {"port", "bindaddress", "domain", "pathhost", "tlscertfile", "tlskeyfile",
-                                           "tlscafile", "nnrpdauthsender", "server"};
+                                           "tlscafile", "nnrpdauthsender", "server", "nnrpdloadlimit"};
     while (std::getline(in, l)) {
         bool drop = false;
         for (const char* k : kPaths)
@@ -233,6 +233,7 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
         out += std::string(kPaths[i]) + ": " + (m_root / kSubdirs[i]).string() + "\n";
     out += "port: " + std::to_string(m_port) + "\nbindaddress: 127.0.0.1\nserver: 127.0.0.1\n";
     out += "domain: pivora.test\npathhost: news.pivora.test\n";
+    out += "nnrpdloadlimit: 0\n";   // a busy test machine must not make the reader refuse us
     if (!certFile.empty())
         out += "tlscertfile: " + certFile.string() + "\ntlskeyfile: " + keyFile.string() + "\n";
     spit(m_root / "etc/inn.conf", out);
@@ -289,7 +290,7 @@ void InnServer::stop()
         stopReader(r);
     m_readers.clear();
     if (m_pid > 0) {
-        runAsNews((kBin / "ctlinnd").string() + " -t 5 shutdown tests-done");
+        runAsNews((kBin / "ctlinnd").string() + " shutdown tests-done");
         killAndReap(m_pid, 10000);
         m_pid = -1;
     }

@@ -143,7 +143,7 @@ TEST(NNTPThread, ListJobReportsEveryLineAndEveryHundredthCountInOrder)
         EXPECT_EQ(conn[0].text, "Connected to: 127.0.0.1");
         EXPECT_EQ(conn[1].text, "Not Connected 127.0.0.1");
         EXPECT_TRUE(job->IsStopped());
-        EXPECT_EQ(server.received().back(), "QUIT");
+        EXPECT_TRUE(plat::waitServingSends([&] { return server.received().back() == "QUIT"; }, 3000));
     }
 }
 
