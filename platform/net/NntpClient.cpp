@@ -359,6 +359,8 @@ void NntpClient::connect()
         const int code = readStatus();
         if (code == 502)
             protocolError(502, "Connection explicitly refused by NNTP server.");
+        if (m_broken)
+            socketError(where() + " closed the connection: " + printable(scrub(m_reply)));
     } catch (...) {
         closeSocket();
         throw;
@@ -367,7 +369,9 @@ void NntpClient::connect()
     if (onConnected)
         onConnected();
     writeLine("MODE READER");
-    readStatus();
+    readStatus();   // any answer will do, but not one that ends the connection (400)
+    if (m_broken)
+        socketError(where() + " closed the connection: " + printable(scrub(m_reply)));
 }
 
 void NntpClient::disconnect() noexcept

@@ -151,6 +151,10 @@ TEST(NntpClient, HostileServersEndInClearErrors)
          false, "longer than 4096"},
         {"status line without an end", [](Conn& c) { c.send("200 " + std::string(100000, 'x')); c.stall(2000); },
          connectOnly, false, "longer than 4096"},
+        {"greeting 400", [](Conn& c) { c.line("400 too busy, try later"); c.stall(2000); }, connectOnly, true,
+         "closed the connection: 400 too busy"},
+        {"reader mode refused with 400", [](Conn& c) { c.line("200 hi"); c.expect("MODE READER"); c.line("400 load too high"); c.stall(2000); },
+         connectOnly, true, "closed the connection: 400 load too high"},
         {"silent server", [](Conn& c) { c.stall(3000); }, connectOnly, true, "timed out"},
         {"stops answering in mid-list", [](Conn& c) {
              FakeNntpServer::greet(c);
@@ -291,4 +295,46 @@ TEST(NntpClient, ClosedPortIsASocketErrorNamingTheAddress)
     } catch (const plat::NntpSocketError& e) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << e.what();
     }
+}
+
+// A LIST far larger than any buffer streams through: the client keeps one read chunk and one line.
+TEST(NntpClient, AHugeListIsReadInBoundedMemory)
+{
+    constexpr int kLines = 400000;
+    FakeNntpServer server([](Conn& c) {
+        FakeNntpServer::greet(c);
+        c.expect("LIST");
+        c.line("215 list");
+        std::string chunk;
+        for (int i = 0; i < kLines && !c.closed(); ++i) {
+            chunk += "alt.binaries.huge.group" + std::to_string(i) + " 0000000010 0000000001 y\r\n";
+            if (chunk.size() > 256 * 1024) {
+                c.send(chunk);
+                chunk.clear();
+            }
+        }
+        c.send(chunk + ".\r\n");
+        c.stall(2000);
+    });
+    const auto peakKb = [] {
+        FILE* f = std::fopen("/proc/self/status", "r");
+        char line[256];
+        long kb = 0;
+        while (f && std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld", &kb) == 1)
+                break;
+        if (f)
+            std::fclose(f);
+        return kb;
+    };
+    NntpClient client(account(server.port()), shortTimeouts());
+    client.connect();
+    const long before = peakKb();
+    client.command("LIST", {215});
+    long lines = 0;
+    std::string_view l;
+    while (client.readDataLine(l))
+        ++lines;
+    EXPECT_EQ(lines, kLines);
+    EXPECT_LT(peakKb() - before, 8 * 1024);   // the reply is about 20 MB
 }
