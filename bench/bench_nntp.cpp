@@ -119,6 +119,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const long count = argc > 1 ? std::atol(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (const std::string why = testsupport::InnServer::unavailableReason(); !why.empty()) {
