@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -337,4 +342,36 @@ TEST(NntpClient, AHugeListIsReadInBoundedMemory)
         ++lines;
     EXPECT_EQ(lines, kLines);
     EXPECT_LT(peakKb() - before, 8 * 1024);   // the reply is about 20 MB
+}
+
+// A listener that never accepts, with its queue full: the connect waits for its own time-out only.
+TEST(NntpClient, ConnectGivesUpAtItsTimeOut)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);   // fills the queue
+
+    auto limits = shortTimeouts();
+    limits.connectTimeoutMs = 300;
+    limits.readTimeoutMs = 15000;
+    NntpClient client(account(ntohs(a.sin_port)), limits);
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        client.connect();
+        ADD_FAILURE() << "connected";
+    } catch (const plat::NntpSocketError& e) {
+        // Either the connect itself times out, or (where the kernel completes it anyway) the
+        // greeting that never comes does; both within the connect's own time-out plus slack.
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(msSince(t0), 2000);
+    ::close(first);
+    ::close(listener);
 }
