@@ -53,13 +53,15 @@ if ! echo "$inn_state" | grep -q 'install ok installed'; then
   echo "deps: installing inn2" >&2
   [ $updated -eq 1 ] || $SUDO "${APT[@]}" update -qq
   if ! echo "$inn_state" | grep -q 'install ok'; then
+    # Expected to fail on such a machine; its output is shown only if the fix below does not help.
     $SUDO "${APT[@]}" install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confmiss inn2 \
-      >/dev/null 2>&1 || true
+      >/tmp/pivora-deps-inn2.log 2>&1 || true
   fi
   if [ -f /etc/news/inn.conf ]; then
     $SUDO sed -i -e 's/^#\{0,1\}domain:.*/domain:                pivora.test/' \
                  -e 's/^#\{0,1\}pathhost:.*/pathhost:              news.pivora.test/' /etc/news/inn.conf
   fi
   $SUDO dpkg --configure -a
-  dpkg-query -W -f='${Status}' inn2 | grep -q 'install ok installed' || { echo "deps: inn2 did not install" >&2; exit 1; }
+  dpkg-query -W -f='${Status}' inn2 2>/dev/null | grep -q 'install ok installed' \
+    || { tail -n 20 /tmp/pivora-deps-inn2.log >&2 || true; echo "deps: inn2 did not install" >&2; exit 1; }
 fi
