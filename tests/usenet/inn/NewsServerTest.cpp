@@ -61,17 +61,17 @@ plat::NntpAccount account(int port, bool tls = false, std::string host = "127.0.
 void runJob(Window& w, int mode, const QString& host, int port, const QString& user, const QString& password,
             std::function<void(plat::NntpAccount&)> adjust = {})
 {
-    ThreadOwner<TNNTPThread> job(new TNNTPThread(
-        nullptr, w.target.handle(), host, port, 1, mode == 1, {kGroup}, {}, mode == 2, user, password, {}, {}, false, 0,
-        plat::StringList(true), [adjust](const plat::NntpAccount& a) {
-            plat::NntpAccount b = a;
-            if (adjust)
-                adjust(b);
-            plat::NntpLimits l;
-            l.readTimeoutMs = 5000;
-            return std::make_unique<plat::NntpClient>(b, l);
-        }));
-    job->Start();
+    TNNTPThread::ClientFactory factory = [adjust](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+        plat::NntpAccount b = a;
+        if (adjust)
+            adjust(b);
+        plat::NntpLimits l;
+        l.readTimeoutMs = 5000;
+        return std::make_unique<plat::NntpClient>(b, l);
+    };
+    auto job = StartThread<TNNTPThread>(nullptr, w.target.handle(), host, port, 1, mode == 1, QStringList{kGroup},
+                                        QString(), mode == 2, user, password, QString(), QString(), false, 0,
+                                        plat::StringList(true), factory);
     ASSERT_TRUE(plat::waitServingSends([&] { return job->Finished(); }, 30000));
 }
 
