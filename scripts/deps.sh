@@ -9,12 +9,16 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libisal-dev libopenjp2-7-dev libtiff-dev libgif-dev
   nettle-dev libzip-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
+  # the news client's TLS
+  libssl-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # the private news server of the Usenet tests (installed on its own below) and its test certificates
+  openssl
   # benchmarks
   libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick
 )
@@ -28,11 +32,36 @@ done
 # Some machines carry a nodejs build that ships npm itself; Debian's npm would clash with it.
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-echo "deps: installing ${missing[*]}" >&2
-$SUDO apt-get -o DPkg::Lock::Timeout=300 update -qq
-$SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+APT=(apt-get -o DPkg::Lock::Timeout=300)
+updated=0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}" >&2
+  $SUDO "${APT[@]}" update -qq
+  updated=1
+  $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# inn2: the Usenet tests run a private news server from a temporary folder. Its post-install script
+# fails on a machine whose host name has no domain ("hostname does not resolve or domain not set"),
+# and a half-configured package makes every later apt-get fail, so give it a domain and finish the
+# configuration. The installed server is never started here (the tests start their own).
+inn_state=$(dpkg-query -W -f='${Status}' inn2 2>/dev/null || true)
+if ! echo "$inn_state" | grep -q 'install ok installed'; then
+  echo "deps: installing inn2" >&2
+  [ $updated -eq 1 ] || $SUDO "${APT[@]}" update -qq
+  if ! echo "$inn_state" | grep -q 'install ok'; then
+    # Expected to fail on such a machine; its output is shown only if the fix below does not help.
+    $SUDO "${APT[@]}" install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confmiss inn2 \
+      >/tmp/pivora-deps-inn2.log 2>&1 || true
+  fi
+  if [ -f /etc/news/inn.conf ]; then
+    $SUDO sed -i -e 's/^#\{0,1\}domain:.*/domain:                pivora.test/' \
+                 -e 's/^#\{0,1\}pathhost:.*/pathhost:              news.pivora.test/' /etc/news/inn.conf
+  fi
+  $SUDO dpkg --configure -a
+  dpkg-query -W -f='${Status}' inn2 2>/dev/null | grep -q 'install ok installed' \
+    || { tail -n 20 /tmp/pivora-deps-inn2.log >&2 || true; echo "deps: inn2 did not install" >&2; exit 1; }
+fi

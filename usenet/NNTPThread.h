@@ -1,0 +1,113 @@
+#pragma once
+// TNNTPThread: the worker that talks NNTP for the news windows. One object runs one job (0 post,
+// 1 list groups, 2 download) on its own thread, reports every step to one window with WM_NEWSTHREAD
+// (NewsThreadMessages.h) and then stops. Start it with StartThread<TNNTPThread>(...), which is the
+// start "not suspended": the job begins once the object is completely built.
+//
+// An owner cancels with Aborted = true, Stop() and, when it must wait, TerminateAndWait() (or the
+// ThreadOwner's reset). With Aborted set, TerminateAndWait also wakes a read that is waiting for the
+// server, so the thread ends at once instead of at its read time-out; its wait keeps answering the
+// thread's reports, so a thread blocked in one finishes.
+//
+// An account on port 563 is reached over TLS with the server's certificate checked; a failed check
+// ends the job like any other failure to connect, never with a fall-back to plain text.
+#include "core/PivoraThread.h"
+#include "platform/messages/Messages.h"
+#include "platform/messages/ProgressCoalescer.h"
+#include "platform/net/NntpClient.h"
+#include "platform/strings/StringList.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+// One queued upload (the upload tab owns the records); the post job reads these fields.
+struct TNewsItem {
+    int State = 0;
+    QString FilePath;
+    QString Subject;
+};
+
+// Overview line of one article of the group being fetched.
+struct TNewsArticle {
+    QString From;
+    QString MsgId;
+    QString Subject;
+    int64_t ByteCount = 0;
+    int64_t ArticleNumber = 0;
+};
+
+class TNNTPThread : public TPivoraThread {
+public:
+    // Makes the thread's NNTP client; tests pass one that gives a fake or short time-outs.
+    using ClientFactory = std::function<std::unique_ptr<plat::INntpClient>(const plat::NntpAccount&)>;
+
+    static constexpr int kReadTimeoutMs = 15000;
+    static inline const QString kDefaultSender = QStringLiteral("Pivora User <user@pivora.invalid>");
+    static inline const QString kNewsPoster = QStringLiteral("Pivora Media Viewer https://pivora.invalid/");
+
+    // AChannels and AOverwrite have no effect; an existing target file is never overwritten.
+    // AKnownExtensions is the creating window's list of known extensions, copied here on its thread.
+    TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd, const QString& AHost, int APort,
+                int AChannels, bool AListGroups, const QStringList& ANewsGroups, const QString& AFrom,
+                bool ADownload, const QString& AUser, const QString& APassword,
+                const QString& AAttachmentsFolder, const QString& APartsFolder, bool AOverwrite,
+                int ADownloadType, const plat::StringList& AKnownExtensions = plat::StringList(true),
+                ClientFactory AClientFactory = {});
+    ~TNNTPThread() override;
+
+    int TerminateAndWait() override;
+
+    std::atomic<bool> Aborted{false};
+    std::atomic<bool> SkipArticle{false};
+    std::atomic<bool> SkipGroup{false};
+
+    int Mode() const { return FMode; }
+    const plat::NntpMessage& Message() const { return FMessage; }
+
+protected:
+    void DoWork() override;
+    void AfterRun() override;
+
+    // The jobs. Each ends by calling Stop itself.
+    void ListGroups();
+    void ReadGroupList();
+    void Download();
+    void PostFiles();
+    bool EnsureConnected();
+
+    void NNTPConnected();
+    void NNTPDisconnected();
+    void NNTPWork(int64_t Count);
+
+    intptr_t Report(int Code, intptr_t WParam = 0);
+    intptr_t ReportText(int Code, const std::string& Text);
+    intptr_t ReportText(int Code, const QString& Text) { return ReportText(Code, Text.toStdString()); }
+    intptr_t ReportWide(int Code, const QString& Text);
+
+    int FMode = 0;
+    plat::TargetHandle FWnd;
+    QString FHost;
+    std::unique_ptr<plat::INntpClient> FNNTP;
+    plat::NntpMessage FMessage;
+    QStringList FExtraHeaders;
+    QList<TNewsArticle> FArticles;
+    int FTotalParts = 0;
+    std::atomic<bool> FFetchingHeaders{false};
+    QList<TNewsItem*>* FUploadList = nullptr;
+    QString FAttachmentsFolder;
+    QString FPartsFolder;
+    int FDownloadType = 0;
+    plat::StringList FExtensions;
+
+private:
+    void FinishList(bool WorkBegun);
+    void FinishDownload();
+
+    plat::ProgressCoalescer FReports;
+};
