@@ -146,7 +146,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     };
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
-    new TThumbCommands(this);
+    FThumbCommands = new TThumbCommands(this);
 
     FormCreate();
 
@@ -162,6 +162,26 @@ TfrmMain::TfrmMain(QWidget* owner)
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
+    // The parts that hold this window through its interfaces go while it is whole: the window's
+    // own teardown in QWidget (hiding it, removing its children) still sends them events, and by
+    // then the interfaces they would call are gone. The shell goes last, the others use its items.
+    delete FZoomControls;
+    FZoomControls = nullptr;
+    delete FDisplayPages;
+    FDisplayPages = nullptr;
+    delete FThumbCommands;
+    FThumbCommands = nullptr;
+    delete FSettings;
+    FSettings = nullptr;
+    delete FFolderBrowser;
+    FFolderBrowser = nullptr;
+    // The bar takes the list with it unless the list was placed elsewhere, which then owns it.
+    if (FThumbList->parent() == FThumbBar->ListHolder())
+        FThumbList = nullptr;
+    delete FThumbBar;
+    FThumbBar = nullptr;
+    delete FShell;
+    FShell = nullptr;
     if (frmMain == this)
         frmMain = nullptr;
 }

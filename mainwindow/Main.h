@@ -22,6 +22,7 @@ class TImageListEx;
 class TMainSettings;
 class TMainShell;
 class TThumbBar;
+class TThumbCommands;
 class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
@@ -226,6 +227,7 @@ private:
     TDisplayPages* FDisplayPages = nullptr;
     TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
+    TThumbCommands* FThumbCommands = nullptr;
     QFont FCanvasFont;
     QStringList FArguments;
     QString FVersion;
