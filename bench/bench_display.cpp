@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     // The start steps (the first fill of the home folder) run before the bench picks its folder.
     QElapsedTimer start;
     start.start();
-    while ((w.FFirstFillPending || !SettingsLoaded) && start.elapsed() < 10000)
+    while ((w.FirstFillPending() || !SettingsLoaded) && start.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     TThumbList* list = w.lvThumbs();
     // The folder tree's own choices (it settles on the home folder in the background) stay out of it.

@@ -109,8 +109,8 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     const QString lowerExt = ext.toLower();
     const QString sizeText = QStringLiteral("File size: ") + FormatThousands(info.size()) + QStringLiteral(" Bytes");
     if (IsMediaExtension(ext)) {
-        FStatusBar->SetPanelText(6, true, FCanvasFont, name + QStringLiteral("... Multimedia file: double click to play"));
-        FStatusBar->SetPanelText(3, false, FCanvasFont, sizeText);
+        SetStatusText(TStatusPanel::FilePath, name + QStringLiteral("... Multimedia file: double click to play"));
+        SetStatusText(TStatusPanel::FileSize, sizeText);
         FDisplayPages->ShowPlayButtons(true);
         return;
     }
@@ -119,8 +119,8 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         return;
     }
     if (lowerExt == QLatin1String(".doc") || lowerExt == QLatin1String(".xls")) {
-        FStatusBar->SetPanelText(6, true, FCanvasFont, name);
-        FStatusBar->SetPanelText(3, false, FCanvasFont, sizeText);
+        SetStatusText(TStatusPanel::FilePath, name);
+        SetStatusText(TStatusPanel::FileSize, sizeText);
         FDisplayPages->ShowOfficeDocument(Path, !SearchItem);
         return;
     }
@@ -159,8 +159,8 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     QImage work;
     bool loaded = false;
     const TPictureSizeReport report = [this](const QSize& size) {
-        FStatusBar->SetPanelText(1, false, FCanvasFont, PictureSizeCaption(size));
-        FStatusBar->SetPanelText(2, false, FCanvasFont, PictureZoomCaption(size));
+        SetStatusText(TStatusPanel::ImageSize, PictureSizeCaption(size));
+        SetStatusText(TStatusPanel::Zoom, PictureZoomCaption(size));
     };
     switch (detectedType(Path)) {
     case plat::PictureFormat::Tiff: {

@@ -1,7 +1,6 @@
 #include "mainwindow/DisplayPages.h"
 
 #include "core/VuxIvUtils.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
@@ -14,6 +13,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QLabel>
 #include <QLayout>
 #include <QPdfDocument>
@@ -66,8 +66,8 @@ QStackedWidget* makeDocumentStack(QWidget* body, const QString& viewName, QPdfDo
 
 } // namespace
 
-TDisplayPages::TDisplayPages(TfrmMain* Main)
-    : QObject(Main), FMain(Main)
+TDisplayPages::TDisplayPages(IDisplayPagesHost* Main)
+    : QObject(Main->Window()), FMain(Main)
 {
     // The Play buttons sit on the viewer's top left corner, over the picture.
     QWidget* viewport = FMain->Dst()->viewport();

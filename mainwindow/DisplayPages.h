@@ -7,6 +7,8 @@
 // Word/Excel request is shown, one for a document chosen earlier is dropped. The converter caches its
 // results by path, size and modification time, and the page converts nothing while the same document
 // is chosen again (FLastOleFile).
+#include "mainwindow/MainWindowHooks.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,7 +21,6 @@ class QPdfView;
 class QPushButton;
 class QStackedWidget;
 class QWidget;
-class TfrmMain;
 namespace plat {
 class DocumentConverter;
 }
@@ -37,7 +38,7 @@ struct TDisplayHooks {
 class TDisplayPages : public QObject {
     Q_OBJECT
 public:
-    explicit TDisplayPages(TfrmMain* Main);
+    explicit TDisplayPages(IDisplayPagesHost* Main);
     ~TDisplayPages() override;
 
     static QString EditBarCaption() { return QStringLiteral("Click Document or this Bar to Edit"); }
@@ -83,7 +84,7 @@ private:
     void ConversionFailed(quint64 Request, const QString& Message);
     void ShowOleMessage(const QString& Text);
 
-    TfrmMain* FMain;
+    IDisplayPagesHost* FMain;
     QPushButton* FPlayMe = nullptr;
     QPushButton* FPlayAll = nullptr;
 

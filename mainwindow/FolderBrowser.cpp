@@ -5,7 +5,6 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
-#include "mainwindow/Main.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <QAction>
@@ -28,7 +27,7 @@ QString locateErrorText(const QString& path)
 
 } // namespace
 
-TFolderBrowser::TFolderBrowser(TfrmMain* Main, std::shared_ptr<TFolderLister> Lister, QWidget* parent)
+TFolderBrowser::TFolderBrowser(IFolderBrowserHost* Main, std::shared_ptr<TFolderLister> Lister, QWidget* parent)
     : QWidget(parent)
     , FMain(Main)
 {
@@ -92,7 +91,7 @@ TFolderBrowser::TFolderBrowser(TfrmMain* Main, std::shared_ptr<TFolderLister> Li
 
     if (FMain)
         FMain->AddStoredProperty(
-            TfrmMain::TFormStorage::FormStorage1, QStringLiteral("Panel2.Caption"),
+            TFormStorage::FormStorage1, QStringLiteral("Panel2.Caption"),
             [this] { return QVariant(FPanel2Caption); }, [this](const QVariant& v) { FPanel2Caption = v.toString(); });
 }
 
@@ -116,8 +115,8 @@ void TFolderBrowser::HandleExplorerChange(const QString& Path)
         return;
     SetCurrentFolder(Path);
     if (FMain)
-        FMain->FPlayList.clear();
-    if ((FMain && FMain->FFirstFillPending) || FFillWaiting)
+        FMain->ClearPlayList();
+    if ((FMain && FMain->FirstFillPending()) || FFillWaiting)
         return;
     if (FPanel2Caption == Path)
         return;

@@ -5,6 +5,8 @@
 // CurrentFolder and the centre panel's caption (the last folder, stored with the window placement),
 // runs the first fill after the window is shown, and tells the thumbnail list which folder to list
 // through ExplorerChange.
+#include "mainwindow/MainWindowHooks.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -18,13 +20,12 @@ class TFavoritesBox;
 class TFolderLister;
 class TFolderTree;
 class TShellFolderItem;
-class TfrmMain;
 
 class TFolderBrowser : public QWidget {
     Q_OBJECT
 public:
     // Main may be null (a browser on its own, for tests); Lister null means the real file system.
-    explicit TFolderBrowser(TfrmMain* Main, std::shared_ptr<TFolderLister> Lister = nullptr,
+    explicit TFolderBrowser(IFolderBrowserHost* Main, std::shared_ptr<TFolderLister> Lister = nullptr,
                             QWidget* parent = nullptr);
     ~TFolderBrowser() override;
 
@@ -68,7 +69,7 @@ private:
     void cobFavoritesChange(int Index);
     void SetCurrentFolder(const QString& Path);
 
-    TfrmMain* FMain;
+    IFolderBrowserHost* FMain;
     TFolderTree* FExplorer;
     QComboBox* FExplorerCombo;
     TFavoritesBox* FFavorites;

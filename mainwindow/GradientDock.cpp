@@ -35,7 +35,7 @@ void TGradientDock::AddToolbar(QToolBar* toolbar)
 
 bool TGradientDock::GradientsWanted()
 {
-    return SettingsLoaded && (!frmMain || frmMain->FGradientAvailable);
+    return SettingsLoaded && (!frmMain || frmMain->GradientAvailable());
 }
 
 void TGradientDock::resizeEvent(QResizeEvent* event)

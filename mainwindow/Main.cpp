@@ -146,7 +146,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     };
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
-    new TThumbCommands(this);
+    FThumbCommands = new TThumbCommands(this);
 
     FormCreate();
 
@@ -162,6 +162,26 @@ TfrmMain::TfrmMain(QWidget* owner)
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
+    // The parts that hold this window through its interfaces go while it is whole: the window's
+    // own teardown in QWidget (hiding it, removing its children) still sends them events, and by
+    // then the interfaces they would call are gone. The shell goes last, the others use its items.
+    delete FZoomControls;
+    FZoomControls = nullptr;
+    delete FDisplayPages;
+    FDisplayPages = nullptr;
+    delete FThumbCommands;
+    FThumbCommands = nullptr;
+    delete FSettings;
+    FSettings = nullptr;
+    delete FFolderBrowser;
+    FFolderBrowser = nullptr;
+    // The bar takes the list with it unless the list was placed elsewhere, which then owns it.
+    if (FThumbList->parent() == FThumbBar->ListHolder())
+        FThumbList = nullptr;
+    delete FThumbBar;
+    FThumbBar = nullptr;
+    delete FShell;
+    FShell = nullptr;
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -188,23 +208,22 @@ void TfrmMain::FormCreate()
     setFont(QApplication::font());
     FCanvasFont = font();
 
-    // The status bar's seven panels: position, picture size, zoom, file size, selection, cache size,
-    // and the shown file, which takes the remaining width.
-    for (int i = 0; i < 7; ++i) {
-        TTBXStatusPanel* panel = FStatusBar->AddPanel(i == 6);
+    // The status bar's panels (StatusPanels.h); the shown file's takes the remaining width.
+    for (int i = 0; i < StatusPanelCount; ++i) {
+        const auto name = TStatusPanel(i);
+        TTBXStatusPanel* panel = FStatusBar->AddPanel(name == TStatusPanel::FilePath);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->SetBold(StatusPanelBold(name));
     }
-    FStatusBar->Panel(0)->SetBold(true);
-    FStatusBar->Panel(5)->SetPathEllipsis(true);
-    FStatusBar->Panel(6)->SetBold(true);
-    FStatusBar->Panel(6)->SetPathEllipsis(true);
-    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of 0"));
-    FStatusBar->SetPanelText(1, false, FCanvasFont, QStringLiteral("Img size: 0x0"));
-    FStatusBar->SetPanelText(2, false, FCanvasFont, QStringLiteral("Zoom: 0x0"));
-    FStatusBar->SetPanelText(3, false, FCanvasFont, QStringLiteral("File Size: 0 bytes"));
-    FStatusBar->SetPanelText(4, false, FCanvasFont, QStringLiteral("0 files selected"));
-    FStatusBar->SetPanelText(5, false, FCanvasFont, QString());
-    FStatusBar->SetPanelText(6, true, FCanvasFont, QString());
+    StatusPanel(*FStatusBar, TStatusPanel::CacheSize)->SetPathEllipsis(true);
+    StatusPanel(*FStatusBar, TStatusPanel::FilePath)->SetPathEllipsis(true);
+    SetStatusText(TStatusPanel::FilePosition, QStringLiteral("0 of 0"));
+    SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: 0x0"));
+    SetStatusText(TStatusPanel::Zoom, QStringLiteral("Zoom: 0x0"));
+    SetStatusText(TStatusPanel::FileSize, QStringLiteral("File Size: 0 bytes"));
+    SetStatusText(TStatusPanel::Selection, QStringLiteral("0 files selected"));
+    SetStatusText(TStatusPanel::CacheSize, QString());
+    SetStatusText(TStatusPanel::FilePath, QString());
 
     DeleteStaleTempFiles();
 
@@ -212,7 +231,7 @@ void TfrmMain::FormCreate()
     if (!installPath.isEmpty())
         HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
 
-    for (const char* e : MediaExtensions)
+    for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
 
     FFolderBrowser->Favorites()->clear();
@@ -243,6 +262,45 @@ bool TfrmMain::IsMediaExtension(const QString& Ext) const
     return IsMediaFileExtension(Ext);
 }
 
+void TfrmMain::SetKnownExtension(const QString& Ext, bool Known)
+{
+    const QString upper = Ext.toUpper();
+    const int at = FKnownExtensions.indexOf(upper);
+    if (Known) {
+        if (upper.isEmpty() || at >= 0)
+            return;
+        FKnownExtensions.add(upper);
+    } else {
+        if (at < 0)
+            return;
+        FKnownExtensions.remove(at);
+    }
+    // The list's filter works on its own copy: it takes the new one at its next fill.
+    FThumbList->Model()->SetKnownExtensions(FKnownExtensions);
+}
+
+QStringList TfrmMain::ListedFiles() const
+{
+    QStringList files;
+    const TThumbModel* model = FThumbList->Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        files << model->FullPath(row);
+    return files;
+}
+
+QStringList TfrmMain::SelectedFiles() const
+{
+    QStringList files;
+    for (int row : FThumbList->SelectedRows())
+        files << FThumbList->Model()->FullPath(row);
+    return files;
+}
+
+void TfrmMain::SetStatusText(TStatusPanel Panel, const QString& Text)
+{
+    ::SetStatusText(*FStatusBar, FCanvasFont, Panel, Text);
+}
+
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -262,7 +320,7 @@ void TfrmMain::FormShow()
         setWindowState(windowState() | Qt::WindowMaximized);
     FSettings->rebuildThumbColumns();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
-    FStatusBar->SetPanelText(0, true, FCanvasFont, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
+    SetStatusText(TStatusPanel::FilePosition, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
     // Large or small toolbar icons, as the item of that size would give them when clicked.
     const bool large = PivoraOptions.IconSize;
     FShell->SetItemChecked(large ? QStringLiteral("mnuLargeIcons") : QStringLiteral("mnuSmallIcons"), true);
@@ -373,8 +431,8 @@ void TfrmMain::ShowNoFiles()
         DecodePictureInto(picture, install + QStringLiteral("No Files.jpg"));
     FDst->setImage(picture);
     FThumbList->WriteFilePanels(-1);
-    FStatusBar->SetPanelText(2, false, FCanvasFont, QStringLiteral("Zoom: 0x0"));
-    FStatusBar->SetPanelText(4, false, FCanvasFont, QStringLiteral("0 files selected"));
+    SetStatusText(TStatusPanel::Zoom, QStringLiteral("Zoom: 0x0"));
+    SetStatusText(TStatusPanel::Selection, QStringLiteral("0 files selected"));
 }
 
 bool TfrmMain::ViewerScaleChanged(bool Scale)

@@ -1,9 +1,10 @@
 #pragma once
 // The program's main window: what its creation builds and in which order, what every showing does,
 // the two messages it posts to itself to finish the start once it is visible, what closing saves, and
-// the order in which its destruction ends and frees what it owns. Other windows reach the shared
-// lists through frmMain.
+// the order in which its destruction ends and frees what it owns. Its children reach it through the
+// small interfaces of MainWindowHooks.h, which it implements.
 #include "core/NewsAccountList.h"
+#include "mainwindow/MainWindowHooks.h"
 #include "platform/messages/Messages.h"
 #include "platform/strings/StringList.h"
 
@@ -21,6 +22,7 @@ class TImageListEx;
 class TMainSettings;
 class TMainShell;
 class TThumbBar;
+class TThumbCommands;
 class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
@@ -35,50 +37,69 @@ constexpr uint32_t WM_FIRSTFOLDERFILL = plat::WM_USER + 1000;
 // Posted after WM_FIRSTFOLDERFILL, so it is handled after the first fill.
 constexpr uint32_t WM_AFTERSHOW = plat::WM_USER + 7;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow,
+                 public IMainShellHost,
+                 public IZoomControlsHost,
+                 public IThumbBarHost,
+                 public IThumbCommandsHost,
+                 public IDisplayPagesHost,
+                 public IFolderBrowserHost,
+                 public IMainSettingsHost,
+                 public virtual IListedFiles {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget* owner = nullptr);
     ~TfrmMain() override;
 
+    QMainWindow* Window() override { return this; }
+
     // True when Ext (with its dot, as file-name routines give it) is one of the media extensions,
     // compared without regard to case. A whole path never matches.
-    bool IsMediaExtension(const QString& Ext) const;
+    bool IsMediaExtension(const QString& Ext) const override;
+    const plat::StringList& KnownExtensions() const override { return FKnownExtensions; }
+    const plat::StringList& MediaExtensions() const override { return FMediaExtensions; }
+    void SetKnownExtension(const QString& Ext, bool Known) override;
 
     // The window's message handle (workers report to it).
     plat::TargetHandle MessageHandle() const;
 
     TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
+    // The panel's text, measured in the status canvas.
+    void SetStatusText(TStatusPanel Panel, const QString& Text) override;
     // Menus, toolbars, pages and docks (MainShell.h says where the other panes go).
-    TMainShell* Shell() const { return FShell; }
+    TMainShell* Shell() const override { return FShell; }
     void EnableImageCommands(bool Enable);
     // Width of Text in the window's font (bold when Bold) plus 5, for sizing status panels.
     int StatusTextWidth(bool Bold, const QString& Text) const;
-    // The rectangle the window may take: Rect itself, or Rect kept inside the work area when
-    // FClampToWorkArea is set (which this clears: it holds for one move or size).
+    // The rectangle the window may take: Rect itself, or Rect kept inside the work area after
+    // ClampNextGeometry (which holds for one move or size).
     QRect ClampedGeometry(const QRect& Rect);
-    bool FUserSizedWindow = false;   // the user maximized or restored the window
-    bool FClampToWorkArea = false;
+    void ClampNextGeometry() { FClampToWorkArea = true; }
+    // The user maximized or restored the window: the display routines leave its size alone.
+    bool UserSizedWindow() const { return FUserSizedWindow; }
+    void SetUserSizedWindow(bool Sized) { FUserSizedWindow = Sized; }
     // The folder tree, address bar and favourites; its ExplorerChange names the folder to list.
-    TFolderBrowser* FolderBrowser() const { return FFolderBrowser; }
-    TImageListEx* SmallImages() const { return FSmallImages; }
+    TFolderBrowser* FolderBrowser() const override { return FFolderBrowser; }
+    TImageListEx* SmallImages() const override { return FSmallImages; }
     // The list of the current folder's files. It lives in the thumbnail bar; PlaceThumbList moves it
     // into another container, and ThumbBar()->ListHolder() is where it goes back to.
-    TThumbList* lvThumbs() const { return FThumbList; }
+    TThumbList* lvThumbs() const override { return FThumbList; }
     void PlaceThumbList(QWidget* Container);
+    QStringList ListedFiles() const override;
+    QStringList SelectedFiles() const override;
     // The dockable thumbnail bar around the list (ThumbBar.h).
-    TThumbBar* ThumbBar() const { return FThumbBar; }
+    TThumbBar* ThumbBar() const override { return FThumbBar; }
     // The window's side of the preferences (what their load and save read and set here).
-    TMainSettings* Settings() const { return FSettings; }
+    TMainSettings* Settings() const override { return FSettings; }
     // Makes the list's thumbnails (its SetOptions takes the thumbnail preferences).
-    TThumbFeeder* ThumbFeeder() const { return FThumbFeeder; }
+    TThumbFeeder* ThumbFeeder() const override { return FThumbFeeder; }
     // The viewer on the Display page (between the zoom and the scale toolbars). It holds the shown
     // picture unturned; free rotation is its paint transform, so its image() is the unrotated copy.
-    plat::ImageView* Dst() const { return FDst; }
+    plat::ImageView* Dst() const override { return FDst; }
     // The zoom, scale, rotation and resampling controls that drive Dst (ZoomControls.h).
     TZoomControls* ZoomControls() const { return FZoomControls; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
-    void DisplayFile(const QString& Path);
+    void DisplayFile(const QString& Path) override;
     // The same for a file of the search results (the differences are in Display.cpp).
     void DisplaySearchItem(const QString& Path);
     // The tabs of the animation pages around a displayed GIF (AnimatedGifTabs.cpp).
@@ -86,10 +107,13 @@ public:
     void HideAnimatedGifTabs();
     // The Play buttons, the Document page and the Word/Excel page the display routines show.
     TDisplayPages* DisplayPages() const { return FDisplayPages; }
-    bool FOpenAnyFile = false;   // with "Show all files", other files open in their own program
-    bool FFullView = false;      // the full view is shown: the window is fitted around the picture
-    QString FDisplayedFile;    // path of the file last displayed, "" before the first
-    QString FImageSizeText;    // "w x h" of the shown picture
+    bool OpenAnyFile() const override { return FOpenAnyFile; }
+    void SetOpenAnyFile(bool Open) override { FOpenAnyFile = Open; }
+    // The full view is shown: the window is fitted around the picture.
+    bool FullView() const { return FFullView; }
+    void SetFullView(bool Full) { FFullView = Full; }
+    QString DisplayedFile() const override { return FDisplayedFile; }
+    QString ImageSizeText() const override { return FImageSizeText; }
     // The font status texts are measured with (the window's own).
     QFont& StatusCanvas() { return FCanvasFont; }
 
@@ -103,23 +127,18 @@ public:
     QString Version() const { return FVersion; }
     QString FullVersion() const { return FFullVersion; }
 
-    // Shared lists (the extension lists are read-only for other windows). Searched with
-    // FindSortedString, which uses the lists' own comparator.
-    plat::StringList FKnownExtensions{true, plat::Duplicates::Ignore};   // upper case
-    plat::StringList FMediaExtensions{true, plat::Duplicates::Ignore};   // as in the table
-    plat::StringList FSlideList{true, plat::Duplicates::Accept};
-    plat::StringList FPlayList;
-
-    QString FCommandLineFile;
-    NewsAccountList FNewsAccounts;   // by server name
-    bool FClosing = false;
-    bool FGradientAvailable = true;   // gradients come from the toolkit, always there
-    bool FFirstFillPending = false;
-    qint64 FReaderProcessId = 0;
-    bool FReaderStarted = false;
+    // The file the command line names, until it has been selected in the list ("" for none).
+    QString CommandLineFile() const { return FCommandLineFile; }
+    NewsAccountList& NewsAccounts() override { return FNewsAccounts; }   // by server name
+    // Gradients come from the toolkit, always there; the docks paint plainly without them.
+    bool GradientAvailable() const { return FGradientAvailable; }
+    void SetGradientAvailable(bool Available) { FGradientAvailable = Available; }
+    bool FirstFillPending() const override { return FFirstFillPending; }
     // Set by the screen capture while it hides and shows this window: the show step then does nothing.
-    bool FCaptureRequested = false;
-    bool FCancelled = false;
+    bool CaptureRequested() const override { return FCaptureRequested; }
+    void SetCaptureRequested(bool Requested) { FCaptureRequested = Requested; }
+    bool Cancelled() const override { return FCancelled; }
+    void ClearPlayList() override { FPlayList.clear(); }
 
     // Steps that later modules of the window hook into: the first fill, and saving the preferences
     // when the window closes after its start had finished.
@@ -127,16 +146,21 @@ public:
     std::function<void()> OnSaveSettings;
     // Saves the preferences through OnSaveSettings, once the start has loaded them (before that a save
     // would write the defaults over what is stored).
-    void SaveSettingsWhenLoaded();
+    void SaveSettingsWhenLoaded() override;
     // Loads the preferences again into everything they set (the dialog, this window, PivoraOptions).
     std::function<void()> OnLoadSettings;
+    void LoadSettings() override
+    {
+        if (OnLoadSettings)
+            OnLoadSettings();
+    }
 
     // The two form storages of the placement file: FormStorage1 keeps the placement and its
     // properties, FormStorage2 only properties (the full view saves and restores it as well). A module
     // that owns a stored control adds its property under "<control>.<property>" ("Panel2.Caption").
-    enum class TFormStorage { FormStorage1, FormStorage2 };
+    using TFormStorage = ::TFormStorage;
     void AddStoredProperty(TFormStorage Storage, const QString& Key, std::function<QVariant()> Get,
-                           std::function<void(const QVariant&)> Set);
+                           std::function<void(const QVariant&)> Set) override;
     void RestoreFormStorage(TFormStorage Storage);
     void SaveFormStorage(TFormStorage Storage);
 
@@ -203,11 +227,35 @@ private:
     TDisplayPages* FDisplayPages = nullptr;
     TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
+    TThumbCommands* FThumbCommands = nullptr;
     QFont FCanvasFont;
     QStringList FArguments;
     QString FVersion;
     QString FFullVersion;
     bool FPlacementSaved = false;
+
+    bool FUserSizedWindow = false;
+    bool FClampToWorkArea = false;
+    bool FOpenAnyFile = false;
+    bool FFullView = false;
+    QString FDisplayedFile;    // path of the file last displayed, "" before the first
+    QString FImageSizeText;
+
+    // The shared lists. Searched with FindSortedString, which uses the lists' own comparator.
+    plat::StringList FKnownExtensions{true, plat::Duplicates::Ignore};   // upper case
+    plat::StringList FMediaExtensions{true, plat::Duplicates::Ignore};   // as in the table
+    plat::StringList FSlideList{true, plat::Duplicates::Accept};
+    plat::StringList FPlayList;
+
+    QString FCommandLineFile;
+    NewsAccountList FNewsAccounts;
+    bool FClosing = false;
+    bool FGradientAvailable = true;
+    bool FFirstFillPending = false;
+    qint64 FReaderProcessId = 0;
+    bool FReaderStarted = false;
+    bool FCaptureRequested = false;
+    bool FCancelled = false;
 };
 
 extern TfrmMain* frmMain;

@@ -4,7 +4,6 @@
 #include "core/PivoraOptions.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderTree.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
@@ -16,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -48,8 +48,8 @@ TThumbHighlight highlightMode(int highlight)
 
 } // namespace
 
-TMainSettings::TMainSettings(TfrmMain* Main)
-    : QObject(Main)
+TMainSettings::TMainSettings(IMainSettingsHost* Main)
+    : QObject(Main->Window())
     , FMain(Main)
     , FViewerBackground(plat::fromQColor(Main->Dst()->background()))
     , FListColour(plat::clBtnFace)
@@ -481,39 +481,30 @@ void TMainSettings::showFolders()
 
 NewsAccountList& TMainSettings::newsAccounts()
 {
-    return FMain->FNewsAccounts;
+    return FMain->NewsAccounts();
 }
 
 bool TMainSettings::openAnyFile() const
 {
-    return FMain->FOpenAnyFile;
+    return FMain->OpenAnyFile();
 }
 
 void TMainSettings::setOpenAnyFile(bool open)
 {
-    FMain->FOpenAnyFile = open;
+    FMain->SetOpenAnyFile(open);
 }
 
 bool TMainSettings::isKnownExtension(const QString& ext) const
 {
-    return FMain->FKnownExtensions.indexOf(ext.toUpper()) >= 0;
+    return FMain->KnownExtensions().indexOf(ext.toUpper()) >= 0;
 }
 
 void TMainSettings::addKnownExtension(const QString& ext)
 {
-    const QString upper = ext.toUpper();
-    if (upper.isEmpty() || FMain->FKnownExtensions.indexOf(upper) >= 0)
-        return;
-    FMain->FKnownExtensions.add(upper);
-    // The list's filter works on its own copy: it takes the new one at its next fill.
-    FMain->lvThumbs()->Model()->SetKnownExtensions(FMain->FKnownExtensions);
+    FMain->SetKnownExtension(ext, true);
 }
 
 void TMainSettings::removeKnownExtension(const QString& ext)
 {
-    const int at = FMain->FKnownExtensions.indexOf(ext.toUpper());
-    if (at < 0)
-        return;
-    FMain->FKnownExtensions.remove(at);
-    FMain->lvThumbs()->Model()->SetKnownExtensions(FMain->FKnownExtensions);
+    FMain->SetKnownExtension(ext, false);
 }

@@ -10,6 +10,7 @@
 // yet (the update question's box, the news tabs' server boxes, the zip component, ...) are kept
 // here, so a save writes back what the load gave.
 #include "core/MainSettingsTarget.h"
+#include "mainwindow/MainWindowHooks.h"
 
 #include <QObject>
 #include <QRgb>
@@ -22,12 +23,11 @@
 class QAction;
 class QWidget;
 class TImageListEx;
-class TfrmMain;
 
 class TMainSettings : public QObject, public IMainSettingsTarget {
     Q_OBJECT
 public:
-    explicit TMainSettings(TfrmMain* Main);
+    explicit TMainSettings(IMainSettingsHost* Main);
 
     // Called after the thumbnail options changed (size, border, highlight, details, cache options,
     // ...), with the new options: for whoever makes and caches the thumbnails.
@@ -45,7 +45,7 @@ public:
     int itemImage(const QString& item) const;
     // Item shows the icon of files named like sampleName ("test.pdf"); no icon when there is none.
     static void ShowIconForFile(QAction* item, TImageListEx* images, const QString& sampleName);
-    // Takes ext (".PDF", any case) out of the window's FKnownExtensions and the list's filter.
+    // Takes ext (".PDF", any case) out of the window's known extensions and the list's filter.
     void removeKnownExtension(const QString& ext);
 
     // IMainSettingsTarget
@@ -87,13 +87,13 @@ public:
     bool askAgainChecked() const override { return FAskAgain; }
     void setAskAgainChecked(bool checked) override { FAskAgain = checked; }
 
-    NewsAccountList& newsAccounts() override;   // the window's FNewsAccounts
+    NewsAccountList& newsAccounts() override;   // the window's
     bool serverBoxHasItem(const QString& name) const override { return FServerBox.contains(name); }
     void addServerBoxItem(const QString& name) override { FServerBox << name; }
     void resetServerBoxes() override {}
     int downloadListIndex() const override { return -1; }
 
-    bool openAnyFile() const override;   // the window's FOpenAnyFile
+    bool openAnyFile() const override;   // the window's
     void setOpenAnyFile(bool open) override;
     bool isKnownExtension(const QString& ext) const override;
     void addKnownExtension(const QString& ext) override;
@@ -121,7 +121,7 @@ private:
     // The list draws its items as the thumbnail options and grid lines say.
     void ApplyListLook();
 
-    TfrmMain* FMain;
+    IMainSettingsHost* FMain;
     ThumbListOptions FThumbs;
     plat::Colour FViewerBackground;
     plat::Colour FListColour;

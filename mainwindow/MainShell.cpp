@@ -1,10 +1,8 @@
 #include "mainwindow/MainShell.h"
 
 #include "core/PivoraOptions.h"
-#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/GradientDock.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/ShellCommands.h"
 #include "mainwindow/ShellGeometry.h"
 #include "mainwindow/TipsDialog.h"
@@ -26,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSplitter>
@@ -114,9 +113,10 @@ QString linkSetting(const QString& name, const QString& fallback)
 
 } // namespace
 
-TMainShell::TMainShell(TfrmMain* main)
-    : QObject(main)
+TMainShell::TMainShell(IMainShellHost* main)
+    : QObject(main->Window())
     , FMain(main)
+    , FWindow(main->Window())
 {
     setObjectName(QStringLiteral("MainShell"));
     BuildContainers();
@@ -143,14 +143,14 @@ TMainShell::TMainShell(TfrmMain* main)
     FIdle->setInterval(1000);
     connect(FIdle, &QTimer::timeout, this, &TMainShell::ApplicationEvents1Idle);
     FIdle->start();
-    FMain->installEventFilter(this);
+    FWindow->installEventFilter(this);
 }
 
 TMainShell::~TMainShell() = default;
 
 void TMainShell::BuildContainers()
 {
-    QMenuBar* bar = FMain->menuBar();
+    QMenuBar* bar = FWindow->menuBar();
     bar->setObjectName(QStringLiteral("MenuBar"));
 
     // The version notice at the menu bar's right end (shown by the update check).
@@ -181,7 +181,7 @@ void TMainShell::BuildContainers()
     for (const TShellContainer& c : ShellContainers()) {
         switch (c.kind) {
         case TShellContainer::Kind::Toolbar: {
-            auto* tb = new QToolBar(c.caption, FMain);
+            auto* tb = new QToolBar(c.caption, FWindow);
             tb->setObjectName(c.name);
             tb->setWindowTitle(kFloatingCaption);
             tb->setFloatable(true);
@@ -195,8 +195,8 @@ void TMainShell::BuildContainers()
             } else {
                 // TBDockMain: the main toolbar on its own row, the favourites and address boxes below.
                 if (c.name == QLatin1String("tbarFavorites"))
-                    FMain->addToolBarBreak(Qt::TopToolBarArea);
-                FMain->addToolBar(Qt::TopToolBarArea, tb);
+                    FWindow->addToolBarBreak(Qt::TopToolBarArea);
+                FWindow->addToolBar(Qt::TopToolBarArea, tb);
             }
             tb->setProperty("pivoraHome", int(Qt::TopToolBarArea));
             if (c.name == QLatin1String("tbarScale"))
@@ -212,13 +212,13 @@ void TMainShell::BuildContainers()
             break;
         }
         case TShellContainer::Kind::Popup: {
-            auto* m = new QMenu(FMain);
+            auto* m = new QMenu(FWindow);
             m->setObjectName(c.name);
             FMenus[c.name] = m;
             break;
         }
         case TShellContainer::Kind::Menu: {
-            QWidget* parentWidget = FMain;
+            QWidget* parentWidget = FWindow;
             auto* m = new QMenu(c.caption, parentWidget);
             m->setObjectName(c.name);
             m->setToolTipsVisible(true);
@@ -251,7 +251,7 @@ void TMainShell::BuildCommands()
             BuildControl(c);
             continue;
         }
-        auto* a = new QAction(c.caption, FMain);
+        auto* a = new QAction(c.caption, FWindow);
         a->setObjectName(c.name);
         a->setIconText(c.caption);
         if (!c.shortcut.isEmpty())
@@ -359,7 +359,7 @@ void TMainShell::BuildControl(const TShellCommand& c)
 
 void TMainShell::BuildPages()
 {
-    FSplitter = new QSplitter(Qt::Horizontal, FMain);
+    FSplitter = new QSplitter(Qt::Horizontal, FWindow);
     FSplitter->setObjectName(QStringLiteral("splMain"));
     FFolderPanel = new QWidget(FSplitter);
     FFolderPanel->setObjectName(QStringLiteral("pnlFolders"));
@@ -378,7 +378,7 @@ void TMainShell::BuildPages()
     FSplitter->addWidget(FFolderPanel);
     FSplitter->addWidget(FThumbDocks);
     FSplitter->setStretchFactor(1, 1);
-    FMain->setCentralWidget(FSplitter);
+    FWindow->setCentralWidget(FSplitter);
 
     for (const TShellPage& p : ShellPages()) {
         QWidget* page = nullptr;
@@ -432,7 +432,7 @@ void TMainShell::BuildPages()
 
 void TMainShell::BindOwnHandlers()
 {
-    SetHandler(QStringLiteral("mnuExit"), [this] { FMain->close(); });
+    SetHandler(QStringLiteral("mnuExit"), [this] { FWindow->close(); });
     SetHandler(QStringLiteral("mnuTBMain"), [this] { ToggleToolbar(QStringLiteral("mnuTBMain"), QStringLiteral("tbarMain")); });
     SetHandler(QStringLiteral("mnuTBZoom"), [this] { ToggleToolbar(QStringLiteral("mnuTBZoom"), QStringLiteral("tbarZoom")); });
     SetHandler(QStringLiteral("mnuTBScale"), [this] { ToggleToolbar(QStringLiteral("mnuTBScale"), QStringLiteral("tbarScale")); });
@@ -485,7 +485,7 @@ QWidget* TMainShell::Control(const QString& name) const
 
 QMenuBar* TMainShell::MenuBar() const
 {
-    return FMain->menuBar();
+    return FWindow->menuBar();
 }
 
 QWidget* TMainShell::Page(const QString& name) const
@@ -846,13 +846,13 @@ void TMainShell::ApplicationEvents1Idle()
     if (!Hooks.ThumbCacheSize)
         return;
     const QString text = IdleText(Hooks.ThumbCacheSize());
-    FMain->StatusBar()->SetPanelText(5, false, FMain->StatusCanvas(), text);
+    FMain->SetStatusText(TStatusPanel::CacheSize, text);
 }
 
 void TMainShell::ShowTips()
 {
     if (!FTips)
-        FTips = new TTipsDialog(FMain);
+        FTips = new TTipsDialog(FWindow);
     FTips->show();
     FTips->raise();
 }
@@ -898,7 +898,7 @@ void TMainShell::OpenAddress(const QString& address)
 bool TMainShell::eventFilter(QObject* watched, QEvent* event)
 {
     // The tips come up once, when the main window is first shown, unless the user turned them off.
-    if (watched == FMain && event->type() == QEvent::Show && !event->spontaneous() && !FTipsOffered) {
+    if (watched == FWindow && event->type() == QEvent::Show && !event->spontaneous() && !FTipsOffered) {
         FTipsOffered = true;
         if (TTipsDialog::ShowOnStartUp())
             QTimer::singleShot(0, this, [this] { ShowTips(); });

@@ -13,6 +13,8 @@
 //     below); each page's content goes into PageBody(page); the thumbnail bar docks at the edges
 //     of the page control, in ThumbDocks().
 //   - Hooks tell the shell what it cannot see itself (the thumbnail cache size, the viewer's picture).
+#include "mainwindow/MainWindowHooks.h"
+
 #include <QObject>
 #include <QString>
 
@@ -31,7 +33,6 @@ class QToolBar;
 class QWidget;
 class TGradientDock;
 struct TShellCommand;
-class TfrmMain;
 class TTipsDialog;
 
 struct TShellHooks {
@@ -51,7 +52,7 @@ struct TShellHooks {
 class TMainShell : public QObject {
     Q_OBJECT
 public:
-    explicit TMainShell(TfrmMain* main);
+    explicit TMainShell(IMainShellHost* main);
     ~TMainShell() override;
 
     QAction* Action(const QString& name) const;
@@ -134,7 +135,8 @@ private:
     void IconSizeClicked(bool large);
     void ThemeClicked(const QString& item);
 
-    TfrmMain* FMain;
+    IMainShellHost* FMain;
+    QMainWindow* FWindow;   // the window the shell builds its bars and panes in
     QMainWindow* FDisplayArea = nullptr;
     QMainWindow* FThumbDocks = nullptr;
     QTabWidget* FPages = nullptr;

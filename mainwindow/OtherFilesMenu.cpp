@@ -1,7 +1,6 @@
 #include "mainwindow/OtherFilesMenu.h"
 
 #include "core/VuxIvGlobals.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/ThumbList.h"
 #include "platform/dialogs/Dialogs.h"
@@ -16,7 +15,7 @@ namespace {
 struct TDocumentType {
     const char* item;
     const char* caption;
-    const char* extension;   // as FKnownExtensions holds it
+    const char* extension;   // as the known extensions hold it
     const char* sample;      // a name whose icon is the type's icon
 };
 const TDocumentType kDocumentTypes[] = {
@@ -40,7 +39,7 @@ const TDocumentType* documentType(const QString& item)
 
 } // namespace
 
-TOtherFilesMenu::TOtherFilesMenu(TfrmMain* Main, QToolBar* Bar)
+TOtherFilesMenu::TOtherFilesMenu(IOtherFilesMenuHost* Main, QToolBar* Bar)
     : QObject(Bar)
     , FMain(Main)
 {

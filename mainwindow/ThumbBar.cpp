@@ -4,7 +4,6 @@
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
 #include "core/VuxIvGlobals.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/OtherFilesMenu.h"
@@ -17,6 +16,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSlider>
@@ -63,7 +63,7 @@ bool isHorizontalSide(Qt::DockWidgetArea area)
 
 } // namespace
 
-TThumbBar::TThumbBar(TfrmMain* Main)
+TThumbBar::TThumbBar(IThumbBarHost* Main)
     : QDockWidget(QStringLiteral("Thumbnails - Double click to return"), Main->Shell()->ThumbDocks())
     , FMain(Main)
     , FDocks(Main->Shell()->ThumbDocks())
@@ -119,7 +119,7 @@ TThumbBar::TThumbBar(TfrmMain* Main)
     for (const TStoredSide& s : kStoredSides) {
         const Qt::DockWidgetArea area = s.area;
         FMain->AddStoredProperty(
-            TfrmMain::TFormStorage::FormStorage1, QString::fromLatin1(s.key),
+            TFormStorage::FormStorage1, QString::fromLatin1(s.key),
             [this, area]() -> QVariant {
                 if (CurrentArea() == area && isVisible())
                     return CurrentPanelSize();
@@ -136,7 +136,7 @@ TThumbBar::TThumbBar(TfrmMain* Main)
                     SizeSide(area, size);
             });
     }
-    FMain->installEventFilter(this);
+    FMain->Window()->installEventFilter(this);
     FDocks->installEventFilter(this);
     body->installEventFilter(this);
 }
@@ -334,7 +334,7 @@ void TThumbBar::KeepWholeRow()
     // At the bottom or top the bar is at least as tall as a row of whole cells (larger thumbnails
     // than the bar was sized for would be cut off otherwise); it does not shrink by itself.
     const Qt::DockWidgetArea area = CurrentArea();
-    if (!isHorizontalSide(area) || !FMain->isVisible())
+    if (!isHorizontalSide(area) || !FMain->Window()->isVisible())
         return;
     const int need = minimumSizeHint().height();
     if (CurrentPanelSize() < need && !(FPendingArea == area && FPendingSize >= need))
@@ -364,7 +364,7 @@ void TThumbBar::resizeEvent(QResizeEvent* event)
     if (FPendingArea == area && CurrentPanelSize() == FPendingSize)
         FPendingArea = Qt::NoDockWidgetArea;
     if (area != Qt::NoDockWidgetArea && FPendingArea == Qt::NoDockWidgetArea && FPlaced && !FPlacing && isVisible()
-        && FMain->isVisible())
+        && FMain->Window()->isVisible())
         FSideSize[std::size_t(SideIndex(area))] = CurrentPanelSize();
 }
 
@@ -374,9 +374,9 @@ bool TThumbBar::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, &TThumbBar::ApplyPendingSize);
     if (watched == widget() && event->type() == QEvent::LayoutRequest)
         QTimer::singleShot(0, this, &TThumbBar::KeepWholeRow);
-    if (watched == FMain) {
+    if (watched == FMain->Window()) {
         // Before the window's own show step and placement restore, which then size the side.
-        if (event->type() == QEvent::Show && !event->spontaneous() && !FMain->FCaptureRequested && !FMain->FCancelled)
+        if (event->type() == QEvent::Show && !event->spontaneous() && !FMain->CaptureRequested() && !FMain->Cancelled())
             plat::guarded([this] { PlaceAtShow(); });
         // A floating bar goes back to its dock before the placement is written.
         if (event->type() == QEvent::Close && isFloating()) {
@@ -413,8 +413,7 @@ void TThumbBar::ReloadSettings()
 {
     // Loading reads the stored view style back; a style the user picked since the last save stays.
     const int style = PivoraOptions.FileListType;
-    if (FMain->OnLoadSettings)
-        FMain->OnLoadSettings();
+    FMain->LoadSettings();
     if (PivoraOptions.FileListType != style)
         FMain->Settings()->ApplyViewStyle(style);
 }

@@ -14,6 +14,7 @@
 // of the window take no dock widget, so the bar cannot be dropped there. The size of each side is
 // kept with the window placement ("Panel7.Height" and so on), so a drag of the separator survives a
 // restart.
+#include "mainwindow/MainWindowHooks.h"
 #include "platform/messages/Messages.h"
 
 #include <QDockWidget>
@@ -35,7 +36,6 @@ class QToolButton;
 class QVBoxLayout;
 class TG32_ProgressBar;
 class TOtherFilesMenu;
-class TfrmMain;
 
 // Sent to the main window when a thumbnail scan has finished. Nothing in the program sends it yet;
 // the handler is TThumbBar::WMScanFinished.
@@ -44,8 +44,8 @@ constexpr uint32_t WM_SCANFINISHED = plat::WM_USER;
 class TThumbBar : public QDockWidget {
     Q_OBJECT
 public:
-    // Puts Main's thumbnail list inside and docks the bar at the bottom of Main.
-    explicit TThumbBar(TfrmMain* Main);
+    // Puts Main's thumbnail list inside and docks the bar at the bottom of Main's pages.
+    explicit TThumbBar(IThumbBarHost* Main);
 
     // The side a stored position stands for: "TOP", "LEFT", "RIGHT" exactly, anything else bottom.
     static Qt::DockWidgetArea AreaForThumbPos(const QString& ThumbPos);
@@ -68,7 +68,7 @@ public:
     // ThumbViewBar, btnOtherFiles ("Other..."), trkThumbWidth, btnScan, FileBar, ScanBar, Panel9,
     // pnlPBarFiles, lblPBarFiles, pbarFiles.
     QWidget* Control(const QString& Name) const;
-    // Where the list lives in the bar (TfrmMain::PlaceThumbList puts it back here).
+    // Where the list lives in the bar (the window's PlaceThumbList puts it back here).
     QWidget* ListHolder() const { return FListHolder; }
 
     // The show step's part: the bar goes to the stored side, the scan caption is emptied and the
@@ -106,7 +106,7 @@ private:
     void SaveSettings();
     static int SideIndex(Qt::DockWidgetArea Area);
 
-    TfrmMain* FMain;
+    IThumbBarHost* FMain;
     QMainWindow* FDocks;   // the page control with the four docks around it
     QWidget* FListHolder = nullptr;
     QActionGroup* FViewGroup = nullptr;

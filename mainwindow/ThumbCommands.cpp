@@ -5,7 +5,6 @@
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbFeeder.h"
@@ -17,6 +16,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMenu>
 
 namespace {
@@ -34,8 +34,8 @@ const char* const kSizeFormatItems[] = {"mnuExplorer", "mnuActual", "mnuDiskUsag
 
 } // namespace
 
-TThumbCommands::TThumbCommands(TfrmMain* Main)
-    : QObject(Main)
+TThumbCommands::TThumbCommands(IThumbCommandsHost* Main)
+    : QObject(Main->Window())
     , FMain(Main)
 {
     setObjectName(QStringLiteral("ThumbCommands"));
@@ -48,7 +48,7 @@ TThumbCommands::TThumbCommands(TfrmMain* Main)
     shell->SetHandler(QStringLiteral("mnuDeSelectAll"), [this] { FMain->lvThumbs()->DeSelectAll(); });
     shell->SetHandler(QStringLiteral("TBItem8"), [this] { ClearAllClick(); });
 
-    FListMenu = new QMenu(FMain);
+    FListMenu = new QMenu(FMain->Window());
     FListMenu->setObjectName(QStringLiteral("popThumbs"));
     FOpen = FListMenu->addAction(QStringLiteral("Open"), this, [this] { plat::guarded([this] { OpenSelected(); }); });
     FOpen->setObjectName(QStringLiteral("popThumbOpen"));

@@ -2,17 +2,18 @@
 // The window's commands on the thumbnail list: the View menu's column items and file-size format,
 // Select All and De-Select All, the central thumbnail cache's "Clear All", and the list's context
 // menu (Open, Rename, Copy, and the window's Delete and Select All).
+#include "mainwindow/MainWindowHooks.h"
+
 #include <QObject>
 
 class QAction;
 class QMenu;
 class QPoint;
-class TfrmMain;
 
 class TThumbCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TThumbCommands(TfrmMain* Main);
+    explicit TThumbCommands(IThumbCommandsHost* Main);
 
     // A column item was clicked (its check mark has toggled already): the preferences box follows,
     // the columns are rebuilt and the preferences saved.
@@ -30,7 +31,7 @@ public:
     void CopySelected();
 
 private:
-    TfrmMain* FMain;
+    IThumbCommandsHost* FMain;
     QMenu* FListMenu = nullptr;
     QAction* FOpen = nullptr;
     QAction* FRename = nullptr;

@@ -4,6 +4,7 @@
 #include "core/widgets/TBXStatusBarVUX.h"
 #include "core/widgets/TBXStatusPanel.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/StatusPanels.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <QApplication>
@@ -490,7 +491,7 @@ void TThumbList::lvThumbsChange(const QModelIndex&)
     FClampToWorkArea = true;
     const QList<int> rows = SelectedRows();
     const int selected = int(rows.size());
-    FStatusBar->SetPanelText(4, false, FCanvas, QString::number(selected) + QStringLiteral(" files selected"));
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::Selection, QString::number(selected) + QStringLiteral(" files selected"));
     // Several files selected: the one shown stays (it is one of them).
     if (selected > 1)
         return;
@@ -519,23 +520,23 @@ void TThumbList::lvThumbsChange(const QModelIndex&)
 void TThumbList::WriteFilePanels(int Row)
 {
     const bool file = Row >= 0 && Row < FModel->rowCount();
-    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(file ? Row + 1 : 0).arg(FModel->rowCount()));
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePosition, QStringLiteral("%1 of %2 files").arg(file ? Row + 1 : 0).arg(FModel->rowCount()));
     if (!file) {
-        FStatusBar->SetPanelText(1, false, FCanvas, QStringLiteral("Img size: 0x0"));
-        FStatusBar->SetPanelText(3, false, FCanvas, QStringLiteral("File Size: 0 bytes"));
-        FStatusBar->Panel(6)->SetIcon(QIcon());
-        FStatusBar->SetPanelText(6, true, FCanvas, QString());
+        SetStatusText(*FStatusBar, FCanvas, TStatusPanel::ImageSize, QStringLiteral("Img size: 0x0"));
+        SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FileSize, QStringLiteral("File Size: 0 bytes"));
+        StatusPanel(*FStatusBar, TStatusPanel::FilePath)->SetIcon(QIcon());
+        SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, QString());
         return;
     }
     const QString path = FModel->FullPath(Row);
-    FStatusBar->SetPanelText(1, false, FCanvas, QStringLiteral("Img size: ") + (ImageSizeText ? ImageSizeText() : QString()));
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::ImageSize, QStringLiteral("Img size: ") + (ImageSizeText ? ImageSizeText() : QString()));
     if (FIcons) {
         const int icon = FIcons->IconIndexOf(path);
-        FStatusBar->Panel(6)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
+        StatusPanel(*FStatusBar, TStatusPanel::FilePath)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
     }
-    FStatusBar->SetPanelText(6, true, FCanvas, path);
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, path);
     const TThumbFileStat& st = FModel->FreshFileStat(Row);
-    FStatusBar->SetPanelText(3, false, FCanvas, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
 }
 
 void TThumbList::lvThumbsUpdating()
@@ -550,7 +551,7 @@ void TThumbList::lvThumbsUpdating()
         WriteFilePanels(-1);
         return;
     }
-    FStatusBar->SetPanelText(0, true, FCanvas, QStringLiteral("%1 of %2 files").arg(FDisplayedIndex + 1).arg(FModel->rowCount()));
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePosition, QStringLiteral("%1 of %2 files").arg(FDisplayedIndex + 1).arg(FModel->rowCount()));
 }
 
 void TThumbList::FileRenamed(const QString& OldPath, const QString& NewPath)

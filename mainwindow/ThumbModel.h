@@ -98,7 +98,7 @@ public:
     int RefreshCount() const { return FRefreshCount; }
 
     // The filter's inputs; they take effect at the next fill. Known: upper-case extensions with their
-    // dot, sorted by the shared comparator (the main window's FKnownExtensions).
+    // dot, sorted by the shared comparator (the main window's known extensions).
     void SetKnownExtensions(const plat::StringList& Known);
     void SetScanByContents(bool On) { FScanByContents = On; }
     bool ScanByContents() const { return FScanByContents; }

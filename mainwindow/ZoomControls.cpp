@@ -2,9 +2,7 @@
 
 #include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
-#include "core/widgets/TBXStatusBarVUX.h"
 #include "core/VuxIvGlobals.h"
-#include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "platform/dialogs/Dialogs.h"
@@ -17,6 +15,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalBlocker>
 
@@ -52,8 +51,8 @@ T* control(TMainShell* shell, const char* name)
 
 } // namespace
 
-TZoomControls::TZoomControls(TfrmMain* Main)
-    : QObject(Main)
+TZoomControls::TZoomControls(IZoomControlsHost* Main)
+    : QObject(Main->Window())
     , FMain(Main)
 {
     setObjectName(QStringLiteral("ZoomControls"));
@@ -65,7 +64,7 @@ TZoomControls::TZoomControls(TfrmMain* Main)
 
     DisplayFile = [Main](const QString& Path) { Main->DisplayFile(Path); };
     ColorDialog1 = [Main](const QColor& Initial) -> std::optional<QColor> {
-        const QColor c = QColorDialog::getColor(Initial, Main);
+        const QColor c = QColorDialog::getColor(Initial, Main->Window());
         return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
     };
 
@@ -145,13 +144,14 @@ QTransform TZoomControls::RotateToFitTransform(int W, int H, double Alpha)
 
 void TZoomControls::SetPanelText(const QString& Text)
 {
-    FMain->StatusBar()->SetPanelText(2, false, FMain->StatusCanvas(), Text);
+    FMain->SetStatusText(TStatusPanel::Zoom, Text);
 }
 
 void TZoomControls::Redisplay()
 {
-    if (!FMain->FDisplayedFile.isEmpty() && DisplayFile)
-        DisplayFile(FMain->FDisplayedFile);
+    const QString shown = FMain->DisplayedFile();
+    if (!shown.isEmpty() && DisplayFile)
+        DisplayFile(shown);
 }
 
 void TZoomControls::SetScaleImage(bool Checked)

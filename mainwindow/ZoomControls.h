@@ -1,6 +1,6 @@
 #pragma once
 // What the zoom and scale toolbars of the Display page, the Image menu's zoom and rotate items and
-// the viewer popup's "Background Color" do to the viewer (TfrmMain::Dst):
+// the viewer popup's "Background Color" do to the main window's viewer (Dst):
 //   - the zoom gauge (Zoombar, -200..200) sets the scale 10^(position / 100), Zoom In / Zoom Out
 //     step it by one;
 //   - the scale box (ScaleCombo) sets a percentage or fits the picture to the window, and shows the
@@ -14,6 +14,8 @@
 // The turn is the viewer's paint transform: the viewer keeps the unturned picture (its image()), so
 // no turned copy is made per gauge step and turning back never loses anything. A new picture in the
 // viewer starts unturned, whatever the gauge shows, until the gauge moves again.
+#include "mainwindow/MainWindowHooks.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -24,7 +26,6 @@
 
 class QAbstractSlider;
 class QComboBox;
-class TfrmMain;
 namespace plat {
 class ImageView;
 }
@@ -33,7 +34,7 @@ class TZoomControls : public QObject {
     Q_OBJECT
 public:
     // Binds the toolbars' controls and the menu items of Main's shell to the handlers below.
-    explicit TZoomControls(TfrmMain* Main);
+    explicit TZoomControls(IZoomControlsHost* Main);
 
     // The zoom gauge's scale for Position: 10^(Position / 100).
     static double ZoomScale(int Position);
@@ -82,7 +83,7 @@ private:
     void SetScaleImage(bool Checked);
     plat::ImageView* Dst() const;
 
-    TfrmMain* FMain;
+    IZoomControlsHost* FMain;
     QAbstractSlider* FZoombar = nullptr;
     QAbstractSlider* FRotateBar = nullptr;
     QComboBox* FScaleCombo = nullptr;

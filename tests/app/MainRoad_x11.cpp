@@ -45,7 +45,7 @@ TEST_F(MainRoad, AFileOnTheCommandLineIsSelectedAndShown)
     EXPECT_EQ(dst()->image().size(), QSize(200, 100));
     EXPECT_EQ(panel(0), QString("%1 of 3 files").arg(selectedRow() + 1));
     EXPECT_EQ(panel(6), b);
-    EXPECT_TRUE(main->FCommandLineFile.isEmpty());
+    EXPECT_TRUE(main->CommandLineFile().isEmpty());
 }
 
 TEST_F(MainRoad, AnEmptyFolderShowsNoFilesAndDisablesTheImageCommands)
@@ -144,7 +144,7 @@ TEST_F(MainRoad, AQuarterTurnKeepsLargeAndSmallPicturesInTheViewer)
             const QString name = QFileInfo(list()->Model()->FullPath(row)).baseName();
             SCOPED_TRACE((name + " " + scale->currentText()).toStdString());
             clickThumb(row);
-            ASSERT_TRUE(waitUntil([&] { return main->FDisplayedFile.contains(name); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile().contains(name); }, 10000));
             const QImage before = viewerShot();
             click(toolButton("tbarZoom", "btn90DegRight"));
             const QImage turned = viewerShot();

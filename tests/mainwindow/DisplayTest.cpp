@@ -164,8 +164,8 @@ TEST_F(DisplayTest, EveryPictureFormatIsShownInTheViewer)
         SCOPED_TRACE(c.name);
         const QString path = file(c.name, c.data);
         w->DisplayFile(path);
-        EXPECT_EQ(w->FDisplayedFile, path);
-        EXPECT_EQ(w->FImageSizeText, QStringLiteral("%1 x %2").arg(c.source.width()).arg(c.source.height()));
+        EXPECT_EQ(w->DisplayedFile(), path);
+        EXPECT_EQ(w->ImageSizeText(), QStringLiteral("%1 x %2").arg(c.source.width()).arg(c.source.height()));
         EXPECT_EQ(currentPage(), "tabDisplay");
         const QImage shown = dst()->image();
         ASSERT_EQ(shown.size(), c.source.size());
@@ -242,7 +242,7 @@ TEST_F(DisplayTest, CaptionsAndThePictureInformationOfTheListItem)
     EXPECT_EQ(w->windowTitle(), "photo.jpg  Pivora Version ");
     EXPECT_EQ(model->Item(0).TypeCode, 0);
     EXPECT_EQ(model->Item(0).PictureWidth, 0);
-    EXPECT_EQ(w->FImageSizeText, "64 x 48");
+    EXPECT_EQ(w->ImageSizeText(), "64 x 48");
     EXPECT_EQ(dst()->image().size(), QSize(64, 48));
 }
 
@@ -259,7 +259,7 @@ TEST_F(DisplayTest, DamagedAndVanishedFilesLeaveAnEmptyViewer)
         ASSERT_FALSE(dst()->image().isNull());
         w->DisplayFile(path);
         EXPECT_TRUE(dst()->image().isNull());
-        EXPECT_EQ(w->FImageSizeText, "0 x 0");
+        EXPECT_EQ(w->ImageSizeText(), "0 x 0");
     }
     EXPECT_EQ(boxes.count(), 0);
 
@@ -464,7 +464,7 @@ TEST_F(DisplayTest, ShowAllFilesOpensOtherFilesInTheirOwnProgramOnlyWhenAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.showAll << c.openAny << " " << c.path.toStdString());
         showAll->setChecked(c.showAll);
-        w->FOpenAnyFile = c.openAny;
+        w->SetOpenAnyFile(c.openAny);
         w->DisplayFile(picture);
         const size_t before = launcher.starts().size();
         boxes.clear();
@@ -541,13 +541,13 @@ TEST(DisplayFit, WindowSizesAroundAPicture)
 TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
 {
     const QString small = file("small.png", makePng(makeTestImage(100, 100)));
-    w->FFullView = true;
-    w->FUserSizedWindow = true;
+    w->SetFullView(true);
+    w->SetUserSizedWindow(true);
     const QSize before = w->size();
     w->DisplayFile(small);
     EXPECT_EQ(w->size(), before);
 
-    w->FUserSizedWindow = false;
+    w->SetUserSizedWindow(false);
     const QSize viewer = dst()->size();
     w->DisplayFile(small);
     const QSize expected = FullViewClientSize(before, {100, 100}, viewer).expandedTo(w->minimumSize());
@@ -556,7 +556,7 @@ TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
 
     // The search results' twin fits the window whatever the user did.
     w->resize(before);
-    w->FUserSizedWindow = true;
+    w->SetUserSizedWindow(true);
     const QSize viewer2 = dst()->size();
     w->DisplaySearchItem(small);
     EXPECT_EQ(w->size(), FullViewClientSize(before, {100, 100}, viewer2).expandedTo(w->minimumSize()));

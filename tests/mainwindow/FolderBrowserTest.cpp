@@ -28,6 +28,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 using plat::ModalResult;
@@ -74,6 +75,24 @@ private:
     std::mutex m;
     std::condition_variable cv;
     bool released = false;
+};
+
+// The window as the browser sees it, answered by hand.
+class FakeBrowserHost : public IFolderBrowserHost {
+public:
+    bool FirstFillPending() const override { return pending; }
+    bool CaptureRequested() const override { return false; }
+    bool Cancelled() const override { return false; }
+    void AddStoredProperty(TFormStorage, const QString& Key, std::function<QVariant()> Get,
+                           std::function<void(const QVariant&)> Set) override
+    {
+        stored[Key] = {std::move(Get), std::move(Set)};
+    }
+    void ClearPlayList() override { ++playListsCleared; }
+
+    bool pending = true;
+    int playListsCleared = 0;
+    std::map<QString, std::pair<std::function<QVariant()>, std::function<void(const QVariant&)>>> stored;
 };
 
 class FolderBrowserTest : public testsupport::SandboxTest {
@@ -410,7 +429,7 @@ TEST_F(FolderBrowserTest, FirstFillOpensHomeOnFirstStartAndWarnsForVanishedFolde
     TFolderBrowser* b = w->FolderBrowser();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->findChild<QWidget*>("Explorer"), b->Explorer());
-    w->FCommandLineFile.clear();
+    ASSERT_TRUE(w->CommandLineFile().isEmpty());
 
     QSignalSpy change(b, &TFolderBrowser::ExplorerChange);
     QSignalSpy done(b, &TFolderBrowser::FirstFillDone);
@@ -448,6 +467,34 @@ TEST_F(FolderBrowserTest, FirstFillOpensHomeOnFirstStartAndWarnsForVanishedFolde
     TFavoritesBox stored;
     stored.LoadFavorites();
     EXPECT_EQ(stored.Entries(), (QStringList{"*Clear List*", fixture + "/apple"}));
+}
+
+TEST_F(FolderBrowserTest, WindowsPendingFirstFillHoldsFolderChangesBack)
+{
+    FakeBrowserHost host;
+    TFolderBrowser b(&host, lister);
+    TFolderTree* tree = b.Explorer();
+    tree->SetRoots({fixture});
+    QSignalSpy change(&b, &TFolderBrowser::ExplorerChange);
+
+    // Until the window's first fill has run, a folder change only records the folder.
+    ASSERT_TRUE(browse(tree, fixture + "/apple"));
+    EXPECT_EQ(CurrentFolder->ParsingName(), fixture + "/apple");
+    EXPECT_EQ(host.playListsCleared, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(change.count(), 0);
+
+    host.pending = false;
+    ASSERT_TRUE(browse(tree, fixture + "/Zebra"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() == 1; }, 5000));
+    EXPECT_EQ(change.last().at(0).toString(), fixture + "/Zebra");
+    EXPECT_EQ(host.playListsCleared, 2);
+
+    // The centre caption is what the window stores with its placement, both ways.
+    ASSERT_EQ(host.stored.count("Panel2.Caption"), 1u);
+    host.stored["Panel2.Caption"].second(QVariant(fixture));
+    EXPECT_EQ(b.Panel2Caption(), fixture);
+    EXPECT_EQ(host.stored["Panel2.Caption"].first().toString(), fixture);
 }
 
 TEST_F(FolderBrowserTest, FolderPaneCloseAndShow)

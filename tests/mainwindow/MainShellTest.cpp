@@ -413,9 +413,8 @@ TEST_F(MainShellTest, ClampHoldsForOneChangeAndOriginsMapThroughParents)
     w->move(0, 0);
     const QRect far(5000, 5000, 300, 200);
     EXPECT_EQ(w->ClampedGeometry(far), far);
-    w->FClampToWorkArea = true;
+    w->ClampNextGeometry();
     const QRect clamped = w->ClampedGeometry(far);
-    EXPECT_FALSE(w->FClampToWorkArea);
     EXPECT_EQ(clamped.size(), far.size());
     EXPECT_FALSE(IsOutsideWorkArea(clamped, w->screen()->availableGeometry()));
     EXPECT_EQ(w->ClampedGeometry(far), far);
@@ -449,10 +448,10 @@ TEST_F(MainShellTest, GradientDockPaintsOnlyOnceSettingsAreLoaded)
     PaintDockBackground(dock);
     EXPECT_TRUE(dock->Background().isNull());
     SettingsLoaded = true;
-    w->FGradientAvailable = false;
+    w->SetGradientAvailable(false);
     PaintDockBackground(dock);
     EXPECT_TRUE(dock->Background().isNull());
-    w->FGradientAvailable = true;
+    w->SetGradientAvailable(true);
     PaintDockBackground(dock);
     const QImage img = dock->Background().toImage();
     ASSERT_EQ(img.size(), QSize(300, 30));

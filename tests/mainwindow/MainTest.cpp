@@ -56,6 +56,24 @@ TEST_F(MainTest, CreationSetsCaptionStatusPanelsAndGlobal)
     EXPECT_TRUE(bar->Panel(6)->Bold() && bar->Panel(6)->Stretch() && bar->Panel(6)->PathEllipsis());
     EXPECT_EQ(bar->Panel(4)->Size(), QFontMetrics(w->StatusCanvas()).horizontalAdvance("0 files selected") + 5);
     EXPECT_FALSE(w->StatusCanvas().bold());
+
+    // Each named panel writes its own place, measured bold where the panel is bold.
+    const struct {
+        TStatusPanel panel;
+        int index;
+        bool bold;
+    } named[] = {
+        {TStatusPanel::FilePosition, 0, true}, {TStatusPanel::ImageSize, 1, false}, {TStatusPanel::Zoom, 2, false},
+        {TStatusPanel::FileSize, 3, false},    {TStatusPanel::Selection, 4, false}, {TStatusPanel::CacheSize, 5, false},
+        {TStatusPanel::FilePath, 6, true},
+    };
+    for (const auto& n : named) {
+        const QString text = QStringLiteral("panel text %1").arg(n.index);
+        static_cast<IStatusTexts*>(w.get())->SetStatusText(n.panel, text);
+        EXPECT_EQ(bar->Panel(n.index)->Caption(), text) << n.index;
+        EXPECT_EQ(bar->Panel(n.index)->Size(), w->StatusTextWidth(n.bold, text)) << n.index;
+    }
+    EXPECT_FALSE(w->StatusCanvas().bold());
     w.reset();
     EXPECT_EQ(frmMain, nullptr);
 }
@@ -63,15 +81,15 @@ TEST_F(MainTest, CreationSetsCaptionStatusPanelsAndGlobal)
 TEST_F(MainTest, SharedExtensionListsAndIsMediaExtension)
 {
     TfrmMain w;
-    EXPECT_EQ(w.FKnownExtensions.count(), 75);
-    EXPECT_EQ(w.FMediaExtensions.count(), 30);
-    const QStringList known = w.FKnownExtensions.strings();
+    EXPECT_EQ(w.KnownExtensions().count(), 75);
+    EXPECT_EQ(w.MediaExtensions().count(), 30);
+    const QStringList known = w.KnownExtensions().strings();
     EXPECT_EQ(known.count(".ASF"), 1);
     for (int i = 0; i < known.size(); ++i)
-        EXPECT_EQ(FindSortedString(w.FKnownExtensions, known[i], 0, known.size() - 1), i) << known[i].toStdString();
-    EXPECT_GE(FindSortedString(w.FKnownExtensions, ".JPG", 0, 74), 0);
-    EXPECT_EQ(FindSortedString(w.FKnownExtensions, ".PDF", 0, 74), -1);
-    EXPECT_GE(FindSortedString(w.FMediaExtensions, ".mp3", 0, 29), 0);
+        EXPECT_EQ(FindSortedString(w.KnownExtensions(), known[i], 0, known.size() - 1), i) << known[i].toStdString();
+    EXPECT_GE(FindSortedString(w.KnownExtensions(), ".JPG", 0, 74), 0);
+    EXPECT_EQ(FindSortedString(w.KnownExtensions(), ".PDF", 0, 74), -1);
+    EXPECT_GE(FindSortedString(w.MediaExtensions(), ".mp3", 0, 29), 0);
 
     struct Case {
         const char* ext;
@@ -92,17 +110,17 @@ TEST_F(MainTest, ShowPostsFirstFillThenAfterShow)
     };
     w.show();
     EXPECT_FALSE(SettingsLoaded);   // both steps wait for the event loop
-    EXPECT_TRUE(w.FFirstFillPending);
+    EXPECT_TRUE(w.FirstFillPending());
     ASSERT_TRUE(QTest::qWaitFor([] { return SettingsLoaded; }, 5000));
     EXPECT_EQ(order, QStringList({"fill"}));
-    EXPECT_FALSE(w.FFirstFillPending);
+    EXPECT_FALSE(w.FirstFillPending());
 
     // A later showing runs the show step again; a showing while the capture is pending does not.
     w.hide();
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 5000));
     w.hide();
-    w.FCaptureRequested = true;
+    w.SetCaptureRequested(true);
     w.show();
     QTest::qWait(50);
     EXPECT_EQ(order.size(), 2);

@@ -149,20 +149,20 @@ TEST_F(OtherFilesMenuTest, ShowAllFilesAsksWhetherToOpenOtherFilesAndListsEveryt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
-        w->FOpenAnyFile = !c.openAny;
+        w->SetOpenAnyFile(!c.openAny);
         testsupport::DialogRecorder boxes({c.answer});
         item("mnuShowAllFiles")->trigger();
         ASSERT_EQ(boxes.count(), 1);
         EXPECT_EQ(boxes.last().text, kQuestion);
         EXPECT_EQ(boxes.last().buttons, plat::mbYesNo);
-        EXPECT_EQ(w->FOpenAnyFile, c.openAny);
+        EXPECT_EQ(w->OpenAnyFile(), c.openAny);
         EXPECT_EQ(item("mnuShowAllFiles")->text(), c.caption);
         EXPECT_EQ(listed(), everything);
 
         // Switched off: no question, the filter is back and FOpenAnyFile is kept.
         item("mnuShowAllFiles")->trigger();
         EXPECT_EQ(boxes.count(), 1);
-        EXPECT_EQ(w->FOpenAnyFile, c.openAny);
+        EXPECT_EQ(w->OpenAnyFile(), c.openAny);
         EXPECT_EQ(item("mnuShowAllFiles")->text(), "Show all files...");
         EXPECT_EQ(listed(), QStringList({"p.jpg"}));
     }
@@ -227,7 +227,7 @@ TEST_F(OtherFilesMenuTest, TicksSurviveARestartThroughThePreferences)
     EXPECT_FALSE(w->Settings()->isKnownExtension(".DOC"));
     EXPECT_TRUE(item("mnuShowAllFiles")->isChecked());
     EXPECT_EQ(item("mnuShowAllFiles")->text(), "Show all files and attempt to display");
-    EXPECT_TRUE(w->FOpenAnyFile);
+    EXPECT_TRUE(w->OpenAnyFile());
     EXPECT_TRUE(w->lvThumbs()->Model()->ShowAllFiles());
     w->lvThumbs()->SetFolder(sandbox.path("docs"));
     EXPECT_EQ(listed(), QStringList({"a.pdf", "b.doc", "c.xls", "notes.txt", "p.jpg"}));

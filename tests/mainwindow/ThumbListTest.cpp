@@ -396,8 +396,12 @@ TEST_F(ThumbListTest, MainWindowHoldsTheList)
     l->SetFolder(f);
     ASSERT_TRUE(waitUntil([&] { return !l->Model()->Filling(); }, 10000));
     EXPECT_EQ(names(*l->Model()), QStringList{"a.jpg"}) << "filtered by the window's known extensions";
+    EXPECT_EQ(w->ListedFiles(), QStringList{f + "/a.jpg"});
     l->SelectOnly(0);
     EXPECT_EQ(w->StatusBar()->Panel(0)->Caption(), "1 of 1 files");
+    EXPECT_EQ(w->SelectedFiles(), QStringList{f + "/a.jpg"});
+    l->DeSelectAll();
+    EXPECT_TRUE(w->SelectedFiles().isEmpty());
 }
 
 TEST_F(ThumbListTest, ClearThumbCacheDeletesOnlyListedCacheFilesInside)

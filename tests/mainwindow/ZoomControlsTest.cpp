@@ -472,7 +472,7 @@ TEST_F(ZoomControlsTest, TurnsAreLosslessAndReloadResets)
     EXPECT_DOUBLE_EQ(view()->scale(), 1);
     EXPECT_EQ(panel2(), "Zoom 60 x 40");
     EXPECT_EQ(displays, 1);
-    EXPECT_EQ(w->FDisplayedFile, path);
+    EXPECT_EQ(w->DisplayedFile(), path);
     EXPECT_EQ(testsupport::comparePixels(render(frame), picture).max, 0) << "the file shown again, unturned";
 }
 
