@@ -49,6 +49,9 @@ public:
     QPushButton* btnPlayMe() const { return FPlayMe; }
     QPushButton* btnPlayAll() const { return FPlayAll; }
     void ShowPlayButtons(bool Show);
+    // The viewer resized: both buttons centred in it, then "Play all" moved down by the height of
+    // "Play" and 10 pixels.
+    void DstResize();
 
     // Shows or hides a page's tab (and its sheet) by its name; hiding the current page makes the
     // Display page current.
