@@ -194,9 +194,11 @@ TfrmMediaPlayer::TfrmMediaPlayer(QWidget* owner)
 
 TfrmMediaPlayer::~TfrmMediaPlayer()
 {
-    FSeekTimer->stop();
-    FPlayer->stop();
+    // The media goes first: the back end may deadlock when an output is taken from a busy player.
+    ReleaseGraph();
     FPlayer->setVideoOutput(nullptr);
+    delete FPlayer;
+    FPlayer = nullptr;
     ClearPlayItems();
     if (frmMediaPlayer == this)
         frmMediaPlayer = nullptr;
@@ -328,14 +330,8 @@ void TfrmMediaPlayer::FormCreate()
     FSeekTimer->setInterval(1000);
     connect(FSeekTimer, &QTimer::timeout, this, [this] { plat::guarded([this] { SeekTimerTimer(); }); });
 
-    FPlayer = new QMediaPlayer(this);
     FAudio = new QAudioOutput(this);
-    FPlayer->setAudioOutput(FAudio);
-    // The end of a track, as the player reports it, runs the same end routine as the timer's test.
-    connect(FPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
-            plat::guarded([this] { EndOfTrack(); });
-    });
+    CreatePlayer();
 
     CreateMediaForm();
 
@@ -369,30 +365,56 @@ void TfrmMediaPlayer::ReleaseGraph()
     FSeekTimer->stop();
     FOpen = false;
     FPlayer->stop();
+    FSource = QUrl();
     FPlayer->setSource(QUrl());
 }
 
 bool TfrmMediaPlayer::WaitForLoad()
 {
-    const auto settled = [this] {
+    // Only what the player reports for this source counts.
+    bool failed = false;
+    const auto settled = [&] {
         const auto s = FPlayer->mediaStatus();
-        return FPlayer->error() != QMediaPlayer::NoError || s == QMediaPlayer::InvalidMedia ||
-               s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::NoMedia;
+        return failed || s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::NoMedia;
     };
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    connect(FPlayer, &QMediaPlayer::mediaStatusChanged, &loop, [&] {
+        if (settled())
+            loop.quit();
+    });
+    connect(FPlayer, &QMediaPlayer::errorOccurred, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    FPlayer->setSource(FSource);
     if (!settled()) {
-        QEventLoop loop;
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(FPlayer, &QMediaPlayer::mediaStatusChanged, &loop, [&] {
-            if (settled())
-                loop.quit();
-        });
-        connect(FPlayer, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
         timeout.start(kLoadTimeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    return FPlayer->error() == QMediaPlayer::NoError && FPlayer->mediaStatus() == QMediaPlayer::LoadedMedia;
+    return !failed && FPlayer->mediaStatus() == QMediaPlayer::LoadedMedia;
+}
+
+void TfrmMediaPlayer::CreatePlayer()
+{
+    if (FPlayer) {
+        FPlayer->setVideoOutput(nullptr);
+        delete FPlayer;
+    }
+    FPlayer = new QMediaPlayer(this);
+    FPlayer->setAudioOutput(FAudio);
+    if (FMedia)
+        FPlayer->setVideoOutput(FMedia->VideoWidget());
+    // The end of a track, as the player reports it, runs the same end routine as the timer's test.
+    connect(FPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            plat::guarded([this] { EndOfTrack(); });
+    });
 }
 
 QSize TfrmMediaPlayer::AskVideoSize()
@@ -464,14 +486,16 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
     FOpening = true;
     bool loaded = false;
     if (IsPlayableFile(Path)) {
-        FPlayer->setSource(QUrl::fromLocalFile(Path));
+        FSource = QUrl::fromLocalFile(Path);
         loaded = WaitForLoad();
     }
     const QSize video = loaded ? AskVideoSize() : QSize();
     FOpening = false;
     if (!loaded || FPlayer->error() != QMediaPlayer::NoError) {
-        // Nothing plays and nothing is reported; the caption keeps its text.
+        // Nothing plays and nothing is reported; the caption keeps its text. A player that failed
+        // may keep its error, so the next file gets a new one.
         ReleaseGraph();
+        CreatePlayer();
         FSeekBar->SetMax(0);
         FSeekBar->SetPosition(0);
         FDurationText = FormatMediaTime(0);

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <map>
@@ -146,7 +147,10 @@ private:
     void FormCreate();
     void FormClose();
     void CreateMediaForm();
-    // Waits for the player to load (or refuse) the source; false on refusal, error or time-out.
+    // A new player (after a failed file), with the outputs of the old one.
+    void CreatePlayer();
+    // Gives the player FSource and waits until it loaded (or refused) it; false on refusal, error or
+    // time-out.
     bool WaitForLoad();
     // The video's natural size, asked from the stream or from its first frame; empty for audio.
     QSize AskVideoSize();
@@ -164,6 +168,7 @@ private:
     QMediaPlayer* FPlayer = nullptr;
     QAudioOutput* FAudio = nullptr;
     QPointer<TfrmMedia> FMedia;
+    QUrl FSource;
 
     QWidget* FTop = nullptr;
     TGradientDock* FDock1 = nullptr;

@@ -1,10 +1,12 @@
 #include "tools/MediaTools.h"
 
+#include <QAudioOutput>
 #include <QEventLoop>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <filesystem>
@@ -75,6 +77,8 @@ TID3Tag ParseID3Tag(const QByteArray& Tail)
 
 TID3Tag ReadID3Tag(const QString& Path)
 {
+    if (!IsPlayableFile(Path))
+        return {};
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 128 || !file.seek(file.size() - 128))
         return {};
@@ -123,8 +127,14 @@ double GetStreamLength(const QString& Path, int TimeoutMs)
 {
     if (!IsPlayableFile(Path))
         return 0.0;
-    // A player of its own, without outputs: it only reads the file far enough to know its length.
+    // A player of its own: it only reads the file far enough to know its length.
     QMediaPlayer probe;
+    // Streams that lead nowhere stop the player with an error, so both outputs are there (silent).
+    QAudioOutput audio;
+    audio.setMuted(true);
+    probe.setAudioOutput(&audio);
+    QVideoSink video;
+    probe.setVideoOutput(&video);
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);

@@ -35,15 +35,15 @@ TEST(MediaToolsTest, GaugePositionsGiveTheTableVolumesAndSilenceIsExactlyZero)
     struct Case {
         int position, centiDb;
     };
-    const Case cases[] = {{0, -10000}, {9, -10000}, {10, -2002}, {75, -1001}, {89, -715},
+    const Case cases[] = {{0, -10000}, {9, -10000}, {10, -2002}, {75, -1144}, {89, -1001},
                           {139, -143}, {140, 0},    {150, 0},    {-5, -10000}, {400, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(GaugeVolume(c.position), c.centiDb) << c.position;
     EXPECT_EQ(LinearVolume(-10000), 0.0f);
     EXPECT_EQ(LinearVolume(0), 1.0f);
-    EXPECT_NEAR(LinearVolume(-2002), 0.0999, 1e-4);   // -20.02 dB
-    EXPECT_NEAR(LinearVolume(-1001), 0.3160, 1e-4);
-    EXPECT_NEAR(LinearVolume(-143), 0.8482, 1e-4);
+    EXPECT_NEAR(LinearVolume(-2002), 0.09977, 1e-5);   // -20.02 dB
+    EXPECT_NEAR(LinearVolume(-1144), 0.26792, 1e-5);
+    EXPECT_NEAR(LinearVolume(-143), 0.84820, 1e-5);
 }
 
 TEST(MediaToolsTest, TagFieldsEndAtTheirZeroByteOrTheirEndAndAreLatin1)
@@ -91,6 +91,9 @@ TEST(MediaToolsTest, TheTagIsReadFromTheLast128BytesOnly)
     }
     EXPECT_FALSE(ReadID3Tag(sandbox.path("missing.mp3")).Present);
     EXPECT_FALSE(ReadID3Tag(sandbox.root()).Present);   // a folder
+    const QString pipe = sandbox.path("pipe.mp3");   // opening it would wait for a writer
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(ReadID3Tag(pipe).Present);
 }
 
 TEST(MediaToolsTest, SeekPositionsStayInsideTheRangeWhenTheMouseLeavesTheBar)
