@@ -283,8 +283,10 @@ void TfrmMediaPlayer::FormCreate()
     FPlayList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FPlayList->setSelectionMode(QAbstractItemView::SingleSelection);
     FPlayList->setPalette(black);
-    FPlayList->setColumnWidth(0, 98);
+    FPlayList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FPlayList->header()->setStretchLastSection(true);
+    FPlayList->header()->setMinimumSectionSize(20);
+    FPlayList->setColumnWidth(0, 98);
     FSplitter->addWidget(FFormContainer);
     FSplitter->addWidget(FPlayList);
     FSplitter->setStretchFactor(0, 1);

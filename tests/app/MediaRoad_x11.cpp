@@ -33,12 +33,12 @@ protected:
 
 TEST_F(MediaRoad, PlayButtonsToolbarMenuAndDoubleClickPlayTheFolderMedia)
 {
-    picture("a.jpg", quarters(400, 300));
+    const QString photo = picture("a.jpg", quarters(400, 300));
     const QString tone = pictures + "/TONE.WAV";   // upper case: the extension list ignores case
     const QString bars = pictures + "/bars.avi";
     ASSERT_TRUE(mediafixtures::makeWav(tone));
     ASSERT_TRUE(mediafixtures::makeAvi(bars));
-    start({pictures});
+    start({photo});   // the list begins with the video
     ASSERT_NE(frmMediaPlayer, nullptr);
     EXPECT_FALSE(frmMediaPlayer->isVisible());
 
@@ -85,6 +85,7 @@ TEST_F(MediaRoad, PlayButtonsToolbarMenuAndDoubleClickPlayTheFolderMedia)
     frmMediaPlayer->close();
     QAbstractItemView* v = list()->ActiveView();
     const QRect r = v->visualRect(list()->Model()->index(rowOf(bars), 0));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
     ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->isVisible() && playing(); }, 15000));
     EXPECT_EQ(playListNames(), QStringList{"bars.avi"});
