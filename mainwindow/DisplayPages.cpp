@@ -80,6 +80,7 @@ TDisplayPages::TDisplayPages(TfrmMain* Main)
         b->setEnabled(false);
         b->hide();
     }
+    FViewport = viewport;
     DstResize();
     viewport->installEventFilter(this);
 
@@ -117,7 +118,9 @@ TDisplayPages::~TDisplayPages() = default;
 
 void TDisplayPages::DstResize()
 {
-    const QSize area = FMain->Dst()->viewport()->size();
+    if (!FViewport)
+        return;
+    const QSize area = FViewport->size();
     for (QPushButton* b : {FPlayMe, FPlayAll})
         b->move((area.width() - b->width()) / 2, (area.height() - b->height()) / 2);
     FPlayAll->move(FPlayAll->x(), FPlayAll->y() + FPlayMe->height() + 10);
@@ -247,7 +250,8 @@ void TDisplayPages::Panel12Click()
 
 bool TDisplayPages::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == FMain->Dst()->viewport() && Event->type() == QEvent::Resize)
+    // Only the pointer is compared: while the window is taken down its viewer may already be gone.
+    if (Watched == FViewport && Event->type() == QEvent::Resize && FViewport)
         DstResize();
     // A click on the document opens it for editing, once: not while it is open already.
     if (Watched == FOle1->viewport() && Event->type() == QEvent::MouseButtonPress &&

@@ -8,6 +8,7 @@
 // results by path, size and modification time, and the page converts nothing while the same document
 // is chosen again (FLastOleFile).
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -87,6 +88,7 @@ private:
     void ShowOleMessage(const QString& Text);
 
     TfrmMain* FMain;
+    QPointer<QWidget> FViewport;   // the viewer's, which the Play buttons sit on
     QPushButton* FPlayMe = nullptr;
     QPushButton* FPlayAll = nullptr;
 

@@ -245,8 +245,9 @@ void TfrmMediaPlayer::FormCreate()
         a->setObjectName(QString::fromLatin1(i.name));
         if (i.hint)
             a->setToolTip(QString::fromLatin1(i.hint));
-        // Every item but Next and Prev keeps a check mark, which its handler sets itself.
-        const bool checkable = i.handler != &TfrmMediaPlayer::NextTrack && i.handler != &TfrmMediaPlayer::PrevTrack;
+        // Every item but Stop, Next and Prev keeps a check mark, which its handler sets itself.
+        const bool checkable = i.handler != &TfrmMediaPlayer::NextTrack && i.handler != &TfrmMediaPlayer::PrevTrack &&
+                               i.handler != &TfrmMediaPlayer::TBItem1Click;
         a->setCheckable(checkable);
         connect(a, &QAction::triggered, this, [this, a, handler = i.handler, checkable] {
             // The handlers invert the check marks themselves, as a click on an item does.
