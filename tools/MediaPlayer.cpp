@@ -406,6 +406,9 @@ bool TfrmMediaPlayer::WaitForLoad()
 void TfrmMediaPlayer::CreatePlayer()
 {
     if (FPlayer) {
+        // Released first: the back end may deadlock when an output is taken from a busy player.
+        FPlayer->stop();
+        FPlayer->setSource(QUrl());
         FPlayer->setVideoOutput(nullptr);
         delete FPlayer;
     }
@@ -486,6 +489,8 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
     ReleaseGraph();
     const TID3Tag tag = ReadID3Tag(Path);
     CreateMediaForm();
+    // Each file gets a player of its own: one that failed or broke off may keep its error.
+    CreatePlayer();
     FOpening = true;
     bool loaded = false;
     if (IsPlayableFile(Path)) {
@@ -494,11 +499,10 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
     }
     const QSize video = loaded ? AskVideoSize() : QSize();
     FOpening = false;
-    if (!loaded || FPlayer->error() != QMediaPlayer::NoError) {
-        // Nothing plays and nothing is reported; the caption keeps its text. A player that failed
-        // may keep its error, so the next file gets a new one.
+    // A file without a sound or a picture stream cannot be played either (a header and no data).
+    if (!loaded || FPlayer->error() != QMediaPlayer::NoError || (!FPlayer->hasAudio() && !FPlayer->hasVideo())) {
+        // Nothing plays and nothing is reported; the caption keeps its text.
         ReleaseGraph();
-        CreatePlayer();
         FSeekBar->SetMax(0);
         FSeekBar->SetPosition(0);
         FDurationText = FormatMediaTime(0);

@@ -147,7 +147,7 @@ private:
     void FormCreate();
     void FormClose();
     void CreateMediaForm();
-    // A new player (after a failed file), with the outputs of the old one.
+    // A new player for the next file, with the outputs of the old one.
     void CreatePlayer();
     // Gives the player FSource and waits until it loaded (or refused) it; false on refusal, error or
     // time-out.
