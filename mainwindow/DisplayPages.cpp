@@ -69,7 +69,7 @@ QStackedWidget* makeDocumentStack(QWidget* body, const QString& viewName, QPdfDo
 TDisplayPages::TDisplayPages(IDisplayPagesHost* Main)
     : QObject(Main->Window()), FMain(Main)
 {
-    // The Play buttons sit on the viewer's top left corner, over the picture.
+    // The Play buttons sit in the middle of the viewer, over the picture, "Play all" under "Play".
     QWidget* viewport = FMain->Dst()->viewport();
     FPlayMe = new QPushButton(QStringLiteral("Play"), viewport);
     FPlayMe->setObjectName(QStringLiteral("btnPlayMe"));
@@ -80,8 +80,9 @@ TDisplayPages::TDisplayPages(IDisplayPagesHost* Main)
         b->setEnabled(false);
         b->hide();
     }
-    FPlayMe->move(8, 8);
-    FPlayAll->move(FPlayMe->geometry().right() + 8, 8);
+    FViewport = viewport;
+    DstResize();
+    viewport->installEventFilter(this);
 
     TMainShell* shell = FMain->Shell();
     FPdfStack = makeDocumentStack(shell->PageBody(QStringLiteral("tabPDF")), QStringLiteral("Web1"), FPdfDocument,
@@ -114,6 +115,16 @@ TDisplayPages::TDisplayPages(IDisplayPagesHost* Main)
 }
 
 TDisplayPages::~TDisplayPages() = default;
+
+void TDisplayPages::DstResize()
+{
+    if (!FViewport)
+        return;
+    const QSize area = FViewport->size();
+    for (QPushButton* b : {FPlayMe, FPlayAll})
+        b->move((area.width() - b->width()) / 2, (area.height() - b->height()) / 2);
+    FPlayAll->move(FPlayAll->x(), FPlayAll->y() + FPlayMe->height() + 10);
+}
 
 void TDisplayPages::ShowPlayButtons(bool Show)
 {
@@ -239,6 +250,9 @@ void TDisplayPages::Panel12Click()
 
 bool TDisplayPages::eventFilter(QObject* Watched, QEvent* Event)
 {
+    // Only the pointer is compared: while the window is taken down its viewer may already be gone.
+    if (Watched == FViewport && Event->type() == QEvent::Resize && FViewport)
+        DstResize();
     // A click on the document opens it for editing, once: not while it is open already.
     if (Watched == FOle1->viewport() && Event->type() == QEvent::MouseButtonPress &&
         FOleStack->currentWidget() == FOle1 && FPanel12->text() != EditModeCaption())

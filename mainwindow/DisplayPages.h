@@ -10,6 +10,7 @@
 #include "mainwindow/MainWindowHooks.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -50,6 +51,9 @@ public:
     QPushButton* btnPlayMe() const { return FPlayMe; }
     QPushButton* btnPlayAll() const { return FPlayAll; }
     void ShowPlayButtons(bool Show);
+    // The viewer resized: both buttons centred in it, then "Play all" moved down by the height of
+    // "Play" and 10 pixels.
+    void DstResize();
 
     // Shows or hides a page's tab (and its sheet) by its name; hiding the current page makes the
     // Display page current.
@@ -85,6 +89,7 @@ private:
     void ShowOleMessage(const QString& Text);
 
     IDisplayPagesHost* FMain;
+    QPointer<QWidget> FViewport;   // the viewer's, which the Play buttons sit on
     QPushButton* FPlayMe = nullptr;
     QPushButton* FPlayAll = nullptr;
 

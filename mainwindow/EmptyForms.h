@@ -6,7 +6,6 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
-    X(TfrmMediaPlayer, frmMediaPlayer) \
     X(TfrmNewsgroups, frmNewsgroups) \
     X(TfrmScreenCapture, frmScreenCapture) \
     X(TfrmSearch, frmSearch) \

@@ -139,6 +139,8 @@ public:
     void SetCaptureRequested(bool Requested) { FCaptureRequested = Requested; }
     bool Cancelled() const override { return FCancelled; }
     void ClearPlayList() override { FPlayList.clear(); }
+    // The media player's list of the paths to play.
+    plat::StringList& PlayList() { return FPlayList; }
 
     // Steps that later modules of the window hook into: the first fill, and saving the preferences
     // when the window closes after its start had finished.

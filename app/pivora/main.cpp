@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     std::srand(unsigned(std::time(nullptr)));
     FillVersInfoFileTypes();
 
+    // The media player plays through GStreamer (Qt would pick its FFmpeg back end first).
+    setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
     // The application object makes no window; the boxes below need it.
     QApplication app(argc, argv);
     // Only the name: a display name would be appended to every window's caption.

@@ -1,11 +1,14 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/MediaPlayerLinks.h"
+
 #include "core/widgets/Options.h"
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "platform/dialogs/Dialogs.h"
+#include "tools/MediaPlayer.h"
 
 #include <map>
 
@@ -95,4 +98,6 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    if (frmMediaPlayer)
+        ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
 }

@@ -1,0 +1,163 @@
+#include "tools/MediaTools.h"
+
+#include <QAudioOutput>
+#include <QEventLoop>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <filesystem>
+#include <cmath>
+
+namespace {
+
+QString minutesSeconds(qint64 totalSeconds)
+{
+    if (totalSeconds < 0)
+        totalSeconds = 0;
+    const qint64 withinHour = totalSeconds % 3600;
+    return QStringLiteral("%1:%2")
+        .arg(withinHour / 60, 2, 10, QLatin1Char('0'))
+        .arg(withinHour % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A field of the tag: Latin-1 text up to its first zero byte or the field's end.
+QString tagText(const QByteArray& tail, int from, int length)
+{
+    const char* start = tail.constData() + from;
+    const char* end = std::find(start, start + length, '\0');
+    return QString::fromLatin1(start, int(end - start));
+}
+
+} // namespace
+
+QString FormatMediaTime(qint64 Time100ns)
+{
+    return minutesSeconds(Time100ns / 10'000'000);
+}
+
+QString FormatSecondsTime(double Seconds)
+{
+    if (!std::isfinite(Seconds) || Seconds < 0)
+        return minutesSeconds(0);
+    return minutesSeconds(qint64(std::min(Seconds, 1e15)));
+}
+
+int GaugeVolume(int Position)
+{
+    const int index = std::clamp(Position / 10, 0, int(VolumeTable.size()) - 1);
+    return VolumeTable[std::size_t(index)];
+}
+
+float LinearVolume(int CentiDecibels)
+{
+    if (CentiDecibels <= MutedVolume)
+        return 0.0f;
+    if (CentiDecibels >= 0)
+        return 1.0f;
+    return float(std::pow(10.0, CentiDecibels / 2000.0));
+}
+
+TID3Tag ParseID3Tag(const QByteArray& Tail)
+{
+    TID3Tag tag;
+    if (Tail.size() != 128 || !Tail.startsWith("TAG"))
+        return tag;
+    tag.Present = true;
+    tag.Title = tagText(Tail, 3, 30);
+    tag.Artist = tagText(Tail, 33, 30);
+    tag.Album = tagText(Tail, 63, 30);
+    tag.Year = tagText(Tail, 93, 4);
+    tag.Comment = tagText(Tail, 97, 30);
+    return tag;
+}
+
+TID3Tag ReadID3Tag(const QString& Path)
+{
+    if (!IsPlayableFile(Path))
+        return {};
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 128 || !file.seek(file.size() - 128))
+        return {};
+    return ParseID3Tag(file.read(128));
+}
+
+int SeekBarPosition(int Range, int X, int Width)
+{
+    if (Width <= 0 || Range <= 0)
+        return 0;
+    const double at = std::round(double(Range) * double(X) / double(Width));
+    return int(std::clamp(at, 0.0, double(Range)));
+}
+
+QRect KeepInsideWorkArea(const QRect& Rect, const QRect& Work)
+{
+    QRect r = Rect;
+    if (r.left() < Work.left())
+        r.moveLeft(Work.left());
+    if (r.top() < Work.top())
+        r.moveTop(Work.top());
+    if (r.right() > Work.right()) {
+        r.moveRight(Work.right());
+        if (r.left() < Work.left()) {
+            r.setLeft(Work.left());
+            r.setWidth(Work.width());
+        }
+    }
+    if (r.bottom() > Work.bottom()) {
+        r.moveBottom(Work.bottom());
+        if (r.top() < Work.top()) {
+            r.setTop(Work.top());
+            r.setHeight(Work.height());
+        }
+    }
+    return r;
+}
+
+bool IsPlayableFile(const QString& Path)
+{
+    std::error_code error;
+    return !Path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(Path.toStdString()), error);
+}
+
+double GetStreamLength(const QString& Path, int TimeoutMs)
+{
+    if (!IsPlayableFile(Path))
+        return 0.0;
+    // A player of its own: it only reads the file far enough to know its length.
+    QMediaPlayer probe;
+    // Streams that lead nowhere stop the player with an error, so both outputs are there (silent).
+    QAudioOutput audio;
+    audio.setMuted(true);
+    probe.setAudioOutput(&audio);
+    QVideoSink video;
+    probe.setVideoOutput(&video);
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    bool answered = false;
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&probe, &QMediaPlayer::mediaStatusChanged, &loop, [&](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::InvalidMedia) {
+            answered = status == QMediaPlayer::LoadedMedia;
+            loop.quit();
+        }
+    });
+    QObject::connect(&probe, &QMediaPlayer::errorOccurred, &loop, [&] {
+        answered = false;
+        loop.quit();
+    });
+    probe.setSource(QUrl::fromLocalFile(Path));
+    if (probe.mediaStatus() == QMediaPlayer::LoadingMedia) {
+        timeout.start(TimeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        answered = probe.mediaStatus() == QMediaPlayer::LoadedMedia;
+    }
+    const double seconds = answered && probe.error() == QMediaPlayer::NoError ? probe.duration() / 1000.0 : 0.0;
+    probe.setSource(QUrl());
+    return seconds > 0 ? seconds : 0.0;
+}

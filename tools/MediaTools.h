@@ -1,0 +1,52 @@
+#pragma once
+// The player's small pieces that need no window: time texts, the volume steps of the gauge, the
+// ID3v1 tag at the end of an audio file, the seek bar's arithmetic, keeping a window on the work area
+// and the length of a media file.
+#include <QRect>
+#include <QString>
+
+#include <array>
+
+// "mm:ss" of a time in 100-nanosecond units / in seconds: whole minutes after the whole hours are
+// taken away, and whole seconds after the minutes; the hours are dropped (1:05:03 gives 05:03).
+QString FormatMediaTime(qint64 Time100ns);
+QString FormatSecondsTime(double Seconds);
+
+// Volumes in hundredths of a decibel by the gauge's position divided by 10; -10000 is silence.
+inline constexpr std::array<int, 16> VolumeTable = {-10000, -2002, -1858, -1716, -1573, -1430, -1287, -1144,
+                                                   -1001,  -715,  -572,  -429,  -286,  -143,  0,     0};
+inline constexpr int MutedVolume = -10000;
+// The table's volume for a gauge position (0 .. 150; positions outside are kept to the table).
+int GaugeVolume(int Position);
+// A volume in hundredths of a decibel as the audio output's linear factor (10^(dB/20)); silence
+// (-10000 and below) is exactly 0.
+float LinearVolume(int CentiDecibels);
+
+// The ID3v1 tag: the texts of its fields (Latin-1), all empty when the file has none.
+struct TID3Tag {
+    bool Present = false;
+    QString Title, Artist, Album, Year, Comment;
+};
+// Reads only the last 128 bytes of Path; a file shorter than that, unreadable, or whose tail does
+// not begin with "TAG" has no tag.
+TID3Tag ReadID3Tag(const QString& Path);
+// The tag's fields from a 128-byte tail (exactly 128 bytes, else no tag).
+TID3Tag ParseID3Tag(const QByteArray& Tail);
+
+// The seek bar's position for a click or drag at X on a bar Width pixels wide with the range Range
+// (seconds): Range * X / Width rounded, kept inside 0 .. Range (the mouse may leave the bar while a
+// button is held).
+int SeekBarPosition(int Range, int X, int Width);
+
+// Rect kept inside the work area Work: its left and top raised to the area's; when its right or bottom
+// edge passes the area's it moves back, and when it then starts before the area it takes the area's
+// left (top) and width (height).
+QRect KeepInsideWorkArea(const QRect& Rect, const QRect& Work);
+
+// True when Path is a regular file (after links). Anything else (a named pipe above all, whose
+// opening would wait for a writer forever) is never handed to the player.
+bool IsPlayableFile(const QString& Path);
+
+// The length of the media file at Path in seconds, 0 when it cannot be told (not media, damaged, or no
+// answer within TimeoutMs: a file that never answers does not hold the caller up longer).
+double GetStreamLength(const QString& Path, int TimeoutMs = 5000);
