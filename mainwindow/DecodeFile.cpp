@@ -79,12 +79,6 @@ QString PictureZoomCaption(const QSize& Size)
     return QStringLiteral("Zoom %1 x %2").arg(Size.width()).arg(Size.height());
 }
 
-bool IsMediaFileExtension(const QString& Ext)
-{
-    return std::any_of(MediaExtensions.begin(), MediaExtensions.end(),
-                       [&](const char* e) { return Ext.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; });
-}
-
 bool DecodeFileToBitmap(QImage& Bitmap, const QString& FileName, const TPictureSizeReport& Report)
 {
     if (IsMediaFileExtension(FileExtension(FileName)))

@@ -13,6 +13,7 @@
 // none), and GIFs are decoded locally, so decoding a slide never replaces the animation of the
 // "Animated Gifs" page. Every call keeps its state to itself; only the busy cursor is UI-thread state
 // (it is set on the UI thread only).
+#include "core/VuxIvGlobals.h"   // IsMediaFileExtension
 #include "platform/imaging/Picture.h"
 
 #include <QImage>
@@ -36,9 +37,6 @@ QString FileExtension(const QString& FileName);
 // file's page, frame or image count (also when the decode failed).
 bool DecodePictureInto(QImage& Bitmap, const QString& FileName, const plat::DecodeOptions& Options = {},
                        int* Pages = nullptr);
-
-// True when Ext (".avi", with its dot; any case) is one of the media extensions.
-bool IsMediaFileExtension(const QString& Ext);
 
 // Decodes FileName into Bitmap by its picture-type code. True when Bitmap now holds the picture (an
 // independent copy; a damaged file gives what could be decoded). False leaves Bitmap as it was: a

@@ -20,6 +20,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     const QString& error() const { return m_error; }
     int64_t size() const { return m_size; }
+    // The modification time when it was opened, in nanoseconds since the epoch.
+    int64_t modifiedNs() const { return m_modifiedNs; }
     // Reads up to `count` bytes from `offset`; fewer at the end of the file; -1 on a read error.
     int64_t readAt(int64_t offset, void* buffer, int64_t count) const;
     // Reads the first `count` bytes (or the whole file when count < 0) into `out`, at most
@@ -29,6 +31,7 @@ public:
 private:
     int m_fd = -1;
     int64_t m_size = 0;
+    int64_t m_modifiedNs = 0;
     QString m_error;
 };
 
