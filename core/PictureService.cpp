@@ -145,6 +145,22 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
             }
         }
 
+        // A PNG at full size is read as it is decoded, through the same descriptor (a copy of the
+        // whole file would cost more than the decode's own work).
+        if (file && !reduced && !Budget && byContents == PictureFormat::Png) {
+            plat::Picture decoded = plat::decodePictureFile(*file, options, hint);
+            file.reset();
+            out.Image = std::move(decoded.image);
+            out.Partial = decoded.partial;
+            out.Error = decoded.error;
+            out.PageCount = decoded.info.pageCount;
+            out.FullSize = decoded.info.width > 0 && decoded.info.height > 0
+                ? QSize(decoded.info.width, decoded.info.height) : out.Image.size();
+            if (!out.Ok() && out.Error.isEmpty())
+                out.Error = QStringLiteral("no reader took the data");
+            return out;
+        }
+
         // 3. The bytes, read once through the same descriptor. A reduced decode reads the header
         // first so that the memory it needs is reserved before anything big is read.
         if (file) {

@@ -10,9 +10,10 @@
 //      picture format (a video, an archive listed beside the pictures) costs one small read;
 //   2. a reduced request for a large PNG or TIFF is decoded as the file streams by (a few rows of
 //      memory, whatever its size);
-//   3. otherwise the bytes are read once through the same descriptor and decoded by the reader
-//      their contents name, else by the one the extension names (TGA has no signature); the
-//      fallback reader of the rare formats sits behind that same call;
+//   3. otherwise the bytes are read once through the same descriptor (a PNG at full size is read
+//      as it is decoded) and decoded by the reader their contents name, else by the one the
+//      extension names (TGA has no signature); the fallback reader of the rare formats sits
+//      behind that same call;
 //   4. a JPEG is turned upright by its EXIF Orientation tag, once, here: every caller, and every
 //      size it reports, sees the picture as it is to be shown.
 // There is no second attempt after a reader refused the data: the JPEG reader's 8/24-bit form

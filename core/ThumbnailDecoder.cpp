@@ -1,7 +1,6 @@
 #include "core/ThumbnailDecoder.h"
 
 #include "core/GraphicType.h"
-#include "core/LoadJpeg.h"
 #include "core/PictureService.h"
 #include "core/VuxPicture.h"
 #include "platform/imaging/PictureFile.h"
@@ -88,24 +87,22 @@ bool CreateThumbnailBitmap(const QString& FileName, QImage* Thumbnail, int MaxWi
 
 namespace {
 
-// A full-size decode of one format, by content.
-bool decodeInto(plat::Bitmap& work, const QString& fileName)
+// A full-size decode by content, under the thumbnail limits. Layout GrayOrBgr24 is LoadJPEG's
+// forced format (one channel stays 8-bit grey, three become 24-bit colour; other JPEGs refused).
+bool decodeInto(plat::Bitmap& work, const QString& fileName, plat::PixelLayout layout = plat::PixelLayout::Auto)
 {
     plat::DecodeOptions options;
     options.limits = ThumbnailDecodeLimits();
+    options.layout = layout;
+    if (layout == plat::PixelLayout::GrayOrBgr24)
+        options.accept = [](const plat::PictureInfo& info) {
+            return info.format == plat::PictureFormat::Jpeg && (info.channels == 1 || info.channels == 3);
+        };
     plat::Picture p = plat::decodePicture(fileName, options);
     if (!p.ok())
         return false;
     work.assign(std::move(p.image));
     return true;
-}
-
-// LoadJPEG with the forced format at full size: one channel stays grey, three become colour.
-void loadJpegForced(plat::Bitmap& work, const QString& fileName)
-{
-    work.setPixelFormat(plat::PixelFormat::Bit8);
-    SetGrayPalette(&work);
-    LoadJPEG(&work, fileName, true, 0);
 }
 
 } // namespace
@@ -119,11 +116,13 @@ void DecodeThumbnailSource(plat::Bitmap* Output, const QString& FileName)
         switch (GetGraphicType(FileName)) {
         case gtJpegJfif:
         case gtJpegExif:
-            if (!decodeInto(work, FileName))
-                loadJpegForced(work, FileName);
+            // One attempt, as in every decode chain: LoadJPEG runs the same reader on the same
+            // bytes, so it refuses what the reader refused, and without the thumbnail limits a
+            // refused picture would be decoded at full size after all.
+            decodeInto(work, FileName);
             break;
         case gtJpegQuant:
-            loadJpegForced(work, FileName);
+            decodeInto(work, FileName, plat::PixelLayout::GrayOrBgr24);
             break;
         case gtGif:
         case gtBitmap:

@@ -2,7 +2,7 @@
 // Thumbnails of picture files: decode reduced, fit into the list's box, draw over its background.
 //
 // Every routine here owns the images it works on and calls only readers without state
-// (LoadPicture, decodePicture, GetGraphicType, LoadJPEG), so any number of threads may make
+// (LoadPicture, decodePicture, GetGraphicType), so any number of threads may make
 // thumbnails at once while the user-interface thread reads the same files.
 #include "core/ThumbnailByteBudget.h"
 #include "platform/imaging/Bitmap.h"
@@ -35,8 +35,9 @@ bool CreateThumbnailBitmap(const QString& FileName, QImage* Thumbnail, int MaxWi
                            int& Width, int& Height, TThumbnailByteBudget* Budget = nullptr,
                            uint8_t* TypeCode = nullptr);
 
-// The fallback decoder by picture-type code (GetGraphicType): full-size decodes, with LoadJPEG for
-// JPEG files the main reader refused. Output keeps what it held when every way fails. Never throws.
+// The fallback decoder by picture-type code (GetGraphicType): full-size decodes under the thumbnail
+// limits, one attempt per file (a JPEG starting with its quantisation table in LoadJPEG's forced
+// format: 8-bit grey or 24-bit colour). Output keeps what it held when every way fails. Never throws.
 void DecodeThumbnailSource(plat::Bitmap* Output, const QString& FileName);
 
 // The generic loader: by content, then by the format the extension names, then the picture

@@ -1,6 +1,8 @@
 #pragma once
 // Reading picture files safely: only regular files are opened, and opening never blocks (a FIFO
 // would otherwise wait for a writer forever, a device such as /dev/zero never ends).
+#include "platform/imaging/Picture.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,5 +36,12 @@ private:
     int64_t m_modifiedNs = 0;
     QString m_error;
 };
+
+// Decodes the picture of a file already open (read from its start): a PNG is read as it is
+// decoded, any other format is read whole first (within options.limits.maxFileBytes). `hint` is
+// the format to use when content detection finds nothing. The same as decodePicture, without
+// opening the file again.
+Picture decodePictureFile(RegularFile& file, const DecodeOptions& options = {},
+                          PictureFormat hint = PictureFormat::Unknown);
 
 } // namespace plat
