@@ -374,6 +374,8 @@ TEST_F(MainRoad, KeysAreHandledWhileAPictureDecodesAndALeftOneIsNeverShown)
     EXPECT_LT(t.elapsed(), 50);
     ASSERT_EQ(selectedRow(), 1);
     ASSERT_TRUE(main->PictureDecoding());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);   // the busy cursor while it decodes
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
     EXPECT_EQ(panel(0), "2 of 3 files");
     // Keys while it decodes: each is handled (its effect shown) at once.
     t.restart();
@@ -392,6 +394,7 @@ TEST_F(MainRoad, KeysAreHandledWhileAPictureDecodesAndALeftOneIsNeverShown)
     EXPECT_EQ(dst()->image().size(), QSize(300, 200));
     EXPECT_FALSE(painted.contains(QSize(4000, 3000)));
     EXPECT_EQ(panel(1), "Img size: 300 x 200");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     dst()->viewport()->removeEventFilter(&watch);
 }
 
