@@ -1,7 +1,8 @@
 #pragma once
-// Picture files into plain bitmaps (QImage), without touching any viewer: the display routines' fallback
-// and the decoder of the slide show and the news preview. The reader is chosen by the file's picture-type
-// code (GetGraphicType); LoadPictureFile is the last resort for every other picture.
+// Picture files into plain bitmaps (QImage), without touching any viewer: the decoder of the slide show
+// and the news preview. Both routines decode through the picture service's one chain (LoadPicture:
+// the file opened once, upright by its EXIF orientation); the file's picture-type code (GetGraphicType)
+// decides only what a failure means (LoadPictureFile's rules for every code without its own reader).
 //
 // Pixel formats of the result: colour pictures RGB32 (ARGB32 with alpha); a JPEG whose type code is
 // gtJpegQuant keeps the 8/24-bit forms of the JPEG reader: Format_Grayscale8 for one channel (the
