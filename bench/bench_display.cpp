@@ -2,14 +2,20 @@
 // window's viewer (offscreen), for bench/display.sh:
 //   bench_display png <jpeg> <png>          writes the JPEG's picture as a PNG (the PNG contender)
 //   bench_display run <runs> <file>...      selects each file in turn, <runs> times; per file the
-//                                           median, in both viewer modes (centred at 100 %, fitted)
-// A selection counts as painted once the viewer's viewport has handled its first paint event with
-// the new picture in it.
+//                                           median, in both viewer modes (centred at 100 %, fitted);
+//                                           every selection decodes cold (nothing decoded ahead)
+//   bench_display next <runs> <file>...     steps through the files of one folder (in list order),
+//                                           each step 1 s after the previous picture was painted,
+//                                           as a user looking at each; the median of <runs> steps
+// The decode runs on a worker: a selection counts as painted once the viewer's viewport has
+// handled a paint event with the new picture in it.
+#include "core/PictureService.h"
 #include "core/PivoraOptions.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
 #include "platform/viewer/ImageView.h"
 
 #include <QApplication>
@@ -31,13 +37,22 @@ namespace {
 // run once the event loop turn that delivered it returns).
 class PaintWatch : public QObject {
 public:
-    bool painted = false;
+    explicit PaintWatch(plat::ImageView* view) : m_view(view) {}
+    qint64 paintedKey = 0;   // the picture the last paint showed
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            painted = true;
+            paintedKey = m_view->image().cacheKey();
         return false;
     }
+    // True once a picture other than the one with key `before` has been painted.
+    bool newPainted(qint64 before) const
+    {
+        return !m_view->image().isNull() && m_view->image().cacheKey() != before && paintedKey == m_view->image().cacheKey();
+    }
+
+private:
+    plat::ImageView* m_view;
 };
 
 double median(std::vector<double> v)
@@ -55,14 +70,60 @@ int writePng(const char* jpeg, const char* png)
     return writer.write(picture.convertToFormat(QImage::Format_RGB888)) ? 0 : 1;
 }
 
+// Steps from each file to the next, 1 s after the previous one was painted; prints each step and
+// "summary: <median>".
+int stepThrough(TfrmMain& w, TThumbList* list, PaintWatch& watch, int runs, std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    if (int(rows.size()) < runs + 2) {
+        std::fprintf(stderr, "next: %d steps need %d files\n", runs, runs + 2);
+        return 1;
+    }
+    PivoraOptions.Scale = true;
+    auto settle = [&](qint64 before) {
+        while (!watch.newPainted(before))
+            QCoreApplication::processEvents();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // The first file (the start may have shown it already: then the second one).
+    qint64 before = w.Dst()->image().cacheKey();
+    list->SelectOnly(rows[0]);
+    if (w.FDisplayedFile == list->Model()->FullPath(rows[0]) && !w.Dst()->image().isNull() && !w.PictureDecoding()) {
+        before = w.Dst()->image().cacheKey();
+        list->SelectOnly(rows[1]);
+        rows.erase(rows.begin());
+    }
+    settle(before);
+    std::vector<double> times;
+    for (int i = 1; i <= runs; ++i) {
+        before = w.Dst()->image().cacheKey();
+        QElapsedTimer t;
+        t.start();
+        list->SelectOnly(rows[size_t(i)]);
+        while (!watch.newPainted(before))
+            QCoreApplication::processEvents();
+        times.push_back(t.nsecsElapsed() / 1e6);
+        std::printf("step %d: %.1f ms\n", i, times.back());
+        settle(0);
+    }
+    std::printf("next: median %.1f ms of %d steps (decoded ahead: %d, from the cache: %d)\n", median(times), runs,
+                w.Pictures()->AheadDecodes(), w.Pictures()->CacheHits());
+    std::printf("summary: %.0f\n", median(times));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "png") == 0)
         return writePng(argv[2], argv[3]);
-    if (argc < 4 || std::strcmp(argv[1], "run") != 0) {
-        std::fprintf(stderr, "usage: bench_display png <jpeg> <png> | run <runs> <file>...\n");
+    const bool next = argc >= 4 && std::strcmp(argv[1], "next") == 0;
+    if (argc < 4 || (std::strcmp(argv[1], "run") != 0 && !next)) {
+        std::fprintf(stderr, "usage: bench_display png <jpeg> <png> | run|next <runs> <file>...\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -98,8 +159,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    PaintWatch watch;
+    PaintWatch watch(w.Dst());
     w.Dst()->viewport()->installEventFilter(&watch);
+    if (next)
+        return stepThrough(w, list, watch, runs, rows);
     // The main window shows a folder's first file as soon as it is listed; selecting it again
     // would change nothing and never paint. The last file is shown first, so every timed
     // selection is a change.
@@ -120,12 +183,15 @@ int main(int argc, char** argv)
         // Warm-up: the first selection of each file also pays for the file cache and the libraries.
         for (size_t r = 0; r <= size_t(runs); ++r) {
             for (size_t i = 0; i < files.size(); ++i) {
+                // Cold: what the service decoded ahead for the last picture is dropped.
+                w.Pictures()->WaitForIdle();
+                w.Pictures()->DropAhead();
                 QCoreApplication::processEvents();
-                watch.painted = false;
+                const qint64 before = w.Dst()->image().cacheKey();
                 QElapsedTimer t;
                 t.start();
                 list->SelectOnly(rows[i]);
-                while (!watch.painted || w.Dst()->image().isNull())
+                while (!watch.newPainted(before))
                     QCoreApplication::processEvents();
                 if (r > 0)
                     times[i].push_back(t.nsecsElapsed() / 1e6);

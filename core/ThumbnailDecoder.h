@@ -2,7 +2,7 @@
 // Thumbnails of picture files: decode reduced, fit into the list's box, draw over its background.
 //
 // Every routine here owns the images it works on and calls only readers without state
-// (readPictureHeader/decodePicture, GetGraphicType, LoadJPEG), so any number of threads may make
+// (LoadPicture, decodePicture, GetGraphicType), so any number of threads may make
 // thumbnails at once while the user-interface thread reads the same files.
 #include "core/ThumbnailByteBudget.h"
 #include "platform/imaging/Bitmap.h"
@@ -20,20 +20,24 @@
 // An empty picture or box gives an empty size.
 QSize FitThumbnailSize(int PictureWidth, int PictureHeight, int MaxWidth, int MaxHeight, bool Enlarge);
 
-// Decodes FileName reduced and draws it, fitted by FitThumbnailSize, into Thumbnail (which becomes
-// RGB32 of the fitted size, filled with BackgroundColor under a picture with transparency).
-// Width and Height receive the picture's full size from its header (0 when unknown). Smooth picks
+// Decodes FileName reduced through the picture service's one chain (LoadPicture: upright by its
+// EXIF orientation) and draws it, fitted by FitThumbnailSize, into Thumbnail (which becomes RGB32
+// of the fitted size, filled with BackgroundColor under a picture with transparency).
+// Width and Height receive the picture's full upright size from its header (0 when unknown). Smooth picks
 // area-averaged scaling over nearest-pixel scaling. Centre is accepted for the callers' sake and
 // has no effect: the thumbnail always has the fitted size and the view centres it in its cell.
 // True when a thumbnail was drawn; a missing Thumbnail gives false at once. Never throws.
 // Large PNG and TIFF pictures are reduced while they are read, so their size does not matter.
 // With a Budget, the memory the decode needs is reserved there first (the call may wait for it).
+// TypeCode, when given, receives the file's GetGraphicType code from the bytes the decode read.
 bool CreateThumbnailBitmap(const QString& FileName, QImage* Thumbnail, int MaxWidth, int MaxHeight,
                            bool Centre, QRgb BackgroundColor, bool Enlarge, bool Smooth,
-                           int& Width, int& Height, TThumbnailByteBudget* Budget = nullptr);
+                           int& Width, int& Height, TThumbnailByteBudget* Budget = nullptr,
+                           uint8_t* TypeCode = nullptr);
 
-// The fallback decoder by picture-type code (GetGraphicType): full-size decodes, with LoadJPEG for
-// JPEG files the main reader refused. Output keeps what it held when every way fails. Never throws.
+// The fallback decoder by picture-type code (GetGraphicType): full-size decodes under the thumbnail
+// limits, one attempt per file (a JPEG starting with its quantisation table in LoadJPEG's forced
+// format: 8-bit grey or 24-bit colour). Output keeps what it held when every way fails. Never throws.
 void DecodeThumbnailSource(plat::Bitmap* Output, const QString& FileName);
 
 // The generic loader: by content, then by the format the extension names, then the picture

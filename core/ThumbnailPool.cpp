@@ -1,5 +1,6 @@
 #include "core/ThumbnailPool.h"
 
+#include "core/GraphicType.h"
 #include "core/ThumbnailDecoder.h"
 
 #include <QDir>
@@ -120,7 +121,19 @@ void TThumbnailPool::Request(const QStringList& Paths)
     {
         std::lock_guard lock(FLock);
         for (const QString& p : Paths)
-            FQueue.push_back(Job{p, generation});
+            FQueue.push_back(Job{p, generation, {}});
+    }
+    FOutstanding += int(Paths.size());
+    FWake.notify_all();
+}
+
+void TThumbnailPool::RequestChanged(const QStringList& Paths, const QList<TFileStamp>& Known)
+{
+    const uint64_t generation = FGeneration.load();
+    {
+        std::lock_guard lock(FLock);
+        for (qsizetype i = 0; i < Paths.size(); ++i)
+            FQueue.push_back(Job{Paths[i], generation, i < Known.size() ? Known[i] : TFileStamp{}});
     }
     FOutstanding += int(Paths.size());
     FWake.notify_all();
@@ -139,7 +152,7 @@ void TThumbnailPool::Prioritize(const QStringList& Paths)
                 FQueue.erase(queued);
             else
                 ++added;
-            FQueue.push_front(Job{*it, generation});
+            FQueue.push_front(Job{*it, generation, {}});
         }
     }
     FOutstanding += added;
@@ -179,16 +192,23 @@ void TThumbnailPool::makeThumbnail(const Job& job, const TThumbnailOptions& opti
                                    const std::shared_ptr<TThumbnailDiskCache>& disk, const QString& folder)
 {
     TThumbnailRecord record;
-    bool ok = false;
+    Answer answer;
     int64_t size = 0, time = 0;
     if (fileStamp(job.path, size, time)) {
+        answer.stamp = TFileStamp{size, time};
+        record.FileSize = size;
+        record.FileTime = time;
+    }
+    if (job.known.Valid() && answer.stamp == job.known) {
+        answer.unchanged = true;
+    } else if (answer.stamp.Valid()) {
         const QFileInfo info(job.path);
         const bool inFolder = disk && !folder.isEmpty() && QDir::cleanPath(info.absolutePath()) == folder;
         const QString key = memoryKey(job.path, options);
         if (auto hit = FMemory.Find(key, size, time)) {
             FMemoryHits.fetch_add(1);
             record = std::move(*hit);
-            ok = true;
+            answer.ok = true;
         } else if (auto stored = inFolder && options.LoadFromDisk ? disk->Find(info.fileName(), size, time) : std::nullopt;
                    stored && stored->Image.size() == FitThumbnailSize(stored->PictureWidth, stored->PictureHeight,
                                                                        options.Width, options.Height, options.Enlarge)) {
@@ -196,39 +216,45 @@ void TThumbnailPool::makeThumbnail(const Job& job, const TThumbnailOptions& opti
             FDiskHits.fetch_add(1);
             record = std::move(*stored);
             FMemory.Put(key, record);
-            ok = true;
+            answer.ok = true;
         } else {
             FDecodes.fetch_add(1);
-            record.FileSize = size;
-            record.FileTime = time;
-            ok = CreateThumbnailBitmap(job.path, &record.Image, options.Width, options.Height, false,
-                                       options.Background, options.Enlarge, options.Smooth,
-                                       record.PictureWidth, record.PictureHeight, &FBudget);
-            if (ok) {
+            uint8_t code = 0;
+            answer.ok = CreateThumbnailBitmap(job.path, &record.Image, options.Width, options.Height, false,
+                                              options.Background, options.Enlarge, options.Smooth,
+                                              record.PictureWidth, record.PictureHeight, &FBudget, &code);
+            answer.typeCode = code;
+            if (answer.ok) {
                 FMemory.Put(key, record);
                 if (inFolder && options.SaveToDisk)
                     disk->Put(info.fileName(), record, options.Compression);
             }
         }
+        // A thumbnail from a cache: its type code from the file's first bytes, read here.
+        if (answer.ok && answer.typeCode == 0)
+            answer.typeCode = GetGraphicType(job.path);
     }
     const uint64_t generation = job.generation;
     const QString path = job.path;
     QMetaObject::invokeMethod(
-        this, [this, generation, path, ok, record = std::move(record)] { deliver(generation, path, ok, record); },
+        this, [this, generation, path, answer, record = std::move(record)] { deliver(generation, path, answer, record); },
         Qt::QueuedConnection);
 }
 
-void TThumbnailPool::deliver(uint64_t generation, const QString& path, bool ok, const TThumbnailRecord& record)
+void TThumbnailPool::deliver(uint64_t generation, const QString& path, const Answer& answer, const TThumbnailRecord& record)
 {
     if (generation != FGeneration.load()) {
         ++FStale;
         return;
     }
     --FOutstanding;
-    if (ok)
-        emit ThumbnailReady(path, record.Image, record.PictureWidth, record.PictureHeight);
+    if (answer.unchanged)
+        emit ThumbnailUnchanged(path);
+    else if (answer.ok)
+        emit ThumbnailReady(path, record.Image, record.PictureWidth, record.PictureHeight, answer.typeCode,
+                            answer.stamp.Size, answer.stamp.Time);
     else
-        emit ThumbnailFailed(path);
+        emit ThumbnailFailed(path, answer.stamp.Size, answer.stamp.Time);
     if (FOutstanding == 0) {
         saveDiskCache();
         emit Idle();

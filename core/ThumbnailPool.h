@@ -10,11 +10,13 @@
 // A thumbnail comes from the memory cache, else the folder's disk cache (valid while the file's
 // size and time match), else it is decoded and put into both. The disk cache is written when the
 // queue runs dry, at a folder switch and at destruction.
+#include "core/PictureService.h"
 #include "core/ThumbnailByteBudget.h"
 #include "core/ThumbnailDiskCache.h"
 #include "core/ThumbnailMemoryCache.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QRgb>
 #include <QString>
@@ -67,6 +69,10 @@ public:
 
     // Queues full paths (files of the current folder; others are made, but not disk-cached).
     void Request(const QStringList& Paths);
+    // Queues the files whose stamp may have changed since Known (one per path, as ThumbnailReady
+    // or ThumbnailFailed reported it): a file whose stamp still matches gets ThumbnailUnchanged,
+    // any other is made again. The stamps are taken on the workers.
+    void RequestChanged(const QStringList& Paths, const QList<TFileStamp>& Known);
     // Moves these paths (queued or not) to the front, in this order: the rows on screen.
     void Prioritize(const QStringList& Paths);
     // Drops everything queued, as a folder switch does, without changing folder.
@@ -87,10 +93,16 @@ public:
     const TThumbnailByteBudget& DecodeBudget() const { return FBudget; }
 
 signals:
-    // A thumbnail of the current generation; PictureWidth/Height are the picture's full size.
-    void ThumbnailReady(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight);
-    // The file could not be read as a picture (it keeps its icon).
-    void ThumbnailFailed(const QString& Path);
+    // A thumbnail of the current generation; PictureWidth/Height are the picture's full upright
+    // size, TypeCode its GetGraphicType code, FileSize/FileTime the stamp the worker took before
+    // it looked at the file (so no caller needs to read the file itself).
+    void ThumbnailReady(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight,
+                        int TypeCode, qint64 FileSize, qint64 FileTime);
+    // The file could not be read as a picture (it keeps its icon); its stamp as above (size -1:
+    // there was no file).
+    void ThumbnailFailed(const QString& Path, qint64 FileSize, qint64 FileTime);
+    // RequestChanged found the file as it was.
+    void ThumbnailUnchanged(const QString& Path);
     // Everything requested for the current generation is done (the disk cache has been saved).
     void Idle();
 
@@ -98,11 +110,18 @@ private:
     struct Job {
         QString path;
         uint64_t generation = 0;
+        TFileStamp known;   // valid: answer ThumbnailUnchanged when the file still has it
+    };
+    struct Answer {
+        bool ok = false;
+        bool unchanged = false;
+        int typeCode = 0;
+        TFileStamp stamp;
     };
     void workerLoop();
     void makeThumbnail(const Job& job, const TThumbnailOptions& options,
                        const std::shared_ptr<TThumbnailDiskCache>& disk, const QString& folder);
-    void deliver(uint64_t generation, const QString& path, bool ok, const TThumbnailRecord& record);
+    void deliver(uint64_t generation, const QString& path, const Answer& answer, const TThumbnailRecord& record);
     void saveDiskCache();
     void dropQueueLocked();
 

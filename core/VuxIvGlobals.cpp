@@ -5,6 +5,8 @@
 #include "core/VuxIvUtils.h"
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
+
 TShellFolderItem* CurrentFolder = nullptr;
 bool SettingsLoaded = false;
 TVersInfoFileTypes VersInfoFileTypes;
@@ -23,6 +25,28 @@ const std::array<const char*, 31> MediaExtensions = {
     ".m1v", ".mp2", ".mpv2", ".mp2v", ".mpa", ".mp3", ".m3u", ".mid", ".midi", ".rmi", ".ivf", ".aif", ".aifc",
     ".aiff", ".ram", ".rm", ".asf",
 };
+
+namespace {
+
+template <size_t N>
+bool inTable(const std::array<const char*, N>& table, const QString& ext)
+{
+    return !ext.isEmpty() && std::any_of(table.begin(), table.end(), [&](const char* e) {
+        return ext.compare(QLatin1String(e), Qt::CaseInsensitive) == 0;
+    });
+}
+
+} // namespace
+
+bool IsMediaFileExtension(const QString& Ext)
+{
+    return inTable(MediaExtensions, Ext);
+}
+
+bool IsPictureFileExtension(const QString& Ext)
+{
+    return inTable(ViewableExtensions, Ext) && !inTable(MediaExtensions, Ext);
+}
 
 QString ReadInstallPath()
 {

@@ -38,3 +38,8 @@ extern TVersInfoFileTypes VersInfoFileTypes;
 extern const std::array<const char*, 76> ViewableExtensions;
 // Extensions of media files (".asf" twice, at 4 and 31).
 extern const std::array<const char*, 31> MediaExtensions;
+// The one test of a file's kind by its extension (with its dot, any case: ".avi", ".JPG"); a whole
+// path never matches. Media: in MediaExtensions. Picture: in ViewableExtensions and not a media one.
+// They read only the constant tables, so any thread may call them.
+bool IsMediaFileExtension(const QString& Ext);
+bool IsPictureFileExtension(const QString& Ext);

@@ -1,6 +1,7 @@
 #include "mainwindow/DecodeFile.h"
 
 #include "core/GraphicType.h"
+#include "core/PictureService.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxPicture.h"
 #include "platform/imaging/Picture.h"
@@ -39,15 +40,20 @@ private:
     bool m_set;
 };
 
-// The format the file's first bytes name, or Unknown (also when it cannot be read).
-plat::PictureFormat formatByContents(const QString& FileName)
+// LoadPictureFile's end: a picture a reader recognises by its contents but cannot decode is an
+// error the caller hears of; any other failure is swallowed (false, Picture and the report
+// untouched).
+bool takeLoadedPicture(const QString& FileName, TPictureResult Loaded, QImage& Picture, const TPictureSizeReport& Report)
 {
-    plat::RegularFile file(FileName);
-    uint8_t head[64];
-    const int64_t got = file.isOpen() ? file.readAt(0, head, sizeof head) : -1;
-    if (got <= 0)
-        return plat::PictureFormat::Unknown;
-    return plat::detectPictureFormat(std::span<const uint8_t>(head, size_t(got)));
+    if (!Loaded.Ok()) {
+        if (Loaded.Recognised)
+            throw EInvalidGraphic(QStringLiteral("%1: %2").arg(QFileInfo(FileName).fileName(), Loaded.Error).toStdString());
+        return false;
+    }
+    Picture = std::move(Loaded.Image);
+    if (Report)
+        Report(Picture.size());
+    return true;
 }
 
 } // namespace
@@ -79,34 +85,31 @@ QString PictureZoomCaption(const QSize& Size)
     return QStringLiteral("Zoom %1 x %2").arg(Size.width()).arg(Size.height());
 }
 
-bool IsMediaFileExtension(const QString& Ext)
-{
-    return std::any_of(MediaExtensions.begin(), MediaExtensions.end(),
-                       [&](const char* e) { return Ext.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; });
-}
-
 bool DecodeFileToBitmap(QImage& Bitmap, const QString& FileName, const TPictureSizeReport& Report)
 {
     if (IsMediaFileExtension(FileExtension(FileName)))
         return false;
-    plat::DecodeOptions options;
-    switch (GetGraphicType(FileName)) {
+    // The picture service's one chain, with one attempt per file: the JPEG reader's fallback (an
+    // 8-bit grey bitmap and the forced load) runs the same library on the same data, so a file
+    // the reader refuses it refuses too.
+    TPictureRequest request;
+    request.Path = FileName;
+    request.Limits = ViewerDecodeLimits();
+    request.QuantFirstJpegLayout = plat::PixelLayout::GrayOrBgr24;
+    TPictureResult picture = LoadPicture(request);
+    switch (picture.TypeCode) {
     case gtJpegJfif:
     case gtJpegExif:
-        // The JPEG reader's fallback (an 8-bit grey bitmap and the forced load) runs the same
-        // library on the same data, so a file the reader refuses it refuses too: no second attempt.
-        return DecodePictureInto(Bitmap, FileName, options);
     case gtJpegQuant:
-        options.layout = plat::PixelLayout::GrayOrBgr24;
-        return DecodePictureInto(Bitmap, FileName, options);
-    case gtGif:
-        // Frame 0, composited on the logical screen; decoded here, never through the GIF page's object.
+    case gtGif:     // frame 0, composited on the logical screen, never through the GIF page's object
     case gtBitmap:
-    case gtIcon:
-        // The first image of an icon file; a bitmap by its own reader.
-        return DecodePictureInto(Bitmap, FileName, options);
+    case gtIcon:    // the first image of an icon file
+        if (!picture.Ok())
+            return false;
+        Bitmap = std::move(picture.Image);
+        return true;
     default:
-        return LoadPictureFile(FileName, Bitmap, Report);
+        return takeLoadedPicture(FileName, picture, Bitmap, Report);
     }
 }
 
@@ -115,33 +118,8 @@ bool LoadPictureFile(const QString& FileName, QImage& Picture, const TPictureSiz
     const BusyCursor busy;
     if (IsMediaFileExtension(FileExtension(FileName)))
         return false;
-
-    QImage loaded;
-    if (formatByContents(FileName) != plat::PictureFormat::Unknown) {
-        // A reader recognises the contents: what it cannot decode is an error the caller hears of.
-        plat::DecodeOptions options;
-        options.byExtension = false;
-        plat::Picture picture = plat::decodePicture(FileName, options);
-        if (!picture.ok())
-            throw EInvalidGraphic(QStringLiteral("%1: %2").arg(QFileInfo(FileName).fileName(), picture.error).toStdString());
-        loaded = std::move(picture.image);
-    } else {
-        // By the extension; its failure is swallowed and the container's own fallback has its turn.
-        plat::Picture picture = plat::decodePicture(FileName);
-        if (picture.ok()) {
-            loaded = std::move(picture.image);
-        } else {
-            try {
-                if (auto bitmap = TVuxPicture().MyLoadFromFile(FileName, GetGraphicType(FileName)))
-                    loaded = bitmap->image();
-            } catch (const EInvalidGraphic&) {
-            }
-        }
-        if (loaded.isNull())
-            return false;
-    }
-    Picture = std::move(loaded);
-    if (Report)
-        Report(Picture.size());
-    return true;
+    TPictureRequest request;
+    request.Path = FileName;
+    request.Limits = ViewerDecodeLimits();
+    return takeLoadedPicture(FileName, LoadPicture(request), Picture, Report);
 }

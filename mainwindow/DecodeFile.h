@@ -1,7 +1,8 @@
 #pragma once
-// Picture files into plain bitmaps (QImage), without touching any viewer: the display routines' fallback
-// and the decoder of the slide show and the news preview. The reader is chosen by the file's picture-type
-// code (GetGraphicType); LoadPictureFile is the last resort for every other picture.
+// Picture files into plain bitmaps (QImage), without touching any viewer: the decoder of the slide show
+// and the news preview. Both routines decode through the picture service's one chain (LoadPicture:
+// the file opened once, upright by its EXIF orientation); the file's picture-type code (GetGraphicType)
+// decides only what a failure means (LoadPictureFile's rules for every code without its own reader).
 //
 // Pixel formats of the result: colour pictures RGB32 (ARGB32 with alpha); a JPEG whose type code is
 // gtJpegQuant keeps the 8/24-bit forms of the JPEG reader: Format_Grayscale8 for one channel (the
@@ -13,6 +14,7 @@
 // none), and GIFs are decoded locally, so decoding a slide never replaces the animation of the
 // "Animated Gifs" page. Every call keeps its state to itself; only the busy cursor is UI-thread state
 // (it is set on the UI thread only).
+#include "core/VuxIvGlobals.h"   // IsMediaFileExtension
 #include "platform/imaging/Picture.h"
 
 #include <QImage>
@@ -36,9 +38,6 @@ QString FileExtension(const QString& FileName);
 // file's page, frame or image count (also when the decode failed).
 bool DecodePictureInto(QImage& Bitmap, const QString& FileName, const plat::DecodeOptions& Options = {},
                        int* Pages = nullptr);
-
-// True when Ext (".avi", with its dot; any case) is one of the media extensions.
-bool IsMediaFileExtension(const QString& Ext);
 
 // Decodes FileName into Bitmap by its picture-type code. True when Bitmap now holds the picture (an
 // independent copy; a damaged file gives what could be decoded). False leaves Bitmap as it was: a

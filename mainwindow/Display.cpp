@@ -5,15 +5,19 @@
 #include "mainwindow/Main.h"
 
 #include "core/GraphicType.h"
+#include "core/PictureService.h"
 #include "core/PivoraOptions.h"
 #include "core/widgets/TBXStatusBarVUX.h"
+#include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "core/VuxPicture.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayFit.h"
 #include "mainwindow/DisplayPages.h"
 #include "mainwindow/ShellGeometry.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/imaging/Picture.h"
 #include "platform/shell/Launcher.h"
@@ -65,19 +69,6 @@ bool showAllFilesChecked(const TfrmMain& main)
     return item && item->isChecked();
 }
 
-// The picture-layer format the file's contents name, kept only when its extension names the same
-// format (a TIFF or JPEG 2000 file goes to its own reader only under its own name).
-plat::PictureFormat detectedType(const QString& Path)
-{
-    const plat::PictureFormat byName = plat::pictureFormatForExtension(QFileInfo(Path).suffix());
-    if (byName != plat::PictureFormat::Tiff && byName != plat::PictureFormat::Jp2 && byName != plat::PictureFormat::J2k)
-        return plat::PictureFormat::Unknown;   // the type code decides for every other format
-    plat::DecodeOptions byContents;
-    byContents.byExtension = false;
-    const plat::PictureHeader header = plat::readPictureHeader(Path, byContents);
-    return header.ok() && header.info.format == byName ? byName : plat::PictureFormat::Unknown;
-}
-
 } // namespace
 
 void TfrmMain::DisplayFile(const QString& Path)
@@ -95,7 +86,9 @@ void TfrmMain::DisplaySearchItem(const QString& Path)
 
 void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
 {
-    RedrawSuspension redraw(this);
+    // Whatever is shown now, a picture still decoding for an earlier choice is not.
+    FPictures->Cancel();
+    SetDecodeBusy(false);
     const QFileInfo info(Path);
     const QString name = info.fileName();
     setWindowTitle(SearchItem ? name + QStringLiteral("  Pivora Version ")
@@ -142,83 +135,107 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         return;
     }
 
-    // A picture.
+    // A picture: decoded on a worker of the picture service; the rest of its display follows when
+    // the decode arrives (PictureDecoded). Until then the viewer keeps what it shows.
     FDisplayPages->ShowPlayButtons(false);
+    HideAnimatedGifTabs();
+    TPictureRequest request;
+    request.Path = Path;
+    request.Limits = ViewerDecodeLimits();
+    FDecodingPath = Path;
+    FDecodingSearchItem = SearchItem;
+    FPictures->Request(request);
+    SetDecodeBusy(true);
+}
+
+bool TfrmMain::PictureDecoding() const
+{
+    return FPictures->Busy();
+}
+
+void TfrmMain::SetDecodeBusy(bool Busy)
+{
+    if (Busy == FDecodeBusy)
+        return;
+    FDecodeBusy = Busy;
+    if (Busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
+{
+    if (Ticket != FPictures->Latest())
+        return;
+    SetDecodeBusy(false);
+    const QString path = FDecodingPath;
+    const bool searchItem = FDecodingSearchItem;
+    plat::guarded([&] { ShowDecodedPicture(path, searchItem, Result); });
+    if (searchItem)
+        return;
+    // The list wrote its file panels when the file was chosen; the picture's size is known now.
+    SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FImageSizeText);
+    DecodeNeighboursAhead(path);
+}
+
+void TfrmMain::DecodeNeighboursAhead(const QString& Path)
+{
+    // The next and the previous pictures first, then the ones beyond them.
+    TThumbModel* model = FThumbList->Model();
+    const int row = model->FindThumbNode(Path);
+    if (row < 0)
+        return;
+    QStringList ahead;
+    for (int step = 1; step <= 2; ++step) {
+        for (const int r : {row + step, row - step}) {
+            if (r >= 0 && r < model->rowCount() && IsPictureFileExtension(model->Item(r).Entry.Extension))
+                ahead << model->FullPath(r);
+        }
+    }
+    FPictures->DecodeAhead(ahead);
+}
+
+void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TPictureResult& Result)
+{
+    RedrawSuspension redraw(this);
     TThumbModel* model = FThumbList->Model();
     const int row = SearchItem ? -1 : model->FindThumbNode(Path);
-    uint8_t code = row >= 0 ? model->Item(row).TypeCode : 0;
-    if (code == 0) {
-        code = GetGraphicType(Path);
-        if (row >= 0) {
-            const TThumbItem& item = model->Item(row);
-            model->SetPictureInfo(row, item.PictureWidth, item.PictureHeight, item.BitsPerPixel, code);
-        }
-    }
-    HideAnimatedGifTabs();
+    const uint8_t code = Result.TypeCode ? Result.TypeCode : gtUnknown;
 
-    QImage work;
-    bool loaded = false;
-    const TPictureSizeReport report = [this](const QSize& size) {
-        SetStatusText(TStatusPanel::ImageSize, PictureSizeCaption(size));
-        SetStatusText(TStatusPanel::Zoom, PictureZoomCaption(size));
-    };
-    switch (detectedType(Path)) {
-    case plat::PictureFormat::Tiff: {
-        int pages = 1;
-        DecodePictureInto(work, Path, {}, &pages);
-        if (pages > 1 && FDisplayPages->Hooks.LoadTiffPages)
-            FDisplayPages->Hooks.LoadTiffPages(Path);
-        loaded = true;
-        break;
+    // The pages of the picture's kind.
+    if (Result.Format == plat::PictureFormat::Tiff && Result.PageCount > 1 && FDisplayPages->Hooks.LoadTiffPages
+        && plat::pictureFormatForExtension(QFileInfo(Path).suffix()) == plat::PictureFormat::Tiff)
+        FDisplayPages->Hooks.LoadTiffPages(Path);
+    if (code == gtGif) {
+        // The animation pages open only where something plays them; otherwise the first frame
+        // stays here on the display.
+        if (FDisplayPages->Hooks.LoadAnimatedGif)
+            FDisplayPages->Hooks.LoadAnimatedGif(Path);
+        if (Result.PageCount >= 2 && FDisplayPages->Hooks.LoadAnimatedGif)
+            ShowAnimatedGifTabs();
+        else
+            HideAnimatedGifTabs();
+    } else if (code == gtIcon && FDisplayPages->Hooks.LoadIconList) {
+        FDisplayPages->Hooks.LoadIconList(Path);
     }
-    case plat::PictureFormat::Jp2:
-    case plat::PictureFormat::J2k:
-        DecodePictureInto(work, Path);
-        loaded = true;
-        break;
-    default: break;
-    }
-    if (!loaded) {
-        switch (code) {
-        case gtUnknown:
-            if (!DecodePictureInto(work, Path))
-                DecodeFileToBitmap(work, Path, report);
-            break;
-        case 2:
-        case 3:
-        case gtBitmap:
-        case gtJpegJfif:
-        case gtJpegQuant:
-        case gtJpegExif:
-            DecodePictureInto(work, Path);
-            break;
-        case gtGif: {
-            int frames = 0;
-            DecodePictureInto(work, Path, {}, &frames);
-            // The animation pages open only where something plays them; otherwise the first frame
-            // stays here on the display.
-            if (FDisplayPages->Hooks.LoadAnimatedGif)
-                FDisplayPages->Hooks.LoadAnimatedGif(Path);
-            if (frames >= 2 && FDisplayPages->Hooks.LoadAnimatedGif)
-                ShowAnimatedGifTabs();
-            else
-                HideAnimatedGifTabs();
-            break;
-        }
-        case gtIcon:
-            if (FDisplayPages->Hooks.LoadIconList)
-                FDisplayPages->Hooks.LoadIconList(Path);
-            DecodePictureInto(work, Path);
-            break;
-        default: break;
-        }
-    }
+    // A picture a reader recognises by its contents (and none of the type codes' own readers
+    // takes) but cannot decode: its reason goes to the error box, the viewer keeps what it shows.
+    if (!Result.Ok() && Result.Recognised && code == gtUnknown)
+        throw EInvalidGraphic(QStringLiteral("%1: %2").arg(QFileInfo(Path).fileName(), Result.Error).toStdString());
 
-    // The picture in the viewer, unturned (rotation and zoom keep their own state).
+    // The picture in the viewer, upright by its EXIF orientation (rotation and zoom keep their own
+    // state).
+    const QImage& work = Result.Image;
     const QSize picture = work.size();
     if (row >= 0) {
         const TThumbItem& item = model->Item(row);
         model->SetPictureInfo(row, picture.width(), picture.height(), item.BitsPerPixel, code);
+    }
+    if (code == gtUnknown && Result.Ok()) {
+        // A picture that only the generic loader took reports its size as that loader does.
+        SetStatusText(TStatusPanel::ImageSize, PictureSizeCaption(picture));
+        SetStatusText(TStatusPanel::Zoom, PictureZoomCaption(picture));
     }
     FImageSizeText = QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height());
     const QSize viewer = FDst->maximumViewportSize();

@@ -1,5 +1,7 @@
 #include "mainwindow/Main.h"
 
+#include "core/PictureService.h"
+
 #include "core/widgets/ImageListEx.h"
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
@@ -106,6 +108,8 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
     FDisplayPages = new TDisplayPages(this);
+    FPictures = new TPictureService(this);
+    connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
     FThumbList->ClearViewer = [this] { ClearDisplay(); };
@@ -413,6 +417,8 @@ bool TfrmMain::SelectCommandLineFile()
 
 void TfrmMain::ClearDisplay()
 {
+    FPictures->Cancel();
+    SetDecodeBusy(false);
     FDst->clear();
     FImageSizeText.clear();
     FDisplayedFile.clear();
@@ -497,6 +503,11 @@ void TfrmMain::SaveSettingsWhenLoaded()
 void TfrmMain::FormDestroy()
 {
     FClosing = true;
+    // No decode may answer a window in destruction.
+    disconnect(FPictures, nullptr, this, nullptr);
+    FPictures->Cancel();
+    FPictures->DropAhead();
+    SetDecodeBusy(false);
     // A placement that was not written at closing is written now.
     if (!FPlacementSaved && isVisible()) {
         SaveFormStorage(TFormStorage::FormStorage1);

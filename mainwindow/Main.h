@@ -21,6 +21,8 @@ class TFolderBrowser;
 class TImageListEx;
 class TMainSettings;
 class TMainShell;
+class TPictureService;
+struct TPictureResult;
 class TThumbBar;
 class TThumbCommands;
 class TThumbFeeder;
@@ -102,6 +104,10 @@ public:
     void DisplayFile(const QString& Path) override;
     // The same for a file of the search results (the differences are in Display.cpp).
     void DisplaySearchItem(const QString& Path);
+    // A picture is shown once its decode, on a worker of the picture service, is done: true until
+    // then (the busy cursor is up meanwhile).
+    bool PictureDecoding() const;
+    TPictureService* Pictures() const { return FPictures; }
     // The tabs of the animation pages around a displayed GIF (AnimatedGifTabs.cpp).
     void ShowAnimatedGifTabs();
     void HideAnimatedGifTabs();
@@ -203,6 +209,13 @@ private:
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
     // DisplayFile's and DisplaySearchItem's steps; Again: the displayed file is shown again.
     void DisplayItem(const QString& Path, bool SearchItem, bool Again);
+    // The rest of a picture's display once its decode arrived (on the UI thread): the pages of its
+    // kind, the list item's information, the viewer and the window around it; then its
+    // neighbours in the list are decoded ahead.
+    void PictureDecoded(uint64_t Ticket, const TPictureResult& Result);
+    void ShowDecodedPicture(const QString& Path, bool SearchItem, const TPictureResult& Result);
+    void DecodeNeighboursAhead(const QString& Path);
+    void SetDecodeBusy(bool Busy);
 
     // The placement ini ("<config>/pivora/pivora.INI", section "TfrmMain").
     QString PlacementFile() const;
@@ -227,6 +240,10 @@ private:
     TThumbFeeder* FThumbFeeder = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
+    TPictureService* FPictures = nullptr;
+    QString FDecodingPath;            // the picture whose decode is awaited
+    bool FDecodingSearchItem = false;
+    bool FDecodeBusy = false;
     TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     TThumbCommands* FThumbCommands = nullptr;

@@ -1,6 +1,5 @@
 #include "mainwindow/ThumbFeeder.h"
 
-#include "core/GraphicType.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
@@ -9,26 +8,8 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
-
-// Size and modification time (ns) of a file, as the pool's caches compare them; size -1 when the
-// file cannot be read.
-auto fileStamp(const QByteArray& rawPath)
-{
-    struct Result {
-        int64_t size = -1;
-        int64_t time = 0;
-    } r;
-    struct statx sx {};
-    if (::statx(AT_FDCWD, rawPath.constData(), 0, STATX_SIZE | STATX_MTIME, &sx) == 0) {
-        r.size = int64_t(sx.stx_size);
-        r.time = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
-    }
-    return r;
-}
 
 bool inTable(const auto& table, const QString& extensionUpper)
 {
@@ -41,8 +22,7 @@ bool inTable(const auto& table, const QString& extensionUpper)
 
 bool TThumbFeeder::IsPictureExtension(const QString& ExtensionUpper)
 {
-    return !ExtensionUpper.isEmpty() && inTable(ViewableExtensions, ExtensionUpper)
-        && !inTable(MediaExtensions, ExtensionUpper);
+    return IsPictureFileExtension(ExtensionUpper);
 }
 
 TThumbFeeder::TThumbFeeder(TThumbList* List, QObject* parent, int Workers)
@@ -67,6 +47,7 @@ TThumbFeeder::TThumbFeeder(TThumbList* List, QObject* parent, int Workers)
     connect(FList, &TThumbList::VisibleRowsChanged, this, &TThumbFeeder::VisibleRowsChanged);
     connect(FPool, &TThumbnailPool::ThumbnailReady, this, &TThumbFeeder::Ready);
     connect(FPool, &TThumbnailPool::ThumbnailFailed, this, &TThumbFeeder::Failed);
+    connect(FPool, &TThumbnailPool::ThumbnailUnchanged, this, [this](const QString& Path) { FPending.remove(Path); });
     connect(FModel, &QObject::destroyed, FPool, &TThumbnailPool::Cancel);
 }
 
@@ -116,26 +97,24 @@ void TThumbFeeder::FillFinished()
     }
     if (FModel->RefreshCount() == FFillCount)
         return;   // the fill the pool started with: everything in it was asked for as it came
-    // The list followed a change of its folder: files it kept may have been rewritten.
-    QStringList changed;
+    // The list followed a change of its folder: files it kept may have been rewritten. The workers
+    // compare each file's stamp with the one its last answer carried.
+    QStringList paths;
+    QList<TFileStamp> known;
     for (int row = 0; row < FModel->rowCount(); ++row) {
         if (!WantsRow(row))
             continue;
         const QString path = FModel->FullPath(row);
-        auto asked = FAsked.find(path);
-        if (asked == FAsked.end())
-            continue;   // not asked for yet: rowsInserted does that
-        const auto now = fileStamp(FModel->RawPath(row));
-        const Stamp stamp{now.size, now.time};
-        if (stamp == *asked)
-            continue;
-        *asked = stamp;
+        auto asked = FAsked.constFind(path);
+        if (asked == FAsked.constEnd() || FPending.contains(path))
+            continue;   // not asked for yet (rowsInserted does that), or not answered yet
         FPending.insert(path);
         FRowHint.insert(path, row);
-        changed << path;
+        paths << path;
+        known << *asked;
     }
-    if (!changed.isEmpty())
-        FPool->Request(changed);
+    if (!paths.isEmpty())
+        FPool->RequestChanged(paths, known);
 }
 
 bool TThumbFeeder::WantsRow(int Row) const
@@ -158,9 +137,9 @@ void TThumbFeeder::RequestRows(int First, int Last)
         const QString path = FModel->FullPath(row);
         if (FAsked.contains(path))
             continue;
-        // The stamp is taken before the decode: a change after it shows at the next refresh.
-        const auto now = fileStamp(FModel->RawPath(row));
-        FAsked.insert(path, Stamp{now.size, now.time});
+        // The worker takes the stamp before the decode and sends it with its answer: a change
+        // after it shows at the next refresh.
+        FAsked.insert(path, TFileStamp{});
         FPending.insert(path);
         FRowHint.insert(path, row);
         paths << path;
@@ -194,21 +173,26 @@ int TThumbFeeder::RowOf(const QString& Path)
     return row;
 }
 
-void TThumbFeeder::Ready(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight)
+void TThumbFeeder::Ready(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight,
+                         int TypeCode, qint64 FileSize, qint64 FileTime)
 {
     FPending.remove(Path);
+    if (auto asked = FAsked.find(Path); asked != FAsked.end())
+        *asked = TFileStamp{FileSize, FileTime};
     if (!FModel)
         return;
     const int row = RowOf(Path);
     if (row < 0)
         return;   // no longer listed
     FModel->SetThumbnail(row, Thumbnail);
-    FModel->SetPictureInfo(row, PictureWidth, PictureHeight, 0, GetGraphicType(Path));
+    FModel->SetPictureInfo(row, PictureWidth, PictureHeight, 0, uint8_t(TypeCode));
 }
 
-void TThumbFeeder::Failed(const QString& Path)
+void TThumbFeeder::Failed(const QString& Path, qint64 FileSize, qint64 FileTime)
 {
     FPending.remove(Path);
+    if (auto asked = FAsked.find(Path); asked != FAsked.end())
+        *asked = TFileStamp{FileSize, FileTime};
     if (!FModel)
         return;
     // Nothing could read the file: no thumbnail and no message; the item stays listed as a plain

@@ -44,17 +44,12 @@ public:
     static bool IsPictureExtension(const QString& ExtensionUpper);
 
 private:
-    struct Stamp {
-        int64_t Size = -1;
-        int64_t Time = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     void RowsInserted(int First, int Last);
     void FillFinished();
     void VisibleRowsChanged(int First, int Last);
-    void Ready(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight);
-    void Failed(const QString& Path);
+    void Ready(const QString& Path, const QImage& Thumbnail, int PictureWidth, int PictureHeight, int TypeCode,
+               qint64 FileSize, qint64 FileTime);
+    void Failed(const QString& Path, qint64 FileSize, qint64 FileTime);
     // Starts the pool afresh on the model's folder and asks for every listed picture.
     void Restart();
     // Asks for the pictures among rows First..Last that are new or changed.
@@ -69,7 +64,7 @@ private:
     QString FFolder;                 // the folder the pool works on
     bool FStarted = false;
     int FFillCount = 0;              // the model's fill that the last restart followed
-    QHash<QString, Stamp> FAsked;    // every file asked for in this folder, as it was then
+    QHash<QString, TFileStamp> FAsked;   // every file asked for in this folder, as its answer found it
     QHash<QString, int> FRowHint;    // where a file was when asked for (rows shift: only a hint)
     QSet<QString> FPending;          // asked for, not answered yet
 };

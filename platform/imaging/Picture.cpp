@@ -167,17 +167,13 @@ Picture run(QByteArrayView data, const DecodeOptions& options, PictureFormat hin
     return finish(reader(bytes, options, infoOnly), format, infoOnly);
 }
 
-Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly)
+Picture runOpenFile(RegularFile& file, const DecodeOptions& options, PictureFormat hint, bool infoOnly)
 {
     Picture p;
-    RegularFile file(path);
     if (!file.isOpen()) {
         p.error = file.error();
         return p;
     }
-    PictureFormat hint = PictureFormat::Unknown;
-    if (options.byExtension)
-        hint = pictureFormatForExtension(QFileInfo(path).suffix());
     // Look at the first bytes before reading the whole file: a video or an archive that happens
     // to be in a picture folder costs one small read.
     uint8_t head[64];
@@ -211,6 +207,15 @@ Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly
     return run(data, options, hint, infoOnly);
 }
 
+Picture runFile(const QString& path, const DecodeOptions& options, bool infoOnly)
+{
+    RegularFile file(path);
+    PictureFormat hint = PictureFormat::Unknown;
+    if (options.byExtension)
+        hint = pictureFormatForExtension(QFileInfo(path).suffix());
+    return runOpenFile(file, options, hint, infoOnly);
+}
+
 PictureHeader toHeader(Picture p)
 {
     PictureHeader h;
@@ -236,6 +241,11 @@ PictureHeader readPictureHeaderData(QByteArrayView data, const DecodeOptions& op
 Picture decodePicture(const QString& path, const DecodeOptions& options)
 {
     return runFile(path, options, false);
+}
+
+Picture decodePictureFile(RegularFile& file, const DecodeOptions& options, PictureFormat hint)
+{
+    return runOpenFile(file, options, hint, false);
 }
 
 Picture decodePictureData(QByteArrayView data, const DecodeOptions& options, PictureFormat hint)

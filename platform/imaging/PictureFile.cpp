@@ -40,6 +40,7 @@ RegularFile::RegularFile(const QString& path)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     m_size = st.st_size;
+    m_modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 RegularFile::~RegularFile()

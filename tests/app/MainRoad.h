@@ -3,6 +3,7 @@
 // and linked as pivora's main() does it, on the test's X server, with clicks and keys on the real
 // widgets. Screenshots go to build/screenshots/ for a person to look at.
 #include "app/startup/PivoraStartup.h"
+#include "core/PictureService.h"
 #include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/Options.h"
 #include "core/PivoraOptions.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -146,8 +148,9 @@ protected:
         main->activateWindow();
         QApplication::setActiveWindow(main);
         ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-        ASSERT_TRUE(waitUntil([&] { return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling(); }, 20000))
-            << "nothing shown";
+        ASSERT_TRUE(waitUntil([&] {
+            return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling() && !main->PictureDecoding();
+        }, 20000)) << "nothing shown";
     }
     // Closing the main window, as the program's end does it.
     void stop()
@@ -183,11 +186,15 @@ protected:
         return rows.size() == 1 ? rows.first() : -1;
     }
     // What the viewer shows on screen.
+    // (Once the picture asked for last is shown: its decode runs on a worker.)
     QImage viewerShot() const
     {
+        settled();
         QCoreApplication::processEvents();
         return dst()->viewport()->grab().toImage();
     }
+    // Waits until the picture asked for last has been decoded and shown.
+    void settled() const { EXPECT_TRUE(waitUntil([&] { return !main->PictureDecoding(); }, 20000)); }
     QString version() const { return main->Version(); }
 
     // Runs Open, which is to show the preferences modally; Act then works in the dialog, whose page is

@@ -144,7 +144,7 @@ TEST_F(MainRoad, AQuarterTurnKeepsLargeAndSmallPicturesInTheViewer)
             const QString name = QFileInfo(list()->Model()->FullPath(row)).baseName();
             SCOPED_TRACE((name + " " + scale->currentText()).toStdString());
             clickThumb(row);
-            ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile().contains(name); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile().contains(name) && !main->PictureDecoding(); }, 10000));
             const QImage before = viewerShot();
             click(toolButton("tbarZoom", "btn90DegRight"));
             const QImage turned = viewerShot();
@@ -213,6 +213,7 @@ TEST_F(MainRoad, ScalingToTheViewerInThePreferencesShowsThePictureAgainFitted)
         frmOptions->cbScaleImage->setChecked(true);
         click(frmOptions->findChild<QPushButton*>("Button1"));
     });
+    settled();
     EXPECT_EQ(page, TfrmOptions::tabImage);
     EXPECT_TRUE(PivoraOptions.Scale);
     EXPECT_EQ(dst()->scaleMode(), plat::ImageView::ScaleMode::Resize);
@@ -340,6 +341,61 @@ TEST_F(MainRoad, OtherKindsOfFileAndBackToTheDisplay)
     EXPECT_EQ(pages->currentWidget()->objectName(), "tabDisplay");
     EXPECT_TRUE(list()->ActiveView()->hasFocus());
     EXPECT_EQ(list()->FSelectedPath, pictures + "/b-page.pdf");
+}
+
+// The viewer decodes on a worker: while a 12 MP PNG decodes the window handles keys at once, and
+// a picture left before its decode ended is never shown.
+TEST_F(MainRoad, KeysAreHandledWhileAPictureDecodesAndALeftOneIsNeverShown)
+{
+    picture("a.png", quarters(200, 100));
+    picture("b.png", makeTestImage(4000, 3000));
+    picture("c.png", quarters(300, 200));
+    start({pictures});
+    ASSERT_EQ(selectedRow(), 0);
+    QWidget* view = list()->ActiveView();
+    view->setFocus();
+    // What the viewer paints, to see that the left picture never reaches the screen.
+    QList<QSize> painted;
+    struct PaintWatch : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen();
+            return false;
+        }
+    } watch;
+    watch.seen = [&] { painted << dst()->image().size(); };
+    dst()->viewport()->installEventFilter(&watch);
+
+    QElapsedTimer t;
+    t.start();
+    QTest::keyClick(view, Qt::Key_Right);   // to the large picture: its decode starts
+    EXPECT_LT(t.elapsed(), 50);
+    ASSERT_EQ(selectedRow(), 1);
+    ASSERT_TRUE(main->PictureDecoding());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);   // the busy cursor while it decodes
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_EQ(panel(0), "2 of 3 files");
+    // Keys while it decodes: each is handled (its effect shown) at once.
+    t.restart();
+    QTest::keyClick(main, Qt::Key_R, Qt::ControlModifier);   // turn the picture still shown
+    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_EQ(qobject_cast<QScrollBar*>(shell()->Control("RotateBar"))->value(), 1);
+    QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
+    t.restart();
+    QTest::keyClick(view, Qt::Key_Right);   // and on before the large one is decoded
+    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_EQ(selectedRow(), 2);
+    EXPECT_EQ(panel(0), "3 of 3 files");
+    ASSERT_TRUE(waitUntil([&] { return !main->PictureDecoding() && dst()->image().size() == QSize(300, 200); }, 20000));
+    main->Pictures()->WaitForIdle();
+    QTest::qWait(100);   // the left decode's late answer, had it been kept, would be shown by now
+    EXPECT_EQ(dst()->image().size(), QSize(300, 200));
+    EXPECT_FALSE(painted.contains(QSize(4000, 3000)));
+    EXPECT_EQ(panel(1), "Img size: 300 x 200");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    dst()->viewport()->removeEventFilter(&watch);
 }
 
 } // namespace

@@ -190,6 +190,15 @@ TEST_F(ThumbnailDecoder, DamagedFilesAndTheFallbackDecoder)
     EXPECT_EQ(out.pixelFormat(), plat::PixelFormat::Bit8);   // LoadJPEG's forced format: grey stays 8-bit
     DecodeThumbnailSource(&out, QString::fromStdString(write("junk2.jpg", std::string(100, 'z')).string()));
     EXPECT_EQ(out.width(), 30);   // kept as it was
+    // A JPEG beyond the thumbnail limits (its header says 8000 x 6000) is refused once, not decoded
+    // at full size by a second attempt that knows no limits.
+    std::string huge = bytes(makeJpeg(makeTestImage(16, 16)));
+    const size_t sof = huge.find("\xFF\xC0", 2);
+    ASSERT_NE(sof, std::string::npos);
+    huge[sof + 5] = char(6000 >> 8), huge[sof + 6] = char(6000 & 0xff);
+    huge[sof + 7] = char(8000 >> 8), huge[sof + 8] = char(8000 & 0xff);
+    DecodeThumbnailSource(&out, QString::fromStdString(write("huge.jpg", huge).string()));
+    EXPECT_EQ(out.width(), 30);
 
     plat::Bitmap picture;
     LoadPictureByExtension(QString::fromStdString(write("pic.tga", bytes(makeTga(makeTestImage(12, 10), 24))).string()), &picture);

@@ -115,6 +115,19 @@ protected:
     QString file(const QString& name, const QByteArray& data) const { return sandbox.writeFile("files/" + name, data); }
     plat::ImageView* dst() const { return w->Dst(); }
     TDisplayPages* display() const { return w->DisplayPages(); }
+    // A picture's decode runs on a worker and its display ends when the decode arrives: these show
+    // a file and wait for that.
+    void displayFile(const QString& path)
+    {
+        w->DisplayFile(path);
+        settle();
+    }
+    void displaySearchItem(const QString& path)
+    {
+        w->DisplaySearchItem(path);
+        settle();
+    }
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !w->PictureDecoding(); }, 10000)); }
 
     DialogRecorder boxes;
     std::unique_ptr<TfrmMain> w;
@@ -163,7 +176,7 @@ TEST_F(DisplayTest, EveryPictureFormatIsShownInTheViewer)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = file(c.name, c.data);
-        w->DisplayFile(path);
+        displayFile(path);
         EXPECT_EQ(w->DisplayedFile(), path);
         EXPECT_EQ(w->ImageSizeText(), QStringLiteral("%1 x %2").arg(c.source.width()).arg(c.source.height()));
         EXPECT_EQ(currentPage(), "tabDisplay");
@@ -212,7 +225,7 @@ TEST_F(DisplayTest, LargePicturesAreFittedOnlyWhenLargerThanTheViewer)
         QImage img(c.size, QImage::Format_RGB32);
         img.fill(Qt::darkCyan);
         const QString path = file(QStringLiteral("p%1x%2.png").arg(c.size.width()).arg(c.size.height()), makePng(img));
-        w->DisplayFile(path);
+        displayFile(path);
         EXPECT_EQ(dst()->scaleMode(), c.mode);
         if (c.mode == plat::ImageView::ScaleMode::Scale)
             EXPECT_TRUE(dst()->centered());
@@ -229,7 +242,7 @@ TEST_F(DisplayTest, CaptionsAndThePictureInformationOfTheListItem)
     TThumbModel* model = w->lvThumbs()->Model();
     model->SetPictureInfo(0, 0, 0, 24, 0);
 
-    w->DisplayFile(path);
+    displayFile(path);
     EXPECT_EQ(w->windowTitle(), "photo.jpg -   Pivora Version " + w->Version());
     EXPECT_EQ(model->Item(0).TypeCode, gtJpegJfif);
     EXPECT_EQ(model->Item(0).PictureWidth, 64);
@@ -238,12 +251,34 @@ TEST_F(DisplayTest, CaptionsAndThePictureInformationOfTheListItem)
 
     // The search results' twin reads and writes no list item.
     model->SetPictureInfo(0, 0, 0, 0, 0);
-    w->DisplaySearchItem(path);
+    displaySearchItem(path);
     EXPECT_EQ(w->windowTitle(), "photo.jpg  Pivora Version ");
     EXPECT_EQ(model->Item(0).TypeCode, 0);
     EXPECT_EQ(model->Item(0).PictureWidth, 0);
     EXPECT_EQ(w->ImageSizeText(), "64 x 48");
     EXPECT_EQ(dst()->image().size(), QSize(64, 48));
+}
+
+// A portrait photo stores its pixels sideways and says so in EXIF (Orientation 6): it is shown
+// upright, and its size texts and the list item give the upright size.
+TEST_F(DisplayTest, PortraitPhotosAreShownUpright)
+{
+    QImage stored(64, 48, QImage::Format_RGB32);
+    stored.fill(Qt::red);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 32; x < 64; ++x)
+            stored.setPixel(x, y, qRgb(0, 0, 255));   // the right half blue: the bottom one once turned
+    const QString path = file("portrait.jpg", makeJpeg(stored, {.marker = JpegMarker::Exif, .orientation = 6}));
+    w->lvThumbs()->SetFolder(QFileInfo(path).path());
+    ASSERT_TRUE(waitUntil([&] { return !w->lvThumbs()->Model()->Filling() && w->lvThumbs()->Model()->rowCount() == 1; }, 10000));
+    displayFile(path);
+    EXPECT_EQ(dst()->image().size(), QSize(48, 64));
+    EXPECT_EQ(w->ImageSizeText(), "48 x 64");
+    EXPECT_EQ(w->lvThumbs()->Model()->Item(0).PictureWidth, 48);
+    EXPECT_EQ(w->lvThumbs()->Model()->Item(0).PictureHeight, 64);
+    const QImage shown = dst()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LE(channelDiff(shown.pixel(24, 8), qRgb(255, 0, 0)), 40);
+    EXPECT_LE(channelDiff(shown.pixel(24, 56), qRgb(0, 0, 255)), 40);
 }
 
 TEST_F(DisplayTest, DamagedAndVanishedFilesLeaveAnEmptyViewer)
@@ -255,9 +290,9 @@ TEST_F(DisplayTest, DamagedAndVanishedFilesLeaveAnEmptyViewer)
     const QString empty = file("empty.png", "");
     for (const QString& path : {garbage, gone, empty}) {
         SCOPED_TRACE(path.toStdString());
-        w->DisplayFile(good);
+        displayFile(good);
         ASSERT_FALSE(dst()->image().isNull());
-        w->DisplayFile(path);
+        displayFile(path);
         EXPECT_TRUE(dst()->image().isNull());
         EXPECT_EQ(w->ImageSizeText(), "0 x 0");
     }
@@ -265,7 +300,7 @@ TEST_F(DisplayTest, DamagedAndVanishedFilesLeaveAnEmptyViewer)
 
     // A file a reader recognises but cannot decode: its reason in one error box, nothing escapes.
     const QString broken = file("broken.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'x'));
-    w->DisplayFile(broken);
+    displayFile(broken);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.last().text.contains("broken.png")) << boxes.last().text.toStdString();
     EXPECT_EQ(boxes.last().type, plat::DialogType::Error);
@@ -274,9 +309,9 @@ TEST_F(DisplayTest, DamagedAndVanishedFilesLeaveAnEmptyViewer)
 TEST_F(DisplayTest, MediaFileGetsItsTextsAndPlayButtonsAndLeavesTheViewer)
 {
     const QString picture = file("before.png", makePng(makeTestImage(30, 20)));
-    w->DisplayFile(picture);
+    displayFile(picture);
     const QString clip = file("clip.MP3", QByteArray(1234, 'm'));
-    w->DisplayFile(clip);
+    displayFile(clip);
     EXPECT_EQ(panel(6), "clip.MP3... Multimedia file: double click to play");
     EXPECT_EQ(panel(3), "File size: 1,234 Bytes");
     QPushButton* play = display()->btnPlayMe();
@@ -288,7 +323,7 @@ TEST_F(DisplayTest, MediaFileGetsItsTextsAndPlayButtonsAndLeavesTheViewer)
     EXPECT_TRUE(dst()->viewport()->isAncestorOf(play));
     EXPECT_EQ(dst()->image().size(), QSize(30, 20));
 
-    w->DisplayFile(picture);
+    displayFile(picture);
     EXPECT_FALSE(play->isVisible());
     EXPECT_FALSE(all->isVisible());
 }
@@ -297,7 +332,7 @@ TEST_F(DisplayTest, PdfIsRenderedOnTheDocumentPageAndABrokenOneSaysWhy)
 {
     const QString pdf = sandbox.path("files/red page.pdf");
     makePdf(pdf, QColor(220, 30, 40));
-    w->DisplayFile(pdf);
+    displayFile(pdf);
     ASSERT_TRUE(tabShown("tabPDF"));
     EXPECT_EQ(currentPage(), "tabPDF");
     EXPECT_EQ(pages()->tabText(pages()->indexOf(w->Shell()->Page("tabPDF"))), "red page.pdf");
@@ -308,17 +343,17 @@ TEST_F(DisplayTest, PdfIsRenderedOnTheDocumentPageAndABrokenOneSaysWhy)
     EXPECT_TRUE(waitUntil([&] { return countNear(view->viewport()->grab().toImage(), qRgb(220, 30, 40), 12) > 1000; }, 10000));
 
     // A picture afterwards hides the page again.
-    w->DisplayFile(file("after.png", makePng(makeTestImage(10, 10))));
+    displayFile(file("after.png", makePng(makeTestImage(10, 10))));
     EXPECT_FALSE(tabShown("tabPDF"));
     EXPECT_EQ(currentPage(), "tabDisplay");
 
-    w->DisplayFile(file("broken.pdf", "%PDF-1.4\nthis is no document\n"));
+    displayFile(file("broken.pdf", "%PDF-1.4\nthis is no document\n"));
     EXPECT_EQ(currentPage(), "tabPDF");
     EXPECT_EQ(display()->PdfMessage(), "The document broken.pdf is damaged or is not a PDF document.");
     const QString locked = sandbox.path("files/locked.pdf");
     makePdf(locked, Qt::green);
     lockPdf(locked);
-    w->DisplayFile(locked);
+    displayFile(locked);
     EXPECT_EQ(display()->PdfMessage(), "The document locked.pdf is protected by a password and cannot be shown.");
     EXPECT_EQ(boxes.count(), 0);
 }
@@ -336,7 +371,7 @@ TEST_F(DisplayTest, WordAndExcelDocumentsAreShownAsPdfPages)
     ASSERT_NE(view, nullptr);
     for (const QString& path : {doc, xls}) {
         SCOPED_TRACE(path.toStdString());
-        w->DisplayFile(path);
+        displayFile(path);
         EXPECT_EQ(panel(6), QFileInfo(path).fileName());
         EXPECT_EQ(currentPage(), "tabOLE");
         EXPECT_EQ(display()->OleMessage(), "Converting...");
@@ -348,7 +383,7 @@ TEST_F(DisplayTest, WordAndExcelDocumentsAreShownAsPdfPages)
         EXPECT_TRUE(waitUntil([&] { return countNear(view->viewport()->grab().toImage(), qRgb(0, 0, 0), 100) > 50; }, 20000));
     }
     EXPECT_EQ(display()->Converter()->runs(), 2);
-    w->DisplayFile(xls);
+    displayFile(xls);
     EXPECT_EQ(currentPage(), "tabOLE");
     EXPECT_EQ(display()->OleMessage(), "");
     QTest::qWait(50);
@@ -361,7 +396,7 @@ TEST_F(DisplayTest, WithoutLibreOfficeTheDocumentPageSaysSo)
     QDir().mkpath(sandbox.path("no-office"));
     const PathGuard path(sandbox.path("no-office"));
     const QString doc = file("letter.doc", oleDocument("a document"));
-    w->DisplayFile(doc);
+    displayFile(doc);
     EXPECT_EQ(currentPage(), "tabOLE");
     ASSERT_TRUE(waitUntil([&] { return display()->OleMessage() != "Converting..."; }, 10000));
     EXPECT_EQ(display()->OleMessage(), plat::DocumentConverter::missingMessage());
@@ -388,8 +423,8 @@ cp "$(tail -n 1 "$last")" "$out/$base.pdf"
     const QString first = file("first.doc", oleDocument("\n" + redPdf.toUtf8()));
     const QString second = file("second.xls", oleDocument("\n" + bluePdf.toUtf8()));
 
-    w->DisplayFile(first);
-    w->DisplayFile(second);
+    displayFile(first);
+    displayFile(second);
     // The page opened, and the arrow keys still step through the list.
     EXPECT_EQ(currentPage(), "tabOLE");
     EXPECT_EQ(w->focusWidget(), static_cast<QWidget*>(w->lvThumbs()->ActiveView()));
@@ -410,7 +445,7 @@ cp "$(tail -n 1 "$last")" "$out/$base.pdf"
     EXPECT_EQ(launcher.starts()[0], QStringList({"calc", second}));
     EXPECT_EQ(display()->EditBarText(), "Document in Edit Mode");
     // Leaving the page ends the edit mode.
-    w->DisplayFile(file("p.png", makePng(makeTestImage(8, 8))));
+    displayFile(file("p.png", makePng(makeTestImage(8, 8))));
     EXPECT_EQ(display()->EditBarText(), "Click Document or this Bar to Edit");
 }
 
@@ -425,7 +460,7 @@ TEST_F(DisplayTest, AFileThatIsNoOfficeDocumentIsNotConverted)
     const PathGuard path(bin + ":/usr/bin:/bin");
     for (const QString& doc : {file("picture.doc", makePng(makeTestImage(8, 8))), file("empty.xls", "")}) {
         SCOPED_TRACE(doc.toStdString());
-        w->DisplayFile(doc);
+        displayFile(doc);
         EXPECT_EQ(currentPage(), "tabOLE");
         ASSERT_TRUE(waitUntil([&] { return display()->OleMessage() != "Converting..."; }, 10000));
         EXPECT_EQ(display()->OleMessage(), doc + " is not a Word or Excel document.");
@@ -465,10 +500,10 @@ TEST_F(DisplayTest, ShowAllFilesOpensOtherFilesInTheirOwnProgramOnlyWhenAsked)
         SCOPED_TRACE(testing::Message() << c.showAll << c.openAny << " " << c.path.toStdString());
         showAll->setChecked(c.showAll);
         w->SetOpenAnyFile(c.openAny);
-        w->DisplayFile(picture);
+        displayFile(picture);
         const size_t before = launcher.starts().size();
         boxes.clear();
-        w->DisplayFile(c.path);
+        displayFile(c.path);
         ASSERT_EQ(launcher.starts().size(), before + (c.started ? 1 : 0));
         if (c.started)
             EXPECT_EQ(launcher.starts().back(), QStringList({"viewer", c.path}));
@@ -481,7 +516,7 @@ TEST_F(DisplayTest, ShowAllFilesOpensOtherFilesInTheirOwnProgramOnlyWhenAsked)
         if (c.showAll)
             EXPECT_EQ(dst()->image().size(), QSize(12, 12));   // the viewer keeps what it showed
         // Shown again (Reload, the scale box): nothing is started again.
-        w->DisplayFile(c.path);
+        displayFile(c.path);
         EXPECT_EQ(launcher.starts().size(), before + (c.started ? 1 : 0));
     }
 }
@@ -493,23 +528,23 @@ TEST_F(DisplayTest, AnimatedGifOpensItsTabsAndAStillOneStaysOnTheDisplay)
     b.fill(2);
     const QString moving = file("moving.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}, {b, QPoint(0, 0), 10}}));
     // With nothing to play the animation, its first frame stays on the display.
-    w->DisplayFile(moving);
+    displayFile(moving);
     EXPECT_EQ(currentPage(), "tabDisplay");
     EXPECT_FALSE(tabShown("tabAnimatedGif"));
     EXPECT_EQ(dst()->image().size(), QSize(20, 10));
 
     QStringList played;
     w->DisplayPages()->Hooks.LoadAnimatedGif = [&](const QString& Path) { played << Path; };
-    w->DisplayFile(file("still.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}})));
+    displayFile(file("still.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}})));
     EXPECT_EQ(currentPage(), "tabDisplay");
     EXPECT_FALSE(tabShown("tabAnimatedGif"));
-    w->DisplayFile(moving);
+    displayFile(moving);
     EXPECT_EQ(played.last(), moving);
     EXPECT_EQ(currentPage(), "tabAnimatedGif");
     EXPECT_TRUE(tabShown("tabAnimatedGif"));
     EXPECT_TRUE(tabShown("tabAnimatedInfo"));
     EXPECT_EQ(dst()->image().size(), QSize(20, 10));
-    w->DisplayFile(file("after.png", makePng(makeTestImage(8, 8))));
+    displayFile(file("after.png", makePng(makeTestImage(8, 8))));
     EXPECT_EQ(currentPage(), "tabDisplay");
     EXPECT_FALSE(tabShown("tabAnimatedGif"));
     EXPECT_FALSE(tabShown("tabAnimatedInfo"));
@@ -544,12 +579,12 @@ TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
     w->SetFullView(true);
     w->SetUserSizedWindow(true);
     const QSize before = w->size();
-    w->DisplayFile(small);
+    displayFile(small);
     EXPECT_EQ(w->size(), before);
 
     w->SetUserSizedWindow(false);
     const QSize viewer = dst()->size();
-    w->DisplayFile(small);
+    displayFile(small);
     const QSize expected = FullViewClientSize(before, {100, 100}, viewer).expandedTo(w->minimumSize());
     ASSERT_NE(expected, before);
     EXPECT_EQ(w->size(), expected);
@@ -558,7 +593,7 @@ TEST_F(DisplayTest, FullViewFitsTheWindowUnlessTheUserSizedIt)
     w->resize(before);
     w->SetUserSizedWindow(true);
     const QSize viewer2 = dst()->size();
-    w->DisplaySearchItem(small);
+    displaySearchItem(small);
     EXPECT_EQ(w->size(), FullViewClientSize(before, {100, 100}, viewer2).expandedTo(w->minimumSize()));
 }
 
@@ -570,7 +605,7 @@ TEST_F(DisplayTest, ViewerKeepsTheBackgroundItWasGiven)
     dst()->setBackground(QColor(10, 20, 30));
     PivoraOptions.DisplayBack = plat::rgbColour(200, 100, 0);
     SettingsLoaded = true;
-    w->DisplayFile(path);
+    displayFile(path);
     EXPECT_EQ(dst()->background(), QColor(10, 20, 30));
     const QImage screen = dst()->viewport()->grab().toImage();
     EXPECT_EQ(QColor(screen.pixel(2, 2)), QColor(10, 20, 30));

@@ -85,6 +85,7 @@ protected:
         z->DisplayFile = [this](const QString& path) {
             ++displays;
             w->DisplayFile(path);
+            settle();
         };
         combo = z->ScaleCombo();
         edit = combo->lineEdit();
@@ -101,8 +102,11 @@ protected:
     {
         const QString path = sandbox.writeFile(name, testsupport::makePng(picture));
         w->DisplayFile(path);
+        settle();
         return path;
     }
+    // The picture's decode runs on a worker; its display ends when the decode arrives.
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !w->PictureDecoding(); }, 10000)); }
     QString panel2() const { return w->StatusBar()->Panel(2)->Caption(); }
     // The user picks an item of the scale box.
     void choose(const QString& item)
@@ -497,9 +501,11 @@ TEST_F(ZoomControlsTest, ChoosingAnotherFileResetsBothGauges)
     list->SetFolder(folder);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !list->Model()->Filling() && list->Model()->rowCount() == 2; }, 10000));
     list->SelectOnly(0);
+    settle();
     z->Zoombar()->setValue(30);
     z->RotateBar()->setValue(-40);
     list->SelectOnly(1);
+    settle();
     EXPECT_EQ(z->Zoombar()->value(), 0);
     EXPECT_EQ(z->RotateBar()->value(), 0);
     EXPECT_DOUBLE_EQ(view()->scale(), 1);

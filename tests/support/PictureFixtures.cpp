@@ -10,10 +10,12 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <gif_lib.h>
+#include <libexif/exif-data.h>
 #include <jpeglib.h>
 #include <openjpeg.h>
 #include <png.h>
@@ -93,6 +95,29 @@ struct JpegError {
 [[noreturn]] void jpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 } // namespace
 
+namespace {
+
+// An EXIF block ("Exif\0\0" and its TIFF structure) holding only the Orientation tag.
+QByteArray exifWithOrientation(int orientation)
+{
+    ExifData* data = exif_data_new();
+    exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* entry = exif_entry_new();
+    exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+    exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, ExifShort(orientation));
+    exif_entry_unref(entry);
+    unsigned char* buffer = nullptr;
+    unsigned int length = 0;
+    exif_data_save_data(data, &buffer, &length);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(length));
+    std::free(buffer);
+    exif_data_unref(data);
+    return out;
+}
+
+} // namespace
+
 QByteArray makeJpeg(const QImage& source, const JpegSpec& spec)
 {
     const QImage image = argb(source);
@@ -125,7 +150,10 @@ QByteArray makeJpeg(const QImage& source, const JpegSpec& spec)
         jpeg_simple_progression(&c);
     c.write_JFIF_header = spec.marker == JpegMarker::Jfif;
     jpeg_start_compress(&c, TRUE);
-    if (spec.marker == JpegMarker::Exif) {
+    if (spec.marker == JpegMarker::Exif && spec.orientation > 0) {
+        const QByteArray exif = exifWithOrientation(spec.orientation);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()), unsigned(exif.size()));
+    } else if (spec.marker == JpegMarker::Exif) {
         static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }

@@ -29,6 +29,9 @@ struct JpegSpec {
     int quality = 92;
     bool progressive = false;
     bool adobeCmyk = true;  // Adobe marker with inverted CMYK, as Photoshop writes it
+    // With the Exif marker: 1-8 writes a real EXIF block (libexif) whose Orientation tag says this;
+    // 0 writes an empty one.
+    int orientation = 0;
 };
 QByteArray makeJpeg(const QImage& image, const JpegSpec& spec = {});
 

@@ -1,0 +1,467 @@
+#include "core/PictureService.h"
+
+#include "core/GraphicType.h"
+#include "core/ThumbnailDecoder.h"
+#include "platform/imaging/ExifOrientation.h"
+#include "platform/imaging/PictureFile.h"
+#include "platform/imaging/StreamingReduce.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace {
+
+using plat::PictureFormat;
+
+// Pictures above this many pixels are reduced as they are read when their format allows (PNG,
+// TIFF): a full decode would hold 64 MB and more only to be thrown away after scaling.
+constexpr int64_t kStreamFromPixels = int64_t(16) * 1000 * 1000;
+// What a reduced decode reads first to find the header before the decode's memory is reserved.
+constexpr int64_t kHeaderProbeBytes = 256 * 1024;
+
+// The pixels a reduced decode gives for `fitted`: JPEG scales by 1/1..1/8, JPEG 2000 by its
+// resolution levels; other formats decode at full size.
+int64_t decodedPixels(const plat::PictureInfo& info, QSize fitted)
+{
+    int maxDenom = 1;
+    if (info.format == PictureFormat::Jpeg)
+        maxDenom = 8;
+    else if (info.format == PictureFormat::Jp2 || info.format == PictureFormat::J2k)
+        maxDenom = 32;
+    int d = 1;
+    while (d < maxDenom && (info.width + 2 * d - 1) / (2 * d) >= fitted.width()
+           && (info.height + 2 * d - 1) / (2 * d) >= fitted.height())
+        d *= 2;
+    return (int64_t(info.width + d - 1) / d) * ((info.height + d - 1) / d);
+}
+
+bool reducedRequest(const TPictureRequest& r)
+{
+    return r.Target.isValid() && !r.Target.isEmpty();
+}
+
+} // namespace
+
+TFileStamp FileStampOf(const QString& Path)
+{
+    struct stat st {};
+    if (Path.isEmpty() || ::stat(QFile::encodeName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+plat::DecodeLimits ViewerDecodeLimits()
+{
+    return plat::DecodeLimits{};
+}
+
+TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget* Budget)
+{
+    TPictureResult out;
+    try {
+        plat::DecodeOptions options;
+        options.limits = Request.Limits;
+        options.page = Request.Page;
+        options.fast = Request.Fast;
+        const QString name = Request.Path.isEmpty() ? Request.NameHint : Request.Path;
+        const PictureFormat hint = plat::pictureFormatForExtension(QFileInfo(name).suffix());
+        const bool reduced = reducedRequest(Request);
+        // Released when the call ends, whatever way it ends.
+        TThumbnailByteBudget::Reservation reserved(Budget, 0);
+
+        // 1. One descriptor for everything read from a file.
+        std::optional<plat::RegularFile> file;
+        QByteArray data;
+        uint8_t head[64] = {};
+        int64_t got = 0;
+        int64_t fileSize = 0;
+        if (!Request.Path.isEmpty()) {
+            file.emplace(Request.Path);
+            if (!file->isOpen()) {
+                out.Error = file->error();
+                return out;
+            }
+            out.Stamp = {file->size(), file->modifiedNs()};
+            fileSize = file->size();
+            got = file->readAt(0, head, sizeof head);
+            if (got < 0) {
+                out.Error = QStringLiteral("read error");
+                return out;
+            }
+        } else {
+            data = Request.Bytes;
+            fileSize = data.size();
+            got = std::min<int64_t>(data.size(), sizeof head);
+            std::memcpy(head, data.constData(), size_t(got));
+        }
+        const std::span<const uint8_t> first(head, size_t(got));
+        const PictureFormat byContents = plat::detectPictureFormat(first);
+        out.TypeCode = GraphicTypeOf(first, fileSize);
+        out.Recognised = byContents != PictureFormat::Unknown;
+        out.Format = out.Recognised ? byContents : hint;
+        if (out.TypeCode == gtJpegQuant)
+            options.layout = Request.QuantFirstJpegLayout;
+        if (out.Format == PictureFormat::Unknown) {
+            out.Error = QStringLiteral("not a picture");
+            return out;
+        }
+
+        // 2. Large PNG and TIFF pictures reduced while they are read, in a few rows of memory.
+        if (reduced && file && Request.Page == 0 && plat::canStreamReduce(out.Format)) {
+            bool streamable = false;
+            plat::StreamingReduceStats stats;
+            plat::Picture streamed = plat::decodeReducedFile(
+                Request.Path,
+                [&](const plat::PictureInfo& info) -> QSize {
+                    streamable = true;
+                    out.FullSize = QSize(info.width, info.height);
+                    out.PageCount = info.pageCount;
+                    if (int64_t(info.width) * info.height <= kStreamFromPixels)
+                        return {};
+                    const QSize fitted = FitThumbnailSize(info.width, info.height, Request.Target.width(),
+                                                          Request.Target.height(), Request.Enlarge);
+                    // Rows of the source (a strip or a row of tiles at most) and the reduced result.
+                    reserved.Reset(int64_t(info.width) * 4 * 64 + int64_t(fitted.width()) * fitted.height() * 16);
+                    return fitted;
+                },
+                options.limits, &stats);
+            if (streamed.ok()) {
+                out.Image = std::move(streamed.image);
+                out.Partial = streamed.partial;
+                out.Error = streamed.error;
+                return out;
+            }
+            if (streamable && !stats.declined && int64_t(out.FullSize.width()) * out.FullSize.height() > options.limits.maxPixels) {
+                out.Error = QStringLiteral("too large for a full decode");
+                out.FullSize = {};
+                return out;
+            }
+        }
+
+        // A PNG at full size is read as it is decoded, through the same descriptor (a copy of the
+        // whole file would cost more than the decode's own work).
+        if (file && !reduced && !Budget && byContents == PictureFormat::Png) {
+            plat::Picture decoded = plat::decodePictureFile(*file, options, hint);
+            file.reset();
+            out.Image = std::move(decoded.image);
+            out.Partial = decoded.partial;
+            out.Error = decoded.error;
+            out.PageCount = decoded.info.pageCount;
+            out.FullSize = decoded.info.width > 0 && decoded.info.height > 0
+                ? QSize(decoded.info.width, decoded.info.height) : out.Image.size();
+            if (!out.Ok() && out.Error.isEmpty())
+                out.Error = QStringLiteral("no reader took the data");
+            return out;
+        }
+
+        // 3. The bytes, read once through the same descriptor. A reduced decode reads the header
+        // first so that the memory it needs is reserved before anything big is read.
+        if (file) {
+            if (fileSize > options.limits.maxFileBytes) {
+                out.Error = QStringLiteral("file too large");
+                return out;
+            }
+            if (!file->readAll(data, options.limits.maxFileBytes, Budget ? kHeaderProbeBytes : -1)) {
+                out.Error = file->error();
+                return out;
+            }
+        }
+        plat::PictureHeader header = plat::readPictureHeaderData(data, options, hint);
+        out.Orientation = header.ok() && header.info.format == PictureFormat::Jpeg ? plat::jpegExifOrientation(data) : 1;
+        if (Budget) {
+            int64_t pixels = int64_t(16) * std::max<int64_t>(fileSize, 256 * 1024) / 4;
+            if (header.ok()) {
+                pixels = int64_t(header.info.width) * header.info.height;
+                if (reduced) {
+                    const QSize upright = plat::orientedSize(QSize(header.info.width, header.info.height), out.Orientation);
+                    const QSize fitted = FitThumbnailSize(upright.width(), upright.height(), Request.Target.width(),
+                                                          Request.Target.height(), Request.Enlarge);
+                    pixels = decodedPixels(header.info, plat::orientedSize(fitted, out.Orientation));
+                }
+            }
+            reserved.Reset(fileSize + 4 * std::min(pixels, options.limits.maxPixels));
+        }
+        if (file && data.size() < fileSize) {
+            if (!file->readAll(data, options.limits.maxFileBytes)) {
+                out.Error = file->error();
+                return out;
+            }
+            header = plat::readPictureHeaderData(data, options, hint);
+        }
+        file.reset();
+        if (header.ok()) {
+            out.FullSize = plat::orientedSize(QSize(header.info.width, header.info.height), out.Orientation);
+            out.PageCount = header.info.pageCount;
+            out.Format = header.info.format;
+            if (reduced) {
+                const QSize fitted = FitThumbnailSize(out.FullSize.width(), out.FullSize.height(), Request.Target.width(),
+                                                      Request.Target.height(), Request.Enlarge);
+                options.targetSize = plat::orientedSize(fitted, out.Orientation);
+            }
+        }
+        plat::Picture decoded = plat::decodePictureData(data, options, hint);
+        data = QByteArray();
+        // 4. Upright, once.
+        out.Image = plat::applyOrientation(std::move(decoded.image), out.Orientation);
+        out.Partial = decoded.partial;
+        out.Error = decoded.error;
+        if (decoded.info.format != PictureFormat::Unknown) {
+            out.Format = decoded.info.format;
+            out.PageCount = std::max(out.PageCount, decoded.info.pageCount);
+            if (!header.ok() && decoded.info.width > 0 && decoded.info.height > 0)
+                out.FullSize = plat::orientedSize(QSize(decoded.info.width, decoded.info.height), out.Orientation);
+        }
+        if (out.FullSize.isEmpty() && out.Ok())
+            out.FullSize = out.Image.size();
+        if (!out.Ok() && out.Error.isEmpty())
+            out.Error = QStringLiteral("no reader took the data");
+        return out;
+    } catch (const std::exception& e) {
+        // An allocation failure or a reader's exception: no picture.
+        out.Image = QImage();
+        out.Error = QString::fromLocal8Bit(e.what());
+        return out;
+    }
+}
+
+TPictureService::TPictureService(QObject* parent, int64_t AheadBudgetBytes)
+    : QObject(parent)
+    , FBudget(std::max<int64_t>(AheadBudgetBytes, 0))
+{
+    qRegisterMetaType<TPictureResult>();
+    // Two decodes for the viewer: a long one of a picture already left never holds up the next.
+    FViewerPool.setMaxThreadCount(2);
+    FAheadPool.setMaxThreadCount(2);
+    FAheadPool.setThreadPriority(QThread::LowPriority);
+}
+
+TPictureService::~TPictureService()
+{
+    FLatest.fetch_add(1);
+    FAheadGeneration.fetch_add(1);
+    FViewerPool.clear();
+    FAheadPool.clear();
+    FViewerPool.waitForDone();
+    FAheadPool.waitForDone();
+}
+
+QString TPictureService::cacheKey(const QString& Path, QSize Target, int Page)
+{
+    return QStringLiteral("%1x%2:%3:%4").arg(Target.width()).arg(Target.height()).arg(Page).arg(Path);
+}
+
+uint64_t TPictureService::Request(const TPictureRequest& Request)
+{
+    const uint64_t ticket = FLatest.fetch_add(1) + 1;
+    if (!Request.Path.isEmpty()) {
+        const QString folder = QFileInfo(Request.Path).absolutePath();
+        if (folder != FFolder) {
+            if (!FFolder.isEmpty())
+                DropAhead();
+            FFolder = folder;
+        }
+    }
+    FViewerPool.start([this, Request, ticket] {
+        if (ticket != FLatest.load())
+            return;   // a newer request came before this one started
+        TPictureResult result = answer(Request, ticket);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, result = std::move(result)] {
+                if (ticket != FLatest.load()) {
+                    ++FStale;
+                    return;
+                }
+                FAnswered = ticket;
+                emit PictureReady(ticket, result);
+            },
+            Qt::QueuedConnection);
+    });
+    return ticket;
+}
+
+void TPictureService::Cancel()
+{
+    FAnswered = FLatest.fetch_add(1) + 1;
+}
+
+TPictureResult TPictureService::answer(const TPictureRequest& Request, uint64_t Ticket)
+{
+    if (Request.Path.isEmpty())
+        return LoadPicture(Request);
+    const TFileStamp stamp = FileStampOf(Request.Path);
+    if (!stamp.Valid())
+        return LoadPicture(Request);   // gone or not a file: the chain says why
+    const QString key = cacheKey(Request.Path, reducedRequest(Request) ? Request.Target : QSize(), Request.Page);
+    {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            if (auto hit = findCached(key, stamp)) {
+                FCacheHits.fetch_add(1);
+                keepShown(key);
+                return *hit;
+            }
+            if (!FUnderWay.contains(key))
+                break;
+            // Decoded ahead at this moment: its result is the answer.
+            FDone.wait(lock);
+            if (Ticket != FLatest.load())
+                return {};   // dropped on arrival anyway
+        }
+        FUnderWay[key] += 1;
+    }
+    TPictureResult result = LoadPicture(Request);
+    {
+        std::lock_guard lock(FLock);
+        if (--FUnderWay[key] <= 0)
+            FUnderWay.remove(key);
+        if (result.Ok() && result.Stamp == stamp) {
+            keepShown(key);
+            putCached(key, std::make_shared<const TPictureResult>(result));
+        }
+    }
+    FDone.notify_all();
+    return result;
+}
+
+void TPictureService::keepShown(const QString& Key)
+{
+    // The shown picture stays while its neighbours are decoded ahead.
+    FKeep.removeAll(Key);
+    FKeep.prepend(Key);
+    while (FKeep.size() > 16)
+        FKeep.removeLast();
+}
+
+std::shared_ptr<const TPictureResult> TPictureService::findCached(const QString& Key, const TFileStamp& Stamp)
+{
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+        if (it->Key != Key)
+            continue;
+        if (it->Stamp != Stamp) {
+            FBytes -= it->Bytes;
+            FEntries.erase(it);   // the file changed since
+            return nullptr;
+        }
+        FEntries.splice(FEntries.begin(), FEntries, it);
+        return FEntries.front().Result;
+    }
+    return nullptr;
+}
+
+void TPictureService::putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result)
+{
+    const int64_t bytes = Result->Image.sizeInBytes();
+    if (bytes > FBudget)
+        return;
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+        if (it->Key == Key) {
+            FBytes -= it->Bytes;
+            FEntries.erase(it);
+            break;
+        }
+    }
+    FEntries.push_front(Entry{Key, Result->Stamp, Result, bytes});
+    FBytes += bytes;
+    // Over the budget: what is not wanted any more goes first (least recently used first), then
+    // the wanted one farthest down the list of the last DecodeAhead.
+    while (FBytes > FBudget && FEntries.size() > 1) {
+        auto victim = FEntries.end();
+        int rank = -1;
+        for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+            const int at = FKeep.indexOf(it->Key);
+            const int r = at < 0 ? int(FKeep.size()) + 1 : at;
+            if (r >= rank) {
+                rank = r;
+                victim = it;
+            }
+        }
+        FBytes -= victim->Bytes;
+        FEntries.erase(victim);
+    }
+}
+
+void TPictureService::DecodeAhead(const QStringList& Paths)
+{
+    const uint64_t generation = FAheadGeneration.fetch_add(1) + 1;
+    FAheadPool.clear();
+    {
+        std::lock_guard lock(FLock);
+        QStringList keep;
+        if (!FKeep.isEmpty())
+            keep << FKeep.front();   // the picture shown last
+        for (const QString& p : Paths)
+            keep << cacheKey(p, QSize(), 0);
+        FKeep = keep;
+        for (auto it = FEntries.begin(); it != FEntries.end();) {
+            if (FKeep.contains(it->Key)) {
+                ++it;
+            } else {
+                FBytes -= it->Bytes;
+                it = FEntries.erase(it);
+            }
+        }
+    }
+    for (const QString& p : Paths)
+        FAheadPool.start([this, p, generation] { decodeAhead(p, generation); });
+}
+
+void TPictureService::decodeAhead(const QString& Path, uint64_t Generation)
+{
+    if (Generation != FAheadGeneration.load())
+        return;
+    const TFileStamp stamp = FileStampOf(Path);
+    if (!stamp.Valid())
+        return;
+    const QString key = cacheKey(Path, QSize(), 0);
+    {
+        std::lock_guard lock(FLock);
+        if (findCached(key, stamp) || FUnderWay.contains(key) || FBytes >= FBudget)
+            return;
+        FUnderWay[key] += 1;
+    }
+    FAheadDecodes.fetch_add(1);
+    TPictureRequest request;
+    request.Path = Path;
+    request.Limits = ViewerDecodeLimits();
+    const TPictureResult result = LoadPicture(request);
+    {
+        std::lock_guard lock(FLock);
+        if (--FUnderWay[key] <= 0)
+            FUnderWay.remove(key);
+        if (Generation == FAheadGeneration.load() && result.Ok() && result.Stamp == stamp)
+            putCached(key, std::make_shared<const TPictureResult>(result));
+    }
+    FDone.notify_all();
+}
+
+void TPictureService::DropAhead()
+{
+    FAheadGeneration.fetch_add(1);
+    FAheadPool.clear();
+    std::lock_guard lock(FLock);
+    FEntries.clear();
+    FBytes = 0;
+    FKeep.clear();
+}
+
+int64_t TPictureService::CachedBytes() const
+{
+    std::lock_guard lock(FLock);
+    return FBytes;
+}
+
+void TPictureService::WaitForIdle()
+{
+    FViewerPool.waitForDone();
+    FAheadPool.waitForDone();
+}

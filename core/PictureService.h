@@ -1,0 +1,173 @@
+#pragma once
+// The picture service: every window that needs a picture (the viewer, the thumbnail pool, and the
+// slide show, properties and conversion windows to come) gets it here, by path or bytes, at full
+// size or reduced to a target, page or frame, together with what it is: its full size, page
+// count, format, picture-type code and the file's stamp (size and modification time).
+//
+// LoadPicture is the one decode chain, synchronous, for any thread:
+//   1. the file is opened once (regular files only, never blocking); its stamp and first bytes
+//      are taken from that one descriptor, and a file whose first bytes and extension name no
+//      picture format (a video, an archive listed beside the pictures) costs one small read;
+//   2. a reduced request for a large PNG or TIFF is decoded as the file streams by (a few rows of
+//      memory, whatever its size);
+//   3. otherwise the bytes are read once through the same descriptor (a PNG at full size is read
+//      as it is decoded) and decoded by the reader their contents name, else by the one the
+//      extension names (TGA has no signature); the fallback reader of the rare formats sits
+//      behind that same call;
+//   4. a JPEG is turned upright by its EXIF Orientation tag, once, here: every caller, and every
+//      size it reports, sees the picture as it is to be shown.
+// There is no second attempt after a reader refused the data: the JPEG reader's 8/24-bit form
+// (LoadJPEG) runs the same library on the same bytes, so it refuses what the reader refused, and
+// retrying would only double the cost of a damaged file and step outside the caller's limits.
+// A damaged file gives what its reader could decode (partial). Nothing here throws.
+//
+// TPictureService is the asynchronous front for the viewer: the newest request wins, a stale
+// result is dropped, and after a picture is shown its neighbours are decoded ahead into a cache
+// (keyed by path, stamp and target size, within a byte budget, dropped when the folder changes),
+// so stepping to the next picture finds it decoded.
+//
+// Which worker serves which job in the program:
+//   - picture decodes: thread pools. The viewer's requests and its decodes ahead run on this
+//     service's two QThreadPools; thumbnails run on TThumbnailPool's own workers, which call
+//     LoadPicture synchronously. Decodes are short and bounded by DecodeLimits, so a pool fits.
+//   - the long jobs that have a thread of their own (news downloads, searches, the updater):
+//     TPivoraThread and its messages to the window that started them.
+//   - the folder probe (mainwindow/FolderWorker.cpp): a detached thread per probe, so a hung
+//     mount blocks only that thread, never a shared pool.
+#include "core/ThumbnailByteBudget.h"
+#include "platform/imaging/Picture.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+// A file's size and modification time (ns) when it was read; size -1 when it could not be.
+struct TFileStamp {
+    int64_t Size = -1;
+    int64_t Time = 0;
+    bool Valid() const { return Size >= 0; }
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the file at Path (regular files only); invalid when there is none.
+TFileStamp FileStampOf(const QString& Path);
+
+struct TPictureRequest {
+    QString Path;              // the file; when empty, Bytes are decoded
+    QByteArray Bytes;
+    QString NameHint;          // for Bytes: a file name whose extension names the format to try
+    QSize Target;              // invalid: full size; else the box the picture is fitted into
+    bool Enlarge = false;      // with Target: pictures smaller than the box are fitted up to it
+    int Page = 0;              // TIFF directory, GIF frame, ICO/CUR entry
+    bool Fast = false;         // the quicker, slightly less exact JPEG decode (thumbnails)
+    // The layout of a JPEG whose first marker is its quantisation table (gtJpegQuant): the 8/24-bit
+    // bitmaps of DecodeFileToBitmap are GrayOrBgr24.
+    plat::PixelLayout QuantFirstJpegLayout = plat::PixelLayout::Auto;
+    plat::DecodeLimits Limits;
+};
+
+struct TPictureResult {
+    QImage Image;              // upright; null when nothing could be decoded
+    QSize FullSize;            // the whole picture's size, upright (0 x 0 when unknown)
+    int PageCount = 1;         // TIFF directories, GIF frames, ICO/CUR entries
+    plat::PictureFormat Format = plat::PictureFormat::Unknown;
+    uint8_t TypeCode = 0;      // GetGraphicType's code of the file's first bytes (1: none of them)
+    int Orientation = 1;       // the EXIF Orientation applied (1: none)
+    TFileStamp Stamp;
+    bool Recognised = false;   // the contents name a picture format
+    bool Partial = false;      // damaged data: Image holds what could be decoded
+    QString Error;             // why nothing (or only part) was decoded
+    bool Ok() const { return !Image.isNull(); }
+};
+
+// The one decode chain (see above). With a Budget, the memory the decode needs is reserved there
+// first (the call may wait for it).
+TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget* Budget = nullptr);
+
+// The limits of a decode for the viewer: one picture at a time per worker, up to 268 MP.
+plat::DecodeLimits ViewerDecodeLimits();
+
+class TPictureService : public QObject {
+    Q_OBJECT
+public:
+    // AheadBudgetBytes bounds the decoded pictures the cache holds (the shown one and those
+    // decoded ahead).
+    explicit TPictureService(QObject* parent = nullptr, int64_t AheadBudgetBytes = int64_t(320) << 20);
+    ~TPictureService() override;
+
+    // Asks for a picture; the answer comes as PictureReady with the returned ticket, unless a
+    // newer request came first (then it never comes). A request for another folder than the last
+    // one drops what was decoded ahead.
+    uint64_t Request(const TPictureRequest& Request);
+    // Forgets the outstanding request: its result will be dropped.
+    void Cancel();
+    // True while the newest request has not been answered.
+    bool Busy() const { return FAnswered != FLatest.load(); }
+    uint64_t Latest() const { return FLatest.load(); }
+
+    // Decodes these files ahead (full size, in this order, as far as the budget holds), for a
+    // later Request to find; what was decoded ahead for other files goes.
+    void DecodeAhead(const QStringList& Paths);
+    // Drops the cache and the decodes ahead still queued.
+    void DropAhead();
+
+    // Counters (for tests and benchmarks): results dropped as stale, requests the cache answered,
+    // decodes run ahead, bytes the cache holds.
+    int StaleCount() const { return FStale; }
+    int CacheHits() const { return FCacheHits.load(); }
+    int AheadDecodes() const { return FAheadDecodes.load(); }
+    int64_t CachedBytes() const;
+    // Waits until no decode runs (tests, destruction).
+    void WaitForIdle();
+
+signals:
+    void PictureReady(uint64_t Ticket, const TPictureResult& Result);
+
+private:
+    struct Entry {
+        QString Key;
+        TFileStamp Stamp;
+        std::shared_ptr<const TPictureResult> Result;
+        int64_t Bytes = 0;
+    };
+    static QString cacheKey(const QString& Path, QSize Target, int Page);
+    std::shared_ptr<const TPictureResult> findCached(const QString& Key, const TFileStamp& Stamp);
+    void putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result);
+    void keepShown(const QString& Key);
+    // Decodes Path ahead unless it is cached, under way, or the ahead generation moved on.
+    void decodeAhead(const QString& Path, uint64_t Generation);
+    TPictureResult answer(const TPictureRequest& Request, uint64_t Ticket);
+
+    QThreadPool FViewerPool;
+    QThreadPool FAheadPool;
+    std::atomic<uint64_t> FLatest{0};
+    uint64_t FAnswered = 0;                // owner's thread only
+    std::atomic<uint64_t> FAheadGeneration{0};
+    QString FFolder;                       // owner's thread only: the folder of the last request
+    int FStale = 0;                        // owner's thread only
+    std::atomic<int> FCacheHits{0};
+    std::atomic<int> FAheadDecodes{0};
+
+    const int64_t FBudget;
+    mutable std::mutex FLock;              // guards the cache and the keys under way
+    std::condition_variable FDone;         // a decode under way ended
+    std::list<Entry> FEntries;             // most recently used first
+    int64_t FBytes = 0;
+    QStringList FKeep;                     // keys wanted kept, most wanted first: the shown
+                                           // picture, then what DecodeAhead was given, in order
+    QHash<QString, int> FUnderWay;         // keys being decoded (ahead or asked for)
+};
+
+Q_DECLARE_METATYPE(TPictureResult)

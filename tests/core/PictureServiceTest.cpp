@@ -1,0 +1,258 @@
+// The picture service: its one decode chain (what it tells of a file, damaged and hostile files,
+// the EXIF orientation), the type codes as a view of the picture formats, and the asynchronous
+// front (the newest request wins, decodes ahead, their cache and its budget).
+#include "core/GraphicType.h"
+#include "core/PictureService.h"
+#include "core/ThumbnailDecoder.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/TempFolder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace testsupport;
+
+namespace {
+
+class PictureService : public TempFolderTest {
+protected:
+    QString write(const std::string& name, const QByteArray& data)
+    {
+        const auto path = root / name;
+        QFile f(QString::fromStdString(path.string()));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QString::fromStdString(path.string());
+    }
+    static TPictureResult load(const QString& path, QSize target = {})
+    {
+        TPictureRequest r;
+        r.Path = path;
+        r.Target = target;
+        return LoadPicture(r);
+    }
+};
+
+// Four quadrants of their own colour: red, green / blue, yellow.
+QImage quadrants(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                         : (x < w / 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 0)));
+    return img;
+}
+
+// The colours near the four corners: top-left, top-right, bottom-left, bottom-right.
+std::array<QRgb, 4> corners(const QImage& img)
+{
+    const int dx = std::max(1, img.width() / 8), dy = std::max(1, img.height() / 8);
+    return {img.pixel(dx, dy), img.pixel(img.width() - 1 - dx, dy), img.pixel(dx, img.height() - 1 - dy),
+            img.pixel(img.width() - 1 - dx, img.height() - 1 - dy)};
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60 && std::abs(qBlue(a) - qBlue(b)) < 60;
+}
+
+} // namespace
+
+// Photos say in EXIF how they are to be shown: the picture, its full size and its thumbnail come
+// upright, and the size the header gives is the turned one.
+TEST_F(PictureService, ExifOrientationTurnsThePictureOnce)
+{
+    const QImage stored = quadrants(400, 200);
+    const QRgb R = qRgb(255, 0, 0), G = qRgb(0, 255, 0), B = qRgb(0, 0, 255), Y = qRgb(255, 255, 0);
+    struct Case {
+        int orientation;
+        QSize upright;
+        std::array<QRgb, 4> corners;
+    } cases[] = {
+        {1, {400, 200}, {R, G, B, Y}},
+        {3, {400, 200}, {Y, B, G, R}},   // half a turn
+        {6, {200, 400}, {B, R, Y, G}},   // a quarter turn clockwise
+        {8, {200, 400}, {G, Y, R, B}},   // a quarter turn counter-clockwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QString path = write("o" + std::to_string(c.orientation) + ".jpg",
+                                   makeJpeg(stored, {.marker = JpegMarker::Exif, .orientation = c.orientation}));
+        const TPictureResult full = load(path);
+        ASSERT_TRUE(full.Ok()) << full.Error.toStdString();
+        EXPECT_EQ(full.Orientation, c.orientation);
+        EXPECT_EQ(full.Image.size(), c.upright);
+        EXPECT_EQ(full.FullSize, c.upright);
+        const auto got = corners(full.Image.convertToFormat(QImage::Format_RGB32));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(near(got[i], c.corners[i])) << "corner " << i << " " << std::hex << got[i];
+
+        // The thumbnail: decoded reduced, fitted to the turned picture.
+        QImage thumb;
+        int w = 0, h = 0;
+        ASSERT_TRUE(CreateThumbnailBitmap(path, &thumb, 85, 85, false, 0xff000000, false, true, w, h));
+        EXPECT_EQ(QSize(w, h), c.upright);
+        EXPECT_EQ(thumb.size(), FitThumbnailSize(c.upright.width(), c.upright.height(), 85, 85, false));
+        const auto small = corners(thumb);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(near(small[i], c.corners[i])) << "thumbnail corner " << i;
+    }
+}
+
+// The type codes refine the picture formats: the one chain reads them from the bytes it decodes,
+// and they agree with GetGraphicType and with the format the readers found.
+TEST_F(PictureService, TypeCodesAreAViewOfTheFormat)
+{
+    const QImage img = makeTestImage(24, 16);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        uint8_t code;
+        plat::PictureFormat format;
+    } cases[] = {
+        {"a.jpg", makeJpeg(img), gtJpegJfif, plat::PictureFormat::Jpeg},
+        {"b.jpg", makeJpeg(img, {.marker = JpegMarker::Exif}), gtJpegExif, plat::PictureFormat::Jpeg},
+        {"c.jpg", makeJpeg(img, {.marker = JpegMarker::QuantFirst}), gtJpegQuant, plat::PictureFormat::Jpeg},
+        {"d.gif", makeGif(24, 16, {{makeIndexedImage(24, 16, 4), QPoint(0, 0), 10}}), gtGif, plat::PictureFormat::Gif},
+        {"e.bmp", makeBmp(img, 24), gtBitmap, plat::PictureFormat::Bmp},
+        {"f.ico", makeIco({{img.copy(0, 0, 16, 16), 32}}), gtIcon, plat::PictureFormat::Ico},
+        {"g.png", makePng(img), gtUnknown, plat::PictureFormat::Png},
+        {"h.tif", makeTiff({img, img}), gtUnknown, plat::PictureFormat::Tiff},
+        {"i.tga", makeTga(img, 24), gtUnknown, plat::PictureFormat::Tga},   // by its extension
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, c.data);
+        const TPictureResult r = load(path);
+        ASSERT_TRUE(r.Ok()) << r.Error.toStdString();
+        EXPECT_EQ(r.TypeCode, c.code);
+        EXPECT_EQ(r.TypeCode, GetGraphicType(path));
+        EXPECT_EQ(r.Format, c.format);
+        if (c.code != gtUnknown)
+            EXPECT_EQ(GraphicTypeFormat(c.code), c.format);
+        EXPECT_EQ(r.FullSize, r.Image.size());
+    }
+    EXPECT_EQ(load(write("pages.tif", makeTiff({img, img, img}))).PageCount, 3);
+    // Bytes in memory go through the same chain; the name hint stands in for the extension.
+    TPictureRequest bytes;
+    bytes.Bytes = makeTga(img, 24);
+    bytes.NameHint = QStringLiteral("x.tga");
+    EXPECT_EQ(LoadPicture(bytes).Image.size(), img.size());
+}
+
+// Damaged and hostile files: nothing throws, blocks or allocates what a header claims; what the
+// result says tells the display whether to report an error.
+TEST_F(PictureService, DamagedFilesThroughTheOneChain)
+{
+    const QByteArray jpeg = makeJpeg(makeTestImage(300, 200));
+    QByteArray bomb = makePng(makeTestImage(8, 8));   // declares 65,000 x 65,000 (CRC left wrong)
+    bomb[16] = 0; bomb[17] = 0; bomb[18] = char(0xfd); bomb[19] = char(0xe8);
+    bomb[20] = 0; bomb[21] = 0; bomb[22] = char(0xfd); bomb[23] = char(0xe8);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool ok, partial, recognised;
+    } cases[] = {
+        {"cut.jpg", jpeg.left(jpeg.size() / 2), true, true, true},   // what could be decoded
+        {"header-only.jpg", jpeg.left(20), false, false, true},
+        {"broken.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'x'), false, false, true},
+        {"bomb.png", bomb, false, false, true},
+        {"garbage.jpg", QByteArray(5000, 'x'), false, false, false},
+        {"empty.png", QByteArray(), false, false, false},
+        {"song.mp3", QByteArray("ID3\x03") + QByteArray(2000, '\0'), false, false, false},
+        {"bad-exif.jpg", jpeg.left(2) + QByteArray("\xFF\xE1\x00\x10" "Exif\0\0MM\0\x2A\0\0\0\x08", 18) + jpeg.mid(2),
+         true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, c.data);
+        const TPictureResult r = load(path);
+        EXPECT_EQ(r.Ok(), c.ok) << r.Error.toStdString();
+        EXPECT_EQ(r.Partial, c.partial);
+        EXPECT_EQ(r.Recognised, c.recognised);
+        EXPECT_EQ(r.Stamp.Size, c.data.size());
+        if (!c.ok)
+            EXPECT_FALSE(r.Error.isEmpty());
+        EXPECT_FALSE(load(path, QSize(85, 85)).Ok() && !c.ok);   // the reduced decode agrees
+    }
+    // A FIFO is not opened (it would block); a missing file has no stamp.
+    const auto fifo = root / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(load(QString::fromStdString(fifo.string())).Ok());
+    const TPictureResult missing = load(QString::fromStdString((root / "missing.jpg").string()));
+    EXPECT_FALSE(missing.Ok());
+    EXPECT_FALSE(missing.Stamp.Valid());
+}
+
+// The newest request wins: an older one still decoding is never answered, a cancelled one neither.
+TEST_F(PictureService, TheNewestRequestWins)
+{
+    TPictureService service;
+    QSignalSpy ready(&service, &TPictureService::PictureReady);
+    const QString slow = write("slow.png", makePng(makeTestImage(2500, 2000)));
+    const QString quick = write("quick.png", makePng(makeTestImage(30, 20)));
+    TPictureRequest a, b;
+    a.Path = slow;
+    b.Path = quick;
+    service.Request(a);
+    const uint64_t newest = service.Request(b);
+    EXPECT_TRUE(service.Busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 20000));
+    service.WaitForIdle();
+    QCoreApplication::processEvents();   // the old decode's late answer arrives (and is dropped)
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready[0][0].value<uint64_t>(), newest);
+    EXPECT_EQ(ready[0][1].value<TPictureResult>().Image.size(), QSize(30, 20));
+
+    service.Request(a);
+    service.Cancel();
+    EXPECT_FALSE(service.Busy());
+    service.WaitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready.size(), 1);
+}
+
+// Decodes ahead: a later request finds the picture decoded, unless the file changed since; the
+// cache keeps to its budget and goes when the requests move to another folder.
+TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
+{
+    const QImage picture = makeTestImage(200, 100);   // 80,000 bytes decoded
+    TPictureService service(nullptr, 250000);
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << write("p" + std::to_string(i) + ".png", makePng(picture));
+    QSignalSpy ready(&service, &TPictureService::PictureReady);
+    auto ask = [&](const QString& path) {
+        TPictureRequest r;
+        r.Path = path;
+        service.Request(r);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
+        return ready.last()[1].value<TPictureResult>();
+    };
+    ask(files[0]);
+    service.DecodeAhead({files[1], files[2], files[3]});
+    service.WaitForIdle();
+    EXPECT_LE(service.CachedBytes(), 250000);
+    EXPECT_GE(service.AheadDecodes(), 2);
+    // The nearer neighbours stay; the farthest one is what the budget leaves out.
+    for (const int i : {1, 2}) {
+        const int hits = service.CacheHits();
+        EXPECT_EQ(ask(files[i]).Image.size(), picture.size());
+        EXPECT_EQ(service.CacheHits(), hits + 1) << i;
+    }
+
+    // Rewritten since it was decoded ahead: decoded again, as it is now.
+    write("p1.png", makePng(makeTestImage(50, 40)));
+    EXPECT_EQ(ask(files[1]).Image.size(), QSize(50, 40));
+
+    // Another folder: what was decoded ahead goes.
+    std::filesystem::create_directory(root / "other");
+    ASSERT_GT(service.CachedBytes(), 80000);
+    const TPictureResult other = ask(write("other/q.png", makePng(picture)));
+    EXPECT_EQ(service.CachedBytes(), other.Image.sizeInBytes());   // only the picture just shown
+}
