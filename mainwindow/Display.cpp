@@ -232,11 +232,6 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
         const TThumbItem& item = model->Item(row);
         model->SetPictureInfo(row, picture.width(), picture.height(), item.BitsPerPixel, code);
     }
-    if (code == gtUnknown && Result.Ok()) {
-        // A picture that only the generic loader took reports its size as that loader does.
-        SetStatusText(TStatusPanel::ImageSize, PictureSizeCaption(picture));
-        SetStatusText(TStatusPanel::Zoom, PictureZoomCaption(picture));
-    }
     FImageSizeText = QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height());
     const QSize viewer = FDst->maximumViewportSize();
     if (DisplayScaleMode(PivoraOptions.Scale, picture, viewer) == plat::ImageView::ScaleMode::Resize) {
