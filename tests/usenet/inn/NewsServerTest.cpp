@@ -137,7 +137,9 @@ TEST_F(NewsServer, ListJobSendsTheServersGroupsToTheWindowInOrder)
     EXPECT_EQ(w.reports.front().code, NT_CONNECTION);
     EXPECT_EQ(w.reports.back().code, NT_LISTDONE);
     EXPECT_TRUE(w.texts(NT_SOCKETERROR).empty());
-    const auto lines = w.texts(NT_LISTLINE);
+    QStringList lines;   // the reports carry batches of lines
+    for (const QString& batch : w.texts(NT_LISTLINE))
+        lines += batch.split(QLatin1Char('\n'));
     auto find = [&](const QString& prefix) {
         return std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix + " "); });
     };

@@ -1,0 +1,153 @@
+#include "usenet/NewsGroupLists.h"
+
+#include "core/NewsAccounts.h"
+#include "platform/registry/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+bool lessNoCase(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+QString serverKey(const QString& Server)
+{
+    return kNewsKey + QLatin1Char('\\') + Server;
+}
+
+} // namespace
+
+QString GroupListFolder(const QString& InstallFolder)
+{
+    QString folder = InstallFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("news/newsgroups/");
+}
+
+QString GroupListFile(const QString& Folder, const QString& Server)
+{
+    if (!IsValidNewsServerName(Server))
+        return {};
+    return Folder + Server + QStringLiteral(".ngx");
+}
+
+QString ServerOfGroupListFile(const QString& FileName)
+{
+    QString server = FileName;
+    const qsizetype at = server.indexOf(QLatin1String(".ngx"));
+    if (at >= 0)
+        server.remove(at, 4);
+    return IsValidNewsServerName(server) ? server : QString();
+}
+
+QString GroupNameOfListLine(QStringView Line)
+{
+    const qsizetype blank = Line.indexOf(QLatin1Char(' '));
+    const QStringView name = blank < 0 ? Line : Line.left(blank);
+    if (name.isEmpty() || name.size() > kMaxGroupName)
+        return {};
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return {};
+    return name.toString();
+}
+
+void SortUniqueGroups(QStringList& Names)
+{
+    std::stable_sort(Names.begin(), Names.end(), lessNoCase);
+    const auto end = std::unique(Names.begin(), Names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+    });
+    Names.erase(end, Names.end());
+}
+
+bool ReadNameFile(const QString& Path, QStringList& Names)
+{
+    Names.clear();
+    QFile f(Path);
+    if (!QFileInfo(Path).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    for (QByteArrayView line : QByteArrayView(all).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            Names.push_back(QString::fromUtf8(line));
+    }
+    return true;
+}
+
+bool WriteNameFile(const QString& Path, const QStringList& Names)
+{
+    if (Path.isEmpty() || !QDir().mkpath(QFileInfo(Path).absolutePath()))
+        return false;
+    QSaveFile f(Path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray out;
+    for (const QString& n : Names) {
+        out += n.toUtf8();
+        out += "\r\n";
+        if (out.size() >= (1 << 20)) {
+            if (f.write(out) != out.size())
+                return false;
+            out.clear();
+        }
+    }
+    if (f.write(out) != out.size())
+        return false;
+    return f.commit();
+}
+
+QStringList SavedListPaths(const QString& Server, const QString& Kind)
+{
+    QStringList paths;
+    if (!IsValidNewsServerName(Server))
+        return paths;
+    try {
+        plat::Registry reg;
+        if (reg.openKeyReadOnly(serverKey(Server) + QLatin1Char('\\') + Kind))
+            for (const QString& name : reg.valueNames())
+                if (auto v = reg.stringValue(name))
+                    paths.push_back(*v);
+    } catch (const std::exception&) {
+        // A damaged settings file gives no saved lists.
+    }
+    return paths;
+}
+
+bool RememberListPath(const QString& Server, const QString& Kind, const QString& Prefix, const QString& Path)
+{
+    if (!IsValidNewsServerName(Server))
+        return false;
+    try {
+        QStringList paths = SavedListPaths(Server, Kind);
+        paths.push_front(Path);
+        SortUniqueGroups(paths);
+        plat::Registry reg;
+        const QString key = serverKey(Server) + QLatin1Char('\\') + Kind;
+        reg.deleteKey(key);
+        if (!reg.openKey(key, true))
+            return false;
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            reg.writeString(Prefix + QString::number(i), paths[i]);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QRegularExpression GroupFilterExpression(const QString& Text, bool FromStart)
+{
+    return QRegularExpression((FromStart ? QStringLiteral("^") : QStringLiteral(".")) + Text.toLower());
+}
