@@ -78,11 +78,17 @@ bool ReadNameFile(const QString& Path, QStringList& Names)
     const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return false;
-    for (QByteArrayView line : QByteArrayView(all).split('\n')) {
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        QByteArrayView line(all.constData() + start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
             Names.push_back(QString::fromUtf8(line));
+        start = end + 1;
     }
     return true;
 }

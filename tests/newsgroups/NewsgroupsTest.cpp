@@ -1,7 +1,7 @@
 #include "core/NewsAccounts.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
-#include "platform/messages/MessageInbox.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeNntpServer.h"
@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -143,7 +144,7 @@ FakeNntpServer::Script listReply(std::string body)
 
 bool waitDone(TfrmNewsgroups& w)
 {
-    return QTest::qWaitFor([&] { return w.Thread() && w.Thread()->Finished(); }, 60000);
+    return plat::waitServingSends([&] { return w.Thread() && w.Thread()->Finished(); }, 60000);
 }
 
 class Window : public SandboxTest {
@@ -227,7 +228,12 @@ TEST_F(Window, ChooserListsTheSavedFilesAndLoadsTheChosenServer)
     TfrmNewsGroupList chooser;
     chooser.SetNewsgroups(window.get());
     chooser.FillList();
-    ASSERT_EQ(chooser.ListBox1->count(), 1);
+    QStringList listed;
+    for (int i = 0; i < chooser.ListBox1->count(); ++i)
+        listed << chooser.ListBox1->item(i)->text();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"news.example.net.ngx", "news.other.net.ngx"}));
+    chooser.ListBox1->setCurrentRow(int(chooser.ListBox1->row(chooser.ListBox1->findItems("news.other.net.ngx", Qt::MatchExactly).front())));
     chooser.Button2Click();
     EXPECT_EQ(window->FServer, "news.other.net");
     EXPECT_EQ(window->FAllGroups, (QStringList{"o.one", "o.two"}));
