@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -97,6 +99,10 @@ TfrmNewsgroups::TfrmNewsgroups(QWidget* owner)
     setMinimumSize(449, 275);
     FListFolder = GroupListFolder(ReadInstallPath());
 
+    FFilterTimer = new QTimer(this);
+    FFilterTimer->setSingleShot(true);
+    FFilterTimer->setInterval(0);
+    connect(FFilterTimer, &QTimer::timeout, this, [this] { StepFilter(); });
     FRowsModel = new GroupRowsModel(this);
     FRowsModel->OnChecking = [this](int row, bool checked) { Checking(row, checked); };
     vtGroups = named(new QTreeView, "vtGroups");
@@ -285,14 +291,21 @@ void TfrmNewsgroups::ShowAllRows(bool Mark)
     rows.reserve(static_cast<std::size_t>(FAllGroups.size()));
     for (const QString& n : FAllGroups)
         rows.push_back({n, false});
-    FRowsModel->SetRows(std::move(rows));
+    SetRows(std::move(rows));
     if (Mark)
         FRowsModel->MarkNames(itemsOf(lbDownload));
 }
 
+void TfrmNewsgroups::SetRows(std::vector<TNewsGroups> Rows)
+{
+    FFilterTimer->stop();
+    FFilter = GroupFilterRun();
+    FRowsModel->SetRows(std::move(Rows));
+}
+
 void TfrmNewsgroups::btnGetGroupsClick()
 {
-    FRowsModel->Clear();
+    SetRows({});
     FAllGroups.clear();
     StopThread();
     if (!FHost)
@@ -406,9 +419,21 @@ void TfrmNewsgroups::Checking(int Row, bool Checked)
 
 void TfrmNewsgroups::ApplyFilter()
 {
-    FRowsModel->Clear();
-    const QRegularExpression re = GroupFilterExpression(edtFilter->text(), cbMatchFromstart->isChecked());
-    const auto [first, last] = FirstRunOfMatches(FAllGroups, re, [] { return false; });
+    SetRows({});
+    FFilter = GroupFilterRun(FAllGroups, GroupFilterExpression(edtFilter->text(), cbMatchFromstart->isChecked()));
+    StepFilter();
+}
+
+void TfrmNewsgroups::StepFilter()
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (!FFilter.Step(512))
+        if (spent.elapsed() >= 20) {
+            FFilterTimer->start();   // the rest after the events waiting now
+            return;
+        }
+    const auto [first, last] = FFilter.Run();
     std::vector<TNewsGroups> rows;
     rows.reserve(static_cast<std::size_t>(last - first));
     for (qsizetype i = first; i < last; ++i)
@@ -419,12 +444,12 @@ void TfrmNewsgroups::ApplyFilter()
 
 void TfrmNewsgroups::cbSubscribedClick()
 {
-    FRowsModel->Clear();
+    SetRows({});
     if (cbSubscribed->isChecked()) {
         std::vector<TNewsGroups> rows;
         for (const QString& n : itemsOf(lbDownload) + itemsOf(lbUpload))
             rows.push_back({n, true});
-        FRowsModel->SetRows(std::move(rows));
+        SetRows(std::move(rows));
     } else if (!edtFilter->text().isEmpty()) {
         ApplyFilter();
     } else {
@@ -476,7 +501,7 @@ void TfrmNewsgroups::cbDownloadChange()
 
 void TfrmNewsgroups::btnCloseClick()
 {
-    FRowsModel->Clear();
+    SetRows({});
     StopThread();
     close();
 }

@@ -10,6 +10,7 @@
 #include "newsgroups/GroupRowsModel.h"
 #include "platform/messages/MessageTarget.h"
 #include "usenet/NNTPThread.h"
+#include "usenet/NewsGroupLists.h"
 
 #include <QWidget>
 
@@ -23,6 +24,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QTreeView;
 
 class TfrmNewsgroups : public QWidget {
@@ -47,7 +49,10 @@ public:
     void btnSaveDownloadClick();
     void btnSaveUploadClick();
     void btnCloseClick();
+    // Rebuilds the rows from the filter; a long walk goes on in steps between events, so typing
+    // never waits for it. FilterDone tells whether the rows are complete.
     void ApplyFilter();
+    bool FilterDone() const { return FFilter.Done(); }
     void cbSubscribedClick();
     void cbDownloadChange();
 
@@ -89,6 +94,8 @@ private:
     void StopThread();
     void SetJobButtons(bool Running);
     void ShowAllRows(bool Mark);
+    void SetRows(std::vector<TNewsGroups> Rows);
+    void StepFilter();
     bool SaveGroupList();
     void Checking(int Row, bool Checked);
     bool SaveListBox(QListWidget* Box, const QString& Kind, const QString& Prefix, const QString& Ext);
@@ -102,6 +109,8 @@ private:
     QString FListFolder;
     // The group-list file that failed to load: it is never written over by a tick.
     QString FUnreadableList;
+    GroupFilterRun FFilter;
+    QTimer* FFilterTimer;
 };
 
 extern TfrmNewsgroups* frmNewsgroups;

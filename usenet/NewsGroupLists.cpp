@@ -26,6 +26,8 @@ QString serverKey(const QString& Server)
 
 QString GroupListFolder(const QString& InstallFolder)
 {
+    if (InstallFolder.isEmpty())
+        return {};   // not installed: no folder, rather than one below the current directory
     QString folder = InstallFolder;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -34,7 +36,7 @@ QString GroupListFolder(const QString& InstallFolder)
 
 QString GroupListFile(const QString& Folder, const QString& Server)
 {
-    if (!IsValidNewsServerName(Server))
+    if (Folder.isEmpty() || !IsValidNewsServerName(Server))
         return {};
     return Folder + Server + QStringLiteral(".ngx");
 }
@@ -155,5 +157,52 @@ bool RememberListPath(const QString& Server, const QString& Kind, const QString&
 
 QRegularExpression GroupFilterExpression(const QString& Text, bool FromStart)
 {
-    return QRegularExpression((FromStart ? QStringLiteral("^") : QStringLiteral(".")) + Text.toLower());
+    // The limit comes first, where the text cannot reach; PCRE2 ends a match that exceeds it as no
+    // match.
+    QRegularExpression re(QStringLiteral("(*LIMIT_MATCH=100000)") + (FromStart ? QStringLiteral("^") : QStringLiteral("."))
+                          + Text.toLower());
+    re.optimize();
+    return re;
+}
+
+GroupFilterRun::GroupFilterRun(const QStringList& Names, QRegularExpression Re)
+    : FNames(Names)
+    , FRe(std::move(Re))
+    , FDone(!FRe.isValid())
+{
+}
+
+bool GroupFilterRun::Step(qsizetype Count)
+{
+    for (; !FDone && Count > 0; --Count, ++FPos) {
+        if (FPos >= FNames.size()) {
+            if (FFirst >= 0)
+                FLast = FNames.size();
+            FDone = true;
+            break;
+        }
+        const bool hit = FRe.match(FNames[FPos]).hasMatch();
+        if (hit && FFirst < 0) {
+            FFirst = FPos;
+        } else if (!hit && FFirst >= 0) {
+            FLast = FPos;
+            FDone = true;
+        }
+    }
+    return FDone;
+}
+
+std::pair<qsizetype, qsizetype> GroupFilterRun::Run() const
+{
+    if (FFirst < 0 || FLast < 0)
+        return {0, 0};
+    return {FFirst, FLast};
+}
+
+std::pair<qsizetype, qsizetype> FirstRunOfMatches(const QStringList& Names, const QRegularExpression& Re)
+{
+    GroupFilterRun run(Names, Re);
+    while (!run.Step(4096)) {
+    }
+    return run.Run();
 }

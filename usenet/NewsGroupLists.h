@@ -21,8 +21,9 @@
 
 inline constexpr int kMaxGroupName = 512;
 
+// "" when the installation folder is unknown.
 QString GroupListFolder(const QString& InstallFolder);
-// Folder + Server + ".ngx"; "" for a server name that is refused.
+// Folder + Server + ".ngx"; "" for a server name that is refused or without a folder.
 QString GroupListFile(const QString& Folder, const QString& Server);
 // The server a chooser's file name stands for: the name without its first ".ngx" (case-sensitive;
 // a name without one is taken whole); "" when that is not a valid server name.
@@ -49,24 +50,29 @@ QStringList SavedListPaths(const QString& Server, const QString& Kind);
 bool RememberListPath(const QString& Server, const QString& Kind, const QString& Prefix, const QString& Path);
 
 // The filter's expression: "^" + text (lower case) when matching from the start, else "." + text.
+// Each match is bounded, so that no pattern can make one name take long.
 QRegularExpression GroupFilterExpression(const QString& Text, bool FromStart);
-// The first unbroken run of names that match: [first, last). {0, 0} when none matches or the
-// expression is invalid. Stops early (with what it has) when Cancelled returns true.
-template <class Cancel>
-std::pair<qsizetype, qsizetype> FirstRunOfMatches(const QStringList& Names, const QRegularExpression& Re,
-                                                  Cancel Cancelled)
-{
-    if (!Re.isValid())
-        return {0, 0};
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < Names.size(); ++i) {
-        if ((i & 1023) == 0 && Cancelled())
-            return {first < 0 ? 0 : first, first < 0 ? 0 : i};
-        const bool hit = Re.match(Names[i]).hasMatch();
-        if (hit && first < 0)
-            first = i;
-        else if (!hit && first >= 0)
-            return {first, i};
-    }
-    return first < 0 ? std::pair<qsizetype, qsizetype>{0, 0} : std::pair<qsizetype, qsizetype>{first, Names.size()};
-}
+
+// The walk of the filter over sorted names: it finds the first unbroken run of names that match,
+// [first, last), and can be run in steps so that a long list never holds up the caller.
+class GroupFilterRun {
+public:
+    GroupFilterRun() = default;
+    GroupFilterRun(const QStringList& Names, QRegularExpression Re);
+    // Tests up to Count more names; true once the walk is over.
+    bool Step(qsizetype Count);
+    bool Done() const { return FDone; }
+    // The run found; {0, 0} when none matched or the expression is invalid.
+    std::pair<qsizetype, qsizetype> Run() const;
+
+private:
+    QStringList FNames;   // shared with the caller's list, not copied
+    QRegularExpression FRe;
+    qsizetype FPos = 0;
+    qsizetype FFirst = -1;
+    qsizetype FLast = -1;
+    bool FDone = true;
+};
+
+// The whole walk at once.
+std::pair<qsizetype, qsizetype> FirstRunOfMatches(const QStringList& Names, const QRegularExpression& Re);

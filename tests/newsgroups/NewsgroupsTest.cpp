@@ -50,6 +50,7 @@ TEST(GroupLists, NameOfAListLine)
 TEST(GroupLists, FileNamesOnlyForValidServers)
 {
     EXPECT_EQ(GroupListFile("/f/", "news.example.net"), "/f/news.example.net.ngx");
+    EXPECT_EQ(GroupListFile(GroupListFolder(""), "news.example.net"), "");   // not installed
     for (const char* bad : {"", "../up", "a/b", "a b", "<news.your-provider.example>", "news:119"})
         EXPECT_EQ(GroupListFile("/f/", bad), "") << bad;
     const struct {
@@ -78,7 +79,7 @@ TEST(GroupLists, FilterShowsOnlyTheFirstRunOfMatches)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
-        EXPECT_EQ(FirstRunOfMatches(names, GroupFilterExpression(k.text, k.fromStart), [] { return false; }), k.run);
+        EXPECT_EQ(FirstRunOfMatches(names, GroupFilterExpression(k.text, k.fromStart)), k.run);
     }
 }
 
@@ -183,6 +184,16 @@ TEST_F(Window, HostileListFillsTheTreeWithTheAcceptedNamesOnly)
     const QByteArray file = fileBytes(window->ListFolder() + "127.0.0.1.ngx");
     EXPECT_TRUE(file.startsWith("alt.ok\r\ng.1\r\ng.10\r\n"));
     EXPECT_EQ(file.count("\r\n"), 300001);
+
+    // The filter over the whole list: g.1, g.10 ... g.199999 form one run, and a tick made before
+    // it is shown on its row again.
+    window->Rows()->setData(window->Rows()->index(2, 0), Qt::Checked, Qt::CheckStateRole);   // g.10
+    window->edtFilter->setText("g.1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->FilterDone(); }, 30000));
+    ASSERT_EQ(window->Rows()->rowCount(), 111111);
+    EXPECT_EQ(window->Rows()->Rows()[1].Name, "g.10");
+    EXPECT_TRUE(window->Rows()->Rows()[1].Checked);
+    EXPECT_FALSE(window->Rows()->Rows()[0].Checked);
 }
 
 TEST_F(Window, TicksFillTheListsAndTheFilterKeepsThem)
