@@ -106,6 +106,8 @@ int main(int argc, char** argv)
     QElapsedTimer f;
     f.start();
     window.edtFilter->setText(QStringLiteral("alt.bench.group12"));
+    while (!window.FilterDone())
+        QCoreApplication::processEvents();
     window.repaint();
     const qint64 filter = f.elapsed();
     std::printf("grouplist: %d groups in %lld ms, filter %lld ms, longest stall %lld ms\n",

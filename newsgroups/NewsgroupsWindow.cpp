@@ -8,6 +8,7 @@
 #include "usenet/NewsGroupLists.h"
 #include "usenet/NewsThreadMessages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -266,6 +269,7 @@ bool TfrmNewsgroups::LoadGroupList(const QString& Path)
         btnGetGroupsClick();
         return false;
     }
+    ++FListGeneration;
     QStringList names;
     if (ReadNameFile(Path, names))
         FUnreadableList.clear();
@@ -307,6 +311,7 @@ void TfrmNewsgroups::btnGetGroupsClick()
 {
     SetRows({});
     FAllGroups.clear();
+    ++FListGeneration;
     StopThread();
     if (!FHost)
         return;
@@ -358,22 +363,46 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         break;
     }
     case NT_LISTDONE: {
-        SortUniqueGroups(FAllGroups);
+        // Sorting and saving 10^5 names takes a while: it is done on a pool thread, and the list
+        // is shown when it comes back, unless a newer fetch or load has replaced it by then.
         StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
-        SetJobButtons(false);
-        ShowAllRows(false);
-        if (FHost) {
-            const QString file = GroupListFile(FListFolder, FHost->NewsServer());
-            if (!file.isEmpty() && WriteNameFile(file, FAllGroups)
-                && QFileInfo(file).absoluteFilePath() == FUnreadableList)
-                FUnreadableList.clear();
-        }
+        btnStop->setEnabled(false);
+        const int generation = ++FListGeneration;
+        const QString file = FHost ? GroupListFile(FListFolder, FHost->NewsServer()) : QString();
+        QPointer<TfrmNewsgroups> self(this);
+        QThreadPool::globalInstance()->start([self, generation, file, names = std::exchange(FAllGroups, {})]() mutable {
+            SortUniqueGroups(names);
+            const bool written = !file.isEmpty() && WriteNameFile(file, names);
+            QMetaObject::invokeMethod(
+                qApp, [self, generation, file, written, names = std::move(names)]() mutable {
+                    if (self)
+                        self->ListSorted(generation, std::move(names), written ? file : QString());
+                },
+                Qt::QueuedConnection);
+        });
         break;
     }
     default:
         break;   // NT_SOCKETERROR among them: the window keeps its state
     }
     return 0;
+}
+
+bool TfrmNewsgroups::ListReady() const
+{
+    return btnGetGroups->isEnabled();
+}
+
+void TfrmNewsgroups::ListSorted(int Generation, QStringList Names, const QString& Written)
+{
+    if (Generation != FListGeneration)
+        return;
+    FAllGroups = std::move(Names);
+    StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
+    SetJobButtons(false);
+    ShowAllRows(false);
+    if (!Written.isEmpty() && QFileInfo(Written).absoluteFilePath() == FUnreadableList)
+        FUnreadableList.clear();
 }
 
 bool TfrmNewsgroups::SaveGroupList()

@@ -53,6 +53,8 @@ public:
     // never waits for it. FilterDone tells whether the rows are complete.
     void ApplyFilter();
     bool FilterDone() const { return FFilter.Done(); }
+    // The fetched list is sorted and saved (Get Groups enabled again).
+    bool ListReady() const;
     void cbSubscribedClick();
     void cbDownloadChange();
 
@@ -96,6 +98,7 @@ private:
     void ShowAllRows(bool Mark);
     void SetRows(std::vector<TNewsGroups> Rows);
     void StepFilter();
+    void ListSorted(int Generation, QStringList Names, const QString& Written);
     bool SaveGroupList();
     void Checking(int Row, bool Checked);
     bool SaveListBox(QListWidget* Box, const QString& Kind, const QString& Prefix, const QString& Ext);
@@ -109,6 +112,7 @@ private:
     QString FListFolder;
     // The group-list file that failed to load: it is never written over by a tick.
     QString FUnreadableList;
+    int FListGeneration = 0;
     GroupFilterRun FFilter;
     QTimer* FFilterTimer;
 };

@@ -12,11 +12,6 @@
 
 namespace {
 
-bool lessNoCase(const QString& a, const QString& b)
-{
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-}
-
 QString serverKey(const QString& Server)
 {
     return kNewsKey + QLatin1Char('\\') + Server;
@@ -64,11 +59,19 @@ QString GroupNameOfListLine(QStringView Line)
 
 void SortUniqueGroups(QStringList& Names)
 {
-    std::stable_sort(Names.begin(), Names.end(), lessNoCase);
-    const auto end = std::unique(Names.begin(), Names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) == 0;
-    });
-    Names.erase(end, Names.end());
+    // Each name is folded once and the keys compared ordinally: the same order as a comparison
+    // without regard to case, at a fraction of its cost on 10^5 names.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(static_cast<std::size_t>(Names.size()));
+    for (qsizetype i = 0; i < Names.size(); ++i)
+        keys.emplace_back(Names[i].toCaseFolded(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList sorted;
+    sorted.reserve(Names.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (k == 0 || keys[k].first != keys[k - 1].first)
+            sorted.push_back(std::move(Names[keys[k].second]));
+    Names = std::move(sorted);
 }
 
 bool ReadNameFile(const QString& Path, QStringList& Names)

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 
 #include <cstdlib>
 #include <memory>
@@ -329,7 +330,7 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
     window.show();   // no saved list: the showing fetches one
     ASSERT_NE(window.Thread(), nullptr);
     ASSERT_TRUE(plat::waitServingSends([&] { return window.Thread()->Finished(); }, 30000));
-    EXPECT_TRUE(window.btnGetGroups->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListReady(); }, 10000));
     EXPECT_TRUE(window.FAllGroups.contains(kGroup));
     EXPECT_TRUE(window.FAllGroups.contains(kEmpty));
     const QString ngx = window.ListFolder() + "127.0.0.1.ngx";
