@@ -2,29 +2,30 @@
 
 #include <QSet>
 
-void GroupRowsModel::SetRows(std::vector<TNewsGroups> Rows)
+void GroupRowsModel::SetRows(const QStringList& Names, bool Checked)
 {
     beginResetModel();
-    FRows = std::move(Rows);
+    FNames = Names;
+    FChecked.assign(static_cast<std::size_t>(Names.size()), Checked);
     endResetModel();
 }
 
 void GroupRowsModel::MarkNames(const QStringList& Names)
 {
-    if (FRows.empty() || Names.isEmpty())
+    if (FNames.isEmpty() || Names.isEmpty())
         return;
     QSet<QString> wanted;
     for (const QString& n : Names)
         wanted.insert(n.toCaseFolded());
-    for (TNewsGroups& r : FRows)
-        if (wanted.contains(r.Name.toCaseFolded()))
-            r.Checked = true;
-    emit dataChanged(index(0, 0), index(static_cast<int>(FRows.size()) - 1, 0), {Qt::CheckStateRole});
+    for (qsizetype i = 0; i < FNames.size(); ++i)
+        if (wanted.contains(FNames[i].toCaseFolded()))
+            FChecked[static_cast<std::size_t>(i)] = true;
+    emit dataChanged(index(0, 0), index(static_cast<int>(FNames.size()) - 1, 0), {Qt::CheckStateRole});
 }
 
 int GroupRowsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+    return parent.isValid() ? 0 : static_cast<int>(FNames.size());
 }
 
 int GroupRowsModel::columnCount(const QModelIndex& parent) const
@@ -34,26 +35,24 @@ int GroupRowsModel::columnCount(const QModelIndex& parent) const
 
 QVariant GroupRowsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(FRows.size()) || index.column() != 0)
+    if (!index.isValid() || index.row() >= FNames.size() || index.column() != 0)
         return {};
-    const TNewsGroups& r = FRows[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
-        return r.Name;
+        return FNames[index.row()];
     if (role == Qt::CheckStateRole)
-        return r.Checked ? Qt::Checked : Qt::Unchecked;
+        return FChecked[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
     return {};
 }
 
 bool GroupRowsModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0
-        || index.row() >= static_cast<int>(FRows.size()))
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 || index.row() >= FNames.size())
         return false;
     const bool checked = value.toInt() == Qt::Checked;
     if (OnChecking)
         OnChecking(index.row(), checked);
-    if (index.row() < static_cast<int>(FRows.size()))
-        FRows[static_cast<std::size_t>(index.row())].Checked = checked;
+    if (index.row() < FNames.size())
+        FChecked[static_cast<std::size_t>(index.row())] = checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }

@@ -1,16 +1,12 @@
 #pragma once
 // The rows of the newsgroup window's tree: a name and a check box each, in the order given.
-// Column 0 "Newsgroup" shows the name; column 1 "Total Articles" shows nothing.
+// Column 0 "Newsgroup" shows the name; column 1 "Total Articles" shows nothing. The names are held
+// as the caller's list (shared, not copied), so a full view of 10^5 groups is made at once.
 #include <QAbstractTableModel>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
-
-struct TNewsGroups {
-    QString Name;
-    bool Checked = false;
-};
 
 class GroupRowsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -20,9 +16,10 @@ public:
     // Called before a row's check state changes by the user; the model then stores it.
     std::function<void(int Row, bool Checked)> OnChecking;
 
-    void SetRows(std::vector<TNewsGroups> Rows);
+    void SetRows(const QStringList& Names, bool Checked = false);
     void Clear() { SetRows({}); }
-    const std::vector<TNewsGroups>& Rows() const { return FRows; }
+    QString Name(int Row) const { return FNames.at(Row); }
+    bool Checked(int Row) const { return FChecked.at(static_cast<std::size_t>(Row)); }
     // Ticks every row whose name is in Names (equal ignoring case).
     void MarkNames(const QStringList& Names);
 
@@ -34,5 +31,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<TNewsGroups> FRows;
+    QStringList FNames;
+    std::vector<bool> FChecked;
 };

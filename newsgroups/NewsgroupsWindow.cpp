@@ -291,20 +291,16 @@ bool TfrmNewsgroups::LoadGroupList(const QString& Path)
 
 void TfrmNewsgroups::ShowAllRows(bool Mark)
 {
-    std::vector<TNewsGroups> rows;
-    rows.reserve(static_cast<std::size_t>(FAllGroups.size()));
-    for (const QString& n : FAllGroups)
-        rows.push_back({n, false});
-    SetRows(std::move(rows));
+    SetRows(FAllGroups);
     if (Mark)
         FRowsModel->MarkNames(itemsOf(lbDownload));
 }
 
-void TfrmNewsgroups::SetRows(std::vector<TNewsGroups> Rows)
+void TfrmNewsgroups::SetRows(const QStringList& Names, bool Checked)
 {
     FFilterTimer->stop();
     FFilter = GroupFilterRun();
-    FRowsModel->SetRows(std::move(Rows));
+    FRowsModel->SetRows(Names, Checked);
 }
 
 void TfrmNewsgroups::btnGetGroupsClick()
@@ -417,7 +413,7 @@ bool TfrmNewsgroups::SaveGroupList()
 
 void TfrmNewsgroups::Checking(int Row, bool Checked)
 {
-    const QString name = FRowsModel->Rows()[static_cast<std::size_t>(Row)].Name;
+    const QString name = FRowsModel->Name(Row);
     const int direction = cbxNewsDirection->currentIndex();
     const bool down = direction == 0 || direction == 2;
     const bool up = direction == 1 || direction == 2;
@@ -463,11 +459,7 @@ void TfrmNewsgroups::StepFilter()
             return;
         }
     const auto [first, last] = FFilter.Run();
-    std::vector<TNewsGroups> rows;
-    rows.reserve(static_cast<std::size_t>(last - first));
-    for (qsizetype i = first; i < last; ++i)
-        rows.push_back({FAllGroups[i], false});
-    FRowsModel->SetRows(std::move(rows));
+    FRowsModel->SetRows(FAllGroups.mid(first, last - first));
     FRowsModel->MarkNames(itemsOf(lbDownload));
 }
 
@@ -475,10 +467,7 @@ void TfrmNewsgroups::cbSubscribedClick()
 {
     SetRows({});
     if (cbSubscribed->isChecked()) {
-        std::vector<TNewsGroups> rows;
-        for (const QString& n : itemsOf(lbDownload) + itemsOf(lbUpload))
-            rows.push_back({n, true});
-        SetRows(std::move(rows));
+        SetRows(itemsOf(lbDownload) + itemsOf(lbUpload), true);
     } else if (!edtFilter->text().isEmpty()) {
         ApplyFilter();
     } else {

@@ -96,7 +96,7 @@ private:
     void StopThread();
     void SetJobButtons(bool Running);
     void ShowAllRows(bool Mark);
-    void SetRows(std::vector<TNewsGroups> Rows);
+    void SetRows(const QStringList& Names, bool Checked = false);
     void StepFilter();
     void ListSorted(int Generation, QStringList Names, const QString& Written);
     bool SaveGroupList();

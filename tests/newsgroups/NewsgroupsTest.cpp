@@ -191,9 +191,9 @@ TEST_F(Window, HostileListFillsTheTreeWithTheAcceptedNamesOnly)
     window->edtFilter->setText("g.1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->FilterDone(); }, 30000));
     ASSERT_EQ(window->Rows()->rowCount(), 111111);
-    EXPECT_EQ(window->Rows()->Rows()[1].Name, "g.10");
-    EXPECT_TRUE(window->Rows()->Rows()[1].Checked);
-    EXPECT_FALSE(window->Rows()->Rows()[0].Checked);
+    EXPECT_EQ(window->Rows()->Name(1), "g.10");
+    EXPECT_TRUE(window->Rows()->Checked(1));
+    EXPECT_FALSE(window->Rows()->Checked(0));
 }
 
 TEST_F(Window, TicksFillTheListsAndTheFilterKeepsThem)
@@ -217,7 +217,7 @@ TEST_F(Window, TicksFillTheListsAndTheFilterKeepsThem)
     tick(2, true);
     window->edtFilter->setText("comp");
     ASSERT_EQ(window->Rows()->rowCount(), 1);
-    EXPECT_TRUE(window->Rows()->Rows()[0].Checked);
+    EXPECT_TRUE(window->Rows()->Checked(0));
     // Saved and offered again for the server.
     window->AskSavePath = [&](const QString&) { return sandbox.path("lists/mine.dwn"); };
     window->btnSaveDownloadClick();

@@ -360,7 +360,7 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
     EXPECT_EQ(window.lbDownload->item(0)->text(), kGroup);
     ASSERT_EQ(window.lbUpload->count(), 1);
     EXPECT_EQ(window.lbUpload->item(0)->text(), kEmpty);
-    EXPECT_TRUE(window.Rows()->Rows()[static_cast<std::size_t>(row)].Checked);   // marked from the list
+    EXPECT_TRUE(window.Rows()->Checked(row));   // marked from the list
 
     TfrmNewsGroupList chooser;
     chooser.SetNewsgroups(&window);
