@@ -6,13 +6,11 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
-    X(TfrmNewsgroups, frmNewsgroups) \
     X(TfrmScreenCapture, frmScreenCapture) \
     X(TfrmSearch, frmSearch) \
     X(TfrmSlideshow, frmSlideshow) \
     X(TfrmAbout, frmAbout) \
     X(TfrmCaptureInstructions, frmCaptureInstructions) \
-    X(TfrmNewsGroupList, frmNewsGroupList) \
     X(TfrmSlideShowSpeed, frmSlideShowSpeed) \
     X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \

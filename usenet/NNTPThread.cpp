@@ -3,6 +3,8 @@
 #include "core/VuxIvUtils.h"
 #include "usenet/NewsThreadMessages.h"
 
+#include <algorithm>
+
 namespace {
 
 std::unique_ptr<plat::INntpClient> makeClient(const plat::NntpAccount& account)
@@ -164,17 +166,39 @@ void TNNTPThread::ReadGroupList()
     bool more = FNNTP->readDataLine(line);
     Report(NT_TRANSFERBEGIN, 0);
     int64_t number = 0;
-    std::string text;
-    while (more) {
-        if (Aborted)
-            break;
-        ++number;
-        if (number % 100 == 0)
-            Report(NT_LISTCOUNT, static_cast<intptr_t>(number));
-        text.assign(line);
-        ReportText(NT_LISTLINE, text);
-        more = FNNTP->readDataLine(line);
+    // Lines go to the window in batches: one synchronous report per line made a list of 300,000
+    // groups take seconds of round trips. Lines read before a failure are still delivered.
+    std::string batch;
+    int inBatch = 0;
+    const auto flush = [&] {
+        if (inBatch > 0)
+            ReportText(NT_LISTLINE, batch);
+        batch.clear();
+        inBatch = 0;
+    };
+    try {
+        while (more) {
+            if (Aborted)
+                break;
+            ++number;
+            if (number % 100 == 0)
+                Report(NT_LISTCOUNT, static_cast<intptr_t>(number));
+            if (inBatch > 0)
+                batch += '\n';
+            // A NUL would end the report's text there and lose the rest of the batch: it becomes
+            // SUB, a control character like the NUL, which the window refuses in a name.
+            const std::size_t start = batch.size();
+            batch.append(line);
+            std::replace(batch.begin() + static_cast<std::ptrdiff_t>(start), batch.end(), '\0', '\x1a');
+            if (++inBatch == kListLinesPerReport)
+                flush();
+            more = FNNTP->readDataLine(line);
+        }
+    } catch (...) {
+        flush();
+        throw;
     }
+    flush();
 }
 
 void TNNTPThread::FinishList(bool WorkBegun)

@@ -53,6 +53,10 @@ constexpr int NT_SKIPGROUPON = 1082;
 constexpr int NT_SKIPGROUPSHOW = 1083;
 constexpr int NT_SKIPGROUPHIDE = 1084;
 
+// NT_LISTLINE carries up to this many lines of the LIST reply, joined by '\n' (a reply line never
+// holds one), in the server's order.
+constexpr int kListLinesPerReport = 1000;
+
 // What an NT_ code's WParam holds.
 enum class NtArg { None, Number, Text, WideText, Unknown };
 NtArg NtArgKind(int code);

@@ -2,14 +2,21 @@
 
 #include "app/startup/MediaPlayerLinks.h"
 
+#include "core/VuxIvGlobals.h"
+#include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/Options.h"
+#include "core/widgets/RadioGroup.h"
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
+#include "newsgroups/NewsgroupsHost.h"
+#include "newsgroups/NewsgroupsWindow.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
 
+#include <QAction>
+#include <QLineEdit>
 #include <map>
 
 namespace {
@@ -61,6 +68,75 @@ void connectPreferences(TfrmMain& main, TfrmOptions& options)
     options.OnViewerScale = [](bool scale) { return frmMain && frmMain->ViewerScaleChanged(scale); };
 }
 
+// The newsgroup window's view of the preferences dialog: its current news account.
+class OptionsNewsgroupsHost final : public INewsgroupsHost {
+public:
+    QString InstallFolder() const override { return ReadInstallPath(); }
+    QString NewsServer() const override { return page() ? page()->edtNewsServer->text() : QString(); }
+    int NewsPort() const override { return page() ? page()->edtNewsPort->text().toInt() : 119; }
+    int NewsChannels() const override { return page() ? page()->edtNewsChannels->text().toInt() : 1; }
+    QString NewsUser() const override { return page() ? page()->edtNewsUser->text() : QString(); }
+    QString NewsPassword() const override { return page() ? page()->edtNewsPassword->text() : QString(); }
+    int NewsDownloadType() const override { return page() ? page()->rgDownloadType->itemIndex() : 0; }
+    bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
+    void ShowNewsPreferences(bool Modal) override
+    {
+        if (!frmOptions)
+            return;
+        if (Modal) {
+            frmOptions->FPromptForAccount = true;
+            frmOptions->ShowPage(TfrmOptions::tabNews);
+            frmOptions->FPromptForAccount = false;
+        } else {
+            frmOptions->SetActivePage(TfrmOptions::tabNews);
+            frmOptions->show();
+        }
+    }
+    bool SaveSettings() override
+    {
+        return frmOptions && plat::guarded([] { frmOptions->SaveSettings(); });
+    }
+
+private:
+    static NewsAccountsPage* page() { return frmOptions ? frmOptions->NewsPage : nullptr; }
+};
+
+OptionsNewsgroupsHost& newsgroupsHost()
+{
+    static OptionsNewsgroupsHost host;
+    return host;
+}
+
+void showNewsgroups()
+{
+    if (!frmNewsgroups)
+        return;
+    frmNewsgroups->show();
+    frmNewsgroups->raise();
+}
+
+// The newsgroup window, its chooser and the entries that show them.
+void connectNewsgroups()
+{
+    if (!frmNewsgroups)
+        return;
+    frmNewsgroups->SetHost(&newsgroupsHost());
+    frmNewsgroups->ShowServerLists = [] {
+        if (frmNewsGroupList)
+            frmNewsGroupList->show();
+    };
+    if (frmNewsGroupList)
+        frmNewsGroupList->SetNewsgroups(frmNewsgroups);
+    if (frmOptions) {
+        QObject::connect(frmOptions->NewsPage, &NewsAccountsPage::GetGroupsRequested, frmNewsgroups, [] { showNewsgroups(); });
+        frmOptions->NewsPage->SetGroupsWindowAvailable(true);
+    }
+    if (frmMain && frmMain->Shell())
+        for (const char* name : {"mnuShowGroups", "btnGetGroups"})
+            if (QAction* a = frmMain->Shell()->Action(QString::fromLatin1(name)))
+                QObject::connect(a, &QAction::triggered, frmNewsgroups, [] { showNewsgroups(); });
+}
+
 } // namespace
 
 std::vector<TFormFactory> PivoraFormTable()
@@ -100,4 +176,5 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     connectPreferences(*frmMain, *frmOptions);
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
+    connectNewsgroups();
 }

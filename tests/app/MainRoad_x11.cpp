@@ -2,6 +2,7 @@
 // created and linked as pivora's main() does it, on an X server, driven with clicks and keys on the
 // real widgets. Screenshots go to build/screenshots/ for a person to look at.
 #include "tests/app/MainRoad.h"
+#include "newsgroups/NewsgroupsWindow.h"
 
 using namespace testsupport;
 using namespace mainroad;
@@ -197,8 +198,27 @@ TEST_F(MainRoad, PreferencesOpenFromTheirItemsOnTheirPages)
         const QString page = sandbox.installDir() + "help/" + frmOptions->HelpTopic() + ".htm";
         EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
     }
-    // Until the newsgroup window exists, nothing offers to show the groups.
-    EXPECT_FALSE(frmOptions->NewsPage->btnGetGroups->isEnabled());
+    // The newsgroup window exists, so the News page offers to show the groups.
+    EXPECT_TRUE(frmOptions->NewsPage->btnGetGroups->isEnabled());
+}
+
+// Without an account set up, the main window's "Show Groups" entries show the newsgroup window
+// after the account question and the preferences on their News page.
+TEST_F(MainRoad, ShowGroupsEntriesShowTheNewsgroupWindow)
+{
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+    testsupport::DialogRecorder dialogs;
+    for (const char* name : {"mnuShowGroups", "btnGetGroups"}) {
+        SCOPED_TRACE(name);
+        QAction* a = shell()->Action(name);
+        a->setEnabled(true);   // offered once an account is stored
+        EXPECT_EQ(inPreferences([&] { a->trigger(); }), TfrmOptions::tabNews);
+        ASSERT_NE(frmNewsgroups, nullptr);
+        EXPECT_TRUE(frmNewsgroups->isVisible());
+        frmNewsgroups->hide();
+    }
+    EXPECT_EQ(dialogs.texts().count("You must setup a news account first"), 2);
 }
 
 TEST_F(MainRoad, ScalingToTheViewerInThePreferencesShowsThePictureAgainFitted)

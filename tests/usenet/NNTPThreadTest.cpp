@@ -108,9 +108,10 @@ int closedPort()
 
 } // namespace
 
+// Lines come in batches of up to kListLinesPerReport, joined by '\n'.
 TEST(NNTPThread, ListJobReportsEveryLineAndEveryHundredthCountInOrder)
 {
-    for (int lines : {0, 99, 100, 250}) {
+    for (int lines : {0, 99, 100, 250, 2500}) {
         SCOPED_TRACE(lines);
         Window w;
         FakeNntpServer server(listOf(lines));
@@ -122,7 +123,8 @@ TEST(NNTPThread, ListJobReportsEveryLineAndEveryHundredthCountInOrder)
         for (int i = 1; i <= lines; ++i) {
             if (i % 100 == 0)
                 expected.push_back(NT_LISTCOUNT);
-            expected.push_back(NT_LISTLINE);
+            if (i % kListLinesPerReport == 0 || i == lines)
+                expected.push_back(NT_LISTLINE);
         }
         expected.insert(expected.end(), {NT_CONNECTION, NT_LISTDONE});
         std::vector<int> got;
@@ -133,11 +135,12 @@ TEST(NNTPThread, ListJobReportsEveryLineAndEveryHundredthCountInOrder)
         const auto counts = w.of(NT_LISTCOUNT);
         for (std::size_t i = 0; i < counts.size(); ++i)
             EXPECT_EQ(counts[i].number, static_cast<intptr_t>((i + 1) * 100));
-        const auto listLines = w.of(NT_LISTLINE);
-        if (lines > 0) {
-            EXPECT_EQ(listLines.front().text, "alt.group1 1 1 y");
-            EXPECT_EQ(listLines.back().text, QString("alt.group%1 %1 1 y").arg(lines));
-        }
+        QStringList listLines;
+        for (const auto& r : w.of(NT_LISTLINE))
+            listLines += r.text.split(QLatin1Char('\n'));
+        ASSERT_EQ(listLines.size(), lines);
+        for (int i = 0; i < lines; ++i)
+            ASSERT_EQ(listLines[i], QString("alt.group%1 %1 1 y").arg(i + 1));
         const auto conn = w.of(NT_CONNECTION);
         ASSERT_EQ(conn.size(), 2u);
         EXPECT_EQ(conn[0].text, "Connected to: 127.0.0.1");

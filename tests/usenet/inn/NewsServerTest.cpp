@@ -1,6 +1,11 @@
 // The NNTP client and the news transfer thread against a real news server: a private INN on
 // 127.0.0.1 shared by every case of this program (started once, stopped by process id).
+#include "newsgroups/NewsgroupsHost.h"
+#include "newsgroups/NewsgroupsWindow.h"
 #include "platform/messages/MessageTarget.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/Sandbox.h"
+#include "usenet/NewsGroupLists.h"
 #include "platform/net/NntpClient.h"
 #include "tests/support/InnServer.h"
 #include "usenet/NNTPThread.h"
@@ -8,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QString>
+#include <QTest>
 
 #include <cstdlib>
 #include <memory>
@@ -137,7 +147,9 @@ TEST_F(NewsServer, ListJobSendsTheServersGroupsToTheWindowInOrder)
     EXPECT_EQ(w.reports.front().code, NT_CONNECTION);
     EXPECT_EQ(w.reports.back().code, NT_LISTDONE);
     EXPECT_TRUE(w.texts(NT_SOCKETERROR).empty());
-    const auto lines = w.texts(NT_LISTLINE);
+    QStringList lines;   // the reports carry batches of lines
+    for (const QString& batch : w.texts(NT_LISTLINE))
+        lines += batch.split(QLatin1Char('\n'));
     auto find = [&](const QString& prefix) {
         return std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix + " "); });
     };
@@ -277,4 +289,88 @@ TEST_F(NewsServer, NntpsIsCheckedAgainstTheTrustStoreAndTheHostName)
         EXPECT_EQ(download.reports.back().code, NT_DOWNLOADDONE);
     }
     server->stopReader(reader);
+}
+
+namespace {
+
+class GroupsHost final : public INewsgroupsHost {
+public:
+    QString folder;
+    int port = 0;
+    QString InstallFolder() const override { return folder; }
+    QString NewsServer() const override { return QStringLiteral("127.0.0.1"); }
+    int NewsPort() const override { return port; }
+    int NewsChannels() const override { return 1; }
+    QString NewsUser() const override { return {}; }
+    QString NewsPassword() const override { return {}; }
+    int NewsDownloadType() const override { return 0; }
+    bool IsPlaceholderServer(const QString&) const override { return false; }
+    void ShowNewsPreferences(bool) override {}
+    bool SaveSettings() override { return true; }
+};
+
+} // namespace
+
+// The newsgroup window's road: shown without a saved list, it fetches the server's groups; ticks
+// go into the lists, a saved download list comes back for the server, and the chooser loads the
+// server's saved group list again.
+TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
+{
+    testsupport::Sandbox box;
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\Software\\Pivora", true));
+        reg.writeString("Path", box.installDir());
+    }
+    GroupsHost host;
+    host.folder = box.installDir();
+    host.port = server->port();
+    TfrmNewsgroups window;
+    window.SetHost(&host);
+    window.show();   // no saved list: the showing fetches one
+    ASSERT_NE(window.Thread(), nullptr);
+    ASSERT_TRUE(plat::waitServingSends([&] { return window.Thread()->Finished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListReady(); }, 10000));
+    EXPECT_TRUE(window.FAllGroups.contains(kGroup));
+    EXPECT_TRUE(window.FAllGroups.contains(kEmpty));
+    const QString ngx = window.ListFolder() + "127.0.0.1.ngx";
+    QStringList saved;
+    ASSERT_TRUE(ReadNameFile(ngx, saved));
+    EXPECT_EQ(saved, window.FAllGroups);
+
+    const int row = int(window.FAllGroups.indexOf(kGroup));
+    window.Rows()->setData(window.Rows()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_EQ(window.lbDownload->count(), 1);
+    EXPECT_EQ(window.lbDownload->item(0)->text(), kGroup);
+    window.cbxNewsDirection->setCurrentIndex(1);
+    const int empty = int(window.FAllGroups.indexOf(kEmpty));
+    window.Rows()->setData(window.Rows()->index(empty, 0), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_EQ(window.lbUpload->count(), 1);
+    EXPECT_EQ(window.lbUpload->item(0)->text(), kEmpty);
+
+    window.AskSavePath = [&](const QString& kind) { return box.path("lists/mine." + kind); };
+    window.btnSaveDownloadClick();
+    window.btnSaveUploadClick();
+    window.lbDownload->clear();
+    window.lbUpload->clear();
+    window.FServer = "127.0.0.1";
+    window.LoadDownloadLists();
+    window.LoadUploadLists();
+    ASSERT_EQ(window.lbDownload->count(), 1);
+    EXPECT_EQ(window.lbDownload->item(0)->text(), kGroup);
+    ASSERT_EQ(window.lbUpload->count(), 1);
+    EXPECT_EQ(window.lbUpload->item(0)->text(), kEmpty);
+    EXPECT_TRUE(window.Rows()->Checked(row));   // marked from the list
+
+    TfrmNewsGroupList chooser;
+    chooser.SetNewsgroups(&window);
+    chooser.FillList();
+    ASSERT_EQ(chooser.ListBox1->count(), 1);
+    EXPECT_EQ(chooser.ListBox1->item(0)->text(), "127.0.0.1.ngx");
+    window.FAllGroups.clear();
+    chooser.Button2Click();
+    EXPECT_EQ(window.FAllGroups, saved);
+    EXPECT_EQ(window.FServer, "127.0.0.1");
+    window.FDownloadChanged = window.FUploadChanged = false;
+    window.hide();
 }
