@@ -151,6 +151,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench did not finish\n");
         return 1;
     }
+    job.TerminateAndWait();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("articles after filter %lld, set lines %lld (complete sets made %zu), singles %lld, reports %zu\n",

@@ -123,19 +123,15 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
         if (entries.empty() || plat::compareStrings(articles[entries.back()].Subject, articles[idx].Subject, false) != 0)
             entries.push_back(idx);
 
-    // Only subjects with a marker can be a rebuilt subject (each rebuilt one carries its marker).
-    std::vector<std::optional<PartMarker>> markers(entries.size());
-    QHash<QStringView, qsizetype> bySubject;
-    for (size_t e = 0; e < entries.size(); ++e) {
-        markers[e] = FindPartMarker(articles[entries[e]].Subject);
-        if (markers[e])
-            bySubject.insert(QStringView(articles[entries[e]].Subject), qsizetype(e));
-    }
+    QHash<QStringView, qsizetype> bySubject;   // exact subject -> entry
+    bySubject.reserve(qsizetype(entries.size()));
+    for (size_t e = 0; e < entries.size(); ++e)
+        bySubject.insert(QStringView(articles[entries[e]].Subject), qsizetype(e));
 
     MultiPartSets sets;
     std::vector<qsizetype> members;
     for (size_t e = 0; e < entries.size(); ++e) {
-        const std::optional<PartMarker>& m = markers[e];
+        const std::optional<PartMarker> m = FindPartMarker(articles[entries[e]].Subject);
         if (!m || m->part != 1 || m->total <= 1)
             continue;
         const TNewsArticle& first = articles[entries[e]];

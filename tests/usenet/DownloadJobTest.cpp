@@ -133,6 +133,7 @@ protected:
     {
         job.Start();
         ASSERT_TRUE(plat::waitServingSends([&] { return job.Finished(); }, 15000));
+        job.TerminateAndWait();
     }
 };
 

@@ -186,6 +186,10 @@ TEST(MultiPartGrouping, SetsAndSingles)
         {"part zero, above total", {"z (00/02)", "z (03/02)", "z (02/02)"}, {}, 3},
         {"never completes", {"a (11/2)", "a (12/2)"}, {}, 2},
         {"backslash", {"a (1\\2)", "a (2\\2)"}, {}, 2},
+        // "{" is taken as the bracket: the rebuilt "(02/02)" sorts before the first part, where a
+        // scan forward never looks, so only the set whose first part sorts first is complete
+        {"part sorted before the first", {"w {01/02)", "w (01/02)", "w (02/02)"},
+         {"BEGIN", "w (01/02)", "w (02/02)", "END"}, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -228,6 +232,7 @@ TEST(MultiPartGrouping, RandomGroupsMatchTheStepByStepForm)
     std::mt19937 rng(20261216);
     const QStringList names = {"holiday", "Holiday", "pics", "a", "b", "x y", "film"};
     const QStringList forms = {"(%1/%2)", "(%1-%2)", "[%1/%2]", "[%1-%2]", "{%1/%2)", "(%1\\%2)"};
+    int setLines = 0, candidates = 0;
     for (int round = 0; round < 300; ++round) {
         QList<TNewsArticle> articles;
         int id = 0;
@@ -237,6 +242,8 @@ TEST(MultiPartGrouping, RandomGroupsMatchTheStepByStepForm)
             const int total = two ? 1 + int(rng() % 14) : 1 + int(rng() % 9);
             const QString name = names[rng() % names.size()] + (rng() % 3 ? " yEnc " : " ");
             const QString form = forms[rng() % forms.size()];
+            // now and then the same post again with another bracket or separator
+            const QString twin = rng() % 3 == 0 ? forms[rng() % forms.size()] : QString();
             const bool tail = !two && rng() % 3 == 0;
             for (int part = 0; part <= total + 1; ++part) {
                 if (rng() % 8 == 0)
@@ -244,11 +251,15 @@ TEST(MultiPartGrouping, RandomGroupsMatchTheStepByStepForm)
                 if ((part == 0 || part == total + 1) && rng() % 2)
                     continue;
                 const auto num = [&](int v) { return two ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v); };
-                QString s = name + form.arg(num(part), num(total)) + (tail ? " end" : "");
-                TNewsArticle a{"f", QStringLiteral("<%1.%2@h>").arg(rng() % 1000).arg(id++), s, int64_t(rng() % 5000), id};
-                articles.push_back(a);
-                if (rng() % 10 == 0)
-                    articles.push_back(a);   // the same line twice
+                for (const QString& f : {form, twin}) {
+                    if (f.isEmpty())
+                        continue;
+                    QString s = name + f.arg(num(part), num(total)) + (tail ? " end" : "");
+                    TNewsArticle a{"f", QStringLiteral("<%1.%2@h>").arg(rng() % 1000).arg(id++), s, int64_t(rng() % 5000), id};
+                    articles.push_back(a);
+                    if (rng() % 10 == 0)
+                        articles.push_back(a);   // the same line twice
+                }
             }
         }
         std::shuffle(articles.begin(), articles.end(), rng);
@@ -256,6 +267,9 @@ TEST(MultiPartGrouping, RandomGroupsMatchTheStepByStepForm)
         const Reference want = referenceGrouping(articles);
         const MultiPartSets got = FindMultiPartSets(articles);
         ASSERT_EQ(got.setList, want.setList);
+        setLines += int(got.setList.size());
+        for (const auto& a : articles)
+            candidates += FindPartMarker(a.Subject) && FindPartMarker(a.Subject)->part == 1;
         ASSERT_EQ(got.subjectList, want.subjectList);
         QList<TNewsArticle> left = articles;
         RemoveSetMembers(left, got.setList);
@@ -264,4 +278,7 @@ TEST(MultiPartGrouping, RandomGroupsMatchTheStepByStepForm)
             singles << a.MsgId;
         ASSERT_EQ(singles, want.singles);
     }
+    // The rounds hold many sets, and many more first parts than complete sets.
+    EXPECT_GT(setLines, 1000);
+    EXPECT_GT(candidates, setLines / 4);
 }

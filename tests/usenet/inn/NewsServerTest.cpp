@@ -341,6 +341,7 @@ TEST_F(NewsServer, DownloadFindsTheCompleteSetAndLeavesTheRestAsSingles)
         SinglesJob job(w, server->port(), type, QString::fromStdString(parts.string()));
         job.Start();
         ASSERT_TRUE(plat::waitServingSends([&] { return job.Finished(); }, 30000));
+        job.TerminateAndWait();
         EXPECT_EQ(w.texts(NT_STATUS).front(), "7 articles in group");
 
         QStringList singles;
