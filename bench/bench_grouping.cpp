@@ -39,7 +39,9 @@ struct Synthetic {
 
 std::string pad2(int v)
 {
-    return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
 }
 
 Synthetic makeLines(size_t count)
@@ -57,8 +59,13 @@ Synthetic makeLines(size_t count)
         const int total = 2 + int(rng() % 29);
         const bool drop = incomplete < incompleteTarget && rng() % 4 == 0;
         const int missing = drop ? 1 + int(rng() % total) : 0;
-        const std::string base = "[" + std::to_string(rng() % 100000) + "]-[FULL]-[" + groups[rng() % 3] + "]-[ " +
-                                 words[rng() % 10] + "_" + std::to_string(rng() % 10000) + ".rar ]- yEnc (";
+        std::string base = "[";
+        base += std::to_string(rng() % 100000);
+        base += "]-[FULL]-[";
+        base += groups[rng() % 3];
+        base += "]-[ ";
+        base += words[rng() % 10];
+        base += "_" + std::to_string(rng() % 10000) + ".rar ]- yEnc (";
         for (int p = 1; p <= total; ++p) {
             if (p == missing)
                 continue;

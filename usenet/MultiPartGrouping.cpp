@@ -3,10 +3,10 @@
 #include "platform/strings/StringList.h"
 
 #include <QHash>
+#include <QStringView>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <numeric>
 
 namespace news {
 
@@ -100,6 +100,108 @@ QString PartSubjects::next(int found)
     return s;
 }
 
+namespace {
+
+char16_t upper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+// Hash and equality of subjects without regard to ASCII case, consistent with compareStrings.
+struct FoldedHash {
+    size_t operator()(QStringView s) const noexcept
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (QChar c : s)
+            h = (h ^ upper(c.unicode())) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+struct FoldedEqual {
+    bool operator()(QStringView a, QStringView b) const noexcept
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (upper(a[i].unicode()) != upper(b[i].unicode()))
+                return false;
+        return true;
+    }
+};
+
+// Articles by subject without regard to ASCII case: open addressing over one array, so a million
+// subjects cost no allocation each.
+class SubjectTable {
+public:
+    SubjectTable(const QList<TNewsArticle>& articles, qsizetype expected) : m_articles(articles)
+    {
+        size_t size = 16;
+        while (size < size_t(expected) * 2)
+            size *= 2;
+        m_slots.assign(size, -1);
+    }
+    // Adds the article unless a subject equal to its subject is there; false then.
+    bool insert(qsizetype article)
+    {
+        const QStringView subject = m_articles[article].Subject;
+        for (size_t at = FoldedHash()(subject) & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            if (m_slots[at] < 0) {
+                m_slots[at] = article;
+                return true;
+            }
+            if (FoldedEqual()(m_articles[m_slots[at]].Subject, subject))
+                return false;
+        }
+    }
+    // The article whose subject equals this one without regard to case, or -1.
+    qsizetype find(QStringView subject) const
+    {
+        for (size_t at = FoldedHash()(subject) & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            if (m_slots[at] < 0)
+                return -1;
+            if (FoldedEqual()(m_articles[m_slots[at]].Subject, subject))
+                return m_slots[at];
+        }
+    }
+
+private:
+    const QList<TNewsArticle>& m_articles;
+    std::vector<qsizetype> m_slots;
+};
+
+// The first sixteen characters, upper-cased, as numbers that order like plat::compareStrings
+// (ASCII case ignored); equal keys leave the order to the full comparison. Kept beside the index so
+// that a sort touches the strings themselves only for ties.
+constexpr int kKeyWords = 4;
+struct SortKey {
+    uint64_t word[kKeyWords];
+    qsizetype index;
+};
+
+SortKey sortKey(QStringView s, qsizetype index)
+{
+    SortKey k{{}, index};
+    for (int i = 0; i < 4 * kKeyWords; ++i) {
+        const uint64_t c = i < s.size() ? upper(s[i].unicode()) : 0;   // an end sorts before any character
+        k.word[i / 4] = (k.word[i / 4] << 16) | c;
+    }
+    return k;
+}
+
+template <typename Text>
+void sortByKey(std::vector<SortKey>& keys, Text text)
+{
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        for (int w = 0; w < kKeyWords; ++w)
+            if (a.word[w] != b.word[w])
+                return a.word[w] < b.word[w];
+        const int c = plat::compareStrings(text(a.index), text(b.index), false);
+        return c != 0 ? c < 0 : a.index < b.index;   // equal texts keep their order
+    });
+}
+
+} // namespace
+
 MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const ProgressFn& progress)
 {
     // Collect: one entry per subject without regard to ASCII case, the first article to carry it.
@@ -112,40 +214,39 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
             }
         }
     }
-    std::vector<qsizetype> order(static_cast<size_t>(collected));
-    std::iota(order.begin(), order.end(), qsizetype{0});
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return plat::compareStrings(articles[a].Subject, articles[b].Subject, false) < 0;
-    });
-    std::vector<qsizetype> entries;   // article index of each entry, in the sorted order
-    entries.reserve(order.size());
-    for (qsizetype idx : order)
-        if (entries.empty() || plat::compareStrings(articles[entries.back()].Subject, articles[idx].Subject, false) != 0)
-            entries.push_back(idx);
+    SubjectTable bySubject(articles, collected);
+    std::vector<SortKey> firsts;   // entries whose marker starts a set; index into markers
+    std::vector<std::pair<qsizetype, PartMarker>> markers;   // article, marker
+    for (qsizetype i = 0; i < collected; ++i) {
+        const QString& subject = articles[i].Subject;
+        if (!bySubject.insert(i))
+            continue;
+        // Only a first part of more than one can start a set.
+        std::optional<PartMarker> m = FindPartMarker(subject);
+        if (m && m->part == 1 && m->total > 1) {
+            firsts.push_back(sortKey(subject, qsizetype(markers.size())));
+            markers.push_back({i, std::move(*m)});
+        }
+    }
 
-    QHash<QStringView, qsizetype> bySubject;   // exact subject -> entry
-    bySubject.reserve(qsizetype(entries.size()));
-    for (size_t e = 0; e < entries.size(); ++e)
-        bySubject.insert(QStringView(articles[entries[e]].Subject), qsizetype(e));
-
+    // The sets come in the sorted order of their first parts; a part only counts when its subject
+    // sorts after the part found before it.
+    sortByKey(firsts, [&](qsizetype i) -> const QString& { return articles[markers[size_t(i)].first].Subject; });
     MultiPartSets sets;
     std::vector<qsizetype> members;
-    for (size_t e = 0; e < entries.size(); ++e) {
-        const std::optional<PartMarker> m = FindPartMarker(articles[entries[e]].Subject);
-        if (!m || m->part != 1 || m->total <= 1)
-            continue;
-        const TNewsArticle& first = articles[entries[e]];
-        PartSubjects expected(first.Subject, *m);
-        members.assign(1, entries[e]);
-        qsizetype previous = qsizetype(e);
+    for (const SortKey& key : firsts) {
+        const auto& [index, marker] = markers[size_t(key.index)];
+        const PartMarker* m = &marker;
+        PartSubjects expected(articles[index].Subject, *m);
+        members.assign(1, index);
         int found = 1;
         while (found < m->total) {
             const QString subject = expected.next(found);
-            const auto hit = bySubject.constFind(QStringView(subject));
-            if (hit == bySubject.constEnd() || hit.value() <= previous)
+            const qsizetype hit = bySubject.find(subject);
+            if (hit < 0 || articles[hit].Subject != subject ||
+                plat::compareStrings(articles[hit].Subject, articles[members.back()].Subject, false) <= 0)
                 break;   // missing, or only before the part found last: never met going forward
-            previous = hit.value();
-            members.push_back(entries[size_t(previous)]);
+            members.push_back(hit);
             ++found;
         }
         if (found != m->total)
@@ -173,9 +274,12 @@ int CompareMessageIds(const QString& a, const QString& b)
 
 void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList, const ProgressFn& progress)
 {
-    std::stable_sort(articles.begin(), articles.end(), [](const TNewsArticle& a, const TNewsArticle& b) {
-        return CompareMessageIds(a.MsgId, b.MsgId) < 0;
-    });
+    std::vector<SortKey> keys;
+    keys.reserve(size_t(articles.size()));
+    for (qsizetype i = 0; i < articles.size(); ++i)
+        keys.push_back(sortKey(articles[i].MsgId, i));
+    sortByKey(keys, [&](qsizetype i) -> const QString& { return articles[i].MsgId; });
+
     QHash<QStringView, int> remove;   // message-id -> articles still to remove
     for (qsizetype i = 0; i < setList.size(); ++i) {
         if (progress && !progress(i))
@@ -185,15 +289,18 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
             continue;
         ++remove[QStringView(line)];
     }
-    if (remove.isEmpty())
-        return;
-    articles.removeIf([&](const TNewsArticle& a) {
+    QList<TNewsArticle> sorted;
+    sorted.reserve(articles.size());
+    for (const SortKey& k : keys) {
+        TNewsArticle& a = articles[k.index];
         auto it = remove.find(QStringView(a.MsgId));
-        if (it == remove.end() || it.value() == 0)
-            return false;
-        --it.value();
-        return true;
-    });
+        if (it != remove.end() && it.value() > 0) {
+            --it.value();
+            continue;
+        }
+        sorted.push_back(std::move(a));
+    }
+    articles = std::move(sorted);
 }
 
 QByteArray SetListFileText(const QStringList& lines)

@@ -6,11 +6,13 @@
 // match in the subject wins); the subject every further part must carry is rebuilt from it, and a
 // set is kept only when all of its parts are there.
 //
-// The work is done with one sort and hash look-ups, so a group of a million articles is grouped in
-// about a second: the subjects are sorted once without regard to ASCII case (the first article of
-// each run of equal subjects is the one collected; the others stay single articles), and each
-// expected subject is looked up by its exact text. A part is accepted only when it sorts after the
-// part found before it, which is where a scan forward through the sorted subjects would meet it.
+// The work is done with hash look-ups and one sort, of the first parts only, so a group of a
+// million articles is grouped in about a second: the subjects are collected into a hash that ignores
+// ASCII case (the first article of each subject is the one collected; the others stay single
+// articles), and each expected subject is looked up there and must match exactly. A part is accepted
+// only when its subject sorts after the part found before it, which is where a scan forward through
+// the sorted subjects would meet it; sets come in the sorted order of their first parts. Sorting and
+// comparing use plat::compareStrings without case, as everywhere else.
 //
 // Limits that follow from the expression: a set has at most 99 parts (two digits), and unpadded
 // markers such as "(1/10)" never match.
