@@ -65,7 +65,9 @@ Synthetic makeLines(size_t count)
         base += groups[rng() % 3];
         base += "]-[ ";
         base += words[rng() % 10];
-        base += "_" + std::to_string(rng() % 10000) + ".rar ]- yEnc (";
+        base += '_';
+        base += std::to_string(rng() % 10000);
+        base += ".rar ]- yEnc (";
         for (int p = 1; p <= total; ++p) {
             if (p == missing)
                 continue;
