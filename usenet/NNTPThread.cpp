@@ -1,7 +1,16 @@
 #include "usenet/NNTPThread.h"
 
 #include "core/VuxIvUtils.h"
+#include "platform/registry/Registry.h"
 #include "usenet/NewsThreadMessages.h"
+#include "usenet/THistory.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 #include <algorithm>
 
@@ -12,6 +21,18 @@ std::unique_ptr<plat::INntpClient> makeClient(const plat::NntpAccount& account)
     plat::NntpLimits limits;
     limits.readTimeoutMs = TNNTPThread::kReadTimeoutMs;
     return std::make_unique<plat::NntpClient>(account, limits);
+}
+
+// What one group's overview may hold in memory, in UTF-16 characters: the kept fields of each
+// article plus kArticleOverheadChars for its record (about 768 MiB in all, some 3.5 million
+// realistic lines). A server that sends more has the rest of its lines passed over.
+constexpr int64_t kMaxOverviewChars = int64_t(384) * 1024 * 1024;
+constexpr int64_t kArticleOverheadChars = 64;
+
+// The registry holds the group range as 32-bit values; larger article numbers are clamped.
+int32_t registryNumber(int64_t n)
+{
+    return int32_t(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -25,6 +46,7 @@ TNNTPThread::TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd
     : FMode(ADownload ? 2 : AListGroups ? 1 : 0)
     , FWnd(AWnd)
     , FHost(AHost)
+    , FNewsGroups(ANewsGroups)
     , FUploadList(AUploadList)
     , FAttachmentsFolder(AAttachmentsFolder)
     , FPartsFolder(APartsFolder)
@@ -213,13 +235,195 @@ void TNNTPThread::FinishList(bool WorkBegun)
 void TNNTPThread::Download()
 {
     try {
-        EnsureConnected();
-        // The groups' header fetch and the article download work on this connection.
+        const int n = int(FNewsGroups.size());
+        for (int i = 0; i < n && !Aborted; ++i) {
+            if (SkipGroup) {
+                SkipGroup = false;
+                Report(NT_SKIPGROUPON, 0);
+                continue;
+            }
+            const QString& group = FNewsGroups[i];
+            ClearArticles();
+            FetchHeaders(group, n - i - 1);
+            FilterByHistory();
+            switch (FDownloadType) {
+            case 0:
+            case 2:
+                CollectMultiParts();
+                DownloadMultiParts(group);
+                DownloadSingles();
+                break;
+            case 1:
+                CollectMultiParts();
+                DownloadMultiParts(group);
+                break;
+            default:
+                break;
+            }
+        }
     } catch (...) {
         FinishDownload();
         throw;
     }
     FinishDownload();
+}
+
+void TNNTPThread::ClearArticles()
+{
+    FArticles.clear();
+}
+
+bool TNNTPThread::FetchHeaders(const QString& AGroup, int AGroupsAfter)
+{
+    if (Aborted)
+        return false;
+    bool result = false;
+    if (EnsureConnected()) {
+        FXOverLines.clear();
+        FFetchingHeaders = true;
+        Report(NT_DOWNLOADSTART, 0);
+        Report(NT_SHOWBYTES, 1);
+        try {
+            const plat::NntpGroupInfo info = FNNTP->group(AGroup.toStdString());
+            SaveGroupRange(FHost, AGroup, info.low, info.high);
+            ReportText(NT_GROUP, QStringLiteral("(%1 groups to go) ").arg(AGroupsAfter + 1) + AGroup);
+            int64_t lines = 0;
+            FOverviewChars = 0;
+            FNNTP->beginWork();
+            FNNTP->xover(info.low, info.high, [&](std::string_view line) {
+                ++lines;
+                AddOverviewLine(line);
+            });
+            FNNTP->endWork();
+            if (lines > 0) {
+                // The count of overview lines the server sent, each one article.
+                ReportText(NT_STATUS, QString::number(lines) + QStringLiteral(" articles in group"));
+                result = true;
+            }
+        } catch (...) {
+            FFetchingHeaders = false;
+            throw;
+        }
+    }
+    Report(NT_SHOWBYTES, 0);
+    FFetchingHeaders = false;
+    return result;
+}
+
+void TNNTPThread::AddOverviewLine(std::string_view ALine)
+{
+    plat::NntpOverview ov;
+    if (!plat::parseOverviewLine(ALine, ov) || ov.messageId.empty())
+        return;   // not an article line
+    if (FOverviewChars > kMaxOverviewChars)
+        return;
+    TNewsArticle a;
+    a.ArticleNumber = ov.number;
+    a.Subject = QString::fromUtf8(ov.subject.data(), qsizetype(ov.subject.size()));
+    a.From = QString::fromUtf8(ov.from.data(), qsizetype(ov.from.size()));
+    a.MsgId = QString::fromUtf8(ov.messageId.data(), qsizetype(ov.messageId.size()));
+    a.ByteCount = ov.bytes;
+    FOverviewChars += a.Subject.size() + a.From.size() + a.MsgId.size() + kArticleOverheadChars;
+    FXOverLines.push_back(std::move(a));
+}
+
+void TNNTPThread::SaveGroupRange(const QString& AServer, const QString& AGroup, int64_t ALow, int64_t AHigh)
+{
+    // A name holding a backslash would name another key.
+    if (AServer.contains(QLatin1Char('\\')) || AGroup.contains(QLatin1Char('\\')))
+        return;
+    plat::Registry reg;
+    if (!reg.openKey(QStringLiteral("Software\\Pivora\\Preferences\\News\\") + AServer, false))
+        return;
+    if (!reg.openKey(AGroup, true))
+        return;
+    reg.writeInteger(QStringLiteral("High"), registryNumber(AHigh));
+    reg.writeInteger(QStringLiteral("Low"), registryNumber(ALow));
+}
+
+void TNNTPThread::FilterByHistory()
+{
+    int64_t skipped = 0;
+    auto finish = [&] {
+        ReportText(NT_STATUS, QString::number(skipped) + QStringLiteral(" articles skipped - in history file"));
+        FXOverLines.clear();
+    };
+    try {
+        FArticles.reserve(FArticles.size() + FXOverLines.size());
+        THistoryRec rec;
+        for (qsizetype i = 0; i < FXOverLines.size(); ++i) {
+            Report(NT_PROGRESSPOS, intptr_t(i));
+            if (Aborted)
+                break;
+            TNewsArticle& a = FXOverLines[i];
+            if (FHistory && FHistory->Contains(a.MsgId, rec))
+                ++skipped;
+            else
+                FArticles.push_back(std::move(a));
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TNNTPThread::CollectMultiParts()
+{
+    FMultiParts = news::FindMultiPartSets(FArticles, [this](qsizetype i) {
+        Report(NT_PROGRESSPOS, intptr_t(i));
+        return !Aborted;
+    });
+}
+
+void TNNTPThread::DownloadMultiParts(const QString& AGroup)
+{
+    auto finish = [&] {
+        FMultiParts = {};
+        ReportText(NT_GROUP, AGroup);
+    };
+    try {
+        FTotalParts = FMultiParts.totalParts;
+        ReportText(NT_STATUS, std::string("Removing multiparts from global list"));
+        Report(NT_PROGRESSMAX, intptr_t(FMultiParts.setList.size()));
+        Report(NT_OVERALLMAX, FTotalParts);
+        news::RemoveSetMembers(FArticles, FMultiParts.setList, [this](qsizetype i) {
+            Report(NT_PROGRESSPOS, intptr_t(i));
+            return true;
+        });
+        if (FDownloadType != 2) {
+            Report(NT_PROGRESSPOS, 0);
+            WriteSetLists();
+            // The sets themselves are fetched and joined by the article download.
+            Report(NT_SKIPARTICLEHIDE, 0);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TNNTPThread::WriteSetLists()
+{
+    if (FPartsFolder.isEmpty())
+        return;
+    const QDir dir(FPartsFolder);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("cannot make the parts folder");
+    const std::pair<const char*, const QStringList*> files[] = {
+        {"Multi.text", &FMultiParts.setList}, {"Multiparts.text", &FMultiParts.subjectList}};
+    for (const auto& [name, lines] : files) {
+        // Written to a new file and renamed over the old one: never through a link planted there.
+        QSaveFile f(dir.filePath(QString::fromLatin1(name)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(news::SetListFileText(*lines)) < 0 || !f.commit())
+            throw std::runtime_error(std::string("cannot write ") + name);
+    }
+}
+
+void TNNTPThread::DownloadSingles()
+{
+    // The single articles are fetched and decoded by the article download.
 }
 
 void TNNTPThread::FinishDownload()

@@ -16,6 +16,7 @@
 #include "platform/messages/ProgressCoalescer.h"
 #include "platform/net/NntpClient.h"
 #include "platform/strings/StringList.h"
+#include "usenet/MultiPartGrouping.h"
 
 #include <QList>
 #include <QString>
@@ -26,20 +27,13 @@
 #include <memory>
 #include <string>
 
+class THistory;
+
 // One queued upload (the upload tab owns the records); the post job reads these fields.
 struct TNewsItem {
     int State = 0;
     QString FilePath;
     QString Subject;
-};
-
-// Overview line of one article of the group being fetched.
-struct TNewsArticle {
-    QString From;
-    QString MsgId;
-    QString Subject;
-    int64_t ByteCount = 0;
-    int64_t ArticleNumber = 0;
 };
 
 class TNNTPThread : public TPivoraThread {
@@ -67,6 +61,10 @@ public:
     std::atomic<bool> SkipArticle{false};
     std::atomic<bool> SkipGroup{false};
 
+    // The download history the download job filters by (the main window's store; it locks itself).
+    // Set it before Start; without one nothing is filtered out.
+    void SetHistory(THistory* AHistory) { FHistory = AHistory; }
+
     int Mode() const { return FMode; }
     const plat::NntpMessage& Message() const { return FMessage; }
 
@@ -78,6 +76,17 @@ protected:
     void ListGroups();
     void ReadGroupList();
     void Download();
+    // The download job's steps for one group.
+    bool FetchHeaders(const QString& AGroup, int AGroupsAfter);
+    // Parses one overview line into FXOverLines; lines without an article number or a message-id,
+    // and every line once the group's overview has filled its memory budget, are passed over.
+    void AddOverviewLine(std::string_view ALine);
+    void SaveGroupRange(const QString& AServer, const QString& AGroup, int64_t ALow, int64_t AHigh);
+    void FilterByHistory();
+    void CollectMultiParts();
+    void DownloadMultiParts(const QString& AGroup);
+    virtual void DownloadSingles();   // the single articles left after the sets (FArticles)
+    void ClearArticles();
     void PostFiles();
     bool EnsureConnected();
 
@@ -96,7 +105,12 @@ protected:
     std::unique_ptr<plat::INntpClient> FNNTP;
     plat::NntpMessage FMessage;
     QStringList FExtraHeaders;
+    QStringList FNewsGroups;
+    THistory* FHistory = nullptr;
+    QList<TNewsArticle> FXOverLines;   // the overview lines of the group, parsed as they arrive
+    int64_t FOverviewChars = 0;
     QList<TNewsArticle> FArticles;
+    news::MultiPartSets FMultiParts;   // the complete sets of the group
     int FTotalParts = 0;
     std::atomic<bool> FFetchingHeaders{false};
     QList<TNewsItem*>* FUploadList = nullptr;
@@ -108,6 +122,8 @@ protected:
 private:
     void FinishList(bool WorkBegun);
     void FinishDownload();
+
+    void WriteSetLists();
 
     plat::ProgressCoalescer FReports;
 };

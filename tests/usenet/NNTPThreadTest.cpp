@@ -168,15 +168,19 @@ TEST(NNTPThread, FailuresEndEachJobWithItsClosingMessages)
     };
     const auto refused = [](Conn& c) { c.line("502 no"); c.stall(2000); };
     const auto unknownAnswer = [](Conn& c) { FakeNntpServer::greet(c); c.expect("LIST"); c.line("503 no list today"); c.expect("QUIT"); };
+    const std::vector<int> downloadWithoutConnection = {
+        NT_CONNECTFAILED, NT_SHOWBYTES, NT_STATUS, NT_STATUS, NT_PROGRESSMAX, NT_OVERALLMAX, NT_PROGRESSPOS,
+        NT_SKIPARTICLEHIDE, NT_GROUP, NT_STATUS, NT_DOWNLOADDONE};
     const Case cases[] = {
         {"list: nothing listens", 1, nullptr, {NT_SOCKETERROR, NT_LISTDONE}, "Could not connect"},
         {"list: stall in mid-list", 1, stallMidList,
          {NT_CONNECTION, NT_TRANSFERBEGIN, NT_LISTLINE, NT_SOCKETERROR, NT_CONNECTION, NT_LISTDONE}, "timed out"},
         {"list: refused greeting", 1, refused, {NT_LISTDONE}, nullptr},
         {"list: unexpected reply", 1, unknownAnswer, {NT_CONNECTION, NT_CONNECTION, NT_LISTDONE}, nullptr},
-        {"download: nothing listens", 2, nullptr, {NT_CONNECTFAILED, NT_STATUS, NT_DOWNLOADDONE}, nullptr},
+        // A failed connection: the group still runs its phases on empty lists, then the job ends.
+        {"download: nothing listens", 2, nullptr, downloadWithoutConnection, nullptr},
         {"download: refused greeting", 2, refused, {NT_STATUS, NT_DOWNLOADDONE}, nullptr},
-        {"both flags run a download", 3, nullptr, {NT_CONNECTFAILED, NT_STATUS, NT_DOWNLOADDONE}, nullptr},
+        {"both flags run a download", 3, nullptr, downloadWithoutConnection, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -188,7 +192,7 @@ TEST(NNTPThread, FailuresEndEachJobWithItsClosingMessages)
             port = server->port();
         }
         TNNTPThread* raw = k.mode == 3
-            ? new TNNTPThread(nullptr, w.target.handle(), "127.0.0.1", port, 1, true, {}, {}, true, {}, {}, {}, {},
+            ? new TNNTPThread(nullptr, w.target.handle(), "127.0.0.1", port, 1, true, {"alt.test"}, {}, true, {}, {}, {}, {},
                               false, 0, plat::StringList(true), shortTimeouts())
             : newJob(w, k.mode, port);
         ThreadOwner<TNNTPThread> job(raw);

@@ -21,7 +21,12 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 using testsupport::InnServer;
@@ -30,6 +35,7 @@ namespace {
 
 const char* const kGroup = "alt.binaries.pivora.test";
 const char* const kEmpty = "alt.binaries.pivora.empty";
+const char* const kSets = "alt.binaries.pivora.sets";
 
 struct Report {
     int code;
@@ -111,7 +117,7 @@ protected:
             return;
         server = std::make_unique<InnServer>();
         try {
-            server->start({kGroup, kEmpty});
+            server->start({kGroup, kEmpty, kSets});
             std::vector<InnServer::Article> articles;
             for (int i = 1; i <= 6; ++i) {
                 InnServer::Article a;
@@ -121,6 +127,21 @@ protected:
                 articles.push_back(a);
             }
             ids = server->post(articles);
+            // Two sets posted out of order, the second without its part 3, and a single.
+            const std::vector<std::string> subjects = {
+                "holiday.rar yEnc (03/03)", "pics [4-4]", "holiday.rar yEnc (01/03)", "readme.txt",
+                "pics [2-4]", "holiday.rar yEnc (02/03)", "pics [1-4]"};
+            std::vector<InnServer::Article> sets;
+            for (const auto& subject : subjects) {
+                InnServer::Article a;
+                a.group = kSets;
+                a.subject = subject;
+                a.body = {"body of " + subject};
+                sets.push_back(a);
+            }
+            const auto posted = server->post(sets);
+            for (size_t i = 0; i < subjects.size(); ++i)
+                setIds[subjects[i]] = posted[i];
         } catch (const std::exception& e) {
             reason = e.what();
             server.reset();
@@ -137,6 +158,7 @@ protected:
     static inline std::unique_ptr<InnServer> server;
     static inline std::string reason;
     static inline std::vector<std::string> ids;
+    static inline std::map<std::string, std::string> setIds;   // subject -> message-id
 };
 
 TEST_F(NewsServer, ListJobSendsTheServersGroupsToTheWindowInOrder)
@@ -373,4 +395,68 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
     EXPECT_EQ(window.FServer, "127.0.0.1");
     window.FDownloadChanged = window.FUploadChanged = false;
     window.hide();
+}
+
+namespace {
+
+// A download job that keeps the singles it is handed instead of fetching them.
+class SinglesJob : public TNNTPThread {
+public:
+    SinglesJob(Window& w, int port, int downloadType, const QString& parts)
+        : TNNTPThread(nullptr, w.target.handle(), "127.0.0.1", port, 1, false, {kSets}, {}, true, {}, {}, {}, parts,
+                      false, downloadType)
+    {
+    }
+    QStringList singles;
+
+protected:
+    void DownloadSingles() override
+    {
+        for (const auto& a : FArticles)
+            singles << a.MsgId;
+    }
+};
+
+std::string fileText(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST_F(NewsServer, DownloadFindsTheCompleteSetAndLeavesTheRestAsSingles)
+{
+    const std::filesystem::path parts = server->root() / "tmp" / "parts";
+    for (int type : {0, 2}) {
+        SCOPED_TRACE(type);
+        std::filesystem::remove_all(parts);
+        Window w;
+        SinglesJob job(w, server->port(), type, QString::fromStdString(parts.string()));
+        job.Start();
+        ASSERT_TRUE(plat::waitServingSends([&] { return job.Finished(); }, 30000));
+        job.TerminateAndWait();
+        EXPECT_EQ(w.texts(NT_STATUS).front(), "7 articles in group");
+
+        QStringList singles;
+        for (const char* s : {"pics [4-4]", "readme.txt", "pics [2-4]", "pics [1-4]"})
+            singles << QString::fromStdString(setIds.at(s));
+        std::sort(singles.begin(), singles.end(), [](const QString& a, const QString& b) {
+            return news::CompareMessageIds(a, b) < 0;
+        });
+        EXPECT_EQ(job.singles, singles);
+        if (type == 2) {
+            EXPECT_FALSE(std::filesystem::exists(parts / "Multi.text"));
+            continue;
+        }
+        std::string multi = "BEGIN\r\n", subjects = "BEGIN\r\n";
+        for (const char* s : {"holiday.rar yEnc (01/03)", "holiday.rar yEnc (02/03)", "holiday.rar yEnc (03/03)"}) {
+            multi += setIds.at(s) + "\r\n";
+            subjects += std::string(s) + "\r\n";
+        }
+        EXPECT_EQ(fileText(parts / "Multi.text"), multi + "END\r\n");
+        EXPECT_EQ(fileText(parts / "Multiparts.text"), subjects + "END\r\n");
+    }
 }

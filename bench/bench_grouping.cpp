@@ -1,0 +1,171 @@
+// The download job's header phase at scale: synthetic overview lines (realistic subjects, about 20 %
+// parts of multi-part posts, a quarter of those in sets with a part missing) go through the
+// overview parse, the history filter (a real history store holding 200,000 message-ids, half of
+// them among the lines) and the grouping with member removal, in the job's own thread, reporting
+// to a window that counts what it is sent.
+// Usage: bench_grouping <empty folder> [lines]. The last line is the summary.
+#include "usenet/NNTPThread.h"
+#include "usenet/NewsThreadMessages.h"
+#include "usenet/THistory.h"
+
+#include "platform/messages/MessageTarget.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Synthetic {
+    std::vector<std::string> lines;
+    std::vector<std::string> storedIds;   // for the history store
+    size_t completeSets = 0;
+};
+
+std::string pad2(int v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return b;
+}
+
+Synthetic makeLines(size_t count)
+{
+    std::mt19937_64 rng(42);
+    const char* words[] = {"holiday", "beach", "party", "wedding", "garden", "city", "mountain", "family", "car", "cat"};
+    const char* groups[] = {"#a.b.pictures@EFNet", "#alt.binaries.pictures", "#pix@irc"};
+    Synthetic s;
+    std::vector<std::pair<std::string, std::string>> subjects;   // subject, message-id
+    size_t n = 0, serial = 0;
+    auto id = [&] { return "<part" + std::to_string(serial++) + "." + std::to_string(rng() % 100000) + "@news.example.com>"; };
+    const size_t multiTarget = count / 5, incompleteTarget = count / 20;
+    size_t multi = 0, incomplete = 0;
+    while (multi < multiTarget) {
+        const int total = 2 + int(rng() % 29);
+        const bool drop = incomplete < incompleteTarget && rng() % 4 == 0;
+        const int missing = drop ? 1 + int(rng() % total) : 0;
+        std::string base = "[";
+        base += std::to_string(rng() % 100000);
+        base += "]-[FULL]-[";
+        base += groups[rng() % 3];
+        base += "]-[ ";
+        base += words[rng() % 10];
+        base += '_';
+        base += std::to_string(rng() % 10000);
+        base += ".rar ]- yEnc (";
+        for (int p = 1; p <= total; ++p) {
+            if (p == missing)
+                continue;
+            subjects.emplace_back(base + pad2(p) + "/" + pad2(total) + ")", id());
+            ++multi;
+            if (drop)
+                ++incomplete;
+        }
+        if (!drop)
+            ++s.completeSets;
+    }
+    n = subjects.size();
+    while (n < count) {
+        subjects.emplace_back(std::string(words[rng() % 10]) + " " + words[rng() % 10] + " photo " +
+                                  std::to_string(rng() % 1000000) + ".jpg yEnc (1/1)",
+                              id());
+        if (rng() % 8 == 0)   // singles the history already holds
+            s.storedIds.push_back(subjects.back().second);
+        ++n;
+    }
+    std::shuffle(subjects.begin(), subjects.end(), rng);
+    while (s.storedIds.size() < 200000)
+        s.storedIds.push_back("<other" + std::to_string(s.storedIds.size()) + "@elsewhere.example.org>");
+    s.storedIds.resize(200000);
+    s.lines.reserve(subjects.size());
+    for (size_t i = 0; i < subjects.size(); ++i)
+        s.lines.push_back(std::to_string(i + 1) + "\t" + subjects[i].first + "\tposter " + std::to_string(i % 977) +
+                          " <p@example.com>\tWed, 16 Dec 2026 07:00:00 GMT\t" + subjects[i].second + "\t\t" +
+                          std::to_string(400000 + i % 1000) + "\t3100\tXref: news.example.com a.b.p:" + std::to_string(i + 1));
+    return s;
+}
+
+class Bench : public TNNTPThread {
+public:
+    Bench(plat::TargetHandle wnd, const std::vector<std::string>& lines)
+        : TNNTPThread(nullptr, wnd, "127.0.0.1", 119, 1, false, {"alt.bench"}, {}, true, {}, {}, {}, {}, false, 2),
+          m_lines(lines)
+    {
+    }
+    double filterMs = 0, groupingMs = 0;
+    qsizetype articles = 0, singles = 0, setLines = 0;
+
+protected:
+    void DoWork() override
+    {
+        auto t0 = Clock::now();
+        for (const std::string& l : m_lines)
+            AddOverviewLine(l);
+        FilterByHistory();
+        filterMs = msSince(t0);
+        articles = FArticles.size();
+        t0 = Clock::now();
+        CollectMultiParts();
+        setLines = FMultiParts.setList.size();
+        DownloadMultiParts(QStringLiteral("alt.bench"));
+        groupingMs = msSince(t0);
+        singles = FArticles.size();
+        Stop();
+    }
+
+private:
+    const std::vector<std::string>& m_lines;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_grouping <empty folder> [lines]\n");
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
+    const Synthetic s = makeLines(count);
+    THistory history(QString::fromLocal8Bit(argv[1]));
+    for (const std::string& id : s.storedIds)
+        history.Add(QString::fromStdString(id), QStringLiteral("file.jpg"));
+
+    size_t reports = 0;
+    plat::MessageTarget window([&](uint32_t msg, intptr_t, intptr_t) {
+        if (msg == WM_NEWSTHREAD)
+            ++reports;
+        return intptr_t{0};
+    });
+    Bench job(window.handle(), s.lines);
+    job.SetHistory(&history);
+    job.Start();
+    if (!plat::waitServingSends([&] { return job.Finished(); }, 600000)) {
+        std::fprintf(stderr, "bench did not finish\n");
+        return 1;
+    }
+    job.TerminateAndWait();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("articles after filter %lld, set lines %lld (complete sets made %zu), singles %lld, reports %zu\n",
+                (long long)job.articles, (long long)job.setLines, s.completeSets, (long long)job.singles, reports);
+    std::printf("grouping: %zu lines, filter %.0f ms, grouping %.0f ms, peak %.0f MB\n", s.lines.size(), job.filterMs,
+                job.groupingMs, ru.ru_maxrss / 1024.0);
+    return 0;
+}
