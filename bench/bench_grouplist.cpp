@@ -4,6 +4,7 @@
 // "grouplist: N groups in X ms, filter Y ms, longest stall Z ms".
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "tests/support/FakeNewsgroupsHost.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/FakeNntpServer.h"
 
@@ -20,26 +21,6 @@
 #include <numeric>
 #include <random>
 #include <string>
-
-namespace {
-
-class Host final : public INewsgroupsHost {
-public:
-    QString folder;
-    int port = 0;
-    QString InstallFolder() const override { return folder; }
-    QString NewsServer() const override { return QStringLiteral("127.0.0.1"); }
-    int NewsPort() const override { return port; }
-    int NewsChannels() const override { return 1; }
-    QString NewsUser() const override { return {}; }
-    QString NewsPassword() const override { return {}; }
-    int NewsDownloadType() const override { return 0; }
-    bool IsPlaceholderServer(const QString&) const override { return false; }
-    void ShowNewsPreferences(bool) override {}
-    bool SaveSettings() override { return true; }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -69,7 +50,7 @@ int main(int argc, char** argv)
         reg.openKey(QStringLiteral("\\Software\\Pivora"), true);
         reg.writeString(QStringLiteral("Path"), dir.path() + "/install/");
     }
-    Host host;
+    testsupport::FakeNewsgroupsHost host;
     host.folder = dir.path() + "/install/";
     host.port = server.port();
     TfrmNewsgroups window;

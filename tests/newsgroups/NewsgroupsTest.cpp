@@ -4,6 +4,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/DialogRecorder.h"
+#include "tests/support/FakeNewsgroupsHost.h"
 #include "tests/support/FakeNntpServer.h"
 #include "tests/support/Sandbox.h"
 #include "usenet/NewsGroupLists.h"
@@ -115,23 +116,6 @@ TEST(GroupLists, SavedListsAreRenumberedInSortedOrderWithoutDuplicates)
     EXPECT_FALSE(RememberListPath("../x", "Download", "Dwn", "/l/c.dwn"));
 }
 
-class Host final : public INewsgroupsHost {
-public:
-    QString folder;
-    QString server = "news.example.net";
-    int port = 119;
-    QString InstallFolder() const override { return folder; }
-    QString NewsServer() const override { return server; }
-    int NewsPort() const override { return port; }
-    int NewsChannels() const override { return 1; }
-    QString NewsUser() const override { return {}; }
-    QString NewsPassword() const override { return {}; }
-    int NewsDownloadType() const override { return 0; }
-    bool IsPlaceholderServer(const QString&) const override { return false; }
-    void ShowNewsPreferences(bool) override {}
-    bool SaveSettings() override { return true; }
-};
-
 FakeNntpServer::Script listReply(std::string body)
 {
     return [body](FakeNntpServer::Conn& c) {
@@ -156,10 +140,11 @@ protected:
         ASSERT_TRUE(reg.openKey("\\Software\\Pivora", true));
         reg.writeString("Path", sandbox.installDir());
         host.folder = sandbox.installDir();
+        host.server = "news.example.net";
         window = std::make_unique<TfrmNewsgroups>();
         window->SetHost(&host);
     }
-    Host host;
+    testsupport::FakeNewsgroupsHost host;
     std::unique_ptr<TfrmNewsgroups> window;
 };
 

@@ -2,6 +2,7 @@
 // 127.0.0.1 shared by every case of this program (started once, stopped by process id).
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "tests/support/FakeNewsgroupsHost.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Sandbox.h"
@@ -313,26 +314,6 @@ TEST_F(NewsServer, NntpsIsCheckedAgainstTheTrustStoreAndTheHostName)
     server->stopReader(reader);
 }
 
-namespace {
-
-class GroupsHost final : public INewsgroupsHost {
-public:
-    QString folder;
-    int port = 0;
-    QString InstallFolder() const override { return folder; }
-    QString NewsServer() const override { return QStringLiteral("127.0.0.1"); }
-    int NewsPort() const override { return port; }
-    int NewsChannels() const override { return 1; }
-    QString NewsUser() const override { return {}; }
-    QString NewsPassword() const override { return {}; }
-    int NewsDownloadType() const override { return 0; }
-    bool IsPlaceholderServer(const QString&) const override { return false; }
-    void ShowNewsPreferences(bool) override {}
-    bool SaveSettings() override { return true; }
-};
-
-} // namespace
-
 // The newsgroup window's road: shown without a saved list, it fetches the server's groups; ticks
 // go into the lists, a saved download list comes back for the server, and the chooser loads the
 // server's saved group list again.
@@ -344,7 +325,7 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
         ASSERT_TRUE(reg.openKey("\\Software\\Pivora", true));
         reg.writeString("Path", box.installDir());
     }
-    GroupsHost host;
+    testsupport::FakeNewsgroupsHost host;
     host.folder = box.installDir();
     host.port = server->port();
     TfrmNewsgroups window;
