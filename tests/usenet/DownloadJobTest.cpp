@@ -8,6 +8,7 @@
 #include "platform/messages/MessageTarget.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/FakeNntpServer.h"
+#include "tests/support/NewsWindow.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,34 +23,14 @@ using Conn = FakeNntpServer::Conn;
 
 namespace {
 
-struct Report {
-    int code;
-    QString text;
-    intptr_t number;
-};
+using Report = testsupport::NewsReport;
 
 // The reports a person can see change: progress, work and connection notices left out.
-class Window {
-public:
+struct Window : testsupport::NewsWindow {
     Window()
-        : target([this](uint32_t msg, intptr_t w, intptr_t l) {
-            const int code = static_cast<int>(l);
-            if (msg == WM_NEWSTHREAD && code != NT_WORK && code != NT_BYTES && code != NT_PROGRESSPOS &&
-                code != NT_CONNECTION)
-                reports.push_back({code, NtText(code, w), NtArgKind(code) == NtArg::Number ? w : 0});
-            return intptr_t{0};
-        })
+        : NewsWindow({NT_WORK, NT_BYTES, NT_PROGRESSPOS, NT_CONNECTION})
     {
     }
-    std::vector<QString> lines() const
-    {
-        std::vector<QString> out;
-        for (const auto& r : reports)
-            out.push_back(QString::number(r.code) + " " + (NtArgKind(r.code) == NtArg::Number ? QString::number(r.number) : r.text));
-        return out;
-    }
-    plat::MessageTarget target;
-    std::vector<Report> reports;
 };
 
 QString line(int code, const QString& arg = {})

@@ -6,6 +6,7 @@
 
 #include "platform/messages/MessageTarget.h"
 #include "tests/support/FakeNntpServer.h"
+#include "tests/support/NewsWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,46 +22,8 @@ using Conn = FakeNntpServer::Conn;
 
 namespace {
 
-struct Report {
-    int code;
-    QString text;
-    intptr_t number;
-};
-
-// A window that records every WM_NEWSTHREAD it is sent.
-class Window {
-public:
-    Window()
-        : target([this](uint32_t msg, intptr_t w, intptr_t l) {
-            if (msg == WM_NEWSTHREAD) {
-                const int code = static_cast<int>(l);
-                reports.push_back({code, NtText(code, w), NtArgKind(code) == NtArg::Number ? w : 0});
-                if (onReport)
-                    onReport(reports.back());
-            }
-            return intptr_t{0};
-        })
-    {
-    }
-    std::vector<int> codes() const
-    {
-        std::vector<int> c;
-        for (const auto& r : reports)
-            c.push_back(r.code);
-        return c;
-    }
-    std::vector<Report> of(int code) const
-    {
-        std::vector<Report> r;
-        for (const auto& x : reports)
-            if (x.code == code)
-                r.push_back(x);
-        return r;
-    }
-    plat::MessageTarget target;
-    std::vector<Report> reports;
-    std::function<void(const Report&)> onReport;
-};
+using Report = testsupport::NewsReport;
+using Window = testsupport::NewsWindow;   // every report recorded
 
 TNNTPThread::ClientFactory shortTimeouts(int readMs = 400)
 {

@@ -3,6 +3,7 @@
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "tests/support/FakeNewsgroupsHost.h"
+#include "tests/support/NewsWindow.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Sandbox.h"
@@ -38,31 +39,13 @@ const char* const kGroup = "alt.binaries.pivora.test";
 const char* const kEmpty = "alt.binaries.pivora.empty";
 const char* const kSets = "alt.binaries.pivora.sets";
 
-struct Report {
-    int code;
-    QString text;
-};
+using Report = testsupport::NewsReport;
 
-class Window {
-public:
+struct Window : testsupport::NewsWindow {
     Window()
-        : target([this](uint32_t msg, intptr_t w, intptr_t l) {
-            if (msg == WM_NEWSTHREAD && l != NT_WORK)
-                reports.push_back({static_cast<int>(l), NtText(static_cast<int>(l), w)});
-            return intptr_t{0};
-        })
+        : NewsWindow({NT_WORK})
     {
     }
-    std::vector<QString> texts(int code) const
-    {
-        std::vector<QString> t;
-        for (const auto& r : reports)
-            if (r.code == code)
-                t.push_back(r.text);
-        return t;
-    }
-    plat::MessageTarget target;
-    std::vector<Report> reports;
 };
 
 plat::NntpAccount account(int port, bool tls = false, std::string host = "127.0.0.1")
