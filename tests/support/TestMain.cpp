@@ -23,6 +23,11 @@ int main(int argc, char** argv)
     const bool x11 = std::strcmp(PIVORA_TEST_PLATFORM, "xcb") == 0 && !listing;
     setenv("QT_QPA_PLATFORM", listing ? "offscreen" : PIVORA_TEST_PLATFORM, 1);
     setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
+    // Test machines have no sound card and no sound server. Left to itself, GStreamer's automatic
+    // audio sink tries each server in turn on every track, and a pipeline that fails to reach one
+    // can stall the player's state changes; with those sinks ranked out it plays into a fake sink at
+    // the real pace, the same on every machine.
+    setenv("GST_PLUGIN_FEATURE_RANK", "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,osssink:NONE,oss4sink:NONE", 0);
     setenv("PIVORA_BUILD_DIR", PIVORA_TEST_BUILD_DIR, 0);
     setenv("PIVORA_SOURCE_DIR", PIVORA_TEST_SOURCE_DIR, 0);
     std::unique_ptr<testsupport::DesktopSession> desktop;
