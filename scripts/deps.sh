@@ -14,7 +14,7 @@ PACKAGES=(
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
-  libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool
+  libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
   # the private news server of the Usenet tests (installed on its own below) and its test certificates

@@ -10,10 +10,39 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// CTest ends a test program at its timeout (300 s) with no word on where it stood. A program still
+// running a while before that prints every thread's stack (when gdb is there), so a hang on a build
+// machine says where it hangs.
+void watchForHangs()
+{
+    const char* limit = std::getenv("PIVORA_TEST_STACKS_AFTER_S");
+    const int seconds = limit ? std::atoi(limit) : 240;
+    if (seconds <= 0)
+        return;
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "still running after %d s; the stacks of its threads:\n", seconds);
+        std::fflush(stderr);
+        const std::string command = "command -v gdb >/dev/null && gdb -p " + std::to_string(getpid())
+            + " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 1>&2 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "(no stacks: gdb is missing or could not attach)\n");
+    }).detach();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,6 +68,8 @@ int main(int argc, char** argv)
         }
         setenv("DISPLAY", desktop->display().toLocal8Bit().constData(), 1);
     }
+    if (!listing)
+        watchForHangs();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
