@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The slide show (offscreen): photo-like 16:9 12 MP JPEGs (4608 x 2592, made by bench_jpeg).
+# X: every transition over the whole 1920 x 1080 screen, from black to one of them fitted there
+# beforehand; 1000 / the slowest effect's mean frame time over 60 frames on one thread.
+# Y: the median time from the show's request to the fitted picture, over 12 distinct files. Last line:
+#   slideshow: slowest transition X fps, next picture ready in Y ms
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${PIVORA_BENCH_BUILD:-build-bench}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$BUILD/bin/bench_jpeg" make "$work" 12 4608 2592 >/dev/null
+echo "files: 12 x 4608 x 2592 JPEG, $(du -ch "$work"/*.jpg | tail -1 | cut -f1)"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME"
+out=$(QT_QPA_PLATFORM=offscreen "$BUILD/bin/bench_slideshow" effects "$work/picture0.jpg" 2>/dev/null)
+echo "$out" | grep -v '^summary:'
+read -r _ fps <<<"$(echo "$out" | grep '^summary:')"
+out=$(QT_QPA_PLATFORM=offscreen "$BUILD/bin/bench_slideshow" next "$work"/picture*.jpg 2>/dev/null)
+echo "$out" | grep -v '^summary:'
+read -r _ next <<<"$(echo "$out" | grep '^summary:')"
+echo "slideshow: slowest transition $fps fps, next picture ready in $next ms"
