@@ -129,11 +129,11 @@ TEST_F(SlideRoad, FivePicturesPlayInPathOrderStepPauseAndEndWithEscape)
 
     // While a slide waits for its decode, a tick does nothing.
     key(Qt::Key_Up);   // slide 4 was not decoded ahead
-    if (show()->DecodePending()) {
-        show()->SlideTimerTimer();
-        EXPECT_EQ(show()->Tag(), 4);
-    }
+    ASSERT_TRUE(show()->DecodePending());
+    show()->SlideTimerTimer();
+    EXPECT_EQ(show()->Tag(), 4);
     waitForDecodes();
+    EXPECT_EQ(shownColour(), colours[4].rgb());
 
     // A left click on the picture plays on; the popup's Pause and the speeds.
     QTest::mouseClick(show()->Image(), Qt::LeftButton, {}, show()->rect().center());
@@ -247,8 +247,12 @@ TEST_F(SlideRoad, UndecodableSlidesShowBlackMediaKeepThePictureAndNoListSelected
     EXPECT_FALSE(item()->isChecked());
     boxes.clear();
 
-    // The menu item starts it too.
-    clickThumb(0);
+    // The menu item starts it too, with the viewer's picture on screen first.
+    int row = 0;
+    while (list()->Model()->FullPath(row) != first)
+        ++row;
+    clickThumb(row);
+    settled();
     shell()->Action("mnuStartSlideShow")->trigger();
     ASSERT_TRUE(waitUntil([&] { return show()->isVisible(); }, 5000));
     EXPECT_TRUE(item()->isChecked());

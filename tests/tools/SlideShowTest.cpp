@@ -147,6 +147,7 @@ TEST(SlideShowTest, TheCustomGaugeClampsTheIntervalAndSetsItOnlyWhenItMoves)
         int interval;         // after the Custom window showed
     } cases[] = {{nullptr, 1000}, {"miFaster", 1200}, {"miFastest", 1}, {"miSlowest", 1000}};
     show.SlideTimer()->setInterval(1200);
+    show.EnableSpeedMenu(true);   // as a show's start does
     for (const auto& c : cases) {
         if (c.before)
             show.MenuItem(c.before)->trigger();
