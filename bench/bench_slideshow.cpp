@@ -5,8 +5,13 @@
 //   bench_slideshow next <picture.jpg>...   the show's decode of each file through the picture
 //                                           service, fitted to 1920 x 1080: time from the request
 //                                           to the picture, one file after the other
+//   bench_slideshow start <count>            a show started over <count> selected paths (a stand-in
+//                                           for the main window's list): the toolbar item's click to
+//                                           the show's window up, median of 11 starts
 // Each prints a line per item and a last line "summary: ...".
 #include "core/PictureService.h"
+#include "tools/SlideShow.h"
+#include "tools/SlideShowHost.h"
 #include "tools/SlideTransitions.h"
 
 #include <QElapsedTimer>
@@ -56,6 +61,62 @@ int effects(const QString& Path)
     return 0;
 }
 
+// The main window's side: every path selected in a focused thumbnail list.
+class TSelectedPaths final : public ISlideShowHost {
+public:
+    explicit TSelectedPaths(QStringList Paths)
+        : FPaths(std::move(Paths))
+    {
+    }
+    bool ListFocused(TList List) const override { return List == TList::Thumbs; }
+    int SelectedCount(TList) const override { return int(FPaths.size()); }
+    void SelectAll(TList) override {}
+    QStringList SelectedPaths(TList) const override { return FPaths; }
+    bool IsMediaExtension(const QString&) const override { return false; }
+    QImage ShownPicture() const override { return {}; }
+    QRect MainBounds() const override { return {0, 0, 800, 600}; }
+    void RestoreMainBounds(const QRect&) override {}
+    void ActivateMain() override {}
+    bool ItemChecked() const override { return FChecked; }
+    void SetItemChecked(bool Checked) override { FChecked = Checked; }
+
+private:
+    QStringList FPaths;
+    bool FChecked = false;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int start(int Count)
+{
+    QStringList paths;
+    for (int i = 0; i < Count; ++i)   // the list's order is not the show's
+        paths << QStringLiteral("/pictures/Folder %1/IMG_%2.jpg").arg(i % 7).arg((i * 7919) % Count, 5, 10, QLatin1Char('0'));
+    TSelectedPaths host(paths);
+    TfrmSlideshow show;
+    show.SetHost(&host);
+    std::vector<double> times;
+    for (int run = 0; run < 11; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        show.tbtnSlideshowClick();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (!show.isVisible() || show.SlideList().size() != Count)
+            return 1;
+        times.push_back(ms);
+        show.tbtnSlideshowClick();   // unchecked: the next tick restores
+        show.SlideTimerTimer();
+        show.hide();
+    }
+    std::printf("summary: %.1f\n", median(times));
+    return 0;
+}
+
 int next(const QStringList& Paths)
 {
     TPictureService service;
@@ -85,9 +146,7 @@ int next(const QStringList& Paths)
     }
     if (times.empty())
         return 1;
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    std::printf("summary: %.0f\n", n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2);
+    std::printf("summary: %.0f\n", median(times));
     return 0;
 }
 
@@ -99,8 +158,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("effects"))
         return effects(args[2]);
+    if (args.size() >= 3 && args[1] == QLatin1String("start"))
+        return start(args[2].toInt());
     if (args.size() >= 3 && args[1] == QLatin1String("next"))
         return next(args.mid(2));
-    std::fprintf(stderr, "usage: bench_slideshow effects <picture> | next <picture>...\n");
+    std::fprintf(stderr, "usage: bench_slideshow effects <picture> | next <picture>... | start <count>\n");
     return 2;
 }

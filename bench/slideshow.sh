@@ -2,7 +2,8 @@
 # The slide show (offscreen): photo-like 16:9 12 MP JPEGs (4608 x 2592, made by bench_jpeg).
 # X: every transition over the whole 1920 x 1080 screen, from black to one of them fitted there
 # beforehand; 1000 / the slowest effect's mean frame time over 60 frames on one thread.
-# Y: the median time from the show's request to the fitted picture, over 12 distinct files. Last line:
+# Y: the median time from the show's request to the fitted picture, over 12 distinct files.
+# Then a show started over 10,000 selected paths: the click to its window up. Last line:
 #   slideshow: slowest transition X fps, next picture ready in Y ms
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +20,6 @@ read -r _ fps <<<"$(echo "$out" | grep '^summary:')"
 out=$(QT_QPA_PLATFORM=offscreen "$BUILD/bin/bench_slideshow" next "$work"/picture*.jpg 2>/dev/null)
 echo "$out" | grep -v '^summary:'
 read -r _ next <<<"$(echo "$out" | grep '^summary:')"
+out=$(QT_QPA_PLATFORM=offscreen "$BUILD/bin/bench_slideshow" start 10000 2>/dev/null)
+echo "show's window up with 10000 paths selected: $(echo "$out" | grep '^summary:' | cut -d' ' -f2) ms (median of 11)"
 echo "slideshow: slowest transition $fps fps, next picture ready in $next ms"
