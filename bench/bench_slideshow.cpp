@@ -2,22 +2,24 @@
 //   bench_slideshow effects <picture.jpg>   every transition over a 1920 x 1080 rectangle, from black
 //                                           to the picture fitted there once beforehand: the mean
 //                                           time of 60 frames per effect on this one thread
-//   bench_slideshow next <picture.jpg>...   the show's decode of each file through the picture
-//                                           service, fitted to 1920 x 1080: time from the request
-//                                           to the picture, one file after the other
+//   bench_slideshow next <picture.jpg>...   a show over the files on a 1920 x 1080 screen, stepped
+//                                           back slide by slide: the key to the decoded picture,
+//                                           fitted to the screen, on it
 //   bench_slideshow start <count>            a show started over <count> selected paths (a stand-in
 //                                           for the main window's list): the toolbar item's click to
 //                                           the show's window up, median of 11 starts
-// Each prints a line per item and a last line "summary: ...".
+// Each prints a line per item and a last line "summary: ...". "next" wants a 1920 x 1080 screen
+// (bench/slideshow.sh runs it on one of Xvfb's).
 #include "core/PictureService.h"
 #include "tools/SlideShow.h"
 #include "tools/SlideShowHost.h"
 #include "tools/SlideTransitions.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,33 +121,36 @@ int start(int Count)
 
 int next(const QStringList& Paths)
 {
-    TPictureService service;
+    // The show over the files, stepped backwards: the slide before is never one decoded ahead.
+    TSelectedPaths host(Paths);
+    TfrmSlideshow show;
+    show.SetHost(&host);
+    show.tbtnSlideshowClick();
+    show.SlideTimer()->stop();
+    const auto idle = [&] {
+        while (show.DecodeBusy() || show.DecodePending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    idle();
     std::vector<double> times;
-    for (const QString& path : Paths) {
-        TPictureRequest r;
-        r.Path = path;
-        r.Target = kScreen;
-        r.Limits = ViewerDecodeLimits();
-        QEventLoop loop;
-        QSize got;
+    for (int i = 0; i < Paths.size(); ++i) {
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QElapsedTimer clock;
-        const auto c = QObject::connect(&service, &TPictureService::PictureReady, &loop,
-                                        [&](uint64_t, const TPictureResult& result) {
-                                            got = result.Image.size();
-                                            loop.quit();
-                                        });
         clock.start();
-        service.Request(r);
-        loop.exec();
+        QCoreApplication::sendEvent(&show, &up);
+        while (show.DecodePending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        QObject::disconnect(c);
-        if (got.isEmpty() || got.width() > kScreen.width() || got.height() > kScreen.height())
+        const QSize got = show.Image()->Picture().size();
+        if (got.isEmpty() || got.width() > kScreen.width() || got.height() > kScreen.height()) {
+            std::fprintf(stderr, "slide %d: %d x %d, not fitted to the screen\n", show.Tag(), got.width(), got.height());
             return 1;
-        std::printf("%s %d x %d %.1f ms\n", qPrintable(path.section('/', -1)), got.width(), got.height(), ms);
+        }
+        std::printf("%s %d x %d %.1f ms\n", qPrintable(show.SlideList()[show.Tag()].section('/', -1)), got.width(),
+                    got.height(), ms);
         times.push_back(ms);
+        idle();   // the decode ahead it started
     }
-    if (times.empty())
-        return 1;
     std::printf("summary: %.0f\n", median(times));
     return 0;
 }
@@ -154,7 +159,7 @@ int next(const QStringList& Paths)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("effects"))
         return effects(args[2]);

@@ -68,6 +68,22 @@ QStringList SortedSlideList(const QStringList& Paths)
     return list;
 }
 
+QImage DecodeSlide(const QString& Path, const QSize& Screen)
+{
+    TPictureRequest r;
+    r.Path = Path;
+    r.Target = Screen;
+    r.Limits = ViewerDecodeLimits();
+    const TPictureResult result = LoadPicture(r);
+    if (!result.Ok())
+        return {};
+    // A reduced JPEG comes at the smallest scale that still covers the screen.
+    const QRect fitted = SlidePictureRect(result.Image.size(), Screen);
+    if (fitted.size() == result.Image.size())
+        return result.Image;
+    return result.Image.scaled(fitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 // TSlideView
 
 TSlideView::TSlideView(QWidget* parent)
@@ -174,8 +190,7 @@ TfrmSlideshow::TfrmSlideshow(QWidget* owner)
     FFrameTimer.setInterval(kFrameMs);
     connect(&FFrameTimer, &QTimer::timeout, this, [this] { plat::guarded([this] { TransitionFrame(); }); });
     FChooseEffect = [] { return int(QRandomGenerator::global()->bounded(kTransitionCount)); };
-    FPictures = new TPictureService(this, int64_t(64) << 20);
-    connect(FPictures, &TPictureService::PictureReady, this, &TfrmSlideshow::PictureReady);
+    FDecoder.setMaxThreadCount(1);
     BuildControls();
 }
 
@@ -183,9 +198,8 @@ TfrmSlideshow::~TfrmSlideshow()
 {
     FSlideTimer.stop();
     FFrameTimer.stop();
-    disconnect(FPictures, nullptr, this, nullptr);
-    FPictures->Cancel();
-    FPictures->WaitForIdle();
+    ++FLatest;   // what is still queued is dropped
+    FDecoder.waitForDone();
     if (frmSlideshow == this)
         frmSlideshow = nullptr;
 }
@@ -391,14 +405,18 @@ void TfrmSlideshow::ShowSlide(int Index, bool Tick)
 
 void TfrmSlideshow::Request(int Index)
 {
-    TPictureRequest r;
-    r.Path = FSlideList[Index];
     const QScreen* screen = QGuiApplication::primaryScreen();
-    r.Target = screen ? screen->size() : size();
-    r.Limits = ViewerDecodeLimits();
+    const QSize screenSize = screen ? screen->size() : size();
     FRequestIndex = Index;
     ++FDecodes;
-    FRequestTicket = FPictures->Request(r);
+    const uint64_t ticket = ++FLatest;
+    FRequestTicket = ticket;
+    FDecoder.start([this, path = FSlideList[Index], screenSize, ticket] {
+        if (FLatest.load() != ticket)
+            return;   // a newer request came first
+        const QImage picture = DecodeSlide(path, screenSize);
+        QMetaObject::invokeMethod(this, [this, ticket, picture] { PictureReady(ticket, picture); }, Qt::QueuedConnection);
+    });
 }
 
 void TfrmSlideshow::DecodeAhead(int Index)
@@ -410,16 +428,18 @@ void TfrmSlideshow::DecodeAhead(int Index)
     Request(Index);
 }
 
-void TfrmSlideshow::PictureReady(uint64_t Ticket, const TPictureResult& Result)
+void TfrmSlideshow::PictureReady(uint64_t Ticket, const QImage& Picture)
 {
     plat::guarded([&] {
-        if (Ticket != FRequestTicket || FRequestIndex < 0 || FRequestIndex >= FSlideList.size())
+        if (Ticket != FRequestTicket)
             return;
         FRequestTicket = 0;
+        if (FRequestIndex < 0 || FRequestIndex >= FSlideList.size())
+            return;
         // A file that cannot be decoded shows black.
         FAheadIndex = FRequestIndex;
         FAheadPath = FSlideList[FRequestIndex];
-        FAhead = Result.Ok() ? Result.Image : QImage();
+        FAhead = Picture;
         if (FWaiting && FRequestIndex == FTag) {
             FWaiting = false;
             Present(FAhead, FWaitingTick);

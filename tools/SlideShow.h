@@ -12,8 +12,9 @@
 //   Restoring  unchecked, timer on    the item toggled while running; a click on the main viewer
 //                                     in Ended: the next tick puts the main window back and is Idle
 //
-// Pictures are decoded through the picture service on its workers, reduced to the screen's size,
-// never on the UI thread: the next slide is decoded while the current one is on screen. A tick
+// Pictures are decoded through the picture service's one chain (LoadPicture) on the show's own
+// worker, reduced to the screen's size and fitted to it there, never on the UI thread; the newest
+// request wins. The next slide is decoded while the current one is on screen. A tick
 // that comes while a slide still waits for its decode or its transition does nothing, so even at
 // 1 ms the show never piles up work. A file that cannot be decoded shows black for its tick; a
 // media file keeps the picture on screen.
@@ -24,9 +25,11 @@
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -37,8 +40,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
-class TPictureService;
-struct TPictureResult;
 
 // The rectangle a picture of Size takes in a view of View: fitted (aspect kept) when it is wider or
 // higher than the view, else at its natural size; centred either way.
@@ -47,6 +48,10 @@ QRect SlidePictureRect(const QSize& Size, const QSize& View);
 // The show's order of Paths: sorted without regard to case, ties broken by case, so two paths that
 // differ only in case are two slides; only byte-equal repeats are dropped.
 QStringList SortedSlideList(const QStringList& Paths);
+
+// The slide at Path as the show puts it on a screen of Screen: decoded reduced, then fitted to the
+// screen when it is larger (null when it cannot be decoded). For any thread.
+QImage DecodeSlide(const QString& Path, const QSize& Screen);
 
 // The picture area of the show's window: the slide, or the frame of a running transition, on black.
 class TSlideView : public QWidget {
@@ -133,7 +138,8 @@ public:
     // Slides that were shown from a decode made ahead, and decodes requested.
     int AheadHits() const { return FAheadHits; }
     int Decodes() const { return FDecodes; }
-    TPictureService* Pictures() const { return FPictures; }
+    // A decode asked for has not arrived yet (the screen may or may not wait for it).
+    bool DecodeBusy() const { return FRequestTicket != 0; }
 
     // Test seams: the effect a transition uses (default: uniform over the 48), and transitions held
     // at one moment (std::nullopt: they play in real time).
@@ -166,7 +172,7 @@ private:
     void Present(const QImage& Picture, bool Tick);
     void DecodeAhead(int Index);
     void Request(int Index);
-    void PictureReady(uint64_t Ticket, const TPictureResult& Result);
+    void PictureReady(uint64_t Ticket, const QImage& Picture);
     bool IsMedia(const QString& Path) const;
     void StartTransition(int Effect, const QImage& Picture);
     void TransitionFrame();
@@ -183,7 +189,8 @@ private:
     QRect FBoundsBeforeSlideShow;
     bool FShowEffects = false;
 
-    TPictureService* FPictures = nullptr;
+    QThreadPool FDecoder;
+    std::atomic<uint64_t> FLatest{0};
     // The one decode asked for: its slide, its ticket, and whether the screen waits for it.
     int FRequestIndex = -1;
     uint64_t FRequestTicket = 0;

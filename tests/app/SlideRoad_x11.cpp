@@ -36,7 +36,7 @@ protected:
     }
     void waitForDecodes() const
     {
-        EXPECT_TRUE(waitUntil([&] { return !show()->Pictures()->Busy() && !show()->DecodePending(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return !show()->DecodeBusy() && !show()->DecodePending(); }, 20000));
     }
     void key(int k) { QTest::keyClick(show(), Qt::Key(k)); }
     void wheel(bool down)
