@@ -46,16 +46,16 @@ int effects(const QString& Path)
     constexpr int kFrames = 60;
     double slowest = 0;
     const char* slowestName = "";
-    for (const TTransitionSpec& spec : SlideTransitions()) {
+    for (const TTransition& effect : SlideTransitions()) {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < kFrames; ++i)
-            RenderTransition(spec, A, B, double(i) / (kFrames - 1), frame);
+            RenderTransition(effect, A, B, double(i) / (kFrames - 1), frame);
         const double mean = double(clock.nsecsElapsed()) / 1e6 / kFrames;
-        std::printf("%-18s %.2f ms/frame\n", spec.Name, mean);
+        std::printf("%-18s %.2f ms/frame\n", effect.Name, mean);
         if (mean > slowest) {
             slowest = mean;
-            slowestName = spec.Name;
+            slowestName = effect.Name;
         }
     }
     std::printf("slowest: %s\n", slowestName);

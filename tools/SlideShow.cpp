@@ -467,9 +467,9 @@ void TfrmSlideshow::StartTransition(int Effect, const QImage& Picture)
     // The view is emptied first: every effect runs from black to the picture, inside its rectangle.
     FImage->SetPicture(QImage());
     FEffectRect = SlidePictureRect(Picture.size(), FImage->size());
-    const TTransitionSpec& spec = SlideTransitions()[size_t(Effect)];
+    const TTransition& effect = SlideTransitions()[size_t(Effect)];
     FFinal = Picture;
-    if (FEffectRect.isEmpty() || spec.DurationMs <= 0) {
+    if (FEffectRect.isEmpty() || effect.DurationMs <= 0) {
         FImage->SetPicture(Picture);
         return;
     }
@@ -492,13 +492,13 @@ void TfrmSlideshow::TransitionFrame()
 {
     if (FEffect < 0)
         return;
-    const TTransitionSpec& spec = SlideTransitions()[size_t(FEffect)];
-    const double t = FHeld ? *FHeld : double(FEffectClock.elapsed()) / spec.DurationMs;
+    const TTransition& effect = SlideTransitions()[size_t(FEffect)];
+    const double t = FHeld ? *FHeld : double(FEffectClock.elapsed()) / effect.DurationMs;
     if (t >= 1) {
         EndTransition();
         return;
     }
-    RenderTransition(spec, FFrom, FTo, t, FFrame);
+    RenderTransition(effect, FFrom, FTo, t, FFrame);
     FImage->SetFrame(&FFrame, FEffectRect);
 }
 

@@ -121,7 +121,7 @@ public:
     void ShowCurrentSlide();
     void EnableSpeedMenu(bool Enable);
 
-    // State (the spec of the show's window and the tests read it).
+    // State (the effect of the show's window and the tests read it).
     QTimer* SlideTimer() { return &FSlideTimer; }
     int Tag() const { return FTag; }
     const QStringList& SlideList() const { return FSlideList; }

@@ -18,7 +18,7 @@ using D = TTransitionDir;
 
 constexpr int kRollMs = 2000;
 
-const std::array<TTransitionSpec, kTransitionCount> kEffects{{
+const std::array<TTransition, kTransitionCount> kEffects{{
     {"alpha_1", K::Blend},
     {"alpha_2", K::Blend, D::Default, 2},
     {"block", K::Block},
@@ -123,7 +123,7 @@ bool vertical(D Dir)
     return Dir == D::Down || Dir == D::Up || Dir == D::Default;
 }
 
-void blend(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
+void blend(QPainter& p, const TTransition& s, const QImage& B, double t)
 {
     if (s.Passes < 2) {
         p.setOpacity(t);
@@ -146,7 +146,7 @@ void blend(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
 }
 
 // Tiles: a grid of about 16 x 12, revealed in a fixed shuffled order.
-void block(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
+void block(QPainter& p, const TTransition& s, const QImage& B, double t)
 {
     const int w = B.width(), h = B.height();
     const int cols = std::min(16, w), rows = std::min(12, h);
@@ -188,7 +188,7 @@ void circle(QPainter& p, const QImage& B, double t)
     clipped(p, B, disc);
 }
 
-void radial(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
+void radial(QPainter& p, const TTransition& s, const QImage& B, double t)
 {
     // A clock hand from twelve o'clock, clockwise; two passes sweep two opposite sectors.
     const QPointF c(B.width() / 2.0, B.height() / 2.0);
@@ -220,7 +220,7 @@ void diagonal(QPainter& p, const QImage& B, double t)
 }
 
 // Strips of the front's width, each running on after its own delay (0.05 .. 0.4 of the effect).
-void drip(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
+void drip(QPainter& p, const TTransition& s, const QImage& B, double t)
 {
     const int w = B.width(), h = B.height();
     const bool down = vertical(s.Dir);
@@ -278,7 +278,7 @@ QPoint entering(D Dir, double t, int w, int h)
     }
 }
 
-void push(QPainter& p, const TTransitionSpec& s, const QImage& A, const QImage& B, double t)
+void push(QPainter& p, const TTransition& s, const QImage& A, const QImage& B, double t)
 {
     const int w = A.width(), h = A.height();
     const QPoint b = entering(s.Dir, t, w, h);
@@ -300,7 +300,7 @@ QRect centred(double f, int w, int h)
     return QRect((w - cw) / 2, (h - ch) / 2, cw, ch);
 }
 
-void slide(QPainter& p, const TTransitionSpec& s, const QImage& A, const QImage& B, double t)
+void slide(QPainter& p, const TTransition& s, const QImage& A, const QImage& B, double t)
 {
     const int w = A.width(), h = A.height();
     if (s.Dir == D::In) {   // B grows from the centre over A
@@ -320,7 +320,7 @@ void slide(QPainter& p, const TTransitionSpec& s, const QImage& A, const QImage&
 // Roll and waterfall: B stands revealed behind a front moving by Dir; ahead of the front a band
 // shows what is coming: a roll the next part of B squeezed to half, a waterfall the front's own
 // line of B drawn out like falling water.
-void front(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
+void front(QPainter& p, const TTransition& s, const QImage& B, double t)
 {
     const int w = B.width(), h = B.height();
     const bool down = vertical(s.Dir);
@@ -343,7 +343,7 @@ void front(QPainter& p, const TTransitionSpec& s, const QImage& B, double t)
     p.drawImage(target, B, source);
 }
 
-void wipe(QPainter& p, const TTransitionSpec& s, const QImage& A, const QImage& B, double t)
+void wipe(QPainter& p, const TTransition& s, const QImage& A, const QImage& B, double t)
 {
     const int w = B.width(), h = B.height();
     switch (s.Dir) {
@@ -393,7 +393,7 @@ void wipe(QPainter& p, const TTransitionSpec& s, const QImage& A, const QImage& 
 
 } // namespace
 
-const std::array<TTransitionSpec, kTransitionCount>& SlideTransitions()
+const std::array<TTransition, kTransitionCount>& SlideTransitions()
 {
     return kEffects;
 }
@@ -413,37 +413,37 @@ QImage TransitionImage(const QImage& Picture)
     return Picture.convertToFormat(QImage::Format_RGB32);
 }
 
-void RenderTransition(const TTransitionSpec& Spec, const QImage& A, const QImage& B, double T, QImage& Frame)
+void RenderTransition(const TTransition& Effect, const QImage& A, const QImage& B, double T, QImage& Frame)
 {
     if (Frame.isNull() || A.size() != Frame.size() || B.size() != Frame.size())
         return;
     const double t = std::isnan(T) ? 0.0 : std::clamp(T, 0.0, 1.0);
-    if (t >= 1 || (Spec.Kind == K::Cut && t > 0)) {
+    if (t >= 1 || (Effect.Kind == K::Cut && t > 0)) {
         copyPixels(Frame, B);
         return;
     }
     copyPixels(Frame, A);
     if (t <= 0)
         return;
-    if (Spec.Kind == K::Fuse) {
+    if (Effect.Kind == K::Fuse) {
         fuse(Frame, B, t);
         return;
     }
     QPainter p(&Frame);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    switch (Spec.Kind) {
-    case K::Blend: blend(p, Spec, B, t); break;
-    case K::Block: block(p, Spec, B, t); break;
+    switch (Effect.Kind) {
+    case K::Blend: blend(p, Effect, B, t); break;
+    case K::Block: block(p, Effect, B, t); break;
     case K::Circle: circle(p, B, t); break;
     case K::Diagonal: diagonal(p, B, t); break;
-    case K::Drip: drip(p, Spec, B, t); break;
+    case K::Drip: drip(p, Effect, B, t); break;
     case K::Interlaced: interlaced(p, B, t); break;
-    case K::Push: push(p, Spec, A, B, t); break;
-    case K::Radial: radial(p, Spec, B, t); break;
+    case K::Push: push(p, Effect, A, B, t); break;
+    case K::Radial: radial(p, Effect, B, t); break;
     case K::Roll:
-    case K::Waterfall: front(p, Spec, B, t); break;
-    case K::Slide: slide(p, Spec, A, B, t); break;
-    case K::Wipe: wipe(p, Spec, A, B, t); break;
+    case K::Waterfall: front(p, Effect, B, t); break;
+    case K::Slide: slide(p, Effect, A, B, t); break;
+    case K::Wipe: wipe(p, Effect, A, B, t); break;
     case K::Cut:
     case K::Fuse: break;
     }

@@ -16,7 +16,7 @@ enum class TTransitionKind { Blend, Block, Circle, Diagonal, Drip, Cut, Fuse, In
 // The way an effect moves; "Default" is the kind's own (a wipe's is Right).
 enum class TTransitionDir { Default, Down, Left, Right, Up, DownLeft, DownRight, UpLeft, UpRight, In, Out };
 
-struct TTransitionSpec {
+struct TTransition {
     const char* Name;
     TTransitionKind Kind;
     TTransitionDir Dir = TTransitionDir::Default;
@@ -30,13 +30,13 @@ struct TTransitionSpec {
 constexpr int kTransitionCount = 48;
 
 // The effects in the show's order (a random index 0 .. 47 picks one).
-const std::array<TTransitionSpec, kTransitionCount>& SlideTransitions();
+const std::array<TTransition, kTransitionCount>& SlideTransitions();
 // The index of the effect named Name, -1 when there is none.
 int TransitionIndex(const QString& Name);
 
 // A copy of Picture in the one pixel format the effects work in (32-bit RGB, opaque).
 QImage TransitionImage(const QImage& Picture);
 
-// Paints the frame of Spec at progress T (clamped to [0, 1]) from A to B into Frame. A, B and Frame
+// Paints the frame of Effect at progress T (clamped to [0, 1]) from A to B into Frame. A, B and Frame
 // are TransitionImage()s of one size; Frame is written in place and must not share its pixels.
-void RenderTransition(const TTransitionSpec& Spec, const QImage& A, const QImage& B, double T, QImage& Frame);
+void RenderTransition(const TTransition& Effect, const QImage& A, const QImage& B, double T, QImage& Frame);

@@ -101,21 +101,21 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
     QImage frame(W, H, QImage::Format_RGB32);
     const uchar* pixels = frame.constBits();
     int checked = 0;
-    for (const TTransitionSpec& spec : SlideTransitions()) {
-        SCOPED_TRACE(spec.Name);
-        RenderTransition(spec, A, B, 0, frame);
+    for (const TTransition& effect : SlideTransitions()) {
+        SCOPED_TRACE(effect.Name);
+        RenderTransition(effect, A, B, 0, frame);
         EXPECT_EQ(frame, A);
-        RenderTransition(spec, A, B, 1, frame);
+        RenderTransition(effect, A, B, 1, frame);
         EXPECT_EQ(frame, B);
-        RenderTransition(spec, A, B, 0.5, frame);
+        RenderTransition(effect, A, B, 0.5, frame);
         EXPECT_EQ(frame.constBits(), pixels) << "the frame was allocated anew";
-        if (spec.Kind == TTransitionKind::Cut) {   // a cut has no frame between the two
-            EXPECT_EQ(spec.DurationMs, 0);
+        if (effect.Kind == TTransitionKind::Cut) {   // a cut has no frame between the two
+            EXPECT_EQ(effect.DurationMs, 0);
             continue;
         }
         EXPECT_NE(frame, A);
         EXPECT_NE(frame, B);
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == std::string(spec.Name); });
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == std::string(effect.Name); });
         ASSERT_NE(c, cases.end());
         ++checked;
         for (const Probe& p : c->probes) {
@@ -128,7 +128,7 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
         }
         if (c->share >= 0)
             EXPECT_NEAR(shareOfB(frame), c->share, 0.05);
-        if (spec.Kind == TTransitionKind::Blend && spec.Passes == 1)
+        if (effect.Kind == TTransitionKind::Blend && effect.Passes == 1)
             EXPECT_NEAR(qBlue(frame.pixel(W / 2, H / 2)), 128, 2);
     }
     EXPECT_EQ(checked, kTransitionCount - 1);
