@@ -10,6 +10,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using L = ISlideShowHost::TList;
@@ -133,6 +137,53 @@ TEST(SlideShowTest, ASelectionWithoutFilesStartsNoShowAndStepsSafely)
     QTest::keyClick(&show, Qt::Key_Down);
     QTest::keyClick(&show, Qt::Key_Up);
     EXPECT_EQ(show.Tag(), 0);
+}
+
+TEST(SlideShowTest, TheFiveStatesFollowTheirEvents)
+{
+    // The state by the item's check mark, the slide timer and "running".
+    const auto state = [](const FakeHost& host, TfrmSlideshow& show) -> std::string {
+        const bool timer = show.SlideTimer()->isActive();
+        if (host.checked)
+            return timer ? "Running" : "Paused";
+        if (timer)
+            return "Restoring";
+        return show.SlideShowRunning() ? "Ended" : "Idle";
+    };
+    using Event = std::function<void(FakeHost&, TfrmSlideshow&)>;
+    const Event start = [](FakeHost&, TfrmSlideshow& s) { s.tbtnSlideshowClick(); };
+    const Event down = [](FakeHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Down); };
+    const Event click = [](FakeHost&, TfrmSlideshow& s) { QTest::mouseClick(s.Image(), Qt::LeftButton); };
+    const Event pause = [](FakeHost&, TfrmSlideshow& s) { s.MenuItem("miPause")->trigger(); };
+    const Event exit = [](FakeHost&, TfrmSlideshow& s) { s.MenuItem("miExitslide")->trigger(); };
+    const Event escape = [](FakeHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Escape); };
+    const Event untick = [](FakeHost& h, TfrmSlideshow& s) {   // the toolbar item clicked in the main window
+        h.checked = !h.checked;
+        s.SlideShowToggled();
+    };
+    const Event dst = [](FakeHost&, TfrmSlideshow& s) { s.DstClick(); };
+    const Event tick = [](FakeHost&, TfrmSlideshow& s) { s.SlideTimerTimer(); };
+    const struct {
+        const char* name;
+        std::vector<std::pair<Event, const char*>> steps;
+    } cases[] = {
+        {"arrows pause, a click plays on", {{start, "Running"}, {down, "Paused"}, {click, "Running"}, {pause, "Paused"}, {pause, "Running"}}},
+        {"Esc ends, the viewer restores", {{start, "Running"}, {escape, "Ended"}, {escape, "Ended"}, {dst, "Restoring"}, {tick, "Idle"}}},
+        {"Exit ends", {{start, "Running"}, {down, "Paused"}, {exit, "Ended"}, {dst, "Restoring"}, {dst, "Ended"}}},
+        {"the item toggled while running", {{start, "Running"}, {untick, "Restoring"}, {tick, "Idle"}, {dst, "Idle"}}},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.focused = 0;
+        host.thumbs = {{"/nowhere/a.jpg", "/nowhere/b.jpg"}, {}};
+        TfrmSlideshow show;
+        show.SetHost(&host);
+        EXPECT_EQ(state(host, show), "Idle") << c.name;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i].first(host, show);
+            EXPECT_EQ(state(host, show), c.steps[i].second) << c.name << ", step " << i;
+        }
+    }
 }
 
 TEST(SlideShowTest, TheCustomGaugeClampsTheIntervalAndSetsItOnlyWhenItMoves)
