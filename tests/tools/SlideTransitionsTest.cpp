@@ -2,7 +2,9 @@
 // for bit, and a middle frame follows each effect's geometry at a few chosen pixels.
 #include "tools/SlideTransitions.h"
 
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -101,6 +103,11 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
     QImage frame(W, H, QImage::Format_RGB32);
     const uchar* pixels = frame.constBits();
     int checked = 0;
+    // Every effect's middle frame on one sheet, for a person to look at.
+    QImage sheet(8 * (W + 4), 6 * (H + 4), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter sheetPainter(&sheet);
+    int cell = 0;
     for (const TTransition& effect : SlideTransitions()) {
         SCOPED_TRACE(effect.Name);
         RenderTransition(effect, A, B, 0, frame);
@@ -109,6 +116,8 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
         EXPECT_EQ(frame, B);
         RenderTransition(effect, A, B, 0.5, frame);
         EXPECT_EQ(frame.constBits(), pixels) << "the frame was allocated anew";
+        sheetPainter.drawImage((cell % 8) * (W + 4) + 2, (cell / 8) * (H + 4) + 2, frame);
+        ++cell;
         if (effect.Kind == TTransitionKind::Cut) {   // a cut has no frame between the two
             EXPECT_EQ(effect.DurationMs, 0);
             continue;
@@ -132,6 +141,10 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
             EXPECT_NEAR(qBlue(frame.pixel(W / 2, H / 2)), 128, 2);
     }
     EXPECT_EQ(checked, kTransitionCount - 1);
+    sheetPainter.end();
+    const QString dir = qEnvironmentVariable("PIVORA_BUILD_DIR", "build") + "/screenshots";
+    QDir().mkpath(dir);
+    sheet.save(dir + "/slide-transitions-half.png");
 }
 
 TEST(SlideTransitionsTest, AFrameOfAnotherSizeIsLeftAlone)
