@@ -1,5 +1,6 @@
 // JPEG decoding as whole processes, for bench/jpeg.sh:
-//   bench_jpeg make <folder> <count>        writes <count> photo-like 4000 x 3000 JPEGs there
+//   bench_jpeg make <folder> <count> [w h]  writes <count> photo-like JPEGs there (4000 x 3000 unless
+//                                            a size is given)
 //   bench_jpeg decode <scale> <file>...     LoadJPEG of each file into a 24-bit bitmap at the
 //                                            scale (0 full, 1 half, 2 quarter, 3 eighth)
 //   bench_jpeg time <program> <arg>...      runs the program as a child process and prints its
@@ -98,9 +99,10 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "make") == 0) {
         const int count = std::atoi(argv[3]);
+        const int width = argc >= 6 ? std::atoi(argv[4]) : 4000, height = argc >= 6 ? std::atoi(argv[5]) : 3000;
         for (int i = 0; i < count; ++i) {
             const QByteArray path = QByteArray(argv[2]) + "/picture" + QByteArray::number(i) + ".jpg";
-            if (!makePicture(path.constData(), 4000, 3000, unsigned(1234 + i)))
+            if (!makePicture(path.constData(), width, height, unsigned(1234 + i)))
                 return 1;
         }
         return 0;

@@ -8,10 +8,8 @@
     X(TfrmAskforDownload, frmAskforDownload) \
     X(TfrmScreenCapture, frmScreenCapture) \
     X(TfrmSearch, frmSearch) \
-    X(TfrmSlideshow, frmSlideshow) \
     X(TfrmAbout, frmAbout) \
     X(TfrmCaptureInstructions, frmCaptureInstructions) \
-    X(TfrmSlideShowSpeed, frmSlideShowSpeed) \
     X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \

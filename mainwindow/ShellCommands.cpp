@@ -146,7 +146,7 @@ const std::vector<TShellCommand>& ShellCommands()
         {"TBItem11", "tbarMain", "Web", {}, "Get Images from the Web", "web-browser", 0, {}},
         {"TBItem4", "tbarMain", "Pref", {}, "Set Preferences", "preferences-system", 0, {}},
         {"btnPlayAllmedia", "tbarMain", "Play All", {}, "Play all media in folder", "media-playback-start", Sep, {}},
-        {"tbtnSlideshow", "tbarMain", "Slide Show", {}, {}, "view-fullscreen", 0, {}},
+        {"tbtnSlideshow", "tbarMain", "Slide Show", {}, "Slide show", "view-fullscreen", Chk, {}},
         {"btnSearch", "tbarMain", "Search", {}, "Search computer for files", "system-search", Chk, {}},
         {"btnRename", "tbarMain", "Rename", {}, "Rename selected file(s)", "insert-text", Sep, {}},
         {"btnDelete", "tbarMain", "Delete", {}, "Delete selected file(s)", "user-trash", 0, {}},

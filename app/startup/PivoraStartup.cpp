@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/MediaPlayerLinks.h"
+#include "app/startup/SlideShowLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/widgets/NewsAccountsPage.h"
@@ -14,6 +15,7 @@
 #include "newsgroups/NewsgroupsWindow.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
+#include "tools/SlideShow.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -176,5 +178,7 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     connectPreferences(*frmMain, *frmOptions);
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
+    if (frmSlideshow)
+        ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed);
     connectNewsgroups();
 }
