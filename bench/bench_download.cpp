@@ -150,7 +150,7 @@ int main(int argc, char** argv)
             const std::string name = "set" + std::to_string(set) + ".bin";
             std::vector<testsupport::InnServer::Article> articles;
             for (int p = 1; p <= kParts; ++p) {
-                char marker[16];
+                char marker[32];
                 std::snprintf(marker, sizeof marker, "(%02d/%02d)", p, kParts);
                 testsupport::InnServer::Article a;
                 a.group = kGroup;

@@ -203,6 +203,17 @@ void TNNTPThread::SaveCurrentArticle(const QString& AServer, const QString& AGro
                      int32_t(std::clamp<int64_t>(AArticleNumber, 0, std::numeric_limits<int32_t>::max())));
 }
 
+bool TNNTPThread::GroupPhaseEnds()
+{
+    if (Aborted)
+        return true;
+    if (!SkipGroup)
+        return false;
+    SkipGroup = false;
+    Report(NT_SKIPGROUPON, 0);
+    return true;
+}
+
 bool TNNTPThread::Reconnect()
 {
     if (FNNTP->connected())
@@ -283,11 +294,8 @@ void TNNTPThread::FetchSets()
             Report(NT_SKIPARTICLEON, 0);
             continue;
         }
-        if (SkipGroup) {
-            SkipGroup = false;
-            Report(NT_SKIPGROUPON, 0);
+        if (GroupPhaseEnds())
             return;
-        }
         const QString& line = lines[j];
         ReportText(NT_PROGRESSRESET, line);
         ReportText(NT_STATUS, std::string("Download in progress"));
@@ -325,11 +333,8 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
             Report(NT_SKIPARTICLEON, 0);
             break;   // what was fetched is still decoded
         }
-        if (SkipGroup) {
-            SkipGroup = false;
-            Report(NT_SKIPGROUPON, 0);
+        if (GroupPhaseEnds())
             return false;
-        }
         const QString& id = lines[i];
         ReportText(NT_STATUS, QStringLiteral("GET ARTICLE ") + id + QStringLiteral(" - ") +
                                   QString::number(FTotalParts - i) + QStringLiteral(" pieces to go"));
@@ -402,14 +407,7 @@ void TNNTPThread::DownloadSingles()
         TNewsDecodeInfo info;
         for (qsizetype k = 0; k < n; ++k) {
             Report(NT_OVERALLPOS, intptr_t(k));
-            if (Aborted)
-                break;
-            if (SkipGroup) {
-                SkipGroup = false;
-                Report(NT_SKIPGROUPON, 0);
-                break;
-            }
-            if (!Reconnect())
+            if (GroupPhaseEnds() || !Reconnect())
                 break;
             const TNewsArticle& a = FArticles[k];
             ReportText(NT_PROGRESSRESET, a.MsgId);
@@ -452,13 +450,8 @@ void TNNTPThread::DownloadSingles()
                 AddHistory(a.MsgId, info.FileName);
                 continue;
             }
-            if (Aborted)
+            if (GroupPhaseEnds())
                 break;
-            if (SkipGroup) {
-                SkipGroup = false;
-                Report(NT_SKIPGROUPON, 0);
-                break;
-            }
             AddHistory(a.MsgId, info.FileName);
             const std::filesystem::path workPath = WorkFilePath(k);
             QDir().mkpath(FPartsFolder);

@@ -149,6 +149,9 @@ private:
     // The article download's own steps.
     bool FetchSet(qsizetype ABegin, int& AJoined);
     bool Reconnect();
+    // True when the group's phase must end: the job was aborted, or Skip Group was pressed (which
+    // is then answered with NT_SKIPGROUPON).
+    bool GroupPhaseEnds();
     QString TargetPath(const QString& AFileName) const;
     std::filesystem::path WorkFilePath(qsizetype AIndex) const;
     bool DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);

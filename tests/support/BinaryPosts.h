@@ -112,7 +112,7 @@ inline std::vector<std::string> uuLines(const std::string& data, const std::stri
 // UU lines cut into `parts` bodies of about the same number of lines.
 inline std::vector<std::vector<std::string>> splitInto(const std::vector<std::string>& lines, int parts)
 {
-    std::vector<std::vector<std::string>> out(std::size_t(parts));
+    std::vector<std::vector<std::string>> out(static_cast<std::size_t>(parts));
     const std::size_t per = (lines.size() + std::size_t(parts) - 1) / std::size_t(parts);
     for (std::size_t i = 0; i < lines.size(); ++i)
         out[std::min(i / per, std::size_t(parts) - 1)].push_back(lines[i]);

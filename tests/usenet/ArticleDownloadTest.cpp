@@ -11,6 +11,7 @@
 #include "tests/support/BinaryPosts.h"
 #include "tests/support/FakeNntpServer.h"
 #include "tests/support/NewsWindow.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ std::vector<Art> yencSet(const std::string& data, const std::string& name, int t
 {
     std::vector<Art> arts;
     for (int p = 1; p <= total; ++p) {
-        char marker[16];
+        char marker[32];
         std::snprintf(marker, sizeof marker, "(%02d/%02d)", p, total);
         arts.push_back({p, "<" + name + "." + std::to_string(p) + "@x>", name + " yEnc " + marker,
                         testsupport::yencPart(data, name, p, total, partSize)});
@@ -229,7 +230,7 @@ TEST_F(ArticlePhase, SetFetchFailureRules)
             EXPECT_EQ(w.texts(NT_FILEEXISTS), (std::vector<QString>{QString::fromStdString(target.string())}));
         } else if (k.goodBytes) {
             ASSERT_TRUE(fs::exists(target));
-            EXPECT_EQ(testsupport::readFile(target).substr(0, *k.goodBytes), data.substr(0, *k.goodBytes));
+            EXPECT_TRUE(testsupport::readFile(target).substr(0, *k.goodBytes) == data.substr(0, *k.goodBytes));
             EXPECT_EQ(w.texts(NT_FILEWRITTEN), (std::vector<QString>{QString::fromStdString(target.string())}));
         } else {
             EXPECT_FALSE(fs::exists(target));
@@ -285,8 +286,8 @@ TEST_F(ArticlePhase, SinglesReconnectAfterADropAndRecordWhatWasDone)
     auto job = makeJob(w, server.port(), 2);
     run(*job);
 
-    EXPECT_EQ(testsupport::readFile(attachments / "one.bin"), a);
-    EXPECT_EQ(testsupport::readFile(attachments / "two.bin"), b);   // after the reconnect
+    EXPECT_TRUE(testsupport::readFile(attachments / "one.bin") == a);
+    EXPECT_TRUE(testsupport::readFile(attachments / "two.bin") == b);   // after the reconnect
     EXPECT_FALSE(fs::exists(attachments / "drop.bin"));
     EXPECT_FALSE(fs::exists(attachments / "table.xyz"));
     EXPECT_TRUE(w.texts(NT_CONNECTFAILED).empty());
@@ -345,6 +346,6 @@ TEST_F(ArticlePhase, ASetOf99LargePartsIsJoinedInBoundedMemory)
     const int64_t before = peakRssKb();
     run(*job);
     const int64_t grown = peakRssKb() - before;
-    EXPECT_EQ(testsupport::readFile(attachments / "big.bin"), data);
+    EXPECT_TRUE(testsupport::readFile(attachments / "big.bin") == data);
     EXPECT_LT(grown, 40 * 1024) << "peak grew by " << grown << " KiB for a " << data.size() / 1024 << " KiB set";
 }

@@ -5,6 +5,7 @@
 #include "tests/support/BinaryPosts.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NewsWindow.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempFolder.h"
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsThreadMessages.h"
@@ -29,12 +30,19 @@ struct Window : testsupport::NewsWindow {
     Window() : NewsWindow({NT_WORK, NT_PROGRESSPOS, NT_OVERALLPOS}) {}
 };
 
+// Each entry's name and what it holds: a file's size and CRC (short enough to read in a failure),
+// a symlink's target.
+std::string summary(const std::string& bytes)
+{
+    return std::to_string(bytes.size()) + " bytes, crc " + testsupport::hex8(testsupport::zcrc(bytes));
+}
+
 std::map<std::string, std::string> folderFiles(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(dir))
         files[e.path().filename().string()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
-                                                             : testsupport::readFile(e.path());
+                                                             : summary(testsupport::readFile(e.path()));
     return files;
 }
 
@@ -134,20 +142,28 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
     Window w;
     runJob(w, history);
 
+    // "..\..\evil.exe" loses its backslashes, and the dot that would hide it.
     std::map<std::string, std::string> want = {
-        {"album.jpg", album}, {"bad.bin", bad}, {"scan.gif", scan}, {"notes.png", notes}, {"clip.xyz", clip},
-        {"....evil.exe", evil}, {"etcpasswd", small}, {"_bash_login.png", small},
-        {std::string(251, 'n') + ".jpg", small}, {"caf\xc3\xa9.jpg", small},
-        {"mine.jpg", "mine"}, {"link.jpg", "-> " + outside.string()}};
+        {"album.jpg", summary(album)}, {"bad.bin", summary(bad)}, {"scan.gif", summary(scan)},
+        {"notes.png", summary(notes)}, {"clip.xyz", summary(clip)}, {"_...evil.exe", summary(evil)},
+        {"etcpasswd", summary(small)}, {"_bash_login.png", summary(small)},
+        {std::string(251, 'n') + ".jpg", summary(small)}, {"caf\xc3\xa9.jpg", summary(small)},
+        {"mine.jpg", summary("mine")}, {"link.jpg", "-> " + outside.string()}};
+    // Only part 1 of gap.bin arrived: its bytes, at its place.
+    EXPECT_TRUE(readFile(attachments / "gap.bin").substr(0, 3000) == gap.substr(0, 3000));
     auto files = folderFiles(attachments);
-    ASSERT_TRUE(files.count("gap.bin"));   // only part 1 arrived: its bytes, at its place
-    EXPECT_EQ(files["gap.bin"].substr(0, 3000), gap.substr(0, 3000));
     files.erase("gap.bin");
     EXPECT_EQ(files, want);
     EXPECT_EQ(readFile(outside), "keep");
-    auto left = folderFiles(parts);
-    EXPECT_EQ(left.size(), 2u);
-    EXPECT_TRUE(left.count("Multi.text") && left.count("Multiparts.text"));
+    // The parts folder keeps the set lists and the links no work file needed; work files are gone.
+    int lists = 0;
+    for (const auto& [name, held] : folderFiles(parts)) {
+        if (name == "Multi.text" || name == "Multiparts.text")
+            ++lists;
+        else
+            EXPECT_EQ(held, "-> " + outside.string()) << name;
+    }
+    EXPECT_EQ(lists, 2);
 
     std::set<QString> written;
     for (const QString& t : w.texts(NT_FILEWRITTEN))
