@@ -24,6 +24,7 @@
 
 #include <QDir>
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kMaxDrops = 3;                        // dropped connections in a row before giving up
 constexpr std::size_t kWorkBuffer = 2 * 1024 * 1024;
+constexpr int64_t kMaxArticleBytes = int64_t(64) * 1024 * 1024;   // as the client allows one article
 
 const QString kBegin = QStringLiteral("BEGIN");
 const QString kEnd = QStringLiteral("END");
@@ -342,38 +344,44 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
         Report(NT_ARTICLESIZE, intptr_t(i < qsizetype(FMultiParts.bytes.size()) ? FMultiParts.bytes[size_t(i)] : 0));
         Report(NT_OVERALLPOS, intptr_t(i));
         const bool first = i == ABegin + 1;
+        if (!first) {
+            // A later part goes straight into the work file, line by line.
+            std::string from;
+            if (!AppendBody(id.toStdString(), [&](std::string_view l) { work.line(l); }, from)) {
+                AddHistory(id, {});
+                ReportText(NT_STATUS, kNoSuchArticle);
+                continue;
+            }
+            FDrops = 0;
+            ReportText(NT_ARTICLEFROM, from);
+            AddHistory(id, info.FileName);
+            ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
+            continue;
+        }
         if (!FNNTP->article(id.toStdString(), msg)) {
             AddHistory(id, {});
             ReportText(NT_STATUS, kNoSuchArticle);
-            if (first)
-                return true;   // without its first part the set is passed over
-            continue;
+            return true;   // without its first part the set is passed over
         }
         FDrops = 0;
         ReportText(NT_ARTICLEFROM, msg.header("From"));
-        if (first) {
-            ClassifyArticle(msg, info);
-            if (!info.KnownExtension) {
-                ReportText(NT_UNKNOWNEXT, kUnknownExt);
-                AddHistory(id, info.FileName);
-                return true;
-            }
-            if (info.Exists) {
-                ReportText(NT_FILEEXISTS, TargetPath(info.FileName));
-                AddHistory(id, info.FileName);
-                return true;
-            }
+        ClassifyArticle(msg, info);
+        if (!info.KnownExtension) {
+            ReportText(NT_UNKNOWNEXT, kUnknownExt);
+            AddHistory(id, info.FileName);
+            return true;
+        }
+        if (info.Exists) {
+            ReportText(NT_FILEEXISTS, TargetPath(info.FileName));
+            AddHistory(id, info.FileName);
+            return true;
         }
         AddHistory(id, info.FileName);
         ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
-        if (first) {
-            QDir().mkpath(FPartsFolder);
-            work.create(workPath);
-            writeArticle(work, msg);
-        } else {
-            for (const std::string& b : msg.body)
-                work.line(b);
-        }
+        QDir().mkpath(FPartsFolder);
+        work.create(workPath);
+        writeArticle(work, msg);
+        msg.clear();
     }
     if (!work.isOpen())
         return true;   // skipped before its first part
@@ -385,6 +393,34 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
     ReportText(NT_ATTACHMENTCOUNT, QString::number(AJoined));
     if (DecodeWorkFile(workPath, info))
         ::unlink(workPath.c_str());   // a failed decoding leaves the work file for a look
+    return true;
+}
+
+// Fetches the article by message-id, handing each body line to ALine; AFrom gets its sender.
+// False when the server has no such article. An article larger than kMaxArticleBytes breaks the
+// connection off (the rest of it is still on the way) and throws.
+bool TNNTPThread::AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
+                             std::string& AFrom)
+{
+    if (FNNTP->command("ARTICLE " + AMessageId, {220, 430}) == 430)
+        return false;
+    std::string_view line;
+    bool inBody = false;
+    int64_t bytes = 0;
+    while (FNNTP->readDataLine(line)) {
+        bytes += int64_t(line.size()) + 2;
+        if (bytes > kMaxArticleBytes) {
+            FNNTP->disconnect();
+            throw std::runtime_error("article larger than " + std::to_string(kMaxArticleBytes) + " bytes");
+        }
+        if (inBody) {
+            ALine(line);
+        } else if (line.empty()) {
+            inBody = true;
+        } else if (AFrom.empty() && line.size() > 5 && strncasecmp(line.data(), "From:", 5) == 0) {
+            AFrom = trimmed(line.substr(5));
+        }
+    }
     return true;
 }
 

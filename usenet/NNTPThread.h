@@ -148,6 +148,8 @@ private:
 
     // The article download's own steps.
     bool FetchSet(qsizetype ABegin, int& AJoined);
+    bool AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
+                    std::string& AFrom);
     bool Reconnect();
     // True when the group's phase must end: the job was aborted, or Skip Group was pressed (which
     // is then answered with NT_SKIPGROUPON).
