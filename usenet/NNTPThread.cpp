@@ -243,6 +243,7 @@ void TNNTPThread::Download()
                 continue;
             }
             const QString& group = FNewsGroups[i];
+            FGroup = group;
             ClearArticles();
             FetchHeaders(group, n - i - 1);
             FilterByHistory();
@@ -394,7 +395,7 @@ void TNNTPThread::DownloadMultiParts(const QString& AGroup)
         if (FDownloadType != 2) {
             Report(NT_PROGRESSPOS, 0);
             WriteSetLists();
-            // The sets themselves are fetched and joined by the article download.
+            FetchSets();
             Report(NT_SKIPARTICLEHIDE, 0);
         }
     } catch (...) {
@@ -419,11 +420,6 @@ void TNNTPThread::WriteSetLists()
         if (!f.open(QIODevice::WriteOnly) || f.write(news::SetListFileText(*lines)) < 0 || !f.commit())
             throw std::runtime_error(std::string("cannot write ") + name);
     }
-}
-
-void TNNTPThread::DownloadSingles()
-{
-    // The single articles are fetched and decoded by the article download.
 }
 
 void TNNTPThread::FinishDownload()

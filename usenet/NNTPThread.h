@@ -23,11 +23,25 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 class THistory;
+
+// How a fetched article carries its attachment.
+enum TNewsEncoding : uint8_t { neUU = 0, neYEnc = 1, neNone = 2 };
+
+// The result of classifying one fetched article (for a set: its first part).
+struct TNewsDecodeInfo {
+    QString FileName;          // already a plain file name of the attachments folder; empty for none
+    uint8_t Encoding = neNone;
+    bool Exists = false;       // something of that name is in the attachments folder already
+    QString Extension;         // upper case, with its dot
+    bool KnownExtension = true;
+};
 
 // One queued upload (the upload tab owns the records); the post job reads these fields.
 struct TNewsItem {
@@ -85,7 +99,13 @@ protected:
     void FilterByHistory();
     void CollectMultiParts();
     void DownloadMultiParts(const QString& AGroup);
-    virtual void DownloadSingles();   // the single articles left after the sets (FArticles)
+    // The article download (NNTPArticles.cpp): the complete sets of FMultiParts by message-id, then
+    // the single articles left in FArticles by number, each joined into a work file of the parts
+    // folder and decoded into the attachments folder.
+    virtual void FetchSets();
+    virtual void DownloadSingles();
+    void ClassifyArticle(const plat::NntpMessage& AMessage, TNewsDecodeInfo& AInfo) const;
+    void SaveCurrentArticle(const QString& AServer, const QString& AGroup, int64_t AArticleNumber);
     void ClearArticles();
     void PostFiles();
     bool EnsureConnected();
@@ -112,6 +132,7 @@ protected:
     QList<TNewsArticle> FArticles;
     news::MultiPartSets FMultiParts;   // the complete sets of the group
     int FTotalParts = 0;
+    QString FGroup;   // the group being downloaded
     std::atomic<bool> FFetchingHeaders{false};
     QList<TNewsItem*>* FUploadList = nullptr;
     QString FAttachmentsFolder;
@@ -124,6 +145,21 @@ private:
     void FinishDownload();
 
     void WriteSetLists();
+
+    // The article download's own steps.
+    bool FetchSet(qsizetype ABegin, int& AJoined);
+    bool AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
+                    std::string& AFrom);
+    bool Reconnect();
+    // True when the group's phase must end: the job was aborted, or Skip Group was pressed (which
+    // is then answered with NT_SKIPGROUPON).
+    bool GroupPhaseEnds();
+    QString TargetPath(const QString& AFileName) const;
+    std::filesystem::path WorkFilePath(qsizetype AIndex) const;
+    bool DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
+    void AddHistory(const QString& AMessageId, const QString& AText);
+
+    int FDrops = 0;   // connections dropped on articles in a row
 
     plat::ProgressCoalescer FReports;
 };

@@ -73,7 +73,7 @@ std::string ov(int n, const std::string& subject, const std::string& id, int byt
     return std::to_string(n) + "\t" + subject + "\tposter@x\tdate\t" + id + "\t\t" + std::to_string(bytes) + "\t10";
 }
 
-// Records the articles the singles phase is given.
+// Records the articles the singles phase is given; fetches no set.
 class Job : public TNNTPThread {
 public:
     Job(Window& w, int port, const QStringList& groups, int downloadType, const QString& parts)
@@ -90,6 +90,7 @@ public:
     int singlesCalls = 0;
 
 protected:
+    void FetchSets() override {}   // the header phase only: the sets' articles are not fetched here
     void DownloadSingles() override
     {
         ++singlesCalls;

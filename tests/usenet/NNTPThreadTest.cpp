@@ -133,7 +133,7 @@ TEST(NNTPThread, FailuresEndEachJobWithItsClosingMessages)
     const auto unknownAnswer = [](Conn& c) { FakeNntpServer::greet(c); c.expect("LIST"); c.line("503 no list today"); c.expect("QUIT"); };
     const std::vector<int> downloadWithoutConnection = {
         NT_CONNECTFAILED, NT_SHOWBYTES, NT_STATUS, NT_STATUS, NT_PROGRESSMAX, NT_OVERALLMAX, NT_PROGRESSPOS,
-        NT_SKIPARTICLEHIDE, NT_GROUP, NT_STATUS, NT_DOWNLOADDONE};
+        NT_SKIPARTICLEHIDE, NT_GROUP, NT_OVERALLMAX, NT_SKIPGROUPSHOW, NT_SKIPGROUPHIDE, NT_STATUS, NT_DOWNLOADDONE};
     const Case cases[] = {
         {"list: nothing listens", 1, nullptr, {NT_SOCKETERROR, NT_LISTDONE}, "Could not connect"},
         {"list: stall in mid-list", 1, stallMidList,
