@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/MediaPlayerLinks.h"
+#include "app/startup/NewsLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/widgets/NewsAccountsPage.h"
@@ -177,4 +178,5 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
     connectNewsgroups();
+    ConnectNewsTabs(*frmMain);
 }
