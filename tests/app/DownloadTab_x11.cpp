@@ -11,6 +11,9 @@
 #include "usenet/NewsGroupLists.h"
 #include "usenet/NewsThreadMessages.h"
 
+#include <QGroupBox>
+#include <QLineEdit>
+
 #include <atomic>
 #include <string>
 #include <thread>
