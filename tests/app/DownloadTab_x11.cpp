@@ -6,6 +6,7 @@
 #include "core/NewsAccounts.h"
 #include "core/widgets/FolderBox.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "tests/support/InnServer.h"
 #include "newstabs/DownloadTab.h"
 #include "platform/messages/Messages.h"
 #include "usenet/NewsGroupLists.h"
@@ -75,6 +76,26 @@ TEST_F(DownloadTabRoad, AStartWithoutAnAccountOrGroupsAsksForThemAndEnds)
         EXPECT_EQ(frmOptions->ActivePage(), TfrmOptions::tabfile);
         EXPECT_EQ(tab()->DownloadThread(), nullptr);
     }
+}
+
+// A server without saved download lists: Yes to the subscribe question shows the newsgroup window
+// and its chooser of saved group lists.
+TEST_F(DownloadTabRoad, YesToTheSubscribeQuestionOpensTheGroupListChooser)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    frmOptions->NewsPage->edtNewsServer->setText("127.0.0.1");
+    frmOptions->NewsPage->edtNewsPort->setText(QString::number(InnServer::freePort()));   // nobody there
+    DialogRecorder dialogs({plat::ModalResult::Yes});
+    shell()->Action("mnuNewsDownload")->trigger();
+    ASSERT_GE(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.shown().front().text,
+              "You have not subscribed to any news groups for: 127.0.0.1 would you like to subscribe now?");
+    EXPECT_TRUE(frmNewsgroups->isVisible());
+    EXPECT_TRUE(frmNewsGroupList->isVisible());
+    EXPECT_EQ(tab()->DownloadThread(), nullptr);
+    frmNewsGroupList->hide();
+    frmNewsgroups->hide();
 }
 
 // A port that is no number ends the start with the conversion error, before anything changed: the
