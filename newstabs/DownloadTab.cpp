@@ -411,8 +411,14 @@ void TDownloadTab::StopDownload()
 void TDownloadTab::OpenNewsHistory()
 {
     FHistory.reset();
+    const QString install = ReadInstallPath();
+    if (install.isEmpty()) {
+        // Not installed: no folder of its own, so no store (rather than one below the current folder).
+        WriteLog(QStringLiteral("1"), 2, QStringLiteral("History database unavailable: no installation folder"));
+        return;
+    }
     try {
-        FHistory = std::make_unique<THistory>(ReadInstallPath() + QStringLiteral("news/history"));
+        FHistory = std::make_unique<THistory>(QDir(install).filePath(QStringLiteral("news/history")));
     } catch (const std::exception& e) {
         // Without the store nothing is filtered out; the log says why.
         WriteLog(QStringLiteral("1"), 2, QStringLiteral("History database unavailable: ") + QString::fromUtf8(e.what()));

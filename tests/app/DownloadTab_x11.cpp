@@ -143,6 +143,7 @@ TEST_F(DownloadTabRoad, ADecodedPictureJoinsTheListOnceWhenItShowsTheAttachments
     EXPECT_EQ(panel(1), "Img size: 120 x 80");
     EXPECT_EQ(panel(3), "File size: " + FormatThousands(QFileInfo(fresh).size()) + " Bytes");
     EXPECT_EQ(panel(6), fresh);
+    saveShot(main->grab().toImage(), "download-file-written");
 
     // An unknown kind, and a file of another folder, are reported but not listed.
     send({{NT_FILEWRITTEN, notes}, {NT_FILEWRITTEN, other}});
@@ -192,6 +193,29 @@ TEST_F(DownloadTabRoad, TheServerBoxChoosesTheAccountAndTheChosenListIsSaved)
     frmNewsgroups->cbDownload->setCurrentIndex(1);
     frmOptions->SaveSettings();
     EXPECT_EQ(stored(kNewsKey + "\\a.example", "Subscribed"), QVariant(1u));
+}
+
+// The history lives in the installation folder; without one there is no store, and nothing is
+// made below the current folder.
+TEST_F(DownloadTabRoad, WithoutAnInstallationFolderTheHistoryIsNotOpened)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    EXPECT_NE(tab()->History(), nullptr);
+    EXPECT_TRUE(QFileInfo(sandbox.installDir() + "news/history").isDir());
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\Software\\Pivora", false));
+        ASSERT_TRUE(reg.deleteValue("Path"));
+    }
+    const QString here = QDir::currentPath();
+    const QString cwd = sandbox.path("cwd");
+    QDir().mkpath(cwd);
+    QDir::setCurrent(cwd);
+    tab()->OpenNewsHistory();
+    QDir::setCurrent(here);
+    EXPECT_EQ(tab()->History(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(cwd + "/news"));
 }
 
 } // namespace
