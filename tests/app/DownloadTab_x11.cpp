@@ -8,6 +8,7 @@
 #include "newsgroups/NewsgroupsWindow.h"
 #include "tests/support/InnServer.h"
 #include "newstabs/DownloadTab.h"
+#include "newstabs/NewsUploadReports.h"
 #include "platform/messages/Messages.h"
 #include "usenet/NewsGroupLists.h"
 #include "usenet/NewsThreadMessages.h"
@@ -216,6 +217,30 @@ TEST_F(DownloadTabRoad, WithoutAnInstallationFolderTheHistoryIsNotOpened)
     QDir::setCurrent(here);
     EXPECT_EQ(tab()->History(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(cwd + "/news"));
+}
+
+// The post job's reports go on to the upload tab, the download job's stay here; without an upload
+// tab they are dropped.
+TEST_F(DownloadTabRoad, ThePostJobsReportsGoToTheUploadTab)
+{
+    struct Upload final : newstabs::INewsUploadReports {
+        std::vector<int> codes;
+        bool UploadReport(int Code, intptr_t) override
+        {
+            codes.push_back(Code);
+            return true;
+        }
+    } upload;
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    tab()->SetUploadReports(&upload);
+    send({{NT_POSTDONE, {}}, {NT_STATUS, "Download in progress"}, {NT_ALREADYPOSTED, {}}});
+    EXPECT_EQ(upload.codes, (std::vector<int>{NT_POSTDONE, NT_ALREADYPOSTED}));
+    tab()->Flush();
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download in progress");
+    tab()->SetUploadReports(nullptr);
+    send({{NT_POSTDONE, {}}});
+    EXPECT_EQ(upload.codes.size(), 2u);
 }
 
 } // namespace

@@ -277,10 +277,18 @@ TEST_F(DownloadTabRoad, GroupsTickedInTheNewsgroupWindowAreDownloadedSkippedStop
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
     EXPECT_EQ(gate->groups(), std::vector<std::string>{kOne});
 
-    // Close hides the tab; the job goes on.
-    gate->selected.clear();
+    // A start from the menu while a job runs replaces it: the new job begins at the first group, and
+    // the old one's end, which arrives while it is waited for, leaves the buttons to the new one.
     shell()->Action("mnuNewsDownload")->trigger();
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kOne; }, 20000));
+    const int ended = count(NT_DOWNLOADDONE);
+    shell()->Action("mnuNewsDownload")->trigger();
+    EXPECT_EQ(count(NT_DOWNLOADDONE), ended + 1);
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kOne; }, 20000));
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStart")->isEnabled());
+    EXPECT_TRUE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+
+    // Close hides the tab; the job goes on.
     click(tab()->Button("btnNewsDownloadClose"));
     EXPECT_FALSE(shell()->Pages()->isTabVisible(shell()->Pages()->indexOf(tab()->Page())));
     EXPECT_FALSE(idle());
