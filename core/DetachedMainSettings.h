@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 class DetachedMainSettings : public IMainSettingsTarget {
@@ -55,7 +56,9 @@ public:
     bool serverBoxHasItem(const QString& name) const override { return m_serverBox.contains(name); }
     void addServerBoxItem(const QString& name) override { m_serverBox << name; }
     void resetServerBoxes() override {}
-    int downloadListIndex() const override { return -1; }
+    int downloadListIndex() const override { return DownloadListIndex ? DownloadListIndex() : -1; }
+    // Which download list the newsgroup window has chosen (-1 without one).
+    std::function<int()> DownloadListIndex;
 
     bool openAnyFile() const override { return m_openAnyFile; }
     void setOpenAnyFile(bool open) override { m_openAnyFile = open; }

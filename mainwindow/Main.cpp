@@ -347,7 +347,7 @@ void TfrmMain::FormShow()
     plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
 }
 
-intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t, intptr_t)
+intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam)
 {
     switch (msg) {
     case WM_FIRSTFOLDERFILL:
@@ -359,7 +359,7 @@ intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t, intptr_t)
         AfterShow();
         return 0;
     default:
-        return 0;
+        return OnNewsMessage ? OnNewsMessage(msg, wParam, lParam) : 0;
     }
 }
 
@@ -503,6 +503,10 @@ void TfrmMain::SaveSettingsWhenLoaded()
 void TfrmMain::FormDestroy()
 {
     FClosing = true;
+    // The news threads end before anything they use goes; their last reports meet FClosing.
+    for (const auto& step : NewsDestroySteps)
+        step();
+    NewsDestroySteps.clear();
     // No decode may answer a window in destruction.
     disconnect(FPictures, nullptr, this, nullptr);
     FPictures->Cancel();

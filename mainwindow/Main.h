@@ -47,6 +47,7 @@ class TfrmMain : public QMainWindow,
                  public IDisplayPagesHost,
                  public IFolderBrowserHost,
                  public IMainSettingsHost,
+                 public INewsTabsHost,
                  public virtual IListedFiles {
     Q_OBJECT
 public:
@@ -63,7 +64,8 @@ public:
     void SetKnownExtension(const QString& Ext, bool Known) override;
 
     // The window's message handle (workers report to it).
-    plat::TargetHandle MessageHandle() const;
+    plat::TargetHandle MessageHandle() const override;
+    bool Closing() const override { return FClosing; }
 
     TTBXStatusBarVUX* StatusBar() const { return FStatusBar; }
     // The panel's text, measured in the status canvas.
@@ -151,6 +153,11 @@ public:
     // Steps that later modules of the window hook into: the first fill, and saving the preferences
     // when the window closes after its start had finished.
     std::function<void()> OnFirstFolderFill;
+    // Messages to the window's handle that it does not handle itself (the news threads' reports).
+    std::function<intptr_t(uint32_t Msg, intptr_t WParam, intptr_t LParam)> OnNewsMessage;
+    // The destruction's news steps, in order, once FClosing is set: each stops and waits for its
+    // transfer thread, then frees what the thread used.
+    std::vector<std::function<void()>> NewsDestroySteps;
     std::function<void()> OnSaveSettings;
     // Saves the preferences through OnSaveSettings, once the start has loaded them (before that a save
     // would write the defaults over what is stored).

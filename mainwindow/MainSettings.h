@@ -89,9 +89,25 @@ public:
 
     NewsAccountList& newsAccounts() override;   // the window's
     bool serverBoxHasItem(const QString& name) const override { return FServerBox.contains(name); }
-    void addServerBoxItem(const QString& name) override { FServerBox << name; }
-    void resetServerBoxes() override {}
-    int downloadListIndex() const override { return -1; }
+    void addServerBoxItem(const QString& name) override
+    {
+        FServerBox << name;
+        if (ServerBoxItemAdded)
+            ServerBoxItemAdded(name);
+    }
+    void resetServerBoxes() override
+    {
+        if (ServerBoxesReset)
+            ServerBoxesReset();
+    }
+    int downloadListIndex() const override { return DownloadListIndex ? DownloadListIndex() : -1; }
+
+    // The news tabs' server boxes follow the names added here and go back to their first entry on a
+    // reset; the newsgroup window answers which download list is chosen (-1: none, or no window).
+    std::function<void(const QString& Name)> ServerBoxItemAdded;
+    std::function<void()> ServerBoxesReset;
+    std::function<int()> DownloadListIndex;
+    const QStringList& ServerBoxItems() const { return FServerBox; }
 
     bool openAnyFile() const override;   // the window's
     void setOpenAnyFile(bool open) override;

@@ -15,6 +15,7 @@
 // null hook at run time, and a fake is one small class. std::function hooks stay where a part
 // raises events that anyone may or may not listen to (TShellHooks, TDisplayHooks, TThumbList's).
 #include "mainwindow/StatusPanels.h"
+#include "platform/messages/Messages.h"
 
 #include <QString>
 #include <QStringList>
@@ -190,4 +191,18 @@ public:
     virtual void SetOpenAnyFile(bool Open) = 0;
     // Ext (with its dot, any case) joins or leaves the known extensions and the list's filter.
     virtual void SetKnownExtension(const QString& Ext, bool Known) = 0;
+};
+
+// The news tabs ("Binary Download", "News Upload Status"): their pages, bodies and docks are the
+// shell's; the transfer threads report to the window's message handle, whose messages of its own it
+// hands on to OnNewsMessage.
+class INewsTabsHost : public virtual IStatusTexts, public virtual IFileTypes {
+public:
+    virtual QMainWindow* Window() = 0;   // owner of the tabs' boxes; its caption
+    virtual TMainShell* Shell() const = 0;
+    virtual TThumbList* lvThumbs() const = 0;
+    virtual TThumbFeeder* ThumbFeeder() const = 0;
+    virtual plat::TargetHandle MessageHandle() const = 0;
+    // The window's destruction has begun: reports change nothing from now on.
+    virtual bool Closing() const = 0;
 };

@@ -320,6 +320,23 @@ int TThumbModel::FindThumbNode(const QString& Path) const
     return -1;
 }
 
+int TThumbModel::AddFile(const QString& Path)
+{
+    if (const int row = FindThumbNode(Path); row >= 0)
+        return row;
+    const QString wanted = QDir::cleanPath(Path);
+    if (FFolderText.isEmpty() || QDir::cleanPath(QFileInfo(wanted).path()) != QDir::cleanPath(FFolderText))
+        return -1;
+    TThumbItem item;
+    item.Entry = ThumbEntryFor(QFile::encodeName(QFileInfo(wanted).fileName()));
+    const int row = PlaceFor(item, -1);
+    beginInsertRows({}, row, row);
+    FItems.insert(FItems.begin() + row, std::move(item));
+    endInsertRows();
+    emit Updated();
+    return row;
+}
+
 void TThumbModel::SetKnownExtensions(const plat::StringList& Known)
 {
     FKnown = std::make_shared<const plat::StringList>(Known);

@@ -137,6 +137,9 @@ public:
     // The row whose full path equals Path after cleaning both (exact: Linux names are case-sensitive),
     // or -1.
     int FindThumbNode(const QString& Path) const;
+    // A row for the file Path of the listed folder, at its place in the current order; its row, or
+    // -1 when Path lies in another folder. A file already listed keeps its row.
+    int AddFile(const QString& Path);
 
     // The text of the properties column for a row.
     QString PropertiesText(int Row) const;

@@ -254,6 +254,24 @@ void TfrmNewsgroups::LoadDownloadLists()
         LoadGroupList(file);
 }
 
+int TfrmNewsgroups::DownloadListCount() const
+{
+    return cbDownload->count();
+}
+
+int TfrmNewsgroups::DownloadListIndex() const
+{
+    return cbDownload->currentIndex();
+}
+
+QStringList TfrmNewsgroups::DownloadGroups() const
+{
+    QStringList groups;
+    for (int i = 0; i < lbDownload->count(); ++i)
+        groups << lbDownload->item(i)->text();
+    return groups;
+}
+
 void TfrmNewsgroups::LoadUploadLists()
 {
     cbUpload->clear();

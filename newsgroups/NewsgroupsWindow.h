@@ -40,6 +40,11 @@ public:
     std::function<QString(const QString& Kind)> AskSavePath;
 
     void LoadDownloadLists();
+    // The saved download lists (cbDownload): how many, and which is chosen (-1: none); the groups of
+    // the chosen one (lbDownload), in the list's order.
+    int DownloadListCount() const;
+    int DownloadListIndex() const;
+    QStringList DownloadGroups() const;
     void LoadUploadLists();
     bool LoadGroupList(const QString& Path);
     QString ListFolder() const { return FListFolder; }

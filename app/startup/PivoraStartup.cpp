@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/MediaPlayerLinks.h"
+#include "app/startup/NewsLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
 #include "core/VuxIvGlobals.h"
@@ -181,4 +182,5 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed);
     connectNewsgroups();
+    ConnectNewsTabs(*frmMain);
 }

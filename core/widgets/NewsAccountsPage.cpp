@@ -218,6 +218,21 @@ void NewsAccountsPage::UpdateAccount()
     conf->Subscribed = -1;
 }
 
+TNewsConf NewsAccountsPage::CurrentAccount() const
+{
+    TNewsConf conf;
+    ReadControls(conf);
+    conf.Overwrite = cbOverwrite->isChecked();
+    return conf;
+}
+
+void NewsAccountsPage::SetDownloadControlsEnabled(bool Enabled)
+{
+    cbxNewsPartsFolder->setEnabled(Enabled);
+    cbxNewsAttachmentsFolder->setEnabled(Enabled);
+    btnClearHistory->setEnabled(Enabled);
+}
+
 void NewsAccountsPage::ReadControls(TNewsConf& conf) const
 {
     // Convert first, so a bad number leaves the account as it was.

@@ -68,6 +68,14 @@ public:
     QPushButton* btnGetGroups;
     QMenu* pmNewsServers;
 
+    // The account the controls hold now (server, user, password, authentication, channels, port,
+    // group-list file, both folders, overwrite), as a job started now takes it. Throws
+    // plat::ConvertError for a port or channel count that is no number.
+    TNewsConf CurrentAccount() const;
+    // While a download writes into the folders and the history, the folder pickers and Clear
+    // History are disabled.
+    void SetDownloadControlsEnabled(bool Enabled);
+
     // Show Groups and Get Groups open the newsgroup window: they are offered once there is one to
     // answer GetGroupsRequested.
     void SetGroupsWindowAvailable(bool Available);

@@ -128,6 +128,8 @@ TEST_F(PivoraProgramTest, ACopyKilledHardDoesNotBlockTheNextStart)
         ASSERT_TRUE(first->waitForExit(10000));
     }
     QFile::remove(formTrace);
+    // The dead copy's socket stays until the next copy listens: waiting for it must not see the old one.
+    QFile::remove(sandbox.root() + "/runtime/pivora/close.sock");
     auto next = start();
     ASSERT_TRUE(waitUntilRunning(*next)) << next->output().constData();
     EXPECT_TRUE(dialogs().isEmpty());

@@ -1,0 +1,246 @@
+// The "Binary Download" tab in the program's own start-up (MainRoad.h): the questions a start asks
+// without an account or without groups, a port that is no number, and the news thread's reports of
+// decoded files, sent from a worker thread as the download job sends them.
+#include "tests/app/MainRoad.h"
+
+#include "core/NewsAccounts.h"
+#include "core/widgets/FolderBox.h"
+#include "newsgroups/NewsgroupsWindow.h"
+#include "tests/support/InnServer.h"
+#include "newstabs/DownloadTab.h"
+#include "newstabs/NewsUploadReports.h"
+#include "platform/messages/Messages.h"
+#include "usenet/NewsGroupLists.h"
+#include "usenet/NewsThreadMessages.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+using namespace testsupport;
+using namespace mainroad;
+
+namespace {
+
+class DownloadTabRoad : public MainRoad {
+protected:
+    TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
+    bool tabShown() const { return shell()->Pages()->isTabVisible(shell()->Pages()->indexOf(tab()->Page())); }
+
+    // Reports as the news thread sends them: from another thread, each waiting for its answer.
+    void send(const std::vector<std::pair<int, QString>>& reports)
+    {
+        std::atomic<bool> done{false};
+        const plat::TargetHandle to = main->MessageHandle();
+        std::thread worker([&] {
+            for (const auto& [code, text] : reports) {
+                const std::string utf8 = text.toStdString();
+                plat::sendMessage(to, WM_NEWSTHREAD, text.isNull() ? 0 : intptr_t(utf8.c_str()), code);
+            }
+            done = true;
+            plat::wakeServingWait();
+        });
+        EXPECT_TRUE(plat::waitServingSends([&] { return done.load(); }, 10000));
+        worker.join();
+    }
+};
+
+TEST_F(DownloadTabRoad, AStartWithoutAnAccountOrGroupsAsksForThemAndEnds)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    const QString setup = "Looks like you haven't setup a news server account yet.\nLet's do that now.";
+    const QString subscribe = "You have not subscribed to any news groups for: <news.your-provider.example> would you like to subscribe now?";
+    struct Case {
+        const char* name;
+        std::vector<plat::ModalResult> answers;
+        QStringList texts;
+        bool preferencesShown;
+    } cases[] = {
+        // The placeholder never passes the group check, so Cancel leads to the second question.
+        {"cancel, no", {plat::ModalResult::Cancel, plat::ModalResult::No}, {setup, subscribe,
+          "You won't be able to download binaries without first subscribing to some news groups"}, false},
+        {"ok, dialog cancelled", {plat::ModalResult::Ok}, {setup,
+          "Sorry but you will need to setup a news server account first in order to download binaries."}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRecorder dialogs(c.answers);
+        const int page = inPreferences([&] { shell()->Action("mnuNewsDownload")->trigger(); });
+        EXPECT_EQ(page, c.preferencesShown ? TfrmOptions::tabNews : -1);
+        EXPECT_EQ(dialogs.texts(), c.texts);
+        EXPECT_FALSE(tabShown());
+        EXPECT_EQ(shell()->Pages()->currentWidget(), shell()->Page("tabDisplay"));
+        EXPECT_EQ(frmOptions->ActivePage(), TfrmOptions::tabfile);
+        EXPECT_EQ(tab()->DownloadThread(), nullptr);
+    }
+}
+
+// A server without saved download lists: Yes to the subscribe question shows the newsgroup window
+// and its chooser of saved group lists.
+TEST_F(DownloadTabRoad, YesToTheSubscribeQuestionOpensTheGroupListChooser)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    frmOptions->NewsPage->edtNewsServer->setText("127.0.0.1");
+    frmOptions->NewsPage->edtNewsPort->setText(QString::number(InnServer::freePort()));   // nobody there
+    DialogRecorder dialogs({plat::ModalResult::Yes});
+    shell()->Action("mnuNewsDownload")->trigger();
+    ASSERT_GE(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.shown().front().text,
+              "You have not subscribed to any news groups for: 127.0.0.1 would you like to subscribe now?");
+    EXPECT_TRUE(frmNewsgroups->isVisible());
+    EXPECT_TRUE(frmNewsGroupList->isVisible());
+    EXPECT_EQ(tab()->DownloadThread(), nullptr);
+    frmNewsGroupList->hide();
+    frmNewsgroups->hide();
+}
+
+// A port that is no number ends the start with the conversion error, before anything changed: the
+// tab stays ready for the next start.
+TEST_F(DownloadTabRoad, APortThatIsNoNumberEndsTheStartWithTheButtonsReady)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    const QString dwn = sandbox.path("mine.dwn");
+    ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    frmOptions->NewsPage->edtNewsServer->setText("127.0.0.1");
+    frmOptions->NewsPage->edtNewsPort->setText("11g");
+    DialogRecorder dialogs;
+    shell()->Action("btnNewsDownload")->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList{"'11g' is not a valid integer value."});
+    EXPECT_TRUE(tabShown());
+    EXPECT_TRUE(tab()->Action("btnNewsDownloadStart")->isEnabled());
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    EXPECT_EQ(tab()->DownloadThread(), nullptr);
+    EXPECT_EQ(tab()->GroupBox1->title(), " Download Status: 127.0.0.1 - Multiparts and Singles ");
+}
+
+// A decoded picture joins the list once, and only when the list shows the attachments folder; it
+// shows in the preview and in the status bar.
+TEST_F(DownloadTabRoad, ADecodedPictureJoinsTheListOnceWhenItShowsTheAttachmentsFolder)
+{
+    picture("a.jpg", quarters(200, 100));
+    const QString elsewhere = sandbox.path("elsewhere");
+    start({pictures});
+    frmOptions->NewsPage->cbxNewsAttachmentsFolder->setPath(pictures);
+    ASSERT_EQ(PivoraOptions.NewsAttachmentsFolder, pictures);
+    // The list's own watch must not be what adds the file.
+    list()->SetChangeNotify(false);
+    const QString fresh = picture("fresh.png", quarters(120, 80));
+    const QString notes = write(pictures, "notes.xyz", "not a picture");
+    const QString other = write(elsewhere, "other.png", makePng(quarters(30, 30)));
+
+    send({{NT_DOWNLOADSTART, {}}, {NT_FILEWRITTEN, fresh}, {NT_FILEWRITTEN, fresh}});
+    EXPECT_EQ(list()->Model()->rowCount(), 2);
+    EXPECT_GE(list()->Model()->FindThumbNode(fresh), 0);
+    EXPECT_EQ(tab()->Thumb->Picture().size(), QSize(120, 80));
+    EXPECT_EQ(tab()->edtNewsFilename->text(), "Wrote: " + fresh);
+    EXPECT_EQ(panel(0), "1 of 2 files");
+    EXPECT_EQ(panel(1), "Img size: 120 x 80");
+    EXPECT_EQ(panel(3), "File size: " + FormatThousands(QFileInfo(fresh).size()) + " Bytes");
+    EXPECT_EQ(panel(6), fresh);
+    saveShot(main->grab().toImage(), "download-file-written");
+
+    // An unknown kind, and a file of another folder, are reported but not listed.
+    send({{NT_FILEWRITTEN, notes}, {NT_FILEWRITTEN, other}});
+    EXPECT_EQ(list()->Model()->rowCount(), 2);
+    EXPECT_EQ(tab()->edtNewsFilename->text(), "Wrote: " + other);
+    // The list showing another folder than the attachments: nothing joins it.
+    frmOptions->NewsPage->cbxNewsAttachmentsFolder->setPath(elsewhere);
+    send({{NT_FILEWRITTEN, other}});
+    EXPECT_EQ(list()->Model()->rowCount(), 2);
+
+    send({{NT_DOWNLOADDONE, {}}});
+    EXPECT_TRUE(tab()->Thumb->Picture().isNull());
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
+    list()->SetChangeNotify(true);
+}
+
+// The accounts the preferences hold fill the tab's server box, whose choice becomes the current
+// account; the download list chosen in the newsgroup window is what the preferences save as the
+// account's "Subscribed".
+TEST_F(DownloadTabRoad, TheServerBoxChoosesTheAccountAndTheChosenListIsSaved)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    NewsAccountsPage* news = frmOptions->NewsPage;
+    for (const char* server : {"b.example", "a.example"}) {
+        news->edtNewsServer->setText(server);
+        news->edtNewsPort->setText(server[0] == 'a' ? "1119" : "2119");
+        news->btnAddNewsServerClick();
+    }
+    frmOptions->SaveSettings();
+    QComboBox* box = tab()->cbxNewsServerDownload;
+    ASSERT_GE(box->findText("a.example"), 0);
+    ASSERT_GE(box->findText("b.example"), 0);
+    box->setCurrentIndex(box->findText("a.example"));
+    tab()->cbxNewsServerDownloadChange();
+    EXPECT_EQ(news->edtNewsServer->text(), "a.example");
+    EXPECT_EQ(news->edtNewsPort->text(), "1119");
+
+    for (const char* name : {"first", "second"}) {
+        const QString dwn = sandbox.path(QString(name) + ".dwn");
+        ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora." + QString(name)}));
+        ASSERT_TRUE(RememberListPath("a.example", "Download", "Dwn", dwn));
+    }
+    frmNewsgroups->FServer = "a.example";
+    frmNewsgroups->LoadDownloadLists();
+    ASSERT_EQ(frmNewsgroups->cbDownload->count(), 2);
+    frmNewsgroups->cbDownload->setCurrentIndex(1);
+    frmOptions->SaveSettings();
+    EXPECT_EQ(stored(kNewsKey + "\\a.example", "Subscribed"), QVariant(1u));
+}
+
+// The history lives in the installation folder; without one there is no store, and nothing is
+// made below the current folder.
+TEST_F(DownloadTabRoad, WithoutAnInstallationFolderTheHistoryIsNotOpened)
+{
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    EXPECT_NE(tab()->History(), nullptr);
+    EXPECT_TRUE(QFileInfo(sandbox.installDir() + "news/history").isDir());
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\Software\\Pivora", false));
+        ASSERT_TRUE(reg.deleteValue("Path"));
+    }
+    const QString here = QDir::currentPath();
+    const QString cwd = sandbox.path("cwd");
+    QDir().mkpath(cwd);
+    QDir::setCurrent(cwd);
+    tab()->OpenNewsHistory();
+    QDir::setCurrent(here);
+    EXPECT_EQ(tab()->History(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(cwd + "/news"));
+}
+
+// The post job's reports go on to the upload tab, the download job's stay here; without an upload
+// tab they are dropped.
+TEST_F(DownloadTabRoad, ThePostJobsReportsGoToTheUploadTab)
+{
+    struct Upload final : newstabs::INewsUploadReports {
+        std::vector<int> codes;
+        bool UploadReport(int Code, intptr_t) override
+        {
+            codes.push_back(Code);
+            return true;
+        }
+    } upload;
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    tab()->SetUploadReports(&upload);
+    send({{NT_POSTDONE, {}}, {NT_STATUS, "Download in progress"}, {NT_ALREADYPOSTED, {}}});
+    EXPECT_EQ(upload.codes, (std::vector<int>{NT_POSTDONE, NT_ALREADYPOSTED}));
+    tab()->Flush();
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download in progress");
+    tab()->SetUploadReports(nullptr);
+    send({{NT_POSTDONE, {}}});
+    EXPECT_EQ(upload.codes.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+// The "Binary Download" tab in the whole program (its own start-up, MainRoad.h) against a private
+// INN: an account added in the preferences, the server's groups fetched and ticked in the newsgroup
+// window, the download started from the toolbar and the menu, watched, skipped, stopped, and the
+// window closed while the job runs; and a server that refuses the login.
+//
+// The job reaches the real server through a client that holds before each GROUP until the test lets
+// it on, so the buttons meet the job where the test wants it.
+#include "tests/app/MainRoad.h"
+
+#include "core/widgets/FolderBox.h"
+#include "core/widgets/G32_ProgressBar.h"
+#include "newsgroups/NewsgroupsWindow.h"
+#include "newstabs/DownloadTab.h"
+#include "platform/net/NntpClient.h"
+#include "tests/support/InnServer.h"
+#include "usenet/NewsGroupLists.h"
+#include "usenet/NewsThreadMessages.h"
+#include "usenet/THistory.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using namespace testsupport;
+using namespace mainroad;
+
+namespace {
+
+// The download list is kept sorted: these names keep their order in it.
+const char* const kOne = "alt.binaries.pivora.dl.a.one";
+const char* const kTwo = "alt.binaries.pivora.dl.b.two";
+const char* const kThree = "alt.binaries.pivora.dl.c.three";
+
+// Lets a given number of GROUP commands through, holds the next until more are let through or the
+// client is aborted (at most 20 s, so a broken test never hangs).
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int passes = 0;
+    std::string waitingAt;
+    std::vector<std::string> selected;
+
+    void let(int n)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        passes += n;
+        cv.notify_all();
+    }
+    std::string waiting()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return waitingAt;
+    }
+    std::vector<std::string> groups()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return selected;
+    }
+};
+
+class GatedClient final : public plat::INntpClient {
+public:
+    GatedClient(std::unique_ptr<plat::INntpClient> inner, std::shared_ptr<Gate> gate)
+        : FInner(std::move(inner))
+        , FGate(std::move(gate))
+    {
+        FInner->onConnected = [this] { if (onConnected) onConnected(); };
+        FInner->onDisconnected = [this] { if (onDisconnected) onDisconnected(); };
+        FInner->onWork = [this](int64_t n) { if (onWork) onWork(n); };
+    }
+    void connect() override { FInner->connect(); }
+    bool connected() const override { return FInner->connected(); }
+    void disconnect() noexcept override { FInner->disconnect(); }
+    void abort() noexcept override
+    {
+        {
+            std::lock_guard<std::mutex> lock(FGate->m);
+            FAborted = true;
+        }
+        FGate->cv.notify_all();
+        FInner->abort();
+    }
+    int command(const std::string& line, std::initializer_list<int> accepted) override { return FInner->command(line, accepted); }
+    const std::string& lastReply() const override { return FInner->lastReply(); }
+    bool readDataLine(std::string_view& line) override { return FInner->readDataLine(line); }
+    plat::NntpGroupInfo group(const std::string& name) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(FGate->m);
+            FGate->waitingAt = name;
+            FGate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return FGate->passes > 0 || FAborted; });
+            if (FGate->passes > 0)
+                --FGate->passes;
+            FGate->waitingAt.clear();
+            FGate->selected.push_back(name);
+        }
+        return FInner->group(name);
+    }
+    void xover(int64_t low, int64_t high, const std::function<void(std::string_view)>& sink) override { FInner->xover(low, high, sink); }
+    bool article(int64_t number, plat::NntpMessage& msg) override { return FInner->article(number, msg); }
+    bool article(const std::string& id, plat::NntpMessage& msg) override { return FInner->article(id, msg); }
+    void post(const plat::NntpMessage& msg) override { FInner->post(msg); }
+    void beginWork() override { FInner->beginWork(); }
+    void endWork() override { FInner->endWork(); }
+
+private:
+    std::unique_ptr<plat::INntpClient> FInner;
+    std::shared_ptr<Gate> FGate;
+    bool FAborted = false;
+};
+
+struct Report {
+    int code;
+    QString text;
+};
+
+class DownloadTabRoad : public MainRoad {
+protected:
+    static void SetUpTestSuite()
+    {
+        reason = InnServer::unavailableReason();
+        if (!reason.empty())
+            return;
+        server = std::make_unique<InnServer>();
+        try {
+            server->start({kOne, kTwo, kThree});
+            std::vector<InnServer::Article> articles;
+            for (const char* g : {kOne, kTwo, kThree})
+                for (int i = 1; i <= 3; ++i) {
+                    InnServer::Article a;
+                    a.group = g;
+                    a.subject = std::string(g) + " picture " + std::to_string(i);
+                    a.body = {"line of " + std::to_string(i)};
+                    articles.push_back(a);
+                }
+            server->post(articles);
+        } catch (const std::exception& e) {
+            reason = e.what();
+            server.reset();
+        }
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!reason.empty())
+            GTEST_SKIP() << "private news server unavailable: " << reason;
+        MainRoad::SetUp();
+        attachments = sandbox.path("attachments");
+        parts = sandbox.path("parts");
+        QDir().mkpath(attachments);
+        QDir().mkpath(parts);
+        write(attachments, "seed.png", makePng(quarters(64, 48)));
+    }
+
+    TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
+
+    // The account as a user types it into the preferences' News page, added and saved with OK.
+    void addAccount(int port, const QString& user = {}, const QString& password = {})
+    {
+        const int page = inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+            NewsAccountsPage* news = frmOptions->NewsPage;
+            news->edtNewsServer->setText("127.0.0.1");
+            news->edtNewsPort->setText(QString::number(port));
+            if (!user.isEmpty()) {
+                news->cbxNewsAuth->setChecked(true);
+                news->edtNewsUser->setText(user);
+                news->edtNewsPassword->setText(password);
+            }
+            click(news->btnAddNewsServer);
+            news->cbxNewsAttachmentsFolder->setPath(attachments);
+            news->cbxNewsPartsFolder->setPath(parts);
+            click(frmOptions->findChild<QPushButton*>("Button1"));
+        });
+        ASSERT_EQ(page, TfrmOptions::tabNews);
+        ASSERT_FALSE(frmOptions->isVisible());
+    }
+
+    // Records the news thread's reports on their way into the window.
+    void spyOnReports()
+    {
+        auto forward = main->OnNewsMessage;
+        main->OnNewsMessage = [this, forward](uint32_t msg, intptr_t w, intptr_t l) {
+            if (msg == WM_NEWSTHREAD)
+                reports.push_back({int(l), NtText(int(l), w)});
+            return forward(msg, w, l);
+        };
+    }
+    int count(int code) const
+    {
+        return int(std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.code == code; }));
+    }
+    bool reported(int code, const QString& text) const
+    {
+        return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.code == code && r.text == text; });
+    }
+    void gateJobs(std::shared_ptr<Gate> gate)
+    {
+        tab()->ClientFactory = [gate](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+            plat::NntpLimits l;
+            l.readTimeoutMs = 5000;
+            return std::make_unique<GatedClient>(std::make_unique<plat::NntpClient>(a, l), gate);
+        };
+    }
+    bool idle() const { return tab()->Action("btnNewsDownloadStart")->isEnabled(); }
+
+    static inline std::unique_ptr<InnServer> server;
+    static inline std::string reason;
+    QString attachments, parts;
+    std::vector<Report> reports;
+};
+
+TEST_F(DownloadTabRoad, GroupsTickedInTheNewsgroupWindowAreDownloadedSkippedStoppedAndEndWithTheWindow)
+{
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(server->port());
+
+    // Show Groups: without a saved list the window fetches the server's groups.
+    shell()->Action("btnGetGroups")->trigger();
+    ASSERT_TRUE(frmNewsgroups->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->ListReady() && frmNewsgroups->FAllGroups.contains(kThree); }, 20000));
+    for (const char* g : {kOne, kTwo, kThree}) {
+        const int row = int(frmNewsgroups->FAllGroups.indexOf(g));
+        frmNewsgroups->Rows()->setData(frmNewsgroups->Rows()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    }
+    frmNewsgroups->AskSavePath = [&](const QString& kind) { return sandbox.path("mine." + kind); };
+    click(frmNewsgroups->btnSaveDownload);
+    frmNewsgroups->hide();
+
+    spyOnReports();
+    auto gate = std::make_shared<Gate>();
+    gateJobs(gate);
+    gate->let(1);
+    // Toolbar News, "News Download": the tab comes up and the job runs the first group.
+    shell()->Action("btnNewsDownload")->trigger();
+    EXPECT_EQ(shell()->Pages()->currentWidget(), tab()->Page());
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStart")->isEnabled());
+    EXPECT_TRUE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    int barMax = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { barMax = std::max({barMax, tab()->NewsProgress->Max(), tab()->OverallProgress->Max()}); });
+    watch.start(5);
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kTwo; }, 20000));
+    EXPECT_TRUE(reported(NT_STATUS, "3 articles in group"));
+    EXPECT_TRUE(tab()->Action("btnSkipGroup")->isVisible());
+    EXPECT_TRUE(frmOptions->NewsPage->cbxNewsAttachmentsFolder->isEnabled() == false);
+    EXPECT_EQ(tab()->GroupBox1->title(), " Download Status: 127.0.0.1 - Multiparts and Singles ");
+    saveShot(main->grab().toImage(), "download-tab-inn");
+
+    // Skip Group while the second group is being selected: the third is passed over.
+    click(tab()->Button("btnSkipGroup"));
+    EXPECT_FALSE(tab()->Action("btnSkipGroup")->isEnabled());
+    gate->let(1);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(gate->groups(), (std::vector<std::string>{kOne, kTwo}));
+    EXPECT_EQ(count(NT_SKIPGROUPON), 1);
+    // (A hidden action reports itself disabled: the view holds what it will be when shown.)
+    EXPECT_TRUE(tab()->View().SkipGroupEnabled);
+    EXPECT_FALSE(tab()->Action("btnSkipGroup")->isVisible());
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
+    EXPECT_TRUE(frmOptions->NewsPage->cbxNewsAttachmentsFolder->isEnabled());
+    EXPECT_GT(barMax, 0);
+
+    // The menu's "Download Binaries" starts again from the first group; Stop ends the job there.
+    gate->selected.clear();
+    shell()->Action("mnuNewsDownload")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kOne; }, 20000));
+    click(tab()->Button("btnNewsDownloadStop"));
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Attempting to stop please wait...");
+    gate->let(1);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(gate->groups(), std::vector<std::string>{kOne});
+
+    // A start from the menu while a job runs replaces it: the new job begins at the first group, and
+    // the old one's end, which arrives while it is waited for, leaves the buttons to the new one.
+    shell()->Action("mnuNewsDownload")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kOne; }, 20000));
+    const int ended = count(NT_DOWNLOADDONE);
+    shell()->Action("mnuNewsDownload")->trigger();
+    EXPECT_EQ(count(NT_DOWNLOADDONE), ended + 1);
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == kOne; }, 20000));
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStart")->isEnabled());
+    EXPECT_TRUE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+
+    // Close hides the tab; the job goes on.
+    click(tab()->Button("btnNewsDownloadClose"));
+    EXPECT_FALSE(shell()->Pages()->isTabVisible(shell()->Pages()->indexOf(tab()->Page())));
+    EXPECT_FALSE(idle());
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
+
+    // The window closes while the job is held in the server's GROUP: the job ends first, its last
+    // reports change nothing, and the history stays usable.
+    stop();
+    const QString history = sandbox.installDir() + "news/history";
+    EXPECT_TRUE(QFile::exists(history + "/PivoraHis.idx"));
+    EXPECT_NO_THROW(THistory{history});
+}
+
+TEST_F(DownloadTabRoad, AServerThatRefusesTheLoginEndsTheJob)
+{
+    DialogRecorder dialogs;
+    InnServer::Reader reader = server->startReader("reader", "secret");
+    start({attachments});
+    addAccount(reader.port, "reader", "wrong");
+    const QString dwn = sandbox.path("refused.dwn");
+    ASSERT_TRUE(WriteNameFile(dwn, {kOne}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    spyOnReports();
+
+    shell()->Action("mnuNewsDownload")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
+    EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
+    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    server->stopReader(reader);
+}
+
+} // namespace
