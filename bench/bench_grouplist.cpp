@@ -2,7 +2,7 @@
 // tree of the shown newsgroup window (offscreen); then the window shown again, which loads the
 // saved list with a ticked download list; then one filter. The stall is the longest gap between two
 // ticks of a 10 ms timer on the UI thread, over the fetch and the load. Prints
-// "saved list loaded in L ms" and then
+// "saved list loaded in L ms, longest stall S ms (fetch: F ms)" and then
 // "grouplist: N groups in X ms, filter Y ms, longest stall Z ms".
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
@@ -24,6 +24,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     WriteNameFile(ticks, {QStringLiteral("alt.bench.group12")});
     RememberListPath(host.server, QStringLiteral("Download"), QStringLiteral("Dwn"), ticks);
     lastTick = clock.elapsed();   // the time between the two runs is no stall
+    const qint64 fetchStall = std::exchange(stall, 0);
     window.hide();
     const qint64 loadStart = clock.elapsed();
     window.show();
@@ -107,7 +109,9 @@ int main(int argc, char** argv)
     });
     app.exec();
     ticker.stop();
-    std::printf("saved list loaded in %lld ms\n", static_cast<long long>(loaded));
+    std::printf("saved list loaded in %lld ms, longest stall %lld ms (fetch: %lld ms)\n", static_cast<long long>(loaded),
+                static_cast<long long>(stall), static_cast<long long>(fetchStall));
+    stall = std::max(stall, fetchStall);
 
     QElapsedTimer f;
     f.start();

@@ -273,13 +273,14 @@ bool TfrmNewsgroups::LoadGroupList(const QString& Path)
     // shown when it comes back, unless a newer fetch or load has replaced it by then. Until then the
     // window shows no groups, and a tick does not write the list file.
     SetRows({});
-    FAllGroups.clear();
     FListLoading = true;
     const int generation = ++FListGeneration;
     const QString file = QFileInfo(Path).absoluteFilePath();
     const QStringList ticked = itemsOf(lbDownload);
     QPointer<TfrmNewsgroups> self(this);
-    QThreadPool::globalInstance()->start([self, generation, file, ticked] {
+    // The names shown so far are let go there too: freeing 10^5 strings takes a while as well.
+    QThreadPool::globalInstance()->start([self, generation, file, ticked, old = std::exchange(FAllGroups, {})]() mutable {
+        old = QStringList();
         QStringList names;
         const bool read = ReadNameFile(file, names);
         // Names of a hand-edited file pass the same check as the server's.

@@ -227,7 +227,7 @@ TEST_F(MainRoad, ShowGroupsEntriesShowTheNewsgroupWindow)
 }
 
 // A returning user with an account and a saved list of 300,000 groups opens the groups from the
-// main window: the window comes up at once, and the list follows with the saved download list's
+// preferences: the window comes up at once, and the list follows with the saved download list's
 // group ticked.
 TEST_F(MainRoad, ShowGroupsShowsTheServersSavedListWithItsTicks)
 {
@@ -249,9 +249,14 @@ TEST_F(MainRoad, ShowGroupsShowsTheServersSavedListWithItsTicks)
     picture("a.jpg", quarters(400, 300));
     start({pictures});
 
-    QAction* item = shell()->Action("mnuShowGroups");
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
+    // The preferences, their News page, and its Show Groups button, which shows the window at once.
+    const int page = inPreferences([&] { shell()->Action("mnuOptions")->trigger(); }, [&] {
+        QTabBar* tabs = frmOptions->pcMain;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TfrmOptions::tabNews).center());
+        ASSERT_EQ(frmOptions->NewsPage->edtNewsServer->text(), server);
+        click(frmOptions->NewsPage->btnGetGroups);
+    });
+    EXPECT_GE(page, 0);
     ASSERT_NE(frmNewsgroups, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmNewsgroups));
     EXPECT_EQ(frmNewsgroups->windowTitle(), "Newsgroups: " + server);
@@ -266,7 +271,7 @@ TEST_F(MainRoad, ShowGroupsShowsTheServersSavedListWithItsTicks)
     // The filter narrows the loaded list.
     QTest::keyClicks(frmNewsgroups->edtFilter, "alt.binaries.saved.1234");
     ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->FilterDone(); }, 30000));
-    EXPECT_EQ(rows->rowCount(), 11);
+    EXPECT_EQ(rows->rowCount(), 111);   // 1234, 12340 to 12349, 123400 to 123499
     saveShot(frmNewsgroups->grab().toImage(), "main-road-saved-groups");
     frmNewsgroups->FDownloadChanged = frmNewsgroups->FUploadChanged = false;
     frmNewsgroups->hide();
