@@ -107,7 +107,7 @@ public:
           m_lines(lines)
     {
     }
-    double filterMs = 0, groupingMs = 0;
+    double parseMs = 0, filterMs = 0, collectMs = 0, groupingMs = 0;
     qsizetype articles = 0, singles = 0, setLines = 0;
 
 protected:
@@ -116,11 +116,13 @@ protected:
         auto t0 = Clock::now();
         for (const std::string& l : m_lines)
             AddOverviewLine(l);
+        parseMs = msSince(t0);
         FilterByHistory();
         filterMs = msSince(t0);
         articles = FArticles.size();
         t0 = Clock::now();
         CollectMultiParts();
+        collectMs = msSince(t0);
         setLines = FMultiParts.setList.size();
         DownloadMultiParts(QStringLiteral("alt.bench"));
         groupingMs = msSince(t0);
@@ -165,6 +167,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &ru);
     std::printf("articles after filter %lld, set lines %lld (complete sets made %zu), singles %lld, reports %zu\n",
                 (long long)job.articles, (long long)job.setLines, s.completeSets, (long long)job.singles, reports);
+    std::printf("of which overview parse %.0f ms, set search %.0f ms\n", job.parseMs, job.collectMs);
     std::printf("grouping: %zu lines, filter %.0f ms, grouping %.0f ms, peak %.0f MB\n", s.lines.size(), job.filterMs,
                 job.groupingMs, ru.ru_maxrss / 1024.0);
     return 0;

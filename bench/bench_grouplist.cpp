@@ -1,12 +1,15 @@
 // A server's list of 300,000 groups, from the LIST reply of a fake server on loopback to the filled
-// tree of the shown newsgroup window (offscreen), then one filter. The stall is the longest gap
-// between two ticks of a 10 ms timer on the UI thread. Prints
+// tree of the shown newsgroup window (offscreen); then the window shown again, which loads the
+// saved list with a ticked download list; then one filter. The stall is the longest gap between two
+// ticks of a 10 ms timer on the UI thread, over the fetch and the load. Prints
+// "saved list loaded in L ms, longest stall S ms (fetch: F ms)" and then
 // "grouplist: N groups in X ms, filter Y ms, longest stall Z ms".
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "tests/support/FakeNewsgroupsHost.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/FakeNntpServer.h"
+#include "usenet/NewsGroupLists.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +24,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -82,7 +86,32 @@ int main(int argc, char** argv)
     });
     watch.start(1);
     app.exec();
+
+    // Shown again with a saved download list: the saved group list is read and ticked.
+    const QString ticks = dir.path() + "/lists/mine.dwn";
+    WriteNameFile(ticks, {QStringLiteral("alt.bench.group12")});
+    RememberListPath(host.server, QStringLiteral("Download"), QStringLiteral("Dwn"), ticks);
+    lastTick = clock.elapsed();   // the time between the two runs is no stall
+    const qint64 fetchStall = std::exchange(stall, 0);
+    window.hide();
+    const qint64 loadStart = clock.elapsed();
+    window.show();
+    qint64 loaded = -1;
+    QObject::disconnect(&watch, nullptr, nullptr, nullptr);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (loaded < 0 && window.ListReady() && window.Rows()->rowCount() >= count) {
+            window.repaint();
+            loaded = clock.elapsed() - loadStart;
+            app.quit();
+        }
+        if (clock.elapsed() - loadStart > 60000)
+            app.quit();
+    });
+    app.exec();
     ticker.stop();
+    std::printf("saved list loaded in %lld ms, longest stall %lld ms (fetch: %lld ms)\n", static_cast<long long>(loaded),
+                static_cast<long long>(stall), static_cast<long long>(fetchStall));
+    stall = std::max(stall, fetchStall);
 
     QElapsedTimer f;
     f.start();
@@ -94,5 +123,5 @@ int main(int argc, char** argv)
     std::printf("grouplist: %d groups in %lld ms, filter %lld ms, longest stall %lld ms\n",
                 window.Rows()->rowCount() >= 0 ? static_cast<int>(window.FAllGroups.size()) : 0,
                 static_cast<long long>(filled), static_cast<long long>(filter), static_cast<long long>(stall));
-    return filled < 0 ? 1 : 0;
+    return filled < 0 || loaded < 0 ? 1 : 0;
 }

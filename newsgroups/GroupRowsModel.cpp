@@ -10,16 +10,53 @@ void GroupRowsModel::SetRows(const QStringList& Names, bool Checked)
     endResetModel();
 }
 
+void GroupRowsModel::SetRows(const QStringList& Names, std::vector<bool> Checked)
+{
+    Checked.resize(static_cast<std::size_t>(Names.size()));
+    beginResetModel();
+    FNames = Names;
+    FChecked = std::move(Checked);
+    endResetModel();
+}
+
+std::vector<bool> GroupRowsModel::Marks(const QStringList& Rows, const QStringList& Names)
+{
+    std::vector<bool> marks(static_cast<std::size_t>(Rows.size()));
+    if (Names.isEmpty())
+        return marks;
+    QSet<QString> wanted;
+    for (const QString& n : Names)
+        wanted.insert(n.toCaseFolded());
+    // An ASCII name folds to its lower case: it is folded into one reused string, where folding
+    // each of 10^5 names anew would cost an allocation a name.
+    QString key;
+    for (qsizetype i = 0; i < Rows.size(); ++i) {
+        const QString& name = Rows[i];
+        const char16_t* c = reinterpret_cast<const char16_t*>(name.utf16());
+        bool ascii = true;
+        for (qsizetype j = 0; j < name.size() && ascii; ++j)
+            ascii = c[j] < 0x80;
+        if (ascii) {
+            key.resize(name.size());
+            QChar* out = key.data();
+            for (qsizetype j = 0; j < name.size(); ++j)
+                out[j] = QChar(c[j] >= u'A' && c[j] <= u'Z' ? char16_t(c[j] + 32) : c[j]);
+            marks[static_cast<std::size_t>(i)] = wanted.contains(key);
+        } else {
+            marks[static_cast<std::size_t>(i)] = wanted.contains(name.toCaseFolded());
+        }
+    }
+    return marks;
+}
+
 void GroupRowsModel::MarkNames(const QStringList& Names)
 {
     if (FNames.isEmpty() || Names.isEmpty())
         return;
-    QSet<QString> wanted;
-    for (const QString& n : Names)
-        wanted.insert(n.toCaseFolded());
-    for (qsizetype i = 0; i < FNames.size(); ++i)
-        if (wanted.contains(FNames[i].toCaseFolded()))
-            FChecked[static_cast<std::size_t>(i)] = true;
+    const std::vector<bool> marks = Marks(FNames, Names);
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i])
+            FChecked[i] = true;
     emit dataChanged(index(0, 0), index(static_cast<int>(FNames.size()) - 1, 0), {Qt::CheckStateRole});
 }
 

@@ -17,11 +17,15 @@ public:
     std::function<void(int Row, bool Checked)> OnChecking;
 
     void SetRows(const QStringList& Names, bool Checked = false);
+    // Checked holds one flag a name.
+    void SetRows(const QStringList& Names, std::vector<bool> Checked);
     void Clear() { SetRows({}); }
     QString Name(int Row) const { return FNames.at(Row); }
     bool Checked(int Row) const { return FChecked.at(static_cast<std::size_t>(Row)); }
     // Ticks every row whose name is in Names (equal ignoring case).
     void MarkNames(const QStringList& Names);
+    // Which of Rows are in Names (equal ignoring case); used from any thread.
+    static std::vector<bool> Marks(const QStringList& Rows, const QStringList& Names);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

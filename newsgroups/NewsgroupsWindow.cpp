@@ -287,24 +287,61 @@ bool TfrmNewsgroups::LoadGroupList(const QString& Path)
         btnGetGroupsClick();
         return false;
     }
-    ++FListGeneration;
-    QStringList names;
-    if (ReadNameFile(Path, names))
-        FUnreadableList.clear();
-    else
-        FUnreadableList = QFileInfo(Path).absoluteFilePath();
-    // Names of a hand-edited file pass the same check as the server's.
-    QStringList clean;
-    clean.reserve(names.size());
-    for (const QString& n : names) {
-        const QString name = GroupNameOfListLine(n);
-        if (!name.isEmpty())
-            clean.push_back(name);
-    }
-    SortUniqueGroups(clean);
-    FAllGroups = std::move(clean);
-    ShowAllRows(true);
+    // Reading and sorting 10^5 names takes a while: it is done on a pool thread, and the list is
+    // shown when it comes back, unless a newer fetch or load has replaced it by then. Until then the
+    // window shows no groups, and a tick does not write the list file.
+    SetRows({});
+    FListLoading = true;
+    const int generation = ++FListGeneration;
+    const QString file = QFileInfo(Path).absoluteFilePath();
+    const QStringList ticked = itemsOf(lbDownload);
+    QPointer<TfrmNewsgroups> self(this);
+    // The names shown so far are let go there too: freeing 10^5 strings takes a while as well.
+    QThreadPool::globalInstance()->start([self, generation, file, ticked, old = std::exchange(FAllGroups, {})]() mutable {
+        old = QStringList();
+        QStringList names;
+        const bool read = ReadNameFile(file, names);
+        // Names of a hand-edited file pass the same check as the server's.
+        QStringList clean;
+        clean.reserve(names.size());
+        for (const QString& n : names) {
+            QString name = GroupNameOfListLine(n);
+            if (!name.isEmpty())
+                clean.push_back(std::move(name));
+        }
+        names.clear();
+        SortUniqueGroups(clean);
+        std::vector<bool> marks = GroupRowsModel::Marks(clean, ticked);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, file, read, ticked, clean = std::move(clean), marks = std::move(marks)]() mutable {
+                if (self)
+                    self->ListLoaded(generation, std::move(clean), std::move(marks), ticked, read ? QString() : file);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
+}
+
+void TfrmNewsgroups::ListLoaded(int Generation, QStringList Names, std::vector<bool> Marks, const QStringList& Ticked,
+                                const QString& Unreadable)
+{
+    if (Generation != FListGeneration)
+        return;
+    FListLoading = false;
+    FUnreadableList = Unreadable;
+    FAllGroups = std::move(Names);
+    FFilterTimer->stop();
+    FFilter = GroupFilterRun();
+    // The ticks are those of the download list as it was when the reading began, unless it has
+    // changed since.
+    const QStringList now = itemsOf(lbDownload);
+    if (now == Ticked) {
+        FRowsModel->SetRows(FAllGroups, std::move(Marks));
+    } else {
+        FRowsModel->SetRows(FAllGroups);
+        FRowsModel->MarkNames(now);
+    }
 }
 
 void TfrmNewsgroups::ShowAllRows(bool Mark)
@@ -326,6 +363,7 @@ void TfrmNewsgroups::btnGetGroupsClick()
     SetRows({});
     FAllGroups.clear();
     ++FListGeneration;
+    FListLoading = false;
     StopThread();
     if (!FHost)
         return;
@@ -404,7 +442,7 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
 
 bool TfrmNewsgroups::ListReady() const
 {
-    return btnGetGroups->isEnabled();
+    return btnGetGroups->isEnabled() && !FListLoading;
 }
 
 void TfrmNewsgroups::ListSorted(int Generation, QStringList Names, const QString& Written)
@@ -424,7 +462,7 @@ bool TfrmNewsgroups::SaveGroupList()
     if (!FHost)
         return false;
     const QString file = GroupListFile(FListFolder, FHost->NewsServer());
-    if (file.isEmpty() || QFileInfo(file).absoluteFilePath() == FUnreadableList)
+    if (FListLoading || file.isEmpty() || QFileInfo(file).absoluteFilePath() == FUnreadableList)
         return false;
     return WriteNameFile(file, FAllGroups);
 }

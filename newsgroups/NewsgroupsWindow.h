@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class INewsgroupsHost;
 class QCheckBox;
@@ -46,6 +47,8 @@ public:
     int DownloadListIndex() const;
     QStringList DownloadGroups() const;
     void LoadUploadLists();
+    // Reads the group-list file on a pool thread and shows it when read (ListReady() until then is
+    // false); false when the file is missing, which starts a fetch instead.
     bool LoadGroupList(const QString& Path);
     QString ListFolder() const { return FListFolder; }
 
@@ -58,7 +61,8 @@ public:
     // never waits for it. FilterDone tells whether the rows are complete.
     void ApplyFilter();
     bool FilterDone() const { return FFilter.Done(); }
-    // The fetched list is sorted and saved (Get Groups enabled again).
+    // The fetched list is sorted and saved (Get Groups enabled again), and no list file is being
+    // read.
     bool ListReady() const;
     void cbSubscribedClick();
     void cbDownloadChange();
@@ -104,6 +108,8 @@ private:
     void SetRows(const QStringList& Names, bool Checked = false);
     void StepFilter();
     void ListSorted(int Generation, QStringList Names, const QString& Written);
+    void ListLoaded(int Generation, QStringList Names, std::vector<bool> Marks, const QStringList& Ticked,
+                    const QString& Unreadable);
     bool SaveGroupList();
     void Checking(int Row, bool Checked);
     bool SaveListBox(QListWidget* Box, const QString& Kind, const QString& Prefix, const QString& Ext);
@@ -118,6 +124,7 @@ private:
     // The group-list file that failed to load: it is never written over by a tick.
     QString FUnreadableList;
     int FListGeneration = 0;
+    bool FListLoading = false;   // a group-list file is being read
     GroupFilterRun FFilter;
     QTimer* FFilterTimer;
 };

@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libisal-dev libopenjp2-7-dev libtiff-dev libgif-dev
-  nettle-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
+  nettle-dev libpcre2-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # the news client's TLS
   libssl-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)

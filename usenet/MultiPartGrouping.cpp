@@ -4,23 +4,86 @@
 
 #include <QHash>
 #include <QStringView>
-#include <QRegularExpression>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 
 namespace news {
 
 namespace {
 
-const QRegularExpression& partMarkerExpression()
+// The part-marker expression, compiled once as QRegularExpression compiles it (UTF-16, without
+// Unicode properties, so "\d" is ASCII digits only) but searched through PCRE directly, each thread
+// with one match block of its own: a group's million subjects cost no allocation each.
+class MarkerExpression {
+public:
+    MarkerExpression()
+    {
+        const QString pattern = QString::fromLatin1(kPartMarkerCompiled);
+        int error = 0;
+        PCRE2_SIZE at = 0;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), PCRE2_UTF,
+                               &error, &at, nullptr);
+        Q_ASSERT(m_code);
+        pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);   // without it pcre2_match interprets: same answers
+    }
+    ~MarkerExpression() { pcre2_code_free(m_code); }
+    MarkerExpression(const MarkerExpression&) = delete;
+    MarkerExpression& operator=(const MarkerExpression&) = delete;
+
+    // The first match starting at from or later, as [start, end); false when there is none.
+    // subject must be valid UTF-16.
+    bool search(QStringView subject, qsizetype from, qsizetype& start, qsizetype& end) const
+    {
+        struct Block {
+            std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data{pcre2_match_data_create(1, nullptr),
+                                                                                     &pcre2_match_data_free};
+        };
+        thread_local const Block block;
+        if (!m_code || !block.data)
+            return false;
+        const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()), PCRE2_SIZE(subject.size()),
+                                   PCRE2_SIZE(from), PCRE2_NO_UTF_CHECK, block.data.get(), nullptr);
+        if (rc < 0)
+            return false;   // no match (0 would be a match whose groups did not fit: only the whole is used)
+        const PCRE2_SIZE* v = pcre2_get_ovector_pointer(block.data.get());
+        start = qsizetype(v[0]);
+        end = qsizetype(v[1]);
+        return true;
+    }
+
+private:
+    pcre2_code* m_code = nullptr;
+};
+
+const MarkerExpression& partMarkerExpression()
 {
-    // Without UseUnicodePropertiesOption "\d" is ASCII digits only.
-    static const QRegularExpression re = [] {
-        QRegularExpression r(QString::fromLatin1(kPartMarkerCompiled));
-        r.optimize();
-        return r;
-    }();
+    static const MarkerExpression re;
     return re;
+}
+
+// An unpaired surrogate makes a subject that the expression refuses from the start: no match.
+bool validUtf16(QStringView s)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(s.utf16());
+    bool surrogates = false;
+    for (qsizetype i = 0; i < s.size(); ++i)   // no early exit: the usual subject has none
+        surrogates |= (units[i] & 0xF800) == 0xD800;
+    if (!surrogates)
+        return true;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c > 0xDBFF || i + 1 == s.size() || s[i + 1].unicode() < 0xDC00 || s[i + 1].unicode() > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
 }
 
 const QString kBegin = QStringLiteral("BEGIN");
@@ -39,23 +102,66 @@ QString padded(int value, bool pad)
     return pad && value <= 9 ? QLatin1Char('0') + QString::number(value) : QString::number(value);
 }
 
+bool isDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool isSeparator(QChar c)
+{
+    return c == u'/' || c == u'-' || c == u'\\';
+}
+
+bool isBracket(QChar c)
+{
+    return c == u')' || c == u']';
+}
+
+// Where the rightmost text starts that one of the expression's two forms matches on its own (the
+// two-digit form only at the very end), or -1 when there is none: the expression then has no match.
+qsizetype lastCandidate(QStringView s)
+{
+    const qsizetype n = s.size();
+    for (qsizetype w = n - 4; w >= 0; --w) {
+        if (isDigit(s[w]) && isSeparator(s[w + 1]) && isDigit(s[w + 2]) && isBracket(s[w + 3]))
+            return w;
+        if (w == n - 6 && isDigit(s[w]) && isDigit(s[w + 1]) && isSeparator(s[w + 2]) && isDigit(s[w + 3]) &&
+            isDigit(s[w + 4]) && isBracket(s[w + 5]))
+            return w;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::optional<PartMarker> FindPartMarker(QStringView subject)
 {
-    // Every match ends in ")" or "]"; most subjects hold neither.
-    if (!subject.contains(u')') && !subject.contains(u']'))
+    // The marker is the last of the matches found going forward, each search starting where the
+    // match before ended. Only the end of the subject is searched: from the rightmost text that
+    // could match (w) back to the start of its run of digits and separators (from). No match
+    // reaches over that start, because a match holds only digits, separators and a closing
+    // bracket at its end; so the matches from there on are the ones a search from the subject's
+    // start finds there, and one of them starts at w at the latest.
+    const qsizetype w = lastCandidate(subject);
+    if (w < 0)
         return std::nullopt;
-    QRegularExpressionMatchIterator it = partMarkerExpression().globalMatch(subject);
-    QRegularExpressionMatch last;
-    while (it.hasNext()) {
-        QRegularExpressionMatch m = it.next();
-        if (m.capturedLength() > 0)
-            last = m;
+    qsizetype from = w;
+    while (from > 0 && (isDigit(subject[from - 1]) || isSeparator(subject[from - 1])))
+        --from;
+    if (!validUtf16(subject))
+        return std::nullopt;
+    const MarkerExpression& re = partMarkerExpression();
+    qsizetype start = -1, end = -1;
+    for (qsizetype at = 0, atEnd = 0; re.search(subject, from, at, atEnd);) {
+        start = at;
+        end = atEnd;
+        from = atEnd;
+        if (from > w)
+            break;   // nothing left that could match
     }
-    if (!last.hasMatch())
+    if (start < 0)
         return std::nullopt;
-    const QStringView text = last.capturedView();
+    const QStringView text = subject.mid(start, end - start);
     qsizetype sep = text.indexOf(u'/');
     const bool slash = sep >= 0;
     if (!slash)
@@ -63,7 +169,7 @@ std::optional<PartMarker> FindPartMarker(QStringView subject)
     if (sep < 0)
         return std::nullopt;   // a backslash separator: nothing to rebuild the further parts from
     PartMarker m;
-    m.pos = last.capturedStart();
+    m.pos = start;
     m.length = text.size();
     m.partText = text.left(sep).toString();
     m.totalText = text.mid(sep + 1, text.size() - sep - 2).toString();
@@ -107,14 +213,27 @@ char16_t upper(char16_t c)
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
 
-// Hash and equality of subjects without regard to ASCII case, consistent with compareStrings.
+// Hash and equality of subjects without regard to ASCII case, consistent with compareStrings. The
+// hash runs four lanes over the characters, so that it does not wait for one multiplication a
+// character.
 struct FoldedHash {
-    size_t operator()(QStringView s) const noexcept
+    uint64_t operator()(QStringView s) const noexcept
     {
-        uint64_t h = 1469598103934665603ull;
-        for (QChar c : s)
-            h = (h ^ upper(c.unicode())) * 1099511628211ull;
-        return size_t(h);
+        constexpr uint64_t prime = 1099511628211ull;
+        uint64_t lane[4] = {1469598103934665603ull, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull};
+        const char16_t* c = reinterpret_cast<const char16_t*>(s.utf16());
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                lane[k] = (lane[k] ^ upper(c[i + k])) * prime;
+        for (; i < n; ++i)
+            lane[0] = (lane[0] ^ upper(c[i])) * prime;
+        uint64_t h = lane[0] ^ std::rotl(lane[1], 16) ^ std::rotl(lane[2], 32) ^ std::rotl(lane[3], 48) ^ uint64_t(n);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return h;
     }
 };
 struct FoldedEqual {
@@ -130,7 +249,8 @@ struct FoldedEqual {
 };
 
 // Articles by subject without regard to ASCII case: open addressing over one array, so a million
-// subjects cost no allocation each.
+// subjects cost no allocation each. Each slot keeps part of its subject's hash, so a probe reads
+// another article's subject only when that part agrees.
 class SubjectTable {
 public:
     SubjectTable(const QList<TNewsArticle>& articles, qsizetype expected) : m_articles(articles)
@@ -138,35 +258,43 @@ public:
         size_t size = 16;
         while (size < size_t(expected) * 2)
             size *= 2;
-        m_slots.assign(size, -1);
+        m_slots.assign(size, Slot{});
     }
     // Adds the article unless a subject equal to its subject is there; false then.
     bool insert(qsizetype article)
     {
         const QStringView subject = m_articles[article].Subject;
-        for (size_t at = FoldedHash()(subject) & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
-            if (m_slots[at] < 0) {
-                m_slots[at] = article;
+        const uint64_t h = FoldedHash()(subject);
+        for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[at];
+            if (slot.article < 0) {
+                slot = Slot{uint32_t(h >> 32), article};
                 return true;
             }
-            if (FoldedEqual()(m_articles[m_slots[at]].Subject, subject))
+            if (slot.tag == uint32_t(h >> 32) && FoldedEqual()(m_articles[slot.article].Subject, subject))
                 return false;
         }
     }
     // The article whose subject equals this one without regard to case, or -1.
     qsizetype find(QStringView subject) const
     {
-        for (size_t at = FoldedHash()(subject) & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
-            if (m_slots[at] < 0)
+        const uint64_t h = FoldedHash()(subject);
+        for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[at];
+            if (slot.article < 0)
                 return -1;
-            if (FoldedEqual()(m_articles[m_slots[at]].Subject, subject))
-                return m_slots[at];
+            if (slot.tag == uint32_t(h >> 32) && FoldedEqual()(m_articles[slot.article].Subject, subject))
+                return slot.article;
         }
     }
 
 private:
+    struct Slot {
+        uint32_t tag = 0;
+        qsizetype article = -1;
+    };
     const QList<TNewsArticle>& m_articles;
-    std::vector<qsizetype> m_slots;
+    std::vector<Slot> m_slots;
 };
 
 // The first sixteen characters, upper-cased, as numbers that order like plat::compareStrings
@@ -176,11 +304,12 @@ constexpr int kKeyWords = 4;
 struct SortKey {
     uint64_t word[kKeyWords];
     qsizetype index;
+    size_t hash;   // of the whole text, where one is needed
 };
 
 SortKey sortKey(QStringView s, qsizetype index)
 {
-    SortKey k{{}, index};
+    SortKey k{{}, index, 0};
     for (int i = 0; i < 4 * kKeyWords; ++i) {
         const uint64_t c = i < s.size() ? upper(s[i].unicode()) : 0;   // an end sorts before any character
         k.word[i / 4] = (k.word[i / 4] << 16) | c;
@@ -274,10 +403,16 @@ int CompareMessageIds(const QString& a, const QString& b)
 
 void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList, const ProgressFn& progress)
 {
+    // Each message-id is read once in the order the articles lie in memory, for its sort key and its
+    // hash; going through the articles in sorted order then reads one again only when its hash may
+    // be a set member's.
     std::vector<SortKey> keys;
     keys.reserve(size_t(articles.size()));
-    for (qsizetype i = 0; i < articles.size(); ++i)
-        keys.push_back(sortKey(articles[i].MsgId, i));
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        const QString& id = articles[i].MsgId;
+        keys.push_back(sortKey(id, i));
+        keys.back().hash = qHash(QStringView(id));
+    }
     sortByKey(keys, [&](qsizetype i) -> const QString& { return articles[i].MsgId; });
 
     QHash<QStringView, int> remove;   // message-id -> articles still to remove
@@ -289,14 +424,27 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
             continue;
         ++remove[QStringView(line)];
     }
+    // A bit for each hash of a message-id to remove: at 16 bits a member, few others pass.
+    size_t bits = 64;
+    while (bits < size_t(remove.size()) * 16)
+        bits *= 2;
+    std::vector<uint64_t> members(bits / 64);
+    for (auto it = remove.cbegin(); it != remove.cend(); ++it) {
+        const size_t h = qHash(it.key()) & (bits - 1);
+        members[h / 64] |= uint64_t(1) << (h % 64);
+    }
     QList<TNewsArticle> sorted;
     sorted.reserve(articles.size());
+    TNewsArticle* all = articles.data();
     for (const SortKey& k : keys) {
-        TNewsArticle& a = articles[k.index];
-        auto it = remove.find(QStringView(a.MsgId));
-        if (it != remove.end() && it.value() > 0) {
-            --it.value();
-            continue;
+        TNewsArticle& a = all[k.index];
+        const size_t h = k.hash & (bits - 1);
+        if (members[h / 64] & (uint64_t(1) << (h % 64))) {
+            auto it = remove.find(QStringView(a.MsgId));
+            if (it != remove.end() && it.value() > 0) {
+                --it.value();
+                continue;
+            }
         }
         sorted.push_back(std::move(a));
     }

@@ -34,6 +34,8 @@ struct TNewsArticle {
     int64_t ByteCount = 0;
     int64_t ArticleNumber = 0;
 };
+// Its members move by their bytes, so a list of a million articles grows without moving each one.
+Q_DECLARE_TYPEINFO(TNewsArticle, Q_RELOCATABLE_TYPE);
 
 namespace news {
 

@@ -318,11 +318,19 @@ void TNNTPThread::AddOverviewLine(std::string_view ALine)
         return;   // not an article line
     if (FOverviewChars > kMaxOverviewChars)
         return;
+    // Most overview text is ASCII, which reads as Latin-1 at a fraction of the cost of UTF-8.
+    const auto text = [](std::string_view s) {
+        unsigned char high = 0;
+        for (const char c : s)
+            high |= static_cast<unsigned char>(c);
+        const QByteArrayView bytes(s.data(), qsizetype(s.size()));
+        return high < 0x80 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    };
     TNewsArticle a;
     a.ArticleNumber = ov.number;
-    a.Subject = QString::fromUtf8(ov.subject.data(), qsizetype(ov.subject.size()));
-    a.From = QString::fromUtf8(ov.from.data(), qsizetype(ov.from.size()));
-    a.MsgId = QString::fromUtf8(ov.messageId.data(), qsizetype(ov.messageId.size()));
+    a.Subject = text(ov.subject);
+    a.From = text(ov.from);
+    a.MsgId = text(ov.messageId);
     a.ByteCount = ov.bytes;
     FOverviewChars += a.Subject.size() + a.From.size() + a.MsgId.size() + kArticleOverheadChars;
     FXOverLines.push_back(std::move(a));
@@ -345,22 +353,30 @@ void TNNTPThread::SaveGroupRange(const QString& AServer, const QString& AGroup, 
 void TNNTPThread::FilterByHistory()
 {
     int64_t skipped = 0;
+    // The articles kept move to the front of the overview list, which then becomes the article
+    // list: no second list of a million articles.
+    qsizetype kept = 0;
     auto finish = [&] {
         ReportText(NT_STATUS, QString::number(skipped) + QStringLiteral(" articles skipped - in history file"));
+        FXOverLines.resize(kept);
+        if (FArticles.isEmpty())
+            FArticles = std::move(FXOverLines);
+        else
+            for (TNewsArticle& a : FXOverLines)
+                FArticles.push_back(std::move(a));
         FXOverLines.clear();
     };
     try {
-        FArticles.reserve(FArticles.size() + FXOverLines.size());
         THistoryRec rec;
+        TNewsArticle* lines = FXOverLines.data();
         for (qsizetype i = 0; i < FXOverLines.size(); ++i) {
             Report(NT_PROGRESSPOS, intptr_t(i));
             if (Aborted)
                 break;
-            TNewsArticle& a = FXOverLines[i];
-            if (FHistory && FHistory->Contains(a.MsgId, rec))
+            if (FHistory && FHistory->Contains(lines[i].MsgId, rec))
                 ++skipped;
-            else
-                FArticles.push_back(std::move(a));
+            else if (kept++ != i)
+                lines[kept - 1] = std::move(lines[i]);
         }
     } catch (...) {
         finish();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -118,6 +119,52 @@ struct TBPlusTree::Image {
     std::array<uint8_t, kNodeSize> bytes{};
 };
 
+// The keys a store may hold: a Bloom filter of blocks of 64 bytes, each key setting one bit in each
+// of its block's eight words. With 16 bits a key fewer than 1 in 200 absent keys pass; twice the
+// keys it was made for and it is made again. A key that passes is looked up in the nodes as before,
+// so the filter changes no answer: every key the nodes can find has its data record, and every
+// data record's key is in the filter.
+class TBPlusTree::KeyFilter {
+public:
+    explicit KeyFilter(int64_t keys) : m_madeFor(keys)
+    {
+        uint64_t blocks = 1;
+        while (blocks * 512 < uint64_t(std::max<int64_t>(keys, 1024)) * 16)
+            blocks *= 2;
+        m_words.assign(blocks * 8, 0);
+        m_mask = blocks - 1;
+    }
+    void add(std::string_view key)
+    {
+        const auto [block, bits] = probe(key);
+        for (int w = 0; w < 8; ++w)
+            m_words[block + size_t(w)] |= uint64_t(1) << ((bits >> (6 * w)) & 63);
+    }
+    bool mayHold(std::string_view key) const
+    {
+        const auto [block, bits] = probe(key);
+        for (int w = 0; w < 8; ++w)
+            if (!(m_words[block + size_t(w)] & uint64_t(1) << ((bits >> (6 * w)) & 63)))
+                return false;
+        return true;
+    }
+    bool full(int64_t keys) const { return keys > 2 * std::max<int64_t>(m_madeFor, 1024); }
+
+private:
+    std::pair<size_t, uint64_t> probe(std::string_view key) const
+    {
+        uint64_t h = std::hash<std::string_view>()(key);
+        const size_t block = size_t(h & m_mask) * 8;
+        h ^= h >> 31;   // the bits come from a mix of the hash, not from the block number's bits
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        return {block, h};
+    }
+    std::vector<uint64_t> m_words;
+    uint64_t m_mask = 0;
+    int64_t m_madeFor;
+};
+
 namespace {
 
 // The entries of a node in order: keys 1..n with pointers 0..n.
@@ -193,6 +240,8 @@ void TBPlusTree::Open(const std::string& folder)
         m_levels[0] = m_header.Root;
     m_found = -1;
     m_accesses = 0;
+    m_keys.reset();
+    m_finds = 0;
     m_open = true;
 }
 
@@ -462,6 +511,7 @@ void TBPlusTree::Close()
         return;
     m_open = false;
     m_levels.clear();
+    m_keys.reset();
     std::string error;
     try {
         // Give back the growth steps, so a closed store is exactly its records.
@@ -532,13 +582,19 @@ int32_t TBPlusTree::upperBound(const uint8_t* n, std::string_view key) const
     return lo;
 }
 
-void TBPlusTree::readData(int32_t record, THistoryRec& rec) const
+const uint8_t* TBPlusTree::dataRecord(int32_t record) const
 {
     if (record < 0 || record >= m_header.NextData)
         damaged("data pointer out of range");
     const uint8_t* d = m_data->data() + uint64_t(record) * kDataSize;
     if (d[kDataKey] > kKeyLength || d[kDataText] > kKeyLength)
         damaged("bad data record " + std::to_string(record));
+    return d;
+}
+
+void TBPlusTree::readData(int32_t record, THistoryRec& rec) const
+{
+    const uint8_t* d = dataRecord(record);
     rec.Key = shortView(d + kDataKey);
     rec.TextDigest = shortView(d + kDataText);
     rec.TimeStamp = getF64(d + kDataStamp);
@@ -555,6 +611,12 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     if (height == 0)
         return;
     Key = cut(Key);
+    // The filter pays for itself once the finds outnumber a thirty-second of the records: reading
+    // a record in order costs a small part of a walk through the nodes.
+    if (!m_keys && ++m_finds >= std::max<int64_t>(4096, m_header.Items / 32))
+        buildKeyFilter();
+    if (m_keys && !m_keys->mayHold(Key))
+        return;
     int32_t r = m_header.Root;
     for (int32_t level = 0; level + 1 < height; ++level) {
         const uint8_t* n = node(r);
@@ -567,20 +629,33 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     const int32_t p = child(leaf, i, true);
     if (p == -1 || (i > 0 && keyView(leaf, i) != Key))
         return;
-    THistoryRec rec;
-    readData(p, rec);
+    const uint8_t* d = dataRecord(p);
     ++m_accesses;
     // Pointer 0 of a lowest-level node is the record of the key its parent holds; a smaller key
     // than the node's first also lands there, so the record's own key decides. Any other pointer
     // must lead to the record of its key.
-    if (rec.Key != Key) {
+    if (shortView(d + kDataKey) != Key) {
         if (i == 0)
             return;
         damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r) + " leads to another key's record");
     }
-    Rec = std::move(rec);
+    readData(p, Rec);
     Found = true;
     m_found = p;
+}
+
+void TBPlusTree::buildKeyFilter()
+{
+    auto keys = std::make_unique<KeyFilter>(m_header.NextData);
+    for (int32_t r = 0; r < m_header.NextData; ++r) {
+        const uint8_t* d = m_data->data() + uint64_t(r) * kDataSize;
+        if (d[kDataKey] > kKeyLength) {
+            m_finds = std::numeric_limits<int64_t>::min();   // a damaged record: finds go on without
+            return;
+        }
+        keys->add(shortView(d + kDataKey));
+    }
+    m_keys = std::move(keys);
 }
 
 int32_t TBPlusTree::takeNode(Header& h)
@@ -730,6 +805,13 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
         m_levels[0] = h.Root;
     }
     m_header = h;
+    if (m_keys) {
+        m_keys->add(key);
+        if (m_keys->full(h.NextData)) {
+            m_keys.reset();
+            m_finds = 0;
+        }
+    }
 }
 
 // Writes the changed nodes and the header h so that a process killed at any point leaves either

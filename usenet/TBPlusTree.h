@@ -21,6 +21,10 @@
 // Files are mapped into memory, so this holds for process kills; there is no fsync, so a power loss
 // may lose recent inserts.
 //
+// Finds: a store that has answered many finds since it was opened (a download looks up every
+// article of a group) reads the keys of all its data records once into a filter in memory, which
+// rules out most keys it does not hold without a walk through the nodes; Insert keeps it up.
+//
 // Not thread-safe: one caller at a time (THistory serialises its callers).
 #include <cstdint>
 #include <memory>
@@ -85,6 +89,7 @@ private:
         int32_t FreeNode = -1, FreeData = -1, Height = 0;
     };
     struct Image;   // a node or header record being written
+    class KeyFilter;
 
     void openFiles(const std::string& folder);
     void replayRedo();
@@ -97,10 +102,12 @@ private:
     int32_t child(const uint8_t* node, int32_t i, bool lowest) const;
     int32_t upperBound(const uint8_t* node, std::string_view key) const;
     std::string_view keyView(const uint8_t* node, int32_t j) const;
+    const uint8_t* dataRecord(int32_t record) const;   // checked
     void readData(int32_t record, THistoryRec& rec) const;
     int32_t takeNode(Header& h);
     int32_t takeData(Header& h);
     void ensureOpen() const;
+    void buildKeyFilter();
     [[noreturn]] void damaged(const std::string& what) const;
 
     std::string m_folder;
@@ -113,4 +120,6 @@ private:
     int32_t m_found = -1;           // data record found last
     int32_t m_accesses = 0;
     bool m_open = false;
+    std::unique_ptr<KeyFilter> m_keys;   // none until enough finds were made
+    int64_t m_finds = 0;                 // since the store was opened or the filter dropped
 };

@@ -4,7 +4,11 @@
 
 #include <QDateTime>
 
+#include <nettle/sha1.h>
+
+#include <array>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -19,6 +23,45 @@ std::string keyOf(const QString& messageId)
 {
     return Sha1Hex(messageId).toStdString();
 }
+
+// The same key as keyOf, made without allocating for the usual message-id (ASCII only): a download
+// looks up every article of a group, a million of them in a large one.
+class LookupKey {
+public:
+    explicit LookupKey(const QString& messageId)
+    {
+        sha1_ctx ctx;
+        sha1_init(&ctx);
+        std::array<uint8_t, 256> bytes;
+        std::size_t n = 0;
+        for (const QChar c : messageId) {
+            if (c.unicode() >= 0x80) {
+                const QByteArray utf8 = messageId.toUtf8();
+                sha1_init(&ctx);
+                sha1_update(&ctx, std::size_t(utf8.size()), reinterpret_cast<const uint8_t*>(utf8.constData()));
+                n = 0;
+                break;
+            }
+            bytes[n++] = uint8_t(c.unicode());
+            if (n == bytes.size()) {
+                sha1_update(&ctx, n, bytes.data());
+                n = 0;
+            }
+        }
+        sha1_update(&ctx, n, bytes.data());
+        uint8_t digest[SHA1_DIGEST_SIZE];
+        sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+        static constexpr char hex[] = "0123456789ABCDEF";
+        for (int i = 0; i < SHA1_DIGEST_SIZE; ++i) {
+            m_text[size_t(2 * i)] = hex[digest[i] >> 4];
+            m_text[size_t(2 * i + 1)] = hex[digest[i] & 15];
+        }
+    }
+    std::string_view view() const { return {m_text.data(), m_text.size()}; }
+
+private:
+    std::array<char, 2 * SHA1_DIGEST_SIZE> m_text;
+};
 
 // The local date and time as days since 30 December 1899, the fraction being the time of day.
 double localNow()
@@ -46,16 +89,12 @@ THistory::~THistory()
 
 bool THistory::Contains(const QString& MessageId, THistoryRec& Rec)
 {
-    const std::string key = keyOf(MessageId);
+    const LookupKey key(MessageId);
     std::lock_guard guard(historyLock());
     bool found = false;
-    THistoryRec rec;
-    m_tree->Find(key, found, rec);
+    m_tree->Find(key.view(), found, Rec);
     // The store compares the key itself; checking again keeps this independent of that.
-    if (!found || rec.Key != key)
-        return false;
-    Rec = std::move(rec);
-    return true;
+    return found && Rec.Key == key.view();
 }
 
 void THistory::Add(const QString& MessageId, const QString& Text)

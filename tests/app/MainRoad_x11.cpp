@@ -2,7 +2,12 @@
 // created and linked as pivora's main() does it, on an X server, driven with clicks and keys on the
 // real widgets. Screenshots go to build/screenshots/ for a person to look at.
 #include "tests/app/MainRoad.h"
+#include "core/NewsAccounts.h"
+#include "newsgroups/GroupRowsModel.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "usenet/NewsGroupLists.h"
+
+#include <QListWidget>
 
 using namespace testsupport;
 using namespace mainroad;
@@ -219,6 +224,57 @@ TEST_F(MainRoad, ShowGroupsEntriesShowTheNewsgroupWindow)
         frmNewsgroups->hide();
     }
     EXPECT_EQ(dialogs.texts().count("You must setup a news account first"), 2);
+}
+
+// A returning user with an account and a saved list of 300,000 groups opens the groups from the
+// preferences: the window comes up at once, and the list follows with the saved download list's
+// group ticked.
+TEST_F(MainRoad, ShowGroupsShowsTheServersSavedListWithItsTicks)
+{
+    const QString server = "news.saved.test";
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey(kNewsKey + "\\" + server, true));
+        reg.writeDWord("Port", 119);
+        ASSERT_TRUE(reg.openKey(kNewsKey, false));
+        reg.writeString("SelectedServer", server);
+    }
+    QStringList groups;
+    for (int i = 0; i < 300000; ++i)
+        groups << "alt.binaries.saved." + QString::number(i);
+    ASSERT_TRUE(WriteNameFile(GroupListFile(GroupListFolder(sandbox.installDir()), server), groups));
+    const QString mine = sandbox.path("lists/mine.dwn");
+    ASSERT_TRUE(WriteNameFile(mine, {"ALT.binaries.saved.10"}));
+    ASSERT_TRUE(RememberListPath(server, "Download", "Dwn", mine));
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+
+    // The preferences, their News page, and its Show Groups button, which shows the window at once.
+    const int page = inPreferences([&] { shell()->Action("mnuOptions")->trigger(); }, [&] {
+        QTabBar* tabs = frmOptions->pcMain;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(TfrmOptions::tabNews).center());
+        ASSERT_EQ(frmOptions->NewsPage->edtNewsServer->text(), server);
+        click(frmOptions->NewsPage->btnGetGroups);
+    });
+    EXPECT_GE(page, 0);
+    ASSERT_NE(frmNewsgroups, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmNewsgroups));
+    EXPECT_EQ(frmNewsgroups->windowTitle(), "Newsgroups: " + server);
+    ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->ListReady(); }, 30000));
+    GroupRowsModel* rows = frmNewsgroups->Rows();
+    ASSERT_EQ(rows->rowCount(), 300000);
+    ASSERT_EQ(frmNewsgroups->lbDownload->count(), 1);
+    const int ticked = int(frmNewsgroups->FAllGroups.indexOf("alt.binaries.saved.10"));
+    ASSERT_GE(ticked, 0);
+    for (int row = 0; row < rows->rowCount(); ++row)
+        ASSERT_EQ(rows->Checked(row), row == ticked) << row;
+    // The filter narrows the loaded list.
+    QTest::keyClicks(frmNewsgroups->edtFilter, "alt.binaries.saved.1234");
+    ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->FilterDone(); }, 30000));
+    EXPECT_EQ(rows->rowCount(), 111);   // 1234, 12340 to 12349, 123400 to 123499
+    saveShot(frmNewsgroups->grab().toImage(), "main-road-saved-groups");
+    frmNewsgroups->FDownloadChanged = frmNewsgroups->FUploadChanged = false;
+    frmNewsgroups->hide();
 }
 
 TEST_F(MainRoad, ScalingToTheViewerInThePreferencesShowsThePictureAgainFitted)

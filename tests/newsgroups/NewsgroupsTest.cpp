@@ -1,4 +1,5 @@
 #include "core/NewsAccounts.h"
+#include "newsgroups/GroupRowsModel.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "platform/messages/Messages.h"
@@ -9,6 +10,7 @@
 #include "tests/support/Sandbox.h"
 #include "usenet/NewsGroupLists.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -116,6 +118,16 @@ TEST(GroupLists, SavedListsAreRenumberedInSortedOrderWithoutDuplicates)
     EXPECT_FALSE(RememberListPath("../x", "Download", "Dwn", "/l/c.dwn"));
 }
 
+// A tick marks the rows equal to a ticked name without regard to case, however the names are written.
+TEST(GroupRows, MarksFollowCaseFolding)
+{
+    const QStringList rows = {"Alt.A", "alt.b", QString::fromUtf8("\u00c4lt.c"), "alt.sex", "k.x", "alt.bb"};
+    const QStringList ticked = {"ALT.a", QString::fromUtf8("\u00e4LT.C"), QString::fromUtf8("alt.\u017fex"),
+                                QString::fromUtf8("\u212a.X"), "alt.B "};
+    EXPECT_EQ(GroupRowsModel::Marks(rows, ticked), (std::vector<bool>{true, false, true, true, true, false}));
+    EXPECT_EQ(GroupRowsModel::Marks(rows, {}), std::vector<bool>(6, false));
+}
+
 FakeNntpServer::Script listReply(std::string body)
 {
     return [body](FakeNntpServer::Conn& c) {
@@ -186,6 +198,7 @@ TEST_F(Window, TicksFillTheListsAndTheFilterKeepsThem)
     const QString list = window->ListFolder() + host.server + ".ngx";
     ASSERT_TRUE(WriteNameFile(list, {"alt.a", "alt.b", "comp.c"}));
     ASSERT_TRUE(window->LoadGroupList(list));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ListReady(); }, 10000));
     window->FServer = host.server;
     auto tick = [&](int row, bool on) {
         window->Rows()->setData(window->Rows()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
@@ -231,10 +244,50 @@ TEST_F(Window, ChooserListsTheSavedFilesAndLoadsTheChosenServer)
     EXPECT_EQ(listed, (QStringList{"news.example.net.ngx", "news.other.net.ngx"}));
     chooser.ListBox1->setCurrentRow(int(chooser.ListBox1->row(chooser.ListBox1->findItems("news.other.net.ngx", Qt::MatchExactly).front())));
     chooser.Button2Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ListReady(); }, 10000));
     EXPECT_EQ(window->FServer, "news.other.net");
     EXPECT_EQ(window->FAllGroups, (QStringList{"o.one", "o.two"}));
     EXPECT_EQ(window->windowTitle(), "Subscribe to Newsgroups: news.other.net.ngx");
     window->hide();
+}
+
+// A saved list of 300,000 groups is read and sorted away from the window's thread: the call comes
+// back at once with the window waiting for it, and the list then comes with the download list's
+// ticks. A tick in the meantime does not write the list file, and of two loads the later one wins.
+TEST_F(Window, ASavedListLoadsWhileTheWindowGoesOnWithTheTicksKept)
+{
+    QStringList names;
+    for (int i = 300000; i > 0; --i)
+        names << "g." + QString::number(i);
+    names << "G.7";   // a case duplicate, dropped
+    const QString list = window->ListFolder() + host.server + ".ngx";
+    ASSERT_TRUE(WriteNameFile(list, names));
+    const QByteArray written = fileBytes(list);
+    const QString other = window->ListFolder() + "news.other.net.ngx";
+    ASSERT_TRUE(WriteNameFile(other, {"o.one"}));
+    window->lbDownload->addItems({"G.10", "g.299999"});
+
+    ASSERT_TRUE(window->LoadGroupList(other));
+    ASSERT_TRUE(window->LoadGroupList(list));
+    EXPECT_FALSE(window->ListReady());
+    EXPECT_EQ(window->Rows()->rowCount(), 0);
+    // The subscribed view can be ticked meanwhile; the file stays as it was.
+    window->cbSubscribed->setChecked(true);
+    window->cbSubscribedClick();
+    ASSERT_EQ(window->Rows()->rowCount(), 2);
+    window->Rows()->setData(window->Rows()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(fileBytes(list), written);
+    window->cbSubscribed->setChecked(false);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ListReady(); }, 30000));
+    ASSERT_EQ(window->FAllGroups.size(), 300000);
+    EXPECT_EQ(window->FAllGroups.front(), "g.1");
+    ASSERT_EQ(window->Rows()->rowCount(), 300000);
+    EXPECT_EQ(window->lbDownload->count(), 1);
+    for (int row = 0; row < window->Rows()->rowCount(); ++row) {
+        const QString name = window->Rows()->Name(row);
+        ASSERT_EQ(window->Rows()->Checked(row), name == "g.299999") << name.toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "platform/strings/StringList.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -134,6 +136,35 @@ TEST(MultiPartGrouping, MarkerForms)
         EXPECT_EQ(m->round, r.round);
         EXPECT_EQ(m->slash, r.slash);
     }
+}
+
+// The marker is the expression's last match, whatever the subject: compared with every match of a
+// plain search from the start, over random subjects made of the pieces markers are made of.
+TEST(MultiPartGrouping, MarkerIsTheExpressionsLastMatchOnRandomSubjects)
+{
+    const QRegularExpression re(QString::fromLatin1(kPartMarkerCompiled));
+    const QStringList pieces = {"0", "1", "12", "/", "-", "\\", ")", "]", "(", "[", "a", " ", "\n", "1/2)", "01/02)",
+                                "3-4]", "99\\99)", QString(QChar(0x0663)), QString(QChar(0xD800)), QString(QChar(0xDC00)),
+                                QString::fromUtf8("\u00e9")};
+    std::mt19937 rng(1216);
+    int found = 0;
+    for (int round = 0; round < 50000; ++round) {
+        QString s;
+        for (int n = int(rng() % 14); n > 0; --n)
+            s += pieces[rng() % pieces.size()];
+        QRegularExpressionMatch last;
+        for (auto it = re.globalMatch(s); it.hasNext();)
+            last = it.next();
+        const bool separated = last.hasMatch() && !last.captured().contains(QLatin1Char('\\'));
+        const auto m = FindPartMarker(s);
+        ASSERT_EQ(m.has_value(), separated) << s.toStdString();
+        if (!m)
+            continue;
+        ++found;
+        ASSERT_EQ(m->pos, last.capturedStart()) << s.toStdString();
+        ASSERT_EQ(m->length, last.capturedLength()) << s.toStdString();
+    }
+    EXPECT_GT(found, 10000);
 }
 
 TEST(MultiPartGrouping, RebuiltSubjects)

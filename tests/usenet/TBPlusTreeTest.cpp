@@ -281,6 +281,39 @@ TEST_F(TBPlusTreeTest, MatchesAMultimapOverManyKeysWithDuplicatesAndAfterReopeni
     EXPECT_EQ(fs::file_size(dataFile()), uint64_t(100000) * 104);
 }
 
+// A store asked many times reads its keys into a filter that spares the walk for keys it lacks:
+// keys added after that, and after the filter is made again for a larger store, are still found,
+// and keys never added are not.
+TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyFilterIsMadeKeptUpAndMadeAgain)
+{
+    TBPlusTree t;
+    t.Open(dir().string());
+    int added = 0;
+    const auto addAndCheck = [&](int count) {
+        for (int k = 0; k < count; ++k, ++added) {
+            const std::string key = "id" + std::to_string(added * 7919 % 1000003);
+            t.Insert(rec(key, "f"));
+            ASSERT_EQ(find(t, key), key + "/f") << added;
+            ASSERT_EQ(find(t, "absent" + std::to_string(added)), "") << added;
+        }
+    };
+    addAndCheck(3000);     // past the finds that make the filter, with keys added all along
+    addAndCheck(20000);    // beyond twice the keys it was made for
+    for (int k = 0; k < added; ++k) {
+        const std::string key = "id" + std::to_string(k * 7919 % 1000003);
+        ASSERT_EQ(find(t, key), key + "/f") << k;
+    }
+    // A found key costs its walk; a key the filter rules out costs nothing.
+    find(t, "id0");
+    EXPECT_GT(t.Accesses(), 0);
+    int walked = 0;
+    for (int k = 0; k < 1000; ++k) {
+        find(t, "never" + std::to_string(k));
+        walked += t.Accesses() > 0;
+    }
+    EXPECT_LT(walked, 50);
+}
+
 // Each case damages a valid store of three levels; opening and then using it must fail with
 // EBPlusTreeError (never a crash, a read outside the files or a hang).
 TEST_F(TBPlusTreeTest, DamagedFilesGiveAClearError)

@@ -67,6 +67,25 @@ TEST_F(THistoryTest, ContainsOnlyWhatWasAdded)
         ASSERT_FALSE(h.Contains(id(n), rec)) << n;
 }
 
+// A lookup files the message-id under the same key as Add, whatever its characters and length.
+TEST_F(THistoryTest, LookupsUseTheKeyAddFilesUnder)
+{
+    THistory h(folder());
+    const QString ids[] = {"", "<a@b>", QString::fromUtf8("<caf\u00e9@news.example>"),
+                           QString::fromUtf8("<\U0001F600@x>"), QString(QChar(0xD800)) + "@lone>",
+                           "<" + QString(254, 'a') + ">", "<" + QString(255, 'b') + ">",
+                           "<" + QString(600, 'c') + QString::fromUtf8("\u00e9>")};
+    for (const QString& id : ids)
+        h.Add(id, "");
+    for (const QString& id : ids) {
+        THistoryRec rec;
+        ASSERT_TRUE(h.Contains(id, rec)) << id.left(20).toStdString();
+        EXPECT_EQ(QString::fromStdString(rec.Key), Sha1Hex(id)) << id.left(20).toStdString();
+    }
+    THistoryRec rec;
+    EXPECT_FALSE(h.Contains("<" + QString(255, 'b') + "x>", rec));
+}
+
 TEST_F(THistoryTest, AddingTwiceStoresTwoRecordsAndFindsTheLast)
 {
     THistory h(folder());

@@ -342,6 +342,7 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
     window.FServer = "127.0.0.1";
     window.LoadDownloadLists();
     window.LoadUploadLists();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListReady(); }, 10000));
     ASSERT_EQ(window.lbDownload->count(), 1);
     EXPECT_EQ(window.lbDownload->item(0)->text(), kGroup);
     ASSERT_EQ(window.lbUpload->count(), 1);
@@ -355,6 +356,7 @@ TEST_F(NewsServer, NewsgroupWindowGetsTicksSavesAndReloadsTheServersGroups)
     EXPECT_EQ(chooser.ListBox1->item(0)->text(), "127.0.0.1.ngx");
     window.FAllGroups.clear();
     chooser.Button2Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListReady(); }, 10000));
     EXPECT_EQ(window.FAllGroups, saved);
     EXPECT_EQ(window.FServer, "127.0.0.1");
     window.FDownloadChanged = window.FUploadChanged = false;
