@@ -252,12 +252,13 @@ TEST_F(DownloadTabRoad, GroupsTickedInTheNewsgroupWindowAreDownloadedSkippedStop
     EXPECT_EQ(tab()->GroupBox1->title(), " Download Status: 127.0.0.1 - Multiparts and Singles ");
     saveShot(main->grab().toImage(), "download-tab-inn");
 
-    // Skip Group while the second group is being selected: the third is passed over.
+    // Skip Group while the second group is being selected: its set fetch and singles are passed
+    // over, and the third group runs as usual.
     click(tab()->Button("btnSkipGroup"));
     EXPECT_FALSE(tab()->Action("btnSkipGroup")->isEnabled());
-    gate->let(1);
+    gate->let(2);
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
-    EXPECT_EQ(gate->groups(), (std::vector<std::string>{kOne, kTwo}));
+    EXPECT_EQ(gate->groups(), (std::vector<std::string>{kOne, kTwo, kThree}));
     EXPECT_EQ(count(NT_SKIPGROUPON), 1);
     // (A hidden action reports itself disabled: the view holds what it will be when shown.)
     EXPECT_TRUE(tab()->View().SkipGroupEnabled);
