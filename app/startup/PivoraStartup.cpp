@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/MediaPlayerLinks.h"
+#include "app/startup/SearchLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/widgets/NewsAccountsPage.h"
@@ -14,6 +15,7 @@
 #include "newsgroups/NewsgroupsWindow.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
+#include "tools/Search.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -174,7 +176,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
-        ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
+        ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     connectNewsgroups();
 }
