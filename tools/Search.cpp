@@ -64,8 +64,8 @@ QTreeWidgetItem* folderItem(const QString& Text, const QString& Path, Qt::CheckS
     item->setData(0, kPathRole, Path);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     item->setCheckState(0, State);
-    // A placeholder child until the folder is opened, so that it shows its expander.
-    item->addChild(new QTreeWidgetItem(QStringList{QString()}));
+    // The expander shows until the folder is opened (a placeholder child would count in the state).
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
 }
 
@@ -269,7 +269,6 @@ void TfrmSearch::FillFolder(QTreeWidgetItem* Item)
     if (!Item || Item->data(0, kFilledRole).toBool())
         return;
     Item->setData(0, kFilledRole, true);
-    qDeleteAll(Item->takeChildren());
     const QString path = Item->data(0, kPathRole).toString();
     // A checked folder's new children are checked with it; partly checked has none yet.
     const Qt::CheckState state = Item->checkState(0) == Qt::Checked ? Qt::Checked : Qt::Unchecked;
@@ -284,8 +283,7 @@ void TfrmSearch::FillFolder(QTreeWidgetItem* Item)
         children << folderItem(name, child, state);
     }
     Item->addChildren(children);
-    if (children.isEmpty())
-        Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 QTreeWidgetItem* TfrmSearch::RevealFolder(const QString& Path)

@@ -10,6 +10,7 @@
 #include "tools/SearchResultsPane.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -50,6 +51,9 @@ protected:
                 return;
             ran = true;
             poll.stop();
+            // What the user types goes to the window in front.
+            frmSearch->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(frmSearch));
             Act();
             if (frmSearch->isVisible())
                 click(frmSearch->Button1);
@@ -86,11 +90,13 @@ protected:
     }
     void clickRow(int row, Qt::KeyboardModifiers keys = Qt::NoModifier)
     {
+        // The pane is low: the row is scrolled into view first, as a user would.
+        results()->scrollTo(pane()->Model()->index(row, 0));
         const QRect r = results()->visualRect(pane()->Model()->index(row, 0));
         QTest::mouseClick(results()->viewport(), Qt::LeftButton, keys, r.center());
     }
     int rowOf(const QString& name) const { return int(rowNames().indexOf(name)); }
-    // Chooses Verb from the list's context menu (opened with the menu key).
+    // Chooses Verb from the list's context menu.
     void contextVerb(const QString& verb)
     {
         bool chosen = false;
@@ -104,7 +110,11 @@ protected:
                     chosen = true;
                 }
         });
-        QTest::keyClick(results(), Qt::Key_Menu);
+        // The right click's menu event, at the chosen row.
+        const QModelIndex current = results()->selectionModel()->currentIndex();
+        const QPoint at = results()->visualRect(current).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, results()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(results()->viewport(), &event);
         EXPECT_TRUE(waitUntil([&] { return chosen; }, 3000)) << verb.toStdString();
         QCoreApplication::processEvents();
     }
@@ -210,8 +220,8 @@ TEST_F(SearchRoad, ResultsAreCopiedCutDraggedTrashedAndLinkedButNeverPastedInto)
     QTest::keyClick(results(), Qt::Key_C, Qt::ControlModifier);
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
-    EXPECT_EQ(copied->data("text/uri-list"), uriA + "\r\n" + uriOdd + "\r\n");
-    EXPECT_EQ(copied->data("x-special/gnome-copied-files"), "copy\n" + uriA + "\n" + uriOdd);
+    EXPECT_EQ(copied->data("text/uri-list").toStdString(), (uriA + "\r\n" + uriOdd + "\r\n").toStdString());
+    EXPECT_EQ(copied->data("x-special/gnome-copied-files").toStdString(), ("copy\n" + uriA + "\n" + uriOdd).toStdString());
 
     QTest::keyClick(results(), Qt::Key_X, Qt::ControlModifier);
     const QMimeData* cut = QGuiApplication::clipboard()->mimeData();
@@ -257,6 +267,7 @@ TEST_F(SearchRoad, PlayAllWithTheResultsFocusedPlaysEveryMediaResult)
 {
     picture("a.jpg", quarters(40, 30));
     const QString other = sandbox.path("music");
+    QDir().mkpath(other + "/deep");
     ASSERT_TRUE(mediafixtures::makeWav(other + "/tone.wav"));
     ASSERT_TRUE(mediafixtures::makeWav(other + "/deep/second.wav"));
     write(other, "cover.jpg", makeJpeg(quarters(20, 20)));
