@@ -70,7 +70,7 @@ void TFileSearchThread::SendBatch()
         FHundreds = FHits / 100;
         FReports->send(WM_FILESEARCH, intptr_t(FHundreds * 100), FS_HUNDREDFILES);
     }
-    const QString last = FPending.back().FullPath;
+    const QString last = FPending.back().FullPath();
     FReports->send(WM_FILESEARCH, reinterpret_cast<intptr_t>(&FPending), FS_FILEFOUND);
     FPending.clear();
     FReports->send(WM_FILESEARCH, intptr_t(FHits), FS_FILECOUNT);

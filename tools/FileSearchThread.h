@@ -49,8 +49,8 @@ public:
     TOpenFolder FOpenFolder = OpenFolderDefault;
 
     // Hits go out once this many wait, or once this long has passed since the last batch.
-    std::size_t FBatchLimit = 4096;
-    std::chrono::milliseconds FBatchInterval{40};
+    std::size_t FBatchLimit = 16384;
+    std::chrono::milliseconds FBatchInterval{100};
 
 protected:
     void DoWork() override;

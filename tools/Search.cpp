@@ -446,12 +446,17 @@ void TfrmSearch::btnStartSearchClick()
     }
     Gauge->setEnabled(true);
 
-    // The old worker ends before the results it appended to go.
+    // The old worker ends before the results it appended to go. Its last reports are served while
+    // this waits, and the box they show could let Search be pressed again meanwhile.
+    if (FStarting)
+        return;
+    FStarting = true;
     if (FThread) {
         FThread->FAbort = true;
         FThread->Stop();
         FThread.reset();
     }
+    FStarting = false;
     if (FPane)
         FPane->ClearSearchResults();
     if (FHost)

@@ -87,6 +87,7 @@ private:
     QPointer<TSearchResultsPane> FPane;
     ThreadOwner<TFileSearchThread> FThread;
     bool FClosing = false;
+    bool FStarting = false;   // waiting for the last worker before a new one
 };
 
 extern TfrmSearch* frmSearch;

@@ -67,7 +67,7 @@ bool isFolderRecord(const TFileInfo& Info)
 
 QString dateText(const QDateTime& When)
 {
-    return When.isValid() ? When.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString();
+    return When.isValid() ? When.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString();
 }
 
 QList<QByteArray> rawPaths(const QStringList& Paths)
@@ -93,7 +93,7 @@ QString desktopValue(QString Text)
 // ---------------------------------------------------------------------------------------------------
 // The model
 
-TSearchResultsModel::TSearchResultsModel(const std::vector<TFileInfo>& Records, QObject* Parent)
+TSearchResultsModel::TSearchResultsModel(const std::deque<TFileInfo>& Records, QObject* Parent)
     : QAbstractTableModel(Parent)
     , FRecords(Records)
 {
@@ -142,7 +142,7 @@ QVariant TSearchResultsModel::data(const QModelIndex& Index, int Role) const
     if (Role == Qt::DecorationRole && col == colName)
         return typeInfo(r, isFolderRecord(r)).Icon;
     if (Role == Qt::ToolTipRole && col == colName)
-        return r.FullPath;
+        return r.FullPath();
     if (Role != Qt::DisplayRole)
         return {};
     switch (col) {
@@ -152,13 +152,13 @@ QVariant TSearchResultsModel::data(const QModelIndex& Index, int Role) const
     case colPath:
         return r.Folder.size() > 1 && r.Folder.endsWith('/') ? r.Folder.chopped(1) : r.Folder;
     case colSize:
-        return isFolderRecord(r) ? QString() : FormatThousands((r.Size + 1023) / 1024) + QStringLiteral(" KB");
+        return isFolderRecord(r) ? QString() : FormatThousands((r.FileSize() + 1023) / 1024) + QStringLiteral(" KB");
     case colType:
         return typeInfo(r, isFolderRecord(r)).Description;
     case colModified:
-        return dateText(r.Modified);
+        return dateText(r.LastWrite());
     case colAttributes: {
-        const QFileInfo info(r.FullPath);
+        const QFileInfo info(r.FullPath());
         QString a;
         if (info.exists() && !info.isWritable())
             a += 'R';
@@ -167,9 +167,9 @@ QVariant TSearchResultsModel::data(const QModelIndex& Index, int Role) const
         return a;
     }
     case colAccessed:
-        return dateText(QFileInfo(r.FullPath).lastRead());
+        return dateText(QFileInfo(r.FullPath()).lastRead());
     case colCreated:
-        return dateText(QFileInfo(r.FullPath).birthTime());
+        return dateText(QFileInfo(r.FullPath()).birthTime());
     default:
         return {};
     }
@@ -187,7 +187,7 @@ QMimeData* TSearchResultsModel::mimeData(const QModelIndexList& Indexes) const
     for (const QModelIndex& i : Indexes)
         if (i.isValid() && i.row() < FRows && !seen.contains(i.row())) {
             seen << i.row();
-            paths << FRecords[std::size_t(i.row())].FullPath;
+            paths << FRecords[std::size_t(i.row())].FullPath();
         }
     return FileUriMimeData(rawPaths(paths));
 }
@@ -334,15 +334,14 @@ plat::TargetHandle TSearchResultsPane::MessageHandle() const
 void TSearchResultsPane::ClearSearchResults()
 {
     FModel->Cleared();
-    FRecords.clear();
-    FRecords.shrink_to_fit();
+    std::deque<TFileInfo>().swap(FRecords);
 }
 
 QStringList TSearchResultsPane::ResultPaths() const
 {
     QStringList paths;
     for (int row = 0; row < FModel->rowCount(); ++row)
-        paths << FRecords[std::size_t(row)].FullPath;
+        paths << FRecords[std::size_t(row)].FullPath();
     return paths;
 }
 
@@ -358,7 +357,7 @@ QStringList TSearchResultsPane::SelectedPaths() const
 {
     QStringList paths;
     for (int row : SelectedRows())
-        paths << FRecords[std::size_t(row)].FullPath;
+        paths << FRecords[std::size_t(row)].FullPath();
     return paths;
 }
 
@@ -416,9 +415,9 @@ void TSearchResultsPane::vtSearchResultsChange()
         !vtSearchResults->selectionModel()->isRowSelected(current.row(), QModelIndex()))
         return;
     const TFileInfo& r = FRecords[std::size_t(current.row())];
-    FHost->ShowSearchItem(r.FullPath);
-    FHost->SetStatusText(TStatusPanel::FilePath, r.FullPath);
-    FHost->SetStatusText(TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(r.Size) + QStringLiteral(" Bytes"));
+    FHost->ShowSearchItem(r.FullPath());
+    FHost->SetStatusText(TStatusPanel::FilePath, r.FullPath());
+    FHost->SetStatusText(TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(r.FileSize()) + QStringLiteral(" Bytes"));
     FHost->SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FHost->ImageSizeText());
     QString position = FHost->StatusText(TStatusPanel::FilePosition);
     if (const int of = int(position.indexOf(QLatin1String("of"))); of >= 0)
@@ -464,7 +463,7 @@ void TSearchResultsPane::OpenItem(const QModelIndex& Index)
 {
     if (!Index.isValid() || Index.row() >= int(FRecords.size()))
         return;
-    const QString path = FRecords[std::size_t(Index.row())].FullPath;
+    const QString path = FRecords[std::size_t(Index.row())].FullPath();
     const int result = ShellOpen(path);
     if (result <= 32) {
         QString text = QStringLiteral("%1 could not be opened.").arg(QFileInfo(path).fileName());

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -33,7 +34,7 @@ class TSearchResultsModel final : public QAbstractTableModel {
 public:
     enum TColumn { colName, colPath, colSize, colType, colModified, colAttributes, colAccessed, colCreated, colDosName, ColumnCount };
 
-    explicit TSearchResultsModel(const std::vector<TFileInfo>& Records, QObject* Parent = nullptr);
+    explicit TSearchResultsModel(const std::deque<TFileInfo>& Records, QObject* Parent = nullptr);
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
@@ -50,7 +51,7 @@ public:
     void SetCut(std::set<int> Rows);
 
 private:
-    const std::vector<TFileInfo>& FRecords;
+    const std::deque<TFileInfo>& FRecords;
     int FRows = 0;
     std::set<int> FCut;
 };
@@ -66,7 +67,7 @@ public:
     // Where the search worker reports.
     plat::TargetHandle MessageHandle() const;
 
-    const std::vector<TFileInfo>& FSearchResults() const { return FRecords; }
+    const std::deque<TFileInfo>& FSearchResults() const { return FRecords; }
     // Disposes every record and empties the list.
     void ClearSearchResults();
     // Every listed result's path, in list order; the selected ones, in selection order.
@@ -108,7 +109,7 @@ private:
     ISearchHost* FHost = nullptr;
     QPointer<TfrmSearch> FSearch;
     plat::MessageTarget* FMessages = nullptr;
-    std::vector<TFileInfo> FRecords;
+    std::deque<TFileInfo> FRecords;   // stays where it is as it grows
     TSearchResultsModel* FModel = nullptr;
     int FPaneHeight = 40;
 };

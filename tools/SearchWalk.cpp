@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -133,6 +134,25 @@ bool isLocalDiskFileSystem(const QByteArray& type)
 }
 
 } // namespace
+
+qint64 TFileInfo::FileSize() const
+{
+    if (!Stated) {
+        Stated = true;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(FullPath()).constData(), &st) == 0) {
+            Size = IsFolder ? 0 : qint64(st.st_size);
+            Modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
+        }
+    }
+    return Size;
+}
+
+QDateTime TFileInfo::LastWrite() const
+{
+    FileSize();
+    return Modified;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Mount table
@@ -277,13 +297,12 @@ TSearchWalker::TSearchWalker(const TSearchCriteria& Criteria, const std::atomic<
     FExtensions.erase(std::unique(FExtensions.begin(), FExtensions.end()), FExtensions.end());
 }
 
-bool TSearchWalker::PassesExtension(const char* Name, std::size_t Length) const
+bool TSearchWalker::PassesExtension(const char* Name, std::size_t Length, std::string& ext) const
 {
     const char* dot = static_cast<const char*>(memrchr(Name, '.', Length));
     if (!dot)
         return false;
     const std::size_t n = std::size_t(Name + Length - dot);
-    std::string ext;
     if (isAscii(dot, n)) {
         ext.assign(dot, n);
         std::transform(ext.begin(), ext.end(), ext.begin(), upperAscii);
@@ -363,6 +382,7 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
     const dev_t rootDevice = rootStat.st_dev;
     const qint64 limit = FCriteria.SizeKB * 1000;
     const bool dateTest = FCriteria.StartDate.isValid() && FCriteria.DateKind != TDateKind::Ignore;
+    const bool needStat = dateTest || FCriteria.SizeKind != TSizeKind::Ignore;
     unsigned statxMask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
     if (FCriteria.DateKind == TDateKind::Created)
         statxMask |= STATX_BTIME;
@@ -370,6 +390,15 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
         statxMask |= STATX_ATIME;
 
     std::vector<Frame> stack;
+    std::string ext;
+    // One text per extension, shared by all its hits.
+    std::map<std::string, QString> extTexts;
+    const auto extText = [&](const std::string& e) -> const QString& {
+        auto it = extTexts.find(e);
+        if (it == extTexts.end())
+            it = extTexts.emplace(e, QString::fromUtf8(e.data(), qsizetype(e.size()))).first;
+        return it->second;
+    };
     // Lists one folder: its hits go to the sink, its subfolders wait in the frame. False on abort.
     const auto scan = [&](Frame& frame) -> bool {
         const int dfd = dirfd(frame.Dir.get());
@@ -395,8 +424,20 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
                 continue;
             if (type == DT_DIR)
                 frame.Subfolders.emplace_back(name, length);
-            if (!PassesExtension(name, length) || !FMatcher.Matches(name, length))
+            if (!PassesExtension(name, length, ext) || !FMatcher.Matches(name, length))
                 continue;
+            if (!needStat) {
+                // The listing's type is enough: size and time are read when they are shown.
+                if (Aborted())
+                    return false;
+                TFileInfo hit;
+                hit.Name = nameText(name, length);
+                hit.Ext = extText(ext);
+                hit.Folder = frame.Folder;
+                hit.IsFolder = type == DT_DIR;
+                Sink(std::move(hit));
+                continue;
+            }
             struct statx sx {};
             if (::statx(dfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxMask, &sx) != 0)
                 continue;   // gone since the listing
@@ -423,12 +464,13 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
                 return false;
             TFileInfo hit;
             hit.Name = nameText(name, length);
-            hit.Ext = hit.Name.mid(hit.Name.lastIndexOf('.')).toUpper();
+            hit.Ext = extText(ext);
             hit.Folder = frame.Folder;
-            hit.FullPath = frame.Folder + hit.Name;
             hit.Size = size;
             hit.IsFolder = isFolder;
-            hit.Modified = QDateTime::fromSecsSinceEpoch(sx.stx_mtime.tv_sec);
+            hit.Stated = true;
+            // In UTC: a local time would look up the time zone for every hit.
+            hit.Modified = QDateTime::fromSecsSinceEpoch(sx.stx_mtime.tv_sec, Qt::UTC);
             Sink(std::move(hit));
         }
         if (FFolderDone)

@@ -31,11 +31,20 @@
 struct TFileInfo {
     QString Name;        // the entry's name
     QString Ext;         // its extension with the dot, in upper case (".JPG")
-    QString FullPath;    // Folder followed by Name
-    QString Folder;      // the folder that was searched, ending with "/"
-    qint64 Size = 0;     // bytes; 0 for a folder
+    QString Folder;      // the folder that was searched, ending with "/" (shared by its hits)
+    // Folder followed by Name (made when asked for: most hits are never opened).
+    QString FullPath() const { return Folder + Name; }
     bool IsFolder = false;
-    QDateTime Modified;  // last write, local time
+
+    // Size in bytes (0 for a folder) and last write (in UTC: toLocalTime() gives the local time).
+    // The walk reads them when a size or date test needs them; otherwise the first call reads them
+    // from the file (on the thread that owns the record).
+    qint64 FileSize() const;
+    QDateTime LastWrite() const;
+
+    mutable qint64 Size = 0;
+    mutable QDateTime Modified;
+    mutable bool Stated = false;   // Size and Modified hold what the file had
 };
 
 enum class TDateKind : uint8_t { Modified = 0, Created = 1, Accessed = 2, Ignore = 3 };
@@ -123,7 +132,8 @@ public:
     std::size_t Examined() const { return FExamined; }
 
 private:
-    bool PassesExtension(const char* Name, std::size_t Length) const;
+    // True when the name's extension is a known one; Upper gets it in upper case.
+    bool PassesExtension(const char* Name, std::size_t Length, std::string& Upper) const;
     bool Aborted() const { return FAbort.load(std::memory_order_relaxed); }
     void SearchRoot(const TSearchRoot& Root, const THitSink& Sink);
     bool MayEnter(dev_t RootDevice, bool StayOnFileSystem, dev_t Device) const;

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QLabel>
+#include <QListView>
 #include <QMediaPlayer>
 #include <QMimeData>
 #include <QSplitter>
@@ -186,6 +187,17 @@ TEST_F(SearchRoad, SearchFillsThePaneAndAChosenResultIsShown)
     clickRow(rowOf("b.jpg"), Qt::ControlModifier);
     EXPECT_EQ(panel(int(TStatusPanel::Selection)), "2 files selected");
     saveShot(main->grab().toImage(), "search-results-pane");
+
+    // "Thumbs" shows the results as big icons on the button face; "Details" brings the list back.
+    const QColor window = results()->palette().color(QPalette::Base);
+    QTest::keyClick(pane()->cbxSearch, Qt::Key_Down);
+    EXPECT_EQ(pane()->cbxSearch->currentText(), "Thumbs");
+    EXPECT_TRUE(pane()->IconView->isVisible());
+    EXPECT_FALSE(results()->isVisible());
+    EXPECT_EQ(pane()->IconView->palette().color(QPalette::Base), pane()->palette().color(QPalette::Button));
+    QTest::keyClick(pane()->cbxSearch, Qt::Key_Up);
+    EXPECT_TRUE(results()->isVisible());
+    EXPECT_EQ(results()->palette().color(QPalette::Base), window);
 
     // The close button hides the pane; the next search shows it again, with that search's hits only.
     click(pane()->SpeedButton3);

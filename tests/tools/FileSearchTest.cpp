@@ -81,7 +81,7 @@ protected:
     {
         QStringList names;
         for (const TFileInfo& h : hits)
-            names << h.FullPath.mid(root.size() + 1);
+            names << h.FullPath().mid(root.size() + 1);
         names.sort();
         return names;
     }
@@ -95,7 +95,7 @@ void expectFolderOrder(const std::vector<TFileInfo>& hits)
     for (std::size_t i = 0; i < hits.size(); ++i)
         for (std::size_t j = i + 1; j < hits.size(); ++j)
             EXPECT_FALSE(hits[i].Folder != hits[j].Folder && hits[i].Folder.startsWith(hits[j].Folder))
-                << hits[i].FullPath.toStdString() << " came before " << hits[j].FullPath.toStdString();
+                << hits[i].FullPath().toStdString() << " came before " << hits[j].FullPath().toStdString();
 }
 
 TEST_F(FileSearch, EachCriterionAloneAndCombined)
@@ -152,7 +152,6 @@ TEST_F(FileSearch, EachCriterionAloneAndCombined)
         EXPECT_EQ(relative(hits), c.expected) << c.name;
         expectFolderOrder(hits);
         for (const TFileInfo& h : hits) {
-            EXPECT_EQ(h.FullPath, h.Folder + h.Name);
             EXPECT_EQ(h.Ext, h.Name.mid(h.Name.lastIndexOf('.')).toUpper());
         }
     }
@@ -169,11 +168,23 @@ TEST_F(FileSearch, RecordsCarryTheEntrysFacts)
     const TFileInfo& dir = hits[0].Name == "x.gif" ? hits[0] : hits[1];
     EXPECT_EQ(photo.Folder, root + "/sub/");
     EXPECT_EQ(photo.Ext, ".JPG");
-    EXPECT_EQ(photo.Size, 123456);
-    EXPECT_EQ(photo.Modified, when);
+    EXPECT_EQ(photo.FileSize(), 123456);
+    EXPECT_EQ(photo.LastWrite(), when);
     EXPECT_FALSE(photo.IsFolder);
     EXPECT_TRUE(dir.IsFolder);
-    EXPECT_EQ(dir.Size, 0);
+    EXPECT_EQ(dir.FileSize(), 0);
+    // The same facts when a size test made the walk read them.
+    TSearchCriteria sized;
+    sized.SizeKind = TSizeKind::AtMost;
+    sized.SizeKB = 1000;
+    const std::vector<TFileInfo> measured = search(sized);
+    ASSERT_EQ(measured.size(), 2u);
+    for (const TFileInfo& h : measured) {
+        EXPECT_TRUE(h.Stated);
+        EXPECT_EQ(h.Size, h.IsFolder ? 0 : 123456);
+        if (!h.IsFolder)
+            EXPECT_EQ(h.Modified, when);
+    }
 }
 
 TEST_F(FileSearch, OddNamesAreListedUnderTheirOwnNamesOrNotAtAll)
@@ -192,11 +203,11 @@ TEST_F(FileSearch, OddNamesAreListedUnderTheirOwnNamesOrNotAtAll)
     const std::vector<TFileInfo> hits = search({});
     ASSERT_EQ(hits.size(), good.size());
     for (const TFileInfo& h : hits) {
-        EXPECT_FALSE(h.FullPath.contains(QChar::ReplacementCharacter)) << h.FullPath.toStdString();
+        EXPECT_FALSE(h.FullPath().contains(QChar::ReplacementCharacter)) << h.FullPath().toStdString();
         // The listed path opens the very file that was made.
         struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(h.FullPath).constData(), &st), 0) << h.FullPath.toStdString();
-        EXPECT_EQ(st.st_ino, inodes[h.Name]) << h.FullPath.toStdString();
+        ASSERT_EQ(::stat(QFile::encodeName(h.FullPath()).constData(), &st), 0) << h.FullPath().toStdString();
+        EXPECT_EQ(st.st_ino, inodes[h.Name]) << h.FullPath().toStdString();
     }
 }
 
@@ -329,7 +340,7 @@ protected:
             Report r{code, w, {}};
             if (code == FS_FILEFOUND)
                 for (TFileInfo& info : *reinterpret_cast<TFileInfoBatch*>(w)) {
-                    r.paths << info.FullPath;
+                    r.paths << info.FullPath();
                     records.push_back(std::move(info));
                 }
             if (code == FS_CURRENTFILE)
