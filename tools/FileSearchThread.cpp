@@ -43,7 +43,7 @@ void TFileSearchThread::DoWork()
         walker.SetMounts(FMounts);
         walker.SetOpenFolder(FOpenFolder);
         walker.SetFolderDone([this] {
-            if (!FPending.empty() && std::chrono::steady_clock::now() - FLastBatch >= FBatchInterval)
+            if (!FPending.empty() && BatchDue())
                 SendBatch();
         });
         walker.Search(roots, [this](TFileInfo&& info) { Hit(std::move(info)); });
@@ -57,8 +57,13 @@ void TFileSearchThread::Hit(TFileInfo&& Info)
 {
     FPending.push_back(std::move(Info));
     ++FHits;
-    if (FPending.size() >= FBatchLimit || std::chrono::steady_clock::now() - FLastBatch >= FBatchInterval)
+    if (FPending.size() >= FBatchLimit || BatchDue())
         SendBatch();
+}
+
+bool TFileSearchThread::BatchDue() const
+{
+    return std::chrono::steady_clock::now() - FLastBatch >= (FBatchSent ? FBatchInterval : FFirstBatchInterval);
 }
 
 void TFileSearchThread::SendBatch()
@@ -66,13 +71,19 @@ void TFileSearchThread::SendBatch()
     FLastBatch = std::chrono::steady_clock::now();
     if (FPending.empty())
         return;
+    FBatchSent = true;
     if (FHits / 100 > FHundreds) {
         FHundreds = FHits / 100;
         FReports->send(WM_FILESEARCH, intptr_t(FHundreds * 100), FS_HUNDREDFILES);
     }
     const QString last = FPending.back().FullPath();
     FReports->send(WM_FILESEARCH, reinterpret_cast<intptr_t>(&FPending), FS_FILEFOUND);
+    // The receiver took the records (and usually the whole vector): room for a batch like this one
+    // is made at once, rather than by growing it record by record.
+    const std::size_t sent = FHits - FSentHits;
+    FSentHits = FHits;
     FPending.clear();
+    FPending.reserve(std::min(FBatchLimit, sent + sent / 4));
     FReports->send(WM_FILESEARCH, intptr_t(FHits), FS_FILECOUNT);
     FReports->send(WM_FILESEARCH, reinterpret_cast<intptr_t>(&last), FS_CURRENTFILE);
 }

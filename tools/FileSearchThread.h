@@ -4,7 +4,7 @@
 //
 // Hits travel in batches, in walk order. For each batch, in this order: FS_HUNDREDFILES when the
 // number of hits passed a multiple of 100 (WParam: that multiple), FS_FILEFOUND (WParam: the
-// TFileInfoBatch, whose records the receiver takes during the call), FS_FILECOUNT (WParam: hits so
+// TFileInfoBatch, whose records, or the whole vector, the receiver takes during the call), FS_FILECOUNT (WParam: hits so
 // far), FS_CURRENTFILE (WParam: the QString of the batch's last path, valid during the call).
 // FS_STARTED is sent by the constructor, on the caller's thread, before the worker runs; FS_FINISHED
 // once at the end, after every batch, also after a stop or a failure. Only FS_HUNDREDFILES and
@@ -48,9 +48,12 @@ public:
     std::vector<TMountEntry> FMounts;
     TOpenFolder FOpenFolder = OpenFolderDefault;
 
-    // Hits go out once this many wait, or once this long has passed since the last batch.
-    std::size_t FBatchLimit = 16384;
-    std::chrono::milliseconds FBatchInterval{100};
+    // Hits go out once this many wait, or once this long has passed since the last batch (the
+    // first batch sooner, so that the first hits show at once). Every batch costs four round trips
+    // to the user-interface thread, which on a busy machine are what a search waits for most.
+    std::size_t FBatchLimit = 65536;
+    std::chrono::milliseconds FBatchInterval{250};
+    std::chrono::milliseconds FFirstBatchInterval{50};
 
 protected:
     void DoWork() override;
@@ -68,5 +71,8 @@ private:
     TFileInfoBatch FPending;
     std::size_t FHits = 0;
     std::size_t FHundreds = 0;
+    std::size_t FSentHits = 0;
     std::chrono::steady_clock::time_point FLastBatch;
+    bool FBatchSent = false;
+    bool BatchDue() const;
 };

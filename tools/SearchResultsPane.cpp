@@ -91,9 +91,34 @@ QString desktopValue(QString Text)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
+// The records
+
+const TFileInfo& TSearchRecords::operator[](std::size_t Index) const
+{
+    const std::size_t batch = std::size_t(std::upper_bound(FStarts.begin(), FStarts.end(), Index) - FStarts.begin()) - 1;
+    return FBatches[batch][Index - FStarts[batch]];
+}
+
+void TSearchRecords::Append(std::vector<TFileInfo>&& Batch)
+{
+    if (Batch.empty())
+        return;
+    FStarts.push_back(FSize);
+    FSize += Batch.size();
+    FBatches.push_back(std::move(Batch));
+}
+
+void TSearchRecords::clear()
+{
+    FBatches.clear();
+    FStarts.clear();
+    FSize = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // The model
 
-TSearchResultsModel::TSearchResultsModel(const std::deque<TFileInfo>& Records, QObject* Parent)
+TSearchResultsModel::TSearchResultsModel(const TSearchRecords& Records, QObject* Parent)
     : QAbstractTableModel(Parent)
     , FRecords(Records)
 {
@@ -334,7 +359,7 @@ plat::TargetHandle TSearchResultsPane::MessageHandle() const
 void TSearchResultsPane::ClearSearchResults()
 {
     FModel->Cleared();
-    std::deque<TFileInfo>().swap(FRecords);
+    FRecords.clear();
 }
 
 QStringList TSearchResultsPane::ResultPaths() const
@@ -387,7 +412,7 @@ intptr_t TSearchResultsPane::WMFileSearch(intptr_t WParam, intptr_t Code)
         break;
     case FS_FILEFOUND:
         if (auto* batch = reinterpret_cast<TFileInfoBatch*>(WParam)) {
-            FRecords.insert(FRecords.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+            FRecords.Append(std::move(*batch));
             batch->clear();
             FModel->RecordsAppended();
         }

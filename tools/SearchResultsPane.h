@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <deque>
 #include <set>
 #include <vector>
 
@@ -28,13 +27,29 @@ namespace plat {
 class MessageTarget;
 }
 
+// The records of the hits in report order, kept in the batches they came in: a batch joins them
+// whole, so the records never move and taking one costs nothing per record.
+class TSearchRecords {
+public:
+    std::size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    const TFileInfo& operator[](std::size_t Index) const;
+    void Append(std::vector<TFileInfo>&& Batch);
+    void clear();
+
+private:
+    std::vector<std::vector<TFileInfo>> FBatches;
+    std::vector<std::size_t> FStarts;   // index of each batch's first record
+    std::size_t FSize = 0;
+};
+
 // The hits as rows; its columns in the order the pane shows them.
 class TSearchResultsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum TColumn { colName, colPath, colSize, colType, colModified, colAttributes, colAccessed, colCreated, colDosName, ColumnCount };
 
-    explicit TSearchResultsModel(const std::deque<TFileInfo>& Records, QObject* Parent = nullptr);
+    explicit TSearchResultsModel(const TSearchRecords& Records, QObject* Parent = nullptr);
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
@@ -51,7 +66,7 @@ public:
     void SetCut(std::set<int> Rows);
 
 private:
-    const std::deque<TFileInfo>& FRecords;
+    const TSearchRecords& FRecords;
     int FRows = 0;
     std::set<int> FCut;
 };
@@ -67,7 +82,7 @@ public:
     // Where the search worker reports.
     plat::TargetHandle MessageHandle() const;
 
-    const std::deque<TFileInfo>& FSearchResults() const { return FRecords; }
+    const TSearchRecords& FSearchResults() const { return FRecords; }
     // Disposes every record and empties the list.
     void ClearSearchResults();
     // Every listed result's path, in list order; the selected ones, in selection order.
@@ -109,7 +124,7 @@ private:
     ISearchHost* FHost = nullptr;
     QPointer<TfrmSearch> FSearch;
     plat::MessageTarget* FMessages = nullptr;
-    std::deque<TFileInfo> FRecords;   // stays where it is as it grows
+    TSearchRecords FRecords;
     TSearchResultsModel* FModel = nullptr;
     int FPaneHeight = 40;
 };

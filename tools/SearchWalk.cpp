@@ -260,12 +260,19 @@ TNameMatcher::TNameMatcher(const QString& Mask)
 bool TNameMatcher::Matches(const char* Name, std::size_t Length) const
 {
     if (FAscii && (isAscii(Name, Length) || !FNamePart)) {
-        // Bytes beyond ASCII never equal a mask's letter, whatever their case.
-        std::string upper(Name, Length);
-        std::transform(upper.begin(), upper.end(), upper.begin(), upperAscii);
+        // Bytes beyond ASCII never equal a mask's letter, whatever their case. A file name has at
+        // most 255 bytes; a longer one is a path given by a test and takes the slow way.
+        char buffer[256];
+        std::string longer;
+        char* upper = buffer;
+        if (Length > sizeof buffer) {
+            longer.resize(Length);
+            upper = longer.data();
+        }
+        std::transform(Name, Name + Length, upper, upperAscii);
         if (FNamePart)
-            return upper.find(FPattern) != std::string::npos;
-        return windowsWildcard(FPattern.data(), FPattern.size(), upper.data(), upper.size(), nextUtf8);
+            return std::string_view(upper, Length).find(FPattern) != std::string_view::npos;
+        return windowsWildcard(FPattern.data(), FPattern.size(), upper, Length, nextUtf8);
     }
     const QString upper = nameText(Name, Length).toUpper();
     if (FNamePart)
@@ -294,6 +301,8 @@ TSearchWalker::TSearchWalker(const TSearchCriteria& Criteria, const std::atomic<
         FExtensions.emplace_back(upper.constData(), std::size_t(upper.size()));
     }
     std::sort(FExtensions.begin(), FExtensions.end());
+    for (const std::string& e : FExtensions)
+        FLongestExtension = std::max(FLongestExtension, e.size());
     FExtensions.erase(std::unique(FExtensions.begin(), FExtensions.end()), FExtensions.end());
 }
 
@@ -303,9 +312,12 @@ bool TSearchWalker::PassesExtension(const char* Name, std::size_t Length, std::s
     if (!dot)
         return false;
     const std::size_t n = std::size_t(Name + Length - dot);
+    // Known extensions are short: a long one needs no look-up.
+    if (n > FLongestExtension)
+        return false;
     if (isAscii(dot, n)) {
-        ext.assign(dot, n);
-        std::transform(ext.begin(), ext.end(), ext.begin(), upperAscii);
+        ext.resize(n);
+        std::transform(dot, dot + n, ext.begin(), upperAscii);
     } else {
         const QByteArray upper = nameText(dot, n).toUpper().toUtf8();
         ext.assign(upper.constData(), std::size_t(upper.size()));

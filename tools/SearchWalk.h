@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <sys/types.h>
 #include <vector>
@@ -34,7 +35,6 @@ struct TFileInfo {
     QString Folder;      // the folder that was searched, ending with "/" (shared by its hits)
     // Folder followed by Name (made when asked for: most hits are never opened).
     QString FullPath() const { return Folder + Name; }
-    bool IsFolder = false;
 
     // Size in bytes (0 for a folder) and last write (in UTC: toLocalTime() gives the local time).
     // The walk reads them when a size or date test needs them; otherwise the first call reads them
@@ -44,6 +44,7 @@ struct TFileInfo {
 
     mutable qint64 Size = 0;
     mutable QDateTime Modified;
+    bool IsFolder = false;
     mutable bool Stated = false;   // Size and Modified hold what the file had
 };
 
@@ -141,6 +142,7 @@ private:
     TSearchCriteria FCriteria;
     TNameMatcher FMatcher;
     std::vector<std::string> FExtensions;   // upper case, sorted
+    std::size_t FLongestExtension = 0;
     const std::atomic<bool>& FAbort;
     std::vector<TMountEntry> FMounts;
     TOpenFolder FOpenFolder = OpenFolderDefault;

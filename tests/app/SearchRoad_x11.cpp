@@ -310,7 +310,7 @@ TEST_F(SearchRoad, StopCloseBadSizeAndTheMasksList)
         typeMask("*.jpg");
         // A slow disk: each folder takes a while, so Stop comes in the middle.
         frmSearch->OnThreadMade = [](TFileSearchThread& t) {
-            t.FBatchInterval = std::chrono::milliseconds(0);
+            t.FBatchInterval = t.FFirstBatchInterval = std::chrono::milliseconds(0);
             t.FOpenFolder = [](int parent, const char* name) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
                 return OpenFolderDefault(parent, name);
