@@ -91,7 +91,7 @@ int stepThrough(TfrmMain& w, TThumbList* list, PaintWatch& watch, int runs, std:
     // The first file (the start may have shown it already: then the second one).
     qint64 before = w.Dst()->image().cacheKey();
     list->SelectOnly(rows[0]);
-    if (w.FDisplayedFile == list->Model()->FullPath(rows[0]) && !w.Dst()->image().isNull() && !w.PictureDecoding()) {
+    if (w.DisplayedFile() == list->Model()->FullPath(rows[0]) && !w.Dst()->image().isNull() && !w.PictureDecoding()) {
         before = w.Dst()->image().cacheKey();
         list->SelectOnly(rows[1]);
         rows.erase(rows.begin());
