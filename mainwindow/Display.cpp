@@ -172,10 +172,11 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
     const QString path = FDecodingPath;
     const bool searchItem = FDecodingSearchItem;
     plat::guarded([&] { ShowDecodedPicture(path, searchItem, Result); });
+    // The list (or the search results) wrote the file panels when the file was chosen; the
+    // picture's size is known now.
+    SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FImageSizeText);
     if (searchItem)
         return;
-    // The list wrote its file panels when the file was chosen; the picture's size is known now.
-    SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FImageSizeText);
     DecodeNeighboursAhead(path);
 }
 

@@ -7,7 +7,6 @@
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
     X(TfrmScreenCapture, frmScreenCapture) \
-    X(TfrmSearch, frmSearch) \
     X(TfrmAbout, frmAbout) \
     X(TfrmCaptureInstructions, frmCaptureInstructions) \
     X(TfrmZipInfo, frmZipInfo) \

@@ -20,7 +20,7 @@ PACKAGES=(
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick fd-find
 )
 
 missing=()

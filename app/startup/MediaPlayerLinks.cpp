@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
 #include "tools/MediaPlayerHost.h"
+#include "tools/SearchResultsPane.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,8 +25,9 @@ namespace {
 
 class TMainMediaHost final : public IMediaPlayerHost {
 public:
-    explicit TMainMediaHost(TfrmMain& Main)
+    TMainMediaHost(TfrmMain& Main, TSearchResultsPane* Results)
         : FMain(&Main)
+        , FResults(Results)
     {
     }
 
@@ -64,21 +66,21 @@ public:
         return paths;
     }
     void SetSelectedPath(const QString& Path) override { FMain->lvThumbs()->FSelectedPath = Path; }
-    // The search-results pane is not there yet: its list never has the focus.
-    bool SearchResultsFocused() const override { return false; }
-    QStringList SearchResultPaths() const override { return {}; }
+    bool SearchResultsFocused() const override { return FResults && FResults->ResultsFocused(); }
+    QStringList SearchResultPaths() const override { return FResults ? FResults->ResultPaths() : QStringList(); }
 
 private:
     QWidget* control(const char* name) const { return FMain->ThumbBar()->Control(QString::fromLatin1(name)); }
     QProgressBar* progressBar() const { return qobject_cast<QProgressBar*>(control("pbarFiles")); }
     TfrmMain* FMain;
+    QPointer<TSearchResultsPane> FResults;
 };
 
 } // namespace
 
-void ConnectMediaPlayer(TfrmMain& Main, TfrmMediaPlayer& Player)
+void ConnectMediaPlayer(TfrmMain& Main, TfrmMediaPlayer& Player, TSearchResultsPane* Results)
 {
-    auto* host = new TMainMediaHost(Main);
+    auto* host = new TMainMediaHost(Main, Results);
     Player.SetHost(host);
     QPointer<TfrmMediaPlayer> player(&Player);
     // The host lives as long as the player uses it.

@@ -2,6 +2,7 @@
 
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
+#include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
 #include "core/VuxIvGlobals.h"
@@ -16,6 +17,7 @@
 #include "newsgroups/NewsgroupsWindow.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
+#include "tools/Search.h"
 #include "tools/SlideShow.h"
 
 #include <QAction>
@@ -177,10 +179,11 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
-        ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
+        ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
-        ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed);
+        ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
     connectNewsgroups();
     ConnectNewsTabs(*frmMain);
 }

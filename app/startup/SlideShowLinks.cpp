@@ -7,6 +7,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/viewer/ImageView.h"
 #include "tools/SlideShow.h"
+#include "tools/SearchResultsPane.h"
 #include "tools/SlideShowHost.h"
 
 #include <QAction>
@@ -20,34 +21,40 @@ namespace {
 
 class TMainSlideShowHost final : public ISlideShowHost {
 public:
-    explicit TMainSlideShowHost(TfrmMain& Main)
+    TMainSlideShowHost(TfrmMain& Main, TSearchResultsPane* Results)
         : FMain(&Main)
+        , FResults(Results)
     {
     }
 
-    // The search-results pane is not there yet: its list never has the focus.
     bool ListFocused(TList List) const override
     {
-        if (List != TList::Thumbs)
-            return false;
+        if (List == TList::Results)
+            return FResults && FResults->ResultsFocused();
         const QWidget* f = QApplication::focusWidget();
         const TThumbList* thumbs = FMain->lvThumbs();
         return f && (f == thumbs || thumbs->isAncestorOf(f));
     }
     int SelectedCount(TList List) const override
     {
-        return List == TList::Thumbs ? int(FMain->lvThumbs()->SelectedRows().size()) : 0;
+        if (List == TList::Results)
+            return FResults ? int(FResults->SelectedPaths().size()) : 0;
+        return int(FMain->lvThumbs()->SelectedRows().size());
     }
     void SelectAll(TList List) override
     {
-        if (List == TList::Thumbs)
-            FMain->lvThumbs()->SelectAll();
+        if (List == TList::Results) {
+            if (FResults)
+                FResults->SelectAllResults();
+            return;
+        }
+        FMain->lvThumbs()->SelectAll();
     }
     QStringList SelectedPaths(TList List) const override
     {
+        if (List == TList::Results)
+            return FResults ? FResults->SelectedPaths() : QStringList();
         QStringList paths;
-        if (List != TList::Thumbs)
-            return paths;
         const TThumbModel* model = FMain->lvThumbs()->Model();
         const QList<int> rows = FMain->lvThumbs()->SelectedRows();
         paths.reserve(rows.size());
@@ -79,6 +86,7 @@ public:
 private:
     QAction* item() const { return FMain->Shell()->Action(QStringLiteral("tbtnSlideshow")); }
     TfrmMain* FMain;
+    QPointer<TSearchResultsPane> FResults;
 };
 
 // A left button pressed on the main viewer's picture area.
@@ -105,9 +113,9 @@ private:
 
 } // namespace
 
-void ConnectSlideShow(TfrmMain& Main, TfrmSlideshow& Show, TfrmSlideShowSpeed* Speed)
+void ConnectSlideShow(TfrmMain& Main, TfrmSlideshow& Show, TfrmSlideShowSpeed* Speed, TSearchResultsPane* Results)
 {
-    auto* host = new TMainSlideShowHost(Main);
+    auto* host = new TMainSlideShowHost(Main, Results);
     Show.SetHost(host);
     // The host lives as long as the show uses it.
     QObject::connect(&Show, &QObject::destroyed, [host] { delete host; });
