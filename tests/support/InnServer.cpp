@@ -259,8 +259,10 @@ void InnServer::start(const std::vector<std::string>& groups)
     std::string active = "control 0000000000 0000000001 n\ncontrol.cancel 0000000000 0000000001 n\n"
                          "junk 0000000000 0000000001 n\n";
     std::string descriptions;
-    for (const auto& g : groups) {
-        active += g + " 0000000000 0000000001 y\n";
+    for (const auto& spec : groups) {
+        const std::string g = spec.substr(0, spec.find(' '));
+        const std::string status = spec.size() > g.size() ? spec.substr(g.size() + 1) : "y";
+        active += g + " 0000000000 0000000001 " + status + "\n";
         descriptions += g + "\tPivora test group\n";
     }
     spit(m_root / "db/active", active);

@@ -38,7 +38,8 @@ public:
     InnServer(const InnServer&) = delete;
     InnServer& operator=(const InnServer&) = delete;
 
-    // Creates the folder, the groups (status "y") and starts innd. Throws std::runtime_error.
+    // Creates the folder, the groups and starts innd. A group is "name" (status "y") or "name status"
+    // ("n": no posting). Throws std::runtime_error.
     void start(const std::vector<std::string>& groups);
     void stop();
 
