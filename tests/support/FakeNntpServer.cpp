@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -127,6 +128,32 @@ bool FakeNntpServer::Conn::expect(std::string_view prefix, int timeoutMs)
         }
     }
     return false;
+}
+
+int64_t FakeNntpServer::Conn::discardUntil(std::string_view end, int timeoutMs)
+{
+    int64_t dropped = 0;
+    while (!m_closed) {
+        const auto at = m_buf.find(end);
+        if (at != std::string::npos) {
+            m_buf.erase(0, at + end.size());
+            return dropped + static_cast<int64_t>(at);
+        }
+        // Keep what could be the start of `end`.
+        const std::size_t keep = std::min(m_buf.size(), end.size() - 1);
+        dropped += static_cast<int64_t>(m_buf.size() - keep);
+        m_buf.erase(0, m_buf.size() - keep);
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_server.m_stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) <= 0 || (fds[1].revents & POLLIN))
+            break;
+        char buf[1 << 16];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        m_buf.append(buf, static_cast<std::size_t>(n));
+    }
+    m_closed = true;
+    return -1;
 }
 
 void FakeNntpServer::Conn::stall(int maxMs)

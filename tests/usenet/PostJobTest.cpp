@@ -13,8 +13,12 @@
 
 #include <QString>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,7 +117,7 @@ protected:
                                                      false, {}, {}, {}, QString::fromStdString(parts().string()), false,
                                                      0, plat::StringList(true), factory));
         job->Start();
-        ASSERT_TRUE(plat::waitServingSends([&] { return job->Finished(); }, 60000));
+        ASSERT_TRUE(plat::waitServingSends([&] { return job->Finished(); }, 250000));
     }
     fs::path parts() const { return root / "parts"; }
     // The reports without the transfer's byte counts and connection notices.
@@ -294,5 +298,48 @@ TEST_F(PostJobTest, HostileValuesAndPlantedLinksChangeNothingElse)
     EXPECT_EQ(decode({a}), testsupport::readFile(path.toStdString()));
     EXPECT_FALSE(fs::exists(root / "victim1"));
     EXPECT_FALSE(fs::exists(root / "victim2"));
+    EXPECT_TRUE(fs::is_empty(parts()));
+}
+
+// A file past 2 GiB is posted with the memory of a part or so: a server that drops what it gets
+// counts the articles, and the process's peak resident size stays far below the file's size.
+TEST_F(PostJobTest, AFileBeyond2GiBIsPostedWithBoundedMemory)
+{
+    constexpr int64_t kSize = (int64_t(1) << 31) + 4500;   // 100 UU lines past 2 GiB
+    constexpr int64_t kLines = kSize / 45 + 5;
+    constexpr int64_t kParts = (kLines + 4999) / 5000;
+    std::atomic<int64_t> articles{0}, largest{0};
+    FakeNntpServer server([&](Conn& c) {
+        FakeNntpServer::greet(c);
+        for (;;) {
+            const std::string l = c.readLine(20000);
+            if (c.closed() || l == "QUIT")
+                return;
+            if (l != "POST")
+                continue;
+            c.line("340 send article");
+            const int64_t bytes = c.discardUntil("\r\n.\r\n", 20000);
+            if (bytes < 0)
+                return;
+            ++articles;
+            largest = std::max<int64_t>(largest, bytes);
+            c.line("240 article received");
+        }
+    }, 1);
+    // A sparse file: the disk holds nothing of it, the job reads every byte.
+    const fs::path big = root / "big.bin";
+    std::ofstream(big).close();
+    fs::resize_file(big, static_cast<std::uintmax_t>(kSize));
+    Window w({NT_WORK});
+    post(w, server.port(), {{2, QString::fromStdString(big.string()), "big"}});
+    EXPECT_TRUE(w.texts(NT_POSTERROR).empty()) << w.texts(NT_POSTERROR)[0].toStdString();
+    EXPECT_EQ(articles, kParts);
+    EXPECT_EQ(w.texts(NT_UPLOADSTATUS).back(), QString::fromStdString(big.string()) + QString(";%1 of %1").arg(kParts));
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    const int64_t peakBytes = int64_t(usage.ru_maxrss) * 1024;
+    RecordProperty("peak_rss_mib", std::to_string(peakBytes >> 20));
+    RecordProperty("largest_article_bytes", std::to_string(largest.load()));
+    EXPECT_LT(peakBytes, int64_t(256) << 20);
     EXPECT_TRUE(fs::is_empty(parts()));
 }
