@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/MediaPlayerLinks.h"
+#include "app/startup/NewsUploadLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/widgets/NewsAccountsPage.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/MainShell.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
 
@@ -177,4 +179,5 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer);
     connectNewsgroups();
+    ConnectNewsUpload(*frmMain);
 }
