@@ -73,22 +73,11 @@ TEST_F(UploadRoad, PicturesChosenInTheListArePostedFromTheUploadTab)
 {
     std::mutex mutex;
     QStringList subjects;
-    FakeNntpServer server([&](FakeNntpServer::Conn& c) {
-        FakeNntpServer::greet(c);
-        for (std::string l; !c.closed() && (l = c.readLine()) != "QUIT";) {
-            if (l != "POST")
-                continue;
-            c.line("340 go on");
-            for (std::string h; !c.closed() && !(h = c.readLine()).empty();)
-                if (h.rfind("Subject: ", 0) == 0) {
-                    std::lock_guard lock(mutex);
-                    subjects << QString::fromStdString(h.substr(9));
-                }
-            if (c.discardUntil("\r\n.\r\n") < 0)
-                return;
-            c.line("240 article received");
-        }
-    });
+    FakeNntpServer server(FakeNntpServer::acceptPosts([&](const std::string& subject) {
+        std::lock_guard lock(mutex);
+        subjects << QString::fromStdString(subject);
+        return "240 article received";
+    }));
     testsupport::DialogRecorder boxes;
     picture("a.jpg", quarters(400, 300));
     picture("b.png", quarters(200, 100));

@@ -296,18 +296,10 @@ TEST_F(NewsUploadTabTest, StartUploadWantsAnAccountAListAndGroups)
 TEST_F(NewsUploadTabTest, StartUploadPostsTheQueueAndStopUploadEndsTheJob)
 {
     std::atomic<int> articles{0};
-    FakeNntpServer server([&](FakeNntpServer::Conn& c) {
-        FakeNntpServer::greet(c);
-        for (std::string l; !c.closed() && (l = c.readLine()) != "QUIT";) {
-            if (l != "POST")
-                continue;
-            c.line("340 go on");
-            if (c.discardUntil("\r\n.\r\n") < 0)
-                return;
-            ++articles;
-            c.line("240 ok");
-        }
-    });
+    FakeNntpServer server(FakeNntpServer::acceptPosts([&](const std::string&) {
+        ++articles;
+        return "240 ok";
+    }));
     host.account.Port = server.port();
     const QString small = QString::fromStdString(write("small.bin", "tiny").string());
     const QString large = QString::fromStdString(write("large.bin", std::string(45 * 12000, 'x')).string());   // 3 parts

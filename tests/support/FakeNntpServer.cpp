@@ -54,6 +54,25 @@ void FakeNntpServer::greet(Conn& c)
         c.line("200 reader mode");
 }
 
+FakeNntpServer::Script FakeNntpServer::acceptPosts(std::function<std::string(const std::string& subject)> Answer)
+{
+    return [Answer = std::move(Answer)](Conn& c) {
+        greet(c);
+        for (std::string l; !c.closed() && (l = c.readLine()) != "QUIT";) {
+            if (l != "POST")
+                continue;
+            c.line("340 send article");
+            std::string subject;
+            for (std::string h; !c.closed() && !(h = c.readLine()).empty();)
+                if (h.rfind("Subject: ", 0) == 0)
+                    subject = h.substr(9);
+            if (c.discardUntil("\r\n.\r\n") < 0)
+                return;
+            c.line(Answer(subject));
+        }
+    };
+}
+
 void FakeNntpServer::run()
 {
     while (m_connections < m_maxConnections) {

@@ -58,6 +58,10 @@ public:
 
     // The usual opening: greeting 200 and an answer to MODE READER.
     static void greet(Conn& c);
+    // A server that takes articles: 340 to every POST, the header lines read (and recorded), the
+    // body dropped unrecorded up to its "." line (a body holds one line at least), then the line
+    // Answer gives for the article's Subject value; QUIT ends the connection.
+    static Script acceptPosts(std::function<std::string(const std::string& subject)> Answer);
 
 private:
     void run();

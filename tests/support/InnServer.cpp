@@ -239,6 +239,21 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
     spit(m_root / "etc/inn.conf", out);
 }
 
+std::unique_ptr<InnServer> InnServer::startOrExplain(const std::vector<std::string>& groups, std::string& Reason)
+{
+    Reason = unavailableReason();
+    if (!Reason.empty())
+        return nullptr;
+    auto server = std::make_unique<InnServer>();
+    try {
+        server->start(groups);
+    } catch (const std::exception& e) {
+        Reason = e.what();
+        return nullptr;
+    }
+    return server;
+}
+
 void InnServer::start(const std::vector<std::string>& groups)
 {
     if (const std::string why = unavailableReason(); !why.empty())

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     // Empty when a server can run here, else the reason it cannot.
     static std::string unavailableReason();
+    // A started server with these groups, or null with Reason set to why there is none.
+    static std::unique_ptr<InnServer> startOrExplain(const std::vector<std::string>& groups, std::string& Reason);
 
     InnServer() = default;
     ~InnServer() { stop(); }

@@ -32,16 +32,7 @@ class PostServer : public testsupport::TempFolderTest {
 protected:
     static void SetUpTestSuite()
     {
-        reason = InnServer::unavailableReason();
-        if (!reason.empty())
-            return;
-        server = std::make_unique<InnServer>();
-        try {
-            server->start({kPostGroup, std::string(kClosedGroup) + " n"});
-        } catch (const std::exception& e) {
-            reason = e.what();
-            server.reset();
-        }
+        server = InnServer::startOrExplain({kPostGroup, std::string(kClosedGroup) + " n"}, reason);
     }
     static void TearDownTestSuite() { server.reset(); }
     void SetUp() override
