@@ -14,9 +14,10 @@
 
 namespace testsupport {
 
-FakeNntpServer::FakeNntpServer(Script script, int maxConnections)
+FakeNntpServer::FakeNntpServer(Script script, int maxConnections, int acceptWaitMs)
     : m_script(std::move(script))
     , m_maxConnections(maxConnections)
+    , m_acceptWaitMs(acceptWaitMs)
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -77,8 +78,8 @@ void FakeNntpServer::run()
 {
     while (m_connections < m_maxConnections) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, 30000) <= 0 || (fds[1].revents & POLLIN))
-            return;   // stopped, or nobody came within 30 s
+        if (::poll(fds, 2, m_acceptWaitMs) <= 0 || (fds[1].revents & POLLIN))
+            return;   // stopped, or nobody came in time
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;

@@ -47,7 +47,8 @@ public:
     };
     using Script = std::function<void(Conn&)>;
 
-    explicit FakeNntpServer(Script script, int maxConnections = 4);
+    // The server stops when no client comes within acceptWaitMs.
+    explicit FakeNntpServer(Script script, int maxConnections = 4, int acceptWaitMs = 30000);
     ~FakeNntpServer();
     FakeNntpServer(const FakeNntpServer&) = delete;
     FakeNntpServer& operator=(const FakeNntpServer&) = delete;
@@ -68,6 +69,7 @@ private:
 
     Script m_script;
     int m_maxConnections;
+    int m_acceptWaitMs;
     int m_listenFd = -1;
     int m_stopFd = -1;
     int m_port = 0;

@@ -105,7 +105,7 @@ protected:
     }
     // Runs one post job over the queue to its end.
     void post(Window& w, int port, const QList<TPostEntry>& queue, const QString& from = {},
-              const QStringList& groups = {"alt.binaries.test"})
+              const QStringList& groups = {"alt.binaries.test"}, int waitMs = 60000)
     {
         const auto factory = [](const plat::NntpAccount& a) {
             plat::NntpLimits l;
@@ -117,7 +117,7 @@ protected:
                                                      false, {}, {}, {}, QString::fromStdString(parts().string()), false,
                                                      0, plat::StringList(true), factory));
         job->Start();
-        ASSERT_TRUE(plat::waitServingSends([&] { return job->Finished(); }, 250000));
+        ASSERT_TRUE(plat::waitServingSends([&] { return job->Finished(); }, waitMs));
     }
     fs::path parts() const { return root / "parts"; }
     // The reports without the transfer's byte counts and connection notices.
@@ -303,7 +303,9 @@ TEST_F(PostJobTest, HostileValuesAndPlantedLinksChangeNothingElse)
 
 // A file past 2 GiB is posted with the memory of a part or so: a server that drops what it gets
 // counts the articles, and the process's peak resident size stays far below the file's size.
-TEST_F(PostJobTest, AFileBeyond2GiBIsPostedWithBoundedMemory)
+// It moves some 8 GB through files and a socket, so it runs as a CTest test of its own, alone and
+// with a longer time-out (tests/CMakeLists.txt), not among the quick cases.
+TEST_F(PostJobTest, DISABLED_AFileBeyond2GiBIsPostedWithBoundedMemory)
 {
     constexpr int64_t kSize = (int64_t(1) << 31) + 4500;   // 100 UU lines past 2 GiB
     constexpr int64_t kLines = kSize / 45 + 5;
@@ -312,26 +314,26 @@ TEST_F(PostJobTest, AFileBeyond2GiBIsPostedWithBoundedMemory)
     FakeNntpServer server([&](Conn& c) {
         FakeNntpServer::greet(c);
         for (;;) {
-            const std::string l = c.readLine(20000);
+            const std::string l = c.readLine(120000);
             if (c.closed() || l == "QUIT")
                 return;
             if (l != "POST")
                 continue;
             c.line("340 send article");
-            const int64_t bytes = c.discardUntil("\r\n.\r\n", 20000);
+            const int64_t bytes = c.discardUntil("\r\n.\r\n", 120000);
             if (bytes < 0)
                 return;
             ++articles;
             largest = std::max<int64_t>(largest, bytes);
             c.line("240 article received");
         }
-    }, 1);
+    }, 1, 1200000);   // the file is encoded whole before the job connects
     // A sparse file: the disk holds nothing of it, the job reads every byte.
     const fs::path big = root / "big.bin";
     std::ofstream(big).close();
     fs::resize_file(big, static_cast<std::uintmax_t>(kSize));
     Window w({NT_WORK});
-    post(w, server.port(), {{2, QString::fromStdString(big.string()), "big"}});
+    post(w, server.port(), {{2, QString::fromStdString(big.string()), "big"}}, {}, {"alt.binaries.test"}, 1400000);
     EXPECT_TRUE(w.texts(NT_POSTERROR).empty()) << w.texts(NT_POSTERROR)[0].toStdString();
     EXPECT_EQ(articles, kParts);
     EXPECT_EQ(w.texts(NT_UPLOADSTATUS).back(), QString::fromStdString(big.string()) + QString(";%1 of %1").arg(kParts));
