@@ -274,9 +274,9 @@ void InnServer::start(const std::vector<std::string>& groups)
     std::string active = "control 0000000000 0000000001 n\ncontrol.cancel 0000000000 0000000001 n\n"
                          "junk 0000000000 0000000001 n\n";
     std::string descriptions;
-    for (const auto& spec : groups) {
-        const std::string g = spec.substr(0, spec.find(' '));
-        const std::string status = spec.size() > g.size() ? spec.substr(g.size() + 1) : "y";
+    for (const auto& line : groups) {
+        const std::string g = line.substr(0, line.find(' '));
+        const std::string status = line.size() > g.size() ? line.substr(g.size() + 1) : "y";
         active += g + " 0000000000 0000000001 " + status + "\n";
         descriptions += g + "\tPivora test group\n";
     }
