@@ -14,8 +14,6 @@
     X(TfrmHTTPImages, frmHTTPImages) \
     X(TfrmWebImagesProgress, frmWebImagesProgress) \
     X(TfrmPleaseWait, frmPleaseWait) \
-    X(TfrmPost, frmPost) \
-    X(TfrmPostAntiSpam, frmPostAntiSpam) \
     X(TfrmBatchConvert, frmBatchConvert)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \

@@ -118,7 +118,7 @@ private:
     GroupRowsModel* FRowsModel;
     plat::MessageTarget FTarget;
     ThreadOwner<TNNTPThread> FThread;
-    QList<TNewsItem*> FItems;
+    QList<TPostEntry> FItems;   // the list job posts nothing
     QStringList FListJobGroups;
     QString FListFolder;
     // The group-list file that failed to load: it is never written over by a tick.

@@ -213,6 +213,10 @@ void TDownloadTab::BuildControls()
         pageLayout->setStretchFactor(GroupBox1, 0);
         pageLayout->addWidget(Thumb, 1);
     }
+    // A short window cuts the tab off at its bottom instead of growing to fit the whole status box:
+    // the page's height would otherwise be the least the main window's pages, and the search
+    // results pane under them, can be given.
+    FPage->setMinimumHeight(64);
 
     tbNewsDownload = new QToolBar(FPage);
     tbNewsDownload->setObjectName(QStringLiteral("tbNewsDownload"));

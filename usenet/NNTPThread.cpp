@@ -37,7 +37,7 @@ int32_t registryNumber(int64_t n)
 
 } // namespace
 
-TNNTPThread::TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd, const QString& AHost,
+TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandle AWnd, const QString& AHost,
                          int APort, int /*AChannels*/, bool AListGroups, const QStringList& ANewsGroups,
                          const QString& AFrom, bool ADownload, const QString& AUser,
                          const QString& APassword, const QString& AAttachmentsFolder,
@@ -47,7 +47,7 @@ TNNTPThread::TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd
     , FWnd(AWnd)
     , FHost(AHost)
     , FNewsGroups(ANewsGroups)
-    , FUploadList(AUploadList)
+    , FUploadQueue(AUploadList ? *AUploadList : QList<TPostEntry>())
     , FAttachmentsFolder(AAttachmentsFolder)
     , FPartsFolder(APartsFolder)
     , FDownloadType(ADownloadType)
@@ -66,8 +66,8 @@ TNNTPThread::TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd
     FNNTP->onWork = [this](int64_t count) { NNTPWork(count); };
 
     FExtraHeaders << QStringLiteral("X-NewsPoster: ") + kNewsPoster;
-    FMessage.headers.push_back("Newsgroups: " + ANewsGroups.join(QLatin1Char(',')).toStdString());
-    FMessage.headers.push_back("From: " + (AFrom.isEmpty() ? kDefaultSender : AFrom).toStdString());
+    FMessage.headers.push_back("Newsgroups: " + HeaderValue(ANewsGroups.join(QLatin1Char(','))));
+    FMessage.headers.push_back("From: " + HeaderValue(AFrom.isEmpty() ? kDefaultSender : AFrom));
     for (const QString& h : FExtraHeaders)
         FMessage.headers.push_back(h.toStdString());
 }
@@ -446,10 +446,3 @@ void TNNTPThread::FinishDownload()
     Stop();
 }
 
-void TNNTPThread::PostFiles()
-{
-    // The parts are encoded and posted by the posting job; its end is reported in every case.
-    Aborted = true;
-    Report(NT_POSTDONE, 0);
-    Stop();
-}

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class THistory;
 
@@ -43,9 +44,10 @@ struct TNewsDecodeInfo {
     bool KnownExtension = true;
 };
 
-// One queued upload (the upload tab owns the records); the post job reads these fields.
-struct TNewsItem {
-    int State = 0;
+// What the post job needs of one queued upload. The job takes its own copy of the queue when it is
+// made, so the window may change or clear its queue while the job runs.
+struct TPostEntry {
+    int State = 2;   // 2 queued; anything else is passed over as already posted
     QString FilePath;
     QString Subject;
 };
@@ -60,8 +62,9 @@ public:
     static inline const QString kNewsPoster = QStringLiteral("Pivora Media Viewer https://pivora.invalid/");
 
     // AChannels and AOverwrite have no effect; an existing target file is never overwritten.
+    // AUploadList (the post job's queue) is copied here; it may be null for the other jobs.
     // AKnownExtensions is the creating window's list of known extensions, copied here on its thread.
-    TNNTPThread(QList<TNewsItem*>* AUploadList, plat::TargetHandle AWnd, const QString& AHost, int APort,
+    TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandle AWnd, const QString& AHost, int APort,
                 int AChannels, bool AListGroups, const QStringList& ANewsGroups, const QString& AFrom,
                 bool ADownload, const QString& AUser, const QString& APassword,
                 const QString& AAttachmentsFolder, const QString& APartsFolder, bool AOverwrite,
@@ -78,6 +81,9 @@ public:
     // The download history the download job filters by (the main window's store; it locks itself).
     // Set it before Start; without one nothing is filtered out.
     void SetHistory(THistory* AHistory) { FHistory = AHistory; }
+
+    // A text as one header line's value: CR, LF and NUL become blanks, so it never starts a line.
+    static std::string HeaderValue(const QString& AText);
 
     int Mode() const { return FMode; }
     const plat::NntpMessage& Message() const { return FMessage; }
@@ -108,6 +114,9 @@ protected:
     void SaveCurrentArticle(const QString& AServer, const QString& AGroup, int64_t AArticleNumber);
     void ClearArticles();
     void PostFiles();
+    // The post job's steps for one queued file; false when the job must end.
+    bool PostFile(const TPostEntry& AEntry);
+    void PostPart(const TPostEntry& AEntry, int APart, int AParts, std::vector<std::string>&& ABody);
     bool EnsureConnected();
 
     void NNTPConnected();
@@ -134,7 +143,7 @@ protected:
     int FTotalParts = 0;
     QString FGroup;   // the group being downloaded
     std::atomic<bool> FFetchingHeaders{false};
-    QList<TNewsItem*>* FUploadList = nullptr;
+    QList<TPostEntry> FUploadQueue;
     QString FAttachmentsFolder;
     QString FPartsFolder;
     int FDownloadType = 0;

@@ -110,12 +110,19 @@ private:
 
 namespace {
 
-// The caller's own output path: created or replaced, never written through a symlink.
-plat::UniqueFd openCallersOutput(const std::filesystem::path& path)
+// The caller's own output path: created or replaced, never written through a symlink, with no
+// permission bits beyond `permissions`.
+plat::UniqueFd openCallersOutput(const std::filesystem::path& path, mode_t permissions)
 {
-    plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!fd)
         throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    // A file that was there keeps its old bits through O_CREAT: narrow them.
+    if ((st.st_mode & 07777 & ~permissions) != 0 && ::fchmod(fd.get(), st.st_mode & permissions) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot restrict " + path.string());
     return fd;
 }
 
@@ -175,7 +182,7 @@ void TUUCoder::Execute()
 
 void TUUCoder::copy(Reader& in)
 {
-    Writer out(openCallersOutput(m_outputFile));
+    Writer out(openCallersOutput(m_outputFile, m_outputPermissions));
     for (std::string_view piece = in.next(); !piece.empty(); piece = in.next())
         out.put(piece);
     out.close();
@@ -186,7 +193,7 @@ void TUUCoder::encode(Reader& in)
     UUEncoder encoder(codeOf(m_algorithm), m_unixCRLF == ucLF ? "\n" : "\r\n", m_headers, m_fileMode,
                       m_inputFile.filename().string());
     const int64_t total = encoder.encodedSize(in.size());
-    Writer out(openCallersOutput(m_outputFile));
+    Writer out(openCallersOutput(m_outputFile, m_outputPermissions));
     progress(0, total);
     std::string text;
     for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
@@ -208,7 +215,7 @@ void TUUCoder::decode(Reader& in)
     if (!m_headers) {
         if (m_outputFile.empty())
             throw EUUCode("OutputFileName is empty");
-        out.emplace(openCallersOutput(m_outputFile));
+        out.emplace(openCallersOutput(m_outputFile, m_outputPermissions));
     }
     progress(0, in.size());
     std::string bytes;

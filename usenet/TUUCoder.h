@@ -13,6 +13,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/types.h>
+
 enum TAlgorithm {
     alFileCopy = 0,
     alUUEncode = 1,
@@ -54,6 +56,11 @@ public:
     void setOutputFile(const std::filesystem::path& file) { m_outputFile = file; }
     TUnixCRLF UnixCRLF() const { return m_unixCRLF; }
     void setUnixCRLF(TUnixCRLF lineEnd) { m_unixCRLF = lineEnd; }
+    // The permission bits the caller's output file gets at most (0644 unless set; the umask still
+    // narrows a new file). A file already there is narrowed to them too, so work files made with
+    // 0600 stay private even where an older copy was readable by others.
+    mode_t OutputPermissions() const { return m_outputPermissions; }
+    void setOutputPermissions(mode_t permissions) { m_outputPermissions = permissions & 07777; }
 
     TProgressEvent OnProgress;
 
@@ -77,5 +84,6 @@ private:
     std::filesystem::path m_inputFile;
     std::filesystem::path m_outputFile;
     TUnixCRLF m_unixCRLF = ucCRLF;
+    mode_t m_outputPermissions = 0644;
     int m_lastPercent = -1;
 };

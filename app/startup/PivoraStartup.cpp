@@ -2,6 +2,7 @@
 
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
+#include "app/startup/NewsUploadLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
@@ -15,6 +16,9 @@
 #include "mainwindow/MainShell.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "newstabs/DownloadTab.h"
+#include "newstabs/NewsUploadTab.h"
+#include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
 #include "tools/Search.h"
@@ -185,5 +189,10 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
     connectNewsgroups();
-    ConnectNewsTabs(*frmMain);
+    TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
+    newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
+    if (downloads && uploads) {
+        downloads->SetUploadReports(uploads);
+        QObject::connect(uploads, &QObject::destroyed, downloads, [downloads] { downloads->SetUploadReports(nullptr); });
+    }
 }

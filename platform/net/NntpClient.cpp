@@ -675,6 +675,15 @@ bool NntpClient::article(const std::string& messageId, NntpMessage& msg)
 
 void NntpClient::post(const NntpMessage& msg)
 {
+    // Each header and body line goes out as exactly one line: a line break inside one would start a
+    // header or a command of the sender's choosing, an empty header would end the headers early.
+    const std::string_view breaks("\r\n\0", 3);
+    for (const auto& h : msg.headers)
+        if (h.empty() || h.find_first_of(breaks) != std::string::npos)
+            protocolError(0, "A header line must not be empty or contain a line break.");
+    for (const auto& b : msg.body)
+        if (b.find_first_of(breaks) != std::string::npos)
+            protocolError(0, "A body line must not contain a line break.");
     command("POST", {340});
     std::string data;
     for (const auto& h : msg.headers)

@@ -120,7 +120,8 @@ public:
     // is false.
     virtual bool article(int64_t number, NntpMessage& msg) = 0;
     virtual bool article(const std::string& messageId, NntpMessage& msg) = 0;
-    // POST (340), the message dot-stuffed, "." (240).
+    // POST (340), the message dot-stuffed, "." (240). A header that is empty or holds CR, LF or NUL,
+    // or a body line holding one, is refused with NntpProtocolError before anything is sent.
     virtual void post(const NntpMessage& msg) = 0;
 
     // Work notices: between them every byte moved raises onWork with the count since beginWork.

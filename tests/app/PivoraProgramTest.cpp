@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -49,11 +50,21 @@ protected:
     std::unique_ptr<RunningProgram> start() const { return std::make_unique<RunningProgram>(program, QStringList(), env()); }
     QStringList trace() const { return QString::fromUtf8(readAll(formTrace)).split('\n', Qt::SkipEmptyParts); }
     QStringList dialogs() const { return QString::fromUtf8(readAll(dialogLog)).split('\n', Qt::SkipEmptyParts); }
+    // The close channel takes a connection: the file alone may be the socket a killed copy left,
+    // which the starting copy replaces only after its windows are made and linked.
+    static bool listening(const QString& path)
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        const bool open = probe.waitForConnected(200);
+        probe.abort();
+        return open;
+    }
     bool waitUntilRunning(RunningProgram& p) const
     {
         return waitUntil([&] { return !p.running() || trace().contains("create TfrmBatchConvert"); }, 30000)
                && p.running()
-               && waitUntil([&] { return QFileInfo::exists(sandbox.root() + "/runtime/pivora/close.sock"); }, 10000);
+               && waitUntil([&] { return listening(sandbox.root() + "/runtime/pivora/close.sock"); }, 10000);
     }
     // Closes the running copy as the updater does, and expects a clean end.
     void closeCleanly(RunningProgram& p) const

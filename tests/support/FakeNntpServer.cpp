@@ -7,15 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
 
 namespace testsupport {
 
-FakeNntpServer::FakeNntpServer(Script script, int maxConnections)
+FakeNntpServer::FakeNntpServer(Script script, int maxConnections, int acceptWaitMs)
     : m_script(std::move(script))
     , m_maxConnections(maxConnections)
+    , m_acceptWaitMs(acceptWaitMs)
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -53,12 +55,31 @@ void FakeNntpServer::greet(Conn& c)
         c.line("200 reader mode");
 }
 
+FakeNntpServer::Script FakeNntpServer::acceptPosts(std::function<std::string(const std::string& subject)> Answer)
+{
+    return [Answer = std::move(Answer)](Conn& c) {
+        greet(c);
+        for (std::string l; !c.closed() && (l = c.readLine()) != "QUIT";) {
+            if (l != "POST")
+                continue;
+            c.line("340 send article");
+            std::string subject;
+            for (std::string h; !c.closed() && !(h = c.readLine()).empty();)
+                if (h.rfind("Subject: ", 0) == 0)
+                    subject = h.substr(9);
+            if (c.discardUntil("\r\n.\r\n") < 0)
+                return;
+            c.line(Answer(subject));
+        }
+    };
+}
+
 void FakeNntpServer::run()
 {
     while (m_connections < m_maxConnections) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, 30000) <= 0 || (fds[1].revents & POLLIN))
-            return;   // stopped, or nobody came within 30 s
+        if (::poll(fds, 2, m_acceptWaitMs) <= 0 || (fds[1].revents & POLLIN))
+            return;   // stopped, or nobody came in time
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -127,6 +148,32 @@ bool FakeNntpServer::Conn::expect(std::string_view prefix, int timeoutMs)
         }
     }
     return false;
+}
+
+int64_t FakeNntpServer::Conn::discardUntil(std::string_view end, int timeoutMs)
+{
+    int64_t dropped = 0;
+    while (!m_closed) {
+        const auto at = m_buf.find(end);
+        if (at != std::string::npos) {
+            m_buf.erase(0, at + end.size());
+            return dropped + static_cast<int64_t>(at);
+        }
+        // Keep what could be the start of `end`.
+        const std::size_t keep = std::min(m_buf.size(), end.size() - 1);
+        dropped += static_cast<int64_t>(m_buf.size() - keep);
+        m_buf.erase(0, m_buf.size() - keep);
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_server.m_stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) <= 0 || (fds[1].revents & POLLIN))
+            break;
+        char buf[1 << 16];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        m_buf.append(buf, static_cast<std::size_t>(n));
+    }
+    m_closed = true;
+    return -1;
 }
 
 void FakeNntpServer::Conn::stall(int maxMs)

@@ -5,6 +5,7 @@
 // on its own thread (one connection at a time, at most maxConnections), records every line the
 // client sent, and stops by itself when destroyed. Every wait it makes is bounded.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,6 +28,11 @@ public:
         std::string readLine(int timeoutMs = 5000);
         // Reads lines until one starts with prefix (ASCII case ignored); false when none came.
         bool expect(std::string_view prefix, int timeoutMs = 5000);
+        // Reads and drops everything up to and with the next `end` ("\r\n.\r\n" closes an article)
+        // without recording it, so a test may send far more than memory holds; the count of bytes
+        // dropped before `end`, or -1 when the client closed, the server stopped or no byte came
+        // for timeoutMs.
+        int64_t discardUntil(std::string_view end, int timeoutMs = 5000);
         // Waits, sending nothing, until the client closes, the server stops or maxMs passed.
         void stall(int maxMs);
         bool closed() const { return m_closed; }
@@ -41,7 +47,8 @@ public:
     };
     using Script = std::function<void(Conn&)>;
 
-    explicit FakeNntpServer(Script script, int maxConnections = 4);
+    // The server stops when no client comes within acceptWaitMs.
+    explicit FakeNntpServer(Script script, int maxConnections = 4, int acceptWaitMs = 30000);
     ~FakeNntpServer();
     FakeNntpServer(const FakeNntpServer&) = delete;
     FakeNntpServer& operator=(const FakeNntpServer&) = delete;
@@ -52,12 +59,17 @@ public:
 
     // The usual opening: greeting 200 and an answer to MODE READER.
     static void greet(Conn& c);
+    // A server that takes articles: 340 to every POST, the header lines read (and recorded), the
+    // body dropped unrecorded up to its "." line (a body holds one line at least), then the line
+    // Answer gives for the article's Subject value; QUIT ends the connection.
+    static Script acceptPosts(std::function<std::string(const std::string& subject)> Answer);
 
 private:
     void run();
 
     Script m_script;
     int m_maxConnections;
+    int m_acceptWaitMs;
     int m_listenFd = -1;
     int m_stopFd = -1;
     int m_port = 0;

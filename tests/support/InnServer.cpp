@@ -239,6 +239,21 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
     spit(m_root / "etc/inn.conf", out);
 }
 
+std::unique_ptr<InnServer> InnServer::startOrExplain(const std::vector<std::string>& groups, std::string& Reason)
+{
+    Reason = unavailableReason();
+    if (!Reason.empty())
+        return nullptr;
+    auto server = std::make_unique<InnServer>();
+    try {
+        server->start(groups);
+    } catch (const std::exception& e) {
+        Reason = e.what();
+        return nullptr;
+    }
+    return server;
+}
+
 void InnServer::start(const std::vector<std::string>& groups)
 {
     if (const std::string why = unavailableReason(); !why.empty())
@@ -259,8 +274,10 @@ void InnServer::start(const std::vector<std::string>& groups)
     std::string active = "control 0000000000 0000000001 n\ncontrol.cancel 0000000000 0000000001 n\n"
                          "junk 0000000000 0000000001 n\n";
     std::string descriptions;
-    for (const auto& g : groups) {
-        active += g + " 0000000000 0000000001 y\n";
+    for (const auto& line : groups) {
+        const std::string g = line.substr(0, line.find(' '));
+        const std::string status = line.size() > g.size() ? line.substr(g.size() + 1) : "y";
+        active += g + " 0000000000 0000000001 " + status + "\n";
         descriptions += g + "\tPivora test group\n";
     }
     spit(m_root / "db/active", active);

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,16 @@ public:
 
     // Empty when a server can run here, else the reason it cannot.
     static std::string unavailableReason();
+    // A started server with these groups, or null with Reason set to why there is none.
+    static std::unique_ptr<InnServer> startOrExplain(const std::vector<std::string>& groups, std::string& Reason);
 
     InnServer() = default;
     ~InnServer() { stop(); }
     InnServer(const InnServer&) = delete;
     InnServer& operator=(const InnServer&) = delete;
 
-    // Creates the folder, the groups (status "y") and starts innd. Throws std::runtime_error.
+    // Creates the folder, the groups and starts innd. A group is "name" (status "y") or "name status"
+    // ("n": no posting). Throws std::runtime_error.
     void start(const std::vector<std::string>& groups);
     void stop();
 

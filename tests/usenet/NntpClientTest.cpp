@@ -121,6 +121,39 @@ TEST(NntpClient, PostStuffsLeadingDotsAndAuthenticatesOncePerCommand)
     EXPECT_EQ(std::vector<std::string>(body + 2, body + 6), (std::vector<std::string>{"..", "..x", "y", "."}));
 }
 
+// A line break inside a header or body line would let its text start a header or a command of its
+// own: such a message is refused before POST is sent, and the connection stays usable.
+TEST(NntpClient, PostRefusesLinesThatWouldSplit)
+{
+    FakeNntpServer server([](Conn& c) {
+        FakeNntpServer::greet(c);
+        c.stall(3000);
+    });
+    NntpClient client(account(server.port()), shortTimeouts());
+    client.connect();
+    struct Case {
+        std::vector<std::string> headers, body;
+    };
+    const Case cases[] = {
+        {{"Subject: a\r\nNewsgroups: alt.spam"}, {"x"}},
+        {{"Subject: a\nX-Injected: 1"}, {"x"}},
+        {{"Subject: a\rb"}, {"x"}},
+        {{std::string("Subject: a\0b", 12)}, {"x"}},
+        {{"Subject: a", ""}, {"x"}},
+        {{"Subject: a"}, {"line\r\n.\r\nQUIT"}},
+    };
+    for (const Case& k : cases) {
+        plat::NntpMessage msg;
+        msg.headers = k.headers;
+        msg.body = k.body;
+        EXPECT_THROW(client.post(msg), plat::NntpProtocolError) << k.headers[0];
+    }
+    EXPECT_TRUE(client.connected());
+    client.disconnect();
+    for (const std::string& line : server.received())
+        EXPECT_NE(line, "POST");
+}
+
 // Each hostile answer ends the operation with the right kind of error, a text that says what went
 // wrong, and within the client's time-outs.
 TEST(NntpClient, HostileServersEndInClearErrors)

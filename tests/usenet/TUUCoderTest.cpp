@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -237,4 +239,27 @@ TEST_F(TUUCoderTest, InputCutBeforeItsEndLineIsAnError)
             EXPECT_TRUE(data.starts_with(got) && !got.empty()) << got.size();
         }
     }
+}
+
+// Work files of the post job are made private; an older, readable copy there is narrowed as well.
+TEST_F(TUUCoderTest, OutputPermissionsBoundTheFileMadeOrReplaced)
+{
+    const fs::path in = write("in.bin", "payload");
+    const auto bitsAfterRun = [&](const fs::path& out, std::optional<mode_t> permissions) {
+        TUUCoder c;
+        c.setAlgorithm(alUUEncode);
+        c.setInputFile(in);
+        c.setOutputFile(out);
+        if (permissions)
+            c.setOutputPermissions(*permissions);
+        c.setActive(true);
+        return fs::status(out).permissions() & fs::perms::mask;
+    };
+    const mode_t oldMask = ::umask(022);
+    EXPECT_EQ(bitsAfterRun(root / "default.uue", std::nullopt), fs::perms(0644));
+    EXPECT_EQ(bitsAfterRun(root / "new.uue", 0600), fs::perms(0600));
+    write("old.uue", "readable by all");
+    fs::permissions(root / "old.uue", fs::perms(0666));
+    EXPECT_EQ(bitsAfterRun(root / "old.uue", 0600), fs::perms(0600));
+    ::umask(oldMask);
 }
