@@ -90,6 +90,16 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
     FDetailView->header()->setSortIndicator(TThumbModel::colType, Qt::AscendingOrder);
     FDetailView->header()->setVisible(true);
 
+    // (Before the views' selection models, which move the selection on the same signal.)
+    // A file added to the list (a download's, a copy's) moves the selection along with the rows:
+    // the file shown stays shown, and the page the user is on stays current.
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { FInserting = true; });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        FInserting = false;
+        const QList<int> rows = SelectedRows();
+        if (rows.size() == 1 && FModel->FullPath(rows.first()) == FSelectedPath)
+            FDisplayedIndex = rows.first();
+    });
     FIconView->setModel(FModel);
     FDetailView->setModel(FModel);
     // A header click sorts (the model keeps the order for every style); the glyph follows.
@@ -486,7 +496,7 @@ bool TThumbList::eventFilter(QObject* watched, QEvent* event)
 
 void TThumbList::lvThumbsChange(const QModelIndex&)
 {
-    if (FDeleting)
+    if (FDeleting || FInserting)
         return;
     FClampToWorkArea = true;
     const QList<int> rows = SelectedRows();

@@ -89,6 +89,8 @@ public:
     QString FSelectedPath;
     int FDisplayedIndex = -1;
     bool FDeleting = false;
+    // Rows are being added: the selection only moves with its file.
+    bool FInserting = false;
     bool FClampToWorkArea = false;
 
     // Hooks of the rest of the window; each may be left empty.

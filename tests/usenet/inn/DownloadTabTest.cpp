@@ -6,6 +6,7 @@
 // The job reaches the real server through a client that holds before each GROUP until the test lets
 // it on, so the buttons meet the job where the test wants it.
 #include "tests/app/MainRoad.h"
+#include "tests/support/BinaryPosts.h"
 
 #include "core/widgets/FolderBox.h"
 #include "core/widgets/G32_ProgressBar.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,6 +36,13 @@ namespace {
 const char* const kOne = "alt.binaries.pivora.dl.a.one";
 const char* const kTwo = "alt.binaries.pivora.dl.b.two";
 const char* const kThree = "alt.binaries.pivora.dl.c.three";
+// Pictures posted as a user finds them: a yEnc set out of order, a UU single and a yEnc single.
+const char* const kBinaries = "alt.binaries.pivora.dl.d.pictures";
+
+struct Original {
+    std::string name;
+    QByteArray bytes;
+};
 
 // Lets a given number of GROUP commands through, holds the next until more are let through or the
 // client is aborted (at most 20 s, so a broken test never hangs).
@@ -127,7 +136,7 @@ protected:
             return;
         server = std::make_unique<InnServer>();
         try {
-            server->start({kOne, kTwo, kThree});
+            server->start({kOne, kTwo, kThree, kBinaries});
             std::vector<InnServer::Article> articles;
             for (const char* g : {kOne, kTwo, kThree})
                 for (int i = 1; i <= 3; ++i) {
@@ -138,12 +147,36 @@ protected:
                     articles.push_back(a);
                 }
             server->post(articles);
+            postPictures();
         } catch (const std::exception& e) {
             reason = e.what();
             server.reset();
         }
     }
     static void TearDownTestSuite() { server.reset(); }
+
+    // Each picture has its own shape, so the preview tells which one it shows.
+    static void postPictures()
+    {
+        originals = {{"wide.jpg", makeJpeg(quarters(320, 80))},
+                     {"square.png", makePng(quarters(90, 90))},
+                     {"tall.jpg", makeJpeg(quarters(60, 120))}};
+        const std::string wide = originals[0].bytes.toStdString();
+        const std::size_t partSize = wide.size() / 3 + 1;
+        std::vector<InnServer::Article> articles;
+        auto add = [&](const std::string& subject, std::vector<std::string> body) {
+            InnServer::Article a;
+            a.group = kBinaries;
+            a.subject = subject;
+            a.body = std::move(body);
+            articles.push_back(std::move(a));
+        };
+        for (int part : {2, 3, 1})
+            add("wide yEnc (0" + std::to_string(part) + "/03)", yencPart(wide, "wide.jpg", part, 3, partSize));
+        add("square", uuLines(originals[1].bytes.toStdString(), "square.png"));
+        add("tall yEnc", yencSingle(originals[2].bytes.toStdString(), "tall.jpg"));
+        server->post(articles);
+    }
 
     void SetUp() override
     {
@@ -210,6 +243,7 @@ protected:
 
     static inline std::unique_ptr<InnServer> server;
     static inline std::string reason;
+    static inline std::vector<Original> originals;
     QString attachments, parts;
     std::vector<Report> reports;
 };
@@ -301,6 +335,104 @@ TEST_F(DownloadTabRoad, GroupsTickedInTheNewsgroupWindowAreDownloadedSkippedStop
     const QString history = sandbox.installDir() + "news/history";
     EXPECT_TRUE(QFile::exists(history + "/PivoraHis.idx"));
     EXPECT_NO_THROW(THistory{history});
+}
+
+TEST_F(DownloadTabRoad, DecodedPicturesAppearInTheAttachmentsFolderAsTheyAreWrittenAndOnlyOnce)
+{
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(server->port());
+
+    shell()->Action("btnGetGroups")->trigger();
+    ASSERT_TRUE(frmNewsgroups->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->ListReady() && frmNewsgroups->FAllGroups.contains(kBinaries); }, 20000));
+    const int row = int(frmNewsgroups->FAllGroups.indexOf(kBinaries));
+    frmNewsgroups->Rows()->setData(frmNewsgroups->Rows()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    frmNewsgroups->AskSavePath = [&](const QString& kind) { return sandbox.path("mine." + kind); };
+    click(frmNewsgroups->btnSaveDownload);
+    frmNewsgroups->hide();
+
+    // At each written file: is it in the list, what shape has the preview, is the tab still in
+    // front and does the status bar give the file's size.
+    struct Written {
+        QString path;
+        bool listed;
+        QSize preview;
+        bool tabShown;
+        QString sizePanel;
+    };
+    std::vector<Written> written;
+    auto forward = main->OnNewsMessage;
+    main->OnNewsMessage = [&, forward](uint32_t msg, intptr_t w, intptr_t l) {
+        const auto result = forward(msg, w, l);
+        if (msg == WM_NEWSTHREAD) {
+            reports.push_back({int(l), NtText(int(l), w)});
+            if (l == NT_FILEWRITTEN) {
+                const QString path = reports.back().text;
+                written.push_back({path, list()->Model()->FindThumbNode(path) >= 0, tab()->Thumb->Picture().size(),
+                                   shell()->Pages()->currentWidget() == tab()->Page(), panel(int(TStatusPanel::FileSize))});
+                if (written.size() == originals.size())
+                    saveShot(main->grab().toImage(), "download-decoded-in-list");
+            }
+        }
+        return result;
+    };
+
+    shell()->Action("btnNewsDownload")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return count(NT_DOWNLOADDONE) == 1 && idle(); }, 30000));
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
+    EXPECT_TRUE(reported(NT_STATUS, "5 articles in group"));
+
+    std::map<QString, QSize> shapes = {{"wide.jpg", {320, 80}}, {"square.png", {90, 90}}, {"tall.jpg", {60, 120}}};
+    ASSERT_EQ(written.size(), originals.size());
+    QStringList names;
+    for (const Written& w : written) {
+        const QFileInfo info(w.path);
+        names << info.fileName();
+        EXPECT_EQ(QDir::cleanPath(info.absolutePath()), QDir::cleanPath(attachments)) << w.path.toStdString();
+        EXPECT_TRUE(w.listed) << w.path.toStdString();
+        // The file joining the list beside the one selected leaves the viewer and the tab alone.
+        EXPECT_TRUE(w.tabShown) << w.path.toStdString();
+        EXPECT_EQ(w.sizePanel, "File size: " + FormatThousands(info.size()) + " Bytes") << w.path.toStdString();
+        // The preview shows the picture just written, scaled down at most.
+        const QSize want = shapes[info.fileName()];
+        ASSERT_FALSE(w.preview.isEmpty()) << w.path.toStdString();
+        EXPECT_EQ(w.preview.width() * want.height(), w.preview.height() * want.width()) << w.path.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"square.png", "tall.jpg", "wide.jpg"}));
+
+    // The user goes elsewhere and types the attachments folder into the address box: it lists the
+    // seed and exactly the decoded files, which hold the posted bytes.
+    QComboBox* address = main->FolderBrowser()->ExplorerCombo();
+    for (const QString& folder : {pictures, attachments}) {
+        address->lineEdit()->selectAll();
+        QTest::keyClicks(address->lineEdit(), folder);
+        QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return list()->Model()->Folder() == folder && !list()->Model()->Filling(); }, 10000));
+    }
+    QStringList listed;
+    for (int r = 0; r < list()->Model()->rowCount(); ++r)
+        listed << QFileInfo(list()->Model()->FullPath(r)).fileName();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"seed.png", "square.png", "tall.jpg", "wide.jpg"}));
+    EXPECT_EQ(QDir(attachments).entryList(QDir::Files | QDir::Hidden | QDir::System), listed);
+    for (const Original& o : originals) {
+        QFile f(attachments + "/" + QString::fromStdString(o.name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << o.name;
+        EXPECT_TRUE(f.readAll() == o.bytes) << o.name;
+    }
+
+    // A second start finds every article in the history: nothing is fetched or written again.
+    const std::size_t before = reports.size();
+    shell()->Action("btnNewsDownload")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return count(NT_DOWNLOADDONE) == 2 && idle(); }, 30000));
+    EXPECT_EQ(written.size(), originals.size());
+    EXPECT_TRUE(std::any_of(reports.begin() + std::ptrdiff_t(before), reports.end(), [](const Report& r) {
+        return r.code == NT_STATUS && r.text == "5 articles skipped - in history file";
+    }));
+    EXPECT_EQ(QDir(attachments).entryList(QDir::Files | QDir::Hidden | QDir::System), listed);
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
 TEST_F(DownloadTabRoad, AServerThatRefusesTheLoginEndsTheJob)
