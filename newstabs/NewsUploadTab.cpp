@@ -231,13 +231,8 @@ void TNewsUploadTab::ShowTab(bool Visible)
     if (index < 0)
         return;
     FPages->setTabVisible(index, Visible);
-    if (Visible) {
-        const QString server = FHost.Account().Server;
-        if (cbxNewsServerUpload->findText(server) < 0)
-            cbxNewsServerUpload->addItem(server);
-        cbxNewsServerUpload->setCurrentText(server);
+    if (Visible)
         FPages->setCurrentIndex(index);
-    }
 }
 
 void TNewsUploadTab::Queue(const QStringList& Paths, const QString& SubjectPrefix)

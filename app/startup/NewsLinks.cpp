@@ -48,17 +48,7 @@ public:
         if (page())
             page()->SetDownloadControlsEnabled(Enabled);
     }
-    bool SelectNewsServer(const QString& Name) override
-    {
-        if (!page())
-            return false;
-        const auto found = page()->lbNewsServers->findItems(Name, Qt::MatchFixedString);
-        if (found.isEmpty())
-            return false;
-        page()->lbNewsServers->setCurrentItem(found.first());
-        page()->lbNewsServersClick();
-        return true;
-    }
+    bool SelectNewsServer(const QString& Name) override { return SelectNewsAccount(Name); }
 
     void SetGroupsServer(const QString& Server) override
     {
@@ -99,8 +89,25 @@ TWindowDownloadLinks& downloadLinks()
     return links;
 }
 
+} // namespace
+
+bool SelectNewsAccount(const QString& Name)
+{
+    NewsAccountsPage* news = frmOptions ? frmOptions->NewsPage : nullptr;
+    if (!news)
+        return false;
+    const auto found = news->lbNewsServers->findItems(Name, Qt::MatchFixedString);
+    if (found.isEmpty())
+        return false;
+    news->lbNewsServers->setCurrentItem(found.first());
+    news->lbNewsServersClick();
+    return true;
+}
+
+namespace {
+
 // The list opens as wide as its widest name plus 25 pixels.
-void fitDropDown(QComboBox* Box)
+void FitServerDropDown(QComboBox* Box)
 {
     const QFontMetrics metrics(Box->font());
     int widest = 0;
@@ -109,25 +116,30 @@ void fitDropDown(QComboBox* Box)
     Box->view()->setMinimumWidth(widest + 25);
 }
 
-void connectServerBox(TMainSettings& Settings, QComboBox* Box)
+} // namespace
+
+void ConnectServerBox(TMainSettings& Settings, QComboBox* Box)
 {
     const QPointer<QComboBox> box(Box);
     for (const QString& name : Settings.ServerBoxItems())
         Box->addItem(name);
-    fitDropDown(Box);
-    Settings.ServerBoxItemAdded = [box](const QString& Name) {
+    FitServerDropDown(Box);
+    // Both tabs' boxes follow the same hooks: each keeps the one before it.
+    Settings.ServerBoxItemAdded = [box, before = std::move(Settings.ServerBoxItemAdded)](const QString& Name) {
+        if (before)
+            before(Name);
         if (!box)
             return;
         box->addItem(Name);
-        fitDropDown(box);
+        FitServerDropDown(box);
     };
-    Settings.ServerBoxesReset = [box] {
+    Settings.ServerBoxesReset = [box, before = std::move(Settings.ServerBoxesReset)] {
+        if (before)
+            before();
         if (box && box->count() > 0)
             box->setCurrentIndex(0);
     };
 }
-
-} // namespace
 
 TDownloadTab* ConnectNewsTabs(TfrmMain& Main)
 {
@@ -181,7 +193,7 @@ TDownloadTab* ConnectNewsTabs(TfrmMain& Main)
         };
     }
     if (TMainSettings* settings = Main.Settings()) {
-        connectServerBox(*settings, tab->cbxNewsServerDownload);
+        ConnectServerBox(*settings, tab->cbxNewsServerDownload);
         settings->DownloadListIndex = [] { return frmNewsgroups ? frmNewsgroups->DownloadListIndex() : -1; };
     }
     tab->OpenNewsHistory();

@@ -5,9 +5,20 @@
 // steps, the server boxes the settings fill, and the newsgroup window's chosen download list that
 // the settings save. Also the end of the download job and of the history in the window's
 // destruction.
-class TfrmMain;
+class QComboBox;
+class QString;
 class TDownloadTab;
+class TfrmMain;
+class TMainSettings;
 
 // Builds and links the download tab (once the preferences dialog and the newsgroup window exist);
 // the tab belongs to Main.
 TDownloadTab* ConnectNewsTabs(TfrmMain& Main);
+
+// The news tabs' server boxes. Box takes the names the settings hold and every name their loading
+// adds later, and goes back to its first entry when the loading says so; its list opens as wide as
+// its widest name plus 25 pixels.
+void ConnectServerBox(TMainSettings& Settings, QComboBox* Box);
+// The preferences' account whose name equals Name (case ignored) becomes the current one, its
+// values in the news boxes; false when there is none.
+bool SelectNewsAccount(const QString& Name);

@@ -1,11 +1,13 @@
 #include "app/startup/NewsUploadLinks.h"
 
+#include "app/startup/NewsLinks.h"
 #include "core/widgets/ImageListEx.h"
 #include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/FolderBox.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
 #include "newsgroups/NewsgroupsWindow.h"
@@ -147,6 +149,11 @@ newstabs::TNewsUploadTab* ConnectNewsUpload(TfrmMain& Main)
         if (tab)
             tab->btnPostImageClick();
     });
+    // The server box: filled by the loading of the preferences, its choice loads that account.
+    if (TMainSettings* settings = Main.Settings())
+        ConnectServerBox(*settings, tab->cbxNewsServerUpload);
+    QComboBox* box = tab->cbxNewsServerUpload;
+    QObject::connect(box, &QComboBox::activated, tab, [box] { plat::guarded([box] { SelectNewsAccount(box->currentText()); }); });
     // The main window's destruction step: a job still running is stopped and waited for.
     QObject::connect(&Main, &TfrmMain::Closed, tab, [tab] { tab->FreeUploadThread(); });
     return tab;

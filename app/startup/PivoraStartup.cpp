@@ -140,10 +140,10 @@ void connectNewsgroups()
         QObject::connect(frmOptions->NewsPage, &NewsAccountsPage::GetGroupsRequested, frmNewsgroups, [] { showNewsgroups(); });
         frmOptions->NewsPage->SetGroupsWindowAvailable(true);
     }
+    // Bound as the shell's handlers: an item without one stays disabled whatever the settings say.
     if (frmMain && frmMain->Shell())
         for (const char* name : {"mnuShowGroups", "btnGetGroups"})
-            if (QAction* a = frmMain->Shell()->Action(QString::fromLatin1(name)))
-                QObject::connect(a, &QAction::triggered, frmNewsgroups, [] { showNewsgroups(); });
+            frmMain->Shell()->SetHandler(QString::fromLatin1(name), [] { showNewsgroups(); });
 }
 
 } // namespace

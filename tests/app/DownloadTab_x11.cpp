@@ -13,10 +13,15 @@
 #include "usenet/NewsGroupLists.h"
 #include "usenet/NewsThreadMessages.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -194,6 +199,46 @@ TEST_F(DownloadTabRoad, TheServerBoxChoosesTheAccountAndTheChosenListIsSaved)
     frmNewsgroups->cbDownload->setCurrentIndex(1);
     frmOptions->SaveSettings();
     EXPECT_EQ(stored(kNewsKey + "\\a.example", "Subscribed"), QVariant(1u));
+}
+
+// Both tabs' server boxes hold the stored accounts and those added later, each list opening as wide
+// as its widest name plus 25 pixels; a choice in either box makes that account
+// the preferences' current one.
+TEST_F(DownloadTabRoad, BothServerBoxesHoldTheAccountsAndChooseOne)
+{
+    const std::map<QString, QString> ports = {
+        {"b.example", "2119"}, {"news.a-rather-longer-name.example", "1119"}, {"c.example", "3119"}};
+    for (const char* server : {"b.example", "news.a-rather-longer-name.example"}) {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey(kNewsKey + "\\" + server, true));
+        reg.writeDWord("Port", ports.at(server).toUInt());
+    }
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    NewsAccountsPage* news = frmOptions->NewsPage;
+    news->edtNewsServer->setText("c.example");
+    news->edtNewsPort->setText(ports.at("c.example"));
+    news->btnAddNewsServerClick();
+    frmOptions->SaveSettings();
+
+    for (const char* name : {"cbxNewsServerDownload", "cbxNewsServerUpload"}) {
+        SCOPED_TRACE(name);
+        auto* box = main->findChild<QComboBox*>(name);
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->count(), int(ports.size()));
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            EXPECT_TRUE(ports.count(box->itemText(i))) << box->itemText(i).toStdString();
+            widest = std::max(widest, QFontMetrics(box->font()).horizontalAdvance(box->itemText(i)));
+        }
+        EXPECT_EQ(box->view()->minimumWidth(), widest + 25);
+        for (int i : {box->count() - 1, 1, 0}) {
+            box->setCurrentIndex(i);
+            emit box->activated(i);
+            EXPECT_EQ(news->edtNewsServer->text(), box->currentText());
+            EXPECT_EQ(news->edtNewsPort->text(), ports.at(box->currentText()));
+        }
+    }
 }
 
 // The history lives in the installation folder; without one there is no store, and nothing is

@@ -173,6 +173,23 @@ protected:
         return shell()->Toolbar(toolbar)->widgetForAction(shell()->Action(item));
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // The main window's own menu, shown where a user opens it, and a click on one of its items.
+    // False when the item is not there or not enabled (the click then does nothing, as on screen).
+    bool choose(const QString& Menu, const QString& Item)
+    {
+        QMenu* menu = shell()->Menu(Menu);
+        QAction* action = shell()->Action(Item);
+        if (!menu || !action || !menu->actions().contains(action))
+            return false;
+        menu->popup(main->mapToGlobal(QPoint(80, 60)));
+        if (!QTest::qWaitForWindowExposed(menu))
+            return false;
+        const bool enabled = action->isEnabled();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        menu->hide();
+        QCoreApplication::processEvents();
+        return enabled;
+    }
     // A click on a thumbnail, with the given keys held.
     void clickThumb(int row, Qt::KeyboardModifiers keys = Qt::NoModifier)
     {

@@ -226,6 +226,32 @@ TEST_F(MainRoad, ShowGroupsEntriesShowTheNewsgroupWindow)
     EXPECT_EQ(dialogs.texts().count("You must setup a news account first"), 2);
 }
 
+// With an account stored, the news entries are offered from the start, and the menu's Show News
+// Groups shows the newsgroup window.
+TEST_F(MainRoad, WithAnAccountStoredTheNewsEntriesAreOfferedAtStart)
+{
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey(kNewsKey + "\\news.stored.test", true));
+        reg.writeDWord("Port", 119);
+        ASSERT_TRUE(reg.openKey(kNewsKey, false));
+        reg.writeString("SelectedServer", "news.stored.test");
+    }
+    // A saved group list, so showing the window asks no server.
+    ASSERT_TRUE(WriteNameFile(GroupListFile(GroupListFolder(sandbox.installDir()), "news.stored.test"), {"alt.test"}));
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+    for (const char* name : {"mnuShowGroups", "btnGetGroups", "mnuNewsDownload", "btnNewsDownload", "btnNewsUpload"})
+        EXPECT_TRUE(shell()->Action(name)->isEnabled()) << name;
+    ASSERT_NE(frmNewsgroups, nullptr);
+    testsupport::DialogRecorder dialogs;
+    ASSERT_TRUE(choose("mnuNewsMenu", "mnuShowGroups"));
+    EXPECT_TRUE(waitUntil([&] { return frmNewsgroups->isVisible(); }, 5000));
+    EXPECT_EQ(frmNewsgroups->windowTitle(), "Newsgroups: news.stored.test");
+    EXPECT_TRUE(dialogs.texts().empty());
+    frmNewsgroups->hide();
+}
+
 // A returning user with an account and a saved list of 300,000 groups opens the groups from the
 // preferences: the window comes up at once, and the list follows with the saved download list's
 // group ticked.

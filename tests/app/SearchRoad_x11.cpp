@@ -8,6 +8,7 @@
 #include "tools/MediaPlayer.h"
 #include "tools/Search.h"
 #include "tools/SearchResultsPane.h"
+#include "tools/SlideShow.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -377,3 +378,37 @@ TEST_F(SearchRoad, StopCloseBadSizeAndTheMasksList)
 }
 
 } // namespace
+
+// Results chosen in the pane, with the focus there, are what the toolbar's slide show plays; Escape
+// ends it.
+TEST_F(SearchRoad, TheSlideShowPlaysTheChosenResults)
+{
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+        write(pictures, name, makePng(quarters(64, 48)));
+    start({pictures});
+    DialogRecorder boxes;
+    inSearch([&] {
+        checkFolder(pictures);
+        typeMask("*.png");
+        runSearch(boxes);
+    });
+    ASSERT_EQ(rowNames().size(), 4);
+    clickRow(rowOf("b.png"));
+    clickRow(rowOf("d.png"), Qt::ControlModifier);
+    clickRow(rowOf("a.png"), Qt::ControlModifier);
+    focusResults();
+    const QStringList chosen{pictures + "/a.png", pictures + "/b.png", pictures + "/d.png"};
+    QStringList selected = pane()->SelectedPaths();
+    selected.sort();
+    ASSERT_EQ(selected, chosen);
+
+    click(toolButton("tbarMain", "tbtnSlideshow"));
+    ASSERT_NE(frmSlideshow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frmSlideshow->isVisible(); }, 5000));
+    QStringList slides = frmSlideshow->SlideList();
+    slides.sort();
+    EXPECT_EQ(slides, chosen);
+    QTest::keyClick(frmSlideshow, Qt::Key_Escape);
+    EXPECT_FALSE(frmSlideshow->isVisible());
+    EXPECT_TRUE(frmSlideshow->SlideList().isEmpty());
+}

@@ -60,23 +60,6 @@ protected:
     QAbstractItemView* view() const { return list()->ActiveView(); }
     TThumbModel* model() const { return list()->Model(); }
 
-    // The main window's own menu, shown where a user opens it, and a click on one of its items.
-    // False when the item is not there or not enabled (the click then does nothing, as on screen).
-    bool choose(const QString& Menu, const QString& Item)
-    {
-        QMenu* menu = shell()->Menu(Menu);
-        QAction* action = shell()->Action(Item);
-        if (!menu || !action || !menu->actions().contains(action))
-            return false;
-        menu->popup(main->mapToGlobal(QPoint(80, 60)));
-        if (!QTest::qWaitForWindowExposed(menu))
-            return false;
-        const bool enabled = action->isEnabled();
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        menu->hide();
-        QCoreApplication::processEvents();
-        return enabled;
-    }
     // A click on an item of a popup that is showing.
     static void clickItem(QMenu* Menu, const QString& Item)
     {
