@@ -438,16 +438,19 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
                 frame.Subfolders.emplace_back(name, length);
             if (!PassesExtension(name, length, ext) || !FMatcher.Matches(name, length))
                 continue;
-            if (!needStat) {
-                // The listing's type is enough: size and time are read when they are shown.
-                if (Aborted())
-                    return false;
+            const auto makeHit = [&](bool isFolder) {
                 TFileInfo hit;
                 hit.Name = nameText(name, length);
                 hit.Ext = extText(ext);
                 hit.Folder = frame.Folder;
-                hit.IsFolder = type == DT_DIR;
-                Sink(std::move(hit));
+                hit.IsFolder = isFolder;
+                return hit;
+            };
+            if (!needStat) {
+                // The listing's type is enough: size and time are read when they are shown.
+                if (Aborted())
+                    return false;
+                Sink(makeHit(type == DT_DIR));
                 continue;
             }
             struct statx sx {};
@@ -474,12 +477,8 @@ void TSearchWalker::SearchRoot(const TSearchRoot& Root, const THitSink& Sink)
             }
             if (Aborted())
                 return false;
-            TFileInfo hit;
-            hit.Name = nameText(name, length);
-            hit.Ext = extText(ext);
-            hit.Folder = frame.Folder;
+            TFileInfo hit = makeHit(isFolder);
             hit.Size = size;
-            hit.IsFolder = isFolder;
             hit.Stated = true;
             // In UTC: a local time would look up the time zone for every hit.
             hit.Modified = QDateTime::fromSecsSinceEpoch(sx.stx_mtime.tv_sec, Qt::UTC);
