@@ -2,7 +2,6 @@
 
 #include "platform/strings/StringList.h"
 
-#include <QHash>
 #include <QStringView>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -97,11 +96,6 @@ int digitsValue(QStringView digits)
     return v;
 }
 
-QString padded(int value, bool pad)
-{
-    return pad && value <= 9 ? QLatin1Char('0') + QString::number(value) : QString::number(value);
-}
-
 bool isDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
@@ -132,9 +126,16 @@ qsizetype lastCandidate(QStringView s)
     return -1;
 }
 
-} // namespace
+// Where the last match of the expression lies in a subject and what it says, without the texts.
+struct MarkerSpan {
+    qsizetype pos = 0, length = 0;
+    qsizetype sep = 0;   // index of the separator within the match
+    int part = 0, total = 0;
+    bool round = false, slash = false;
+};
 
-std::optional<PartMarker> FindPartMarker(QStringView subject)
+// False when the subject holds no marker, or when its last marker is separated by a backslash.
+bool FindMarkerSpan(QStringView subject, MarkerSpan& span)
 {
     // The marker is the last of the matches found going forward, each search starting where the
     // match before ended. Only the end of the subject is searched: from the rightmost text that
@@ -144,12 +145,12 @@ std::optional<PartMarker> FindPartMarker(QStringView subject)
     // start finds there, and one of them starts at w at the latest.
     const qsizetype w = lastCandidate(subject);
     if (w < 0)
-        return std::nullopt;
+        return false;
     qsizetype from = w;
     while (from > 0 && (isDigit(subject[from - 1]) || isSeparator(subject[from - 1])))
         --from;
     if (!validUtf16(subject))
-        return std::nullopt;
+        return false;
     const MarkerExpression& re = partMarkerExpression();
     qsizetype start = -1, end = -1;
     for (qsizetype at = 0, atEnd = 0; re.search(subject, from, at, atEnd);) {
@@ -160,28 +161,51 @@ std::optional<PartMarker> FindPartMarker(QStringView subject)
             break;   // nothing left that could match
     }
     if (start < 0)
-        return std::nullopt;
+        return false;
     const QStringView text = subject.mid(start, end - start);
     qsizetype sep = text.indexOf(u'/');
     const bool slash = sep >= 0;
     if (!slash)
         sep = text.indexOf(u'-');
     if (sep < 0)
-        return std::nullopt;   // a backslash separator: nothing to rebuild the further parts from
+        return false;   // a backslash separator: nothing to rebuild the further parts from
+    span.pos = start;
+    span.length = text.size();
+    span.sep = sep;
+    span.part = digitsValue(text.left(sep));
+    span.total = digitsValue(text.mid(sep + 1, text.size() - sep - 2));
+    span.round = text.back() == u')';
+    span.slash = slash;
+    return true;
+}
+
+PartMarker markerOf(QStringView subject, const MarkerSpan& span)
+{
+    const QStringView text = subject.mid(span.pos, span.length);
     PartMarker m;
-    m.pos = start;
-    m.length = text.size();
-    m.partText = text.left(sep).toString();
-    m.totalText = text.mid(sep + 1, text.size() - sep - 2).toString();
-    m.part = digitsValue(m.partText);
-    m.total = digitsValue(m.totalText);
-    m.round = text.back() == u')';
-    m.slash = slash;
+    m.pos = span.pos;
+    m.length = span.length;
+    m.partText = text.left(span.sep).toString();
+    m.totalText = text.mid(span.sep + 1, text.size() - span.sep - 2).toString();
+    m.part = span.part;
+    m.total = span.total;
+    m.round = span.round;
+    m.slash = span.slash;
     return m;
 }
 
+} // namespace
+
+std::optional<PartMarker> FindPartMarker(QStringView subject)
+{
+    MarkerSpan span;
+    if (!FindMarkerSpan(subject, span))
+        return std::nullopt;
+    return markerOf(subject, span);
+}
+
 PartSubjects::PartSubjects(const QString& subject, const PartMarker& marker)
-    : m_prevPart(marker.partText), m_total(marker.totalText), m_round(marker.round), m_slash(marker.slash)
+    : m_prevPartWidth(marker.partText.size()), m_total(marker.totalText), m_round(marker.round), m_slash(marker.slash)
 {
     // The character before the marker is taken to be its opening bracket. A marker at the very
     // start has none: only the marker goes, and the new one is put at the start.
@@ -189,21 +213,32 @@ PartSubjects::PartSubjects(const QString& subject, const PartMarker& marker)
     m_base = subject;
     m_base.remove(from, marker.pos - from + marker.length);
     m_insertAt = from;
+    m_subject.reserve(m_base.size() + 8 + m_total.size());
+}
+
+QStringView PartSubjects::nextView(int found)
+{
+    // A part number is at most 99: the two-digit form is the longest the expression matches. It is
+    // padded to two digits when the part before it was; the total is written as the first part had it.
+    const int number = found + 1;
+    const bool pad = m_prevPartWidth == 2;
+    m_subject.resize(0);   // keeps the buffer
+    m_subject.append(QStringView(m_base).left(m_insertAt));
+    m_subject.append(m_round ? u'(' : u'[');
+    if (number > 9 || pad)
+        m_subject.append(QChar(u'0' + number / 10));
+    m_subject.append(QChar(u'0' + number % 10));
+    m_prevPartWidth = number > 9 || pad ? 2 : 1;
+    m_subject.append(m_slash ? u'/' : u'-');
+    m_subject.append(m_total);
+    m_subject.append(m_round ? u')' : u']');
+    m_subject.append(QStringView(m_base).mid(m_insertAt));
+    return m_subject;
 }
 
 QString PartSubjects::next(int found)
 {
-    const int number = found + 1;
-    QString part = padded(number, m_prevPart.size() == 2);
-    m_prevPart = part;
-    const int total = digitsValue(m_total);
-    const QString totalText = padded(total, m_total.size() == 2);
-    const QChar sep = m_slash ? u'/' : u'-';
-    QString marker = (m_round ? QLatin1Char('(') : QLatin1Char('[')) + part + sep + totalText +
-                     (m_round ? QLatin1Char(')') : QLatin1Char(']'));
-    QString s = m_base;
-    s.insert(m_insertAt, marker);
-    return s;
+    return nextView(found).toString();
 }
 
 namespace {
@@ -260,11 +295,15 @@ public:
             size *= 2;
         m_slots.assign(size, Slot{});
     }
-    // Adds the article unless a subject equal to its subject is there; false then.
-    bool insert(qsizetype article)
+    static uint64_t hash(QStringView subject) { return FoldedHash()(subject); }
+    // Asks the processor for the first slot a subject of this hash is looked for in, so that a run
+    // of inserts does not wait for each slot in turn.
+    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]); }
+    // Adds the article, whose subject has hash h, unless a subject equal to its subject is there;
+    // false then.
+    bool insert(qsizetype article, uint64_t h)
     {
         const QStringView subject = m_articles[article].Subject;
-        const uint64_t h = FoldedHash()(subject);
         for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
             Slot& slot = m_slots[at];
             if (slot.article < 0) {
@@ -278,7 +317,7 @@ public:
     // The article whose subject equals this one without regard to case, or -1.
     qsizetype find(QStringView subject) const
     {
-        const uint64_t h = FoldedHash()(subject);
+        const uint64_t h = hash(subject);
         for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
             const Slot& slot = m_slots[at];
             if (slot.article < 0)
@@ -297,6 +336,56 @@ private:
     std::vector<Slot> m_slots;
 };
 
+// Message-ids to remove and how many articles of each are still to go: open addressing like
+// SubjectTable, but with exact comparison. The ids are the set list's own strings.
+class RemovalTable {
+public:
+    explicit RemovalTable(qsizetype expected)
+    {
+        size_t size = 16;
+        while (size < size_t(expected) * 2)
+            size *= 2;
+        m_slots.assign(size, Slot{});
+    }
+    void add(const QString* id, uint64_t h)
+    {
+        for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[at];
+            if (!slot.id) {
+                slot = Slot{h, id, 1};
+                return;
+            }
+            if (slot.hash == h && *slot.id == *id) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+    // True, and one fewer to go, when an article with this id is still to be removed.
+    bool take(QStringView id, uint64_t h)
+    {
+        for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[at];
+            if (!slot.id)
+                return false;
+            if (slot.hash == h && *slot.id == id) {
+                if (slot.count == 0)
+                    return false;
+                --slot.count;
+                return true;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        const QString* id = nullptr;
+        qsizetype count = 0;
+    };
+    std::vector<Slot> m_slots;
+};
+
 // The first sixteen characters, upper-cased, as numbers that order like plat::compareStrings
 // (ASCII case ignored); equal keys leave the order to the full comparison. Kept beside the index so
 // that a sort touches the strings themselves only for ties.
@@ -304,7 +393,7 @@ constexpr int kKeyWords = 4;
 struct SortKey {
     uint64_t word[kKeyWords];
     qsizetype index;
-    size_t hash;   // of the whole text, where one is needed
+    uint64_t hash;   // of the whole text, where one is needed
 };
 
 SortKey sortKey(QStringView s, qsizetype index)
@@ -343,20 +432,31 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
             }
         }
     }
+    // The hashes first, in one pass over the subjects: the inserts can then ask for their slots
+    // ahead of time.
+    std::vector<uint64_t> hashes(static_cast<size_t>(collected));
+    for (qsizetype i = 0; i < collected; ++i)
+        hashes[size_t(i)] = SubjectTable::hash(articles[i].Subject);
     SubjectTable bySubject(articles, collected);
+    constexpr qsizetype kAhead = 16;
+    for (qsizetype i = 0; i < std::min(kAhead, collected); ++i)
+        bySubject.prefetch(hashes[size_t(i)]);
     std::vector<SortKey> firsts;   // entries whose marker starts a set; index into markers
     std::vector<std::pair<qsizetype, PartMarker>> markers;   // article, marker
     for (qsizetype i = 0; i < collected; ++i) {
+        if (i + kAhead < collected)
+            bySubject.prefetch(hashes[size_t(i + kAhead)]);
         const QString& subject = articles[i].Subject;
-        if (!bySubject.insert(i))
+        if (!bySubject.insert(i, hashes[size_t(i)]))
             continue;
         // Only a first part of more than one can start a set.
-        std::optional<PartMarker> m = FindPartMarker(subject);
-        if (m && m->part == 1 && m->total > 1) {
+        MarkerSpan span;
+        if (FindMarkerSpan(subject, span) && span.part == 1 && span.total > 1) {
             firsts.push_back(sortKey(subject, qsizetype(markers.size())));
-            markers.push_back({i, std::move(*m)});
+            markers.push_back({i, markerOf(subject, span)});
         }
     }
+    hashes = {};
 
     // The sets come in the sorted order of their first parts; a part only counts when its subject
     // sorts after the part found before it.
@@ -370,7 +470,7 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
         members.assign(1, index);
         int found = 1;
         while (found < m->total) {
-            const QString subject = expected.next(found);
+            const QStringView subject = expected.nextView(found);
             const qsizetype hit = bySubject.find(subject);
             if (hit < 0 || articles[hit].Subject != subject ||
                 plat::compareStrings(articles[hit].Subject, articles[members.back()].Subject, false) <= 0)
@@ -411,41 +511,40 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
     for (qsizetype i = 0; i < articles.size(); ++i) {
         const QString& id = articles[i].MsgId;
         keys.push_back(sortKey(id, i));
-        keys.back().hash = qHash(QStringView(id));
+        keys.back().hash = FoldedHash()(id);
     }
     sortByKey(keys, [&](qsizetype i) -> const QString& { return articles[i].MsgId; });
 
-    QHash<QStringView, int> remove;   // message-id -> articles still to remove
+    // The ids to remove, and a bit for each of their hashes: at 16 bits a line, few others pass.
+    RemovalTable remove(setList.size());
+    size_t bits = 64;
+    while (bits < size_t(setList.size()) * 16)
+        bits *= 2;
+    std::vector<uint64_t> memberBits(bits / 64);
     for (qsizetype i = 0; i < setList.size(); ++i) {
         if (progress && !progress(i))
             break;
         const QString& line = setList[i];
         if (line == kBegin || line == kEnd)
             continue;
-        ++remove[QStringView(line)];
-    }
-    // A bit for each hash of a message-id to remove: at 16 bits a member, few others pass.
-    size_t bits = 64;
-    while (bits < size_t(remove.size()) * 16)
-        bits *= 2;
-    std::vector<uint64_t> members(bits / 64);
-    for (auto it = remove.cbegin(); it != remove.cend(); ++it) {
-        const size_t h = qHash(it.key()) & (bits - 1);
-        members[h / 64] |= uint64_t(1) << (h % 64);
+        const uint64_t h = FoldedHash()(line);
+        remove.add(&line, h);
+        memberBits[(h & (bits - 1)) / 64] |= uint64_t(1) << (h & (bits - 1) & 63);
     }
     QList<TNewsArticle> sorted;
     sorted.reserve(articles.size());
     TNewsArticle* all = articles.data();
-    for (const SortKey& k : keys) {
+    // The articles are taken in sorted order, far apart in memory: each is asked for a few
+    // articles ahead, so the walk does not wait for memory at every one.
+    constexpr size_t kAhead = 16;
+    for (size_t j = 0; j < keys.size(); ++j) {
+        if (j + kAhead < keys.size())
+            __builtin_prefetch(&all[keys[j + kAhead].index], 1);
+        const SortKey& k = keys[j];
         TNewsArticle& a = all[k.index];
         const size_t h = k.hash & (bits - 1);
-        if (members[h / 64] & (uint64_t(1) << (h % 64))) {
-            auto it = remove.find(QStringView(a.MsgId));
-            if (it != remove.end() && it.value() > 0) {
-                --it.value();
-                continue;
-            }
-        }
+        if ((memberBits[h / 64] & (uint64_t(1) << (h % 64))) && remove.take(a.MsgId, k.hash))
+            continue;
         sorted.push_back(std::move(a));
     }
     articles = std::move(sorted);

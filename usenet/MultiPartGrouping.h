@@ -69,14 +69,17 @@ public:
     // The subject part found + 1 must carry, after `found` parts. Calls go found = 1, 2, ...: the
     // zero padding of each part text follows the one before it.
     QString next(int found);
+    // The same, in a buffer of this object's that the next call overwrites.
+    QStringView nextView(int found);
     const QString& base() const { return m_base; }
 
 private:
     QString m_base;          // the subject without the bracket before the marker and the marker
     qsizetype m_insertAt;    // where the new marker goes into m_base
-    QString m_prevPart;
+    qsizetype m_prevPartWidth;
     QString m_total;
     bool m_round, m_slash;
+    QString m_subject;       // what nextView returned last
 };
 
 // One group's complete sets: for each set "BEGIN", the message-ids of its parts in part order and

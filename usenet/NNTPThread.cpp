@@ -318,19 +318,11 @@ void TNNTPThread::AddOverviewLine(std::string_view ALine)
         return;   // not an article line
     if (FOverviewChars > kMaxOverviewChars)
         return;
-    // Most overview text is ASCII, which reads as Latin-1 at a fraction of the cost of UTF-8.
-    const auto text = [](std::string_view s) {
-        unsigned char high = 0;
-        for (const char c : s)
-            high |= static_cast<unsigned char>(c);
-        const QByteArrayView bytes(s.data(), qsizetype(s.size()));
-        return high < 0x80 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
-    };
     TNewsArticle a;
     a.ArticleNumber = ov.number;
-    a.Subject = text(ov.subject);
-    a.From = text(ov.from);
-    a.MsgId = text(ov.messageId);
+    a.Subject = FOverviewText.fromUtf8(ov.subject);
+    a.From = FOverviewText.fromUtf8(ov.from);
+    a.MsgId = FOverviewText.fromUtf8(ov.messageId);
     a.ByteCount = ov.bytes;
     FOverviewChars += a.Subject.size() + a.From.size() + a.MsgId.size() + kArticleOverheadChars;
     FXOverLines.push_back(std::move(a));

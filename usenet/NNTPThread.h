@@ -16,6 +16,7 @@
 #include "platform/messages/ProgressCoalescer.h"
 #include "platform/net/NntpClient.h"
 #include "platform/strings/StringList.h"
+#include "platform/strings/TextBlocks.h"
 #include "usenet/MultiPartGrouping.h"
 
 #include <QList>
@@ -137,6 +138,7 @@ protected:
     QStringList FNewsGroups;
     THistory* FHistory = nullptr;
     QList<TNewsArticle> FXOverLines;   // the overview lines of the group, parsed as they arrive
+    plat::TextBlocks FOverviewText;    // where their texts are kept
     int64_t FOverviewChars = 0;
     QList<TNewsArticle> FArticles;
     news::MultiPartSets FMultiParts;   // the complete sets of the group
