@@ -12,6 +12,8 @@
 #include "usenet/YencKernel.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,26 @@ int run(const std::string& base)
                         }));
     }
     std::printf("tydecoder-file %.0f\n", best);
+
+    // What the end-to-end figure cannot pass on this machine: the same bytes written alone to a new
+    // file of the same folder in the decoder's block size, nothing read or decoded.
+    double write = 0;
+    const fs::path plain = dir / "plain.bin";
+    for (int r = 0; r < 7; ++r) {
+        fs::remove(plain);
+        write = std::max(write, bestMBps(raw.size(), 1, [&] {
+                             const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                             for (size_t at = 0; fd >= 0 && at < raw.size();) {
+                                 const ssize_t n = ::write(fd, raw.data() + at, std::min(TyDecoder::kBlockSize, raw.size() - at));
+                                 if (n <= 0)
+                                     break;
+                                 at += size_t(n);
+                             }
+                             if (fd >= 0)
+                                 ::close(fd);
+                         }));
+    }
+    std::printf("file-write %.0f\n", write);
     if (corrupt || readFile(dir / "bench.bin") != raw) {
         std::fprintf(stderr, "TyDecoder run decodes wrongly\n");
         return 1;

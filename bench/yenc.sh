@@ -69,6 +69,7 @@ e2e=$(best "$work/ours.txt" tydecoder-file)
 echo "yenc in the cache (1 MiB, $path): decode $(best "$work/ours.txt" decode-cached) MB/s, yencode $(best "$work/peer.txt" yencode-decode-cached) MB/s"
 echo "crc32 in the cache (1 MiB, $crcpath): $(best "$work/ours.txt" crc32-cached) MB/s, yencode $(best "$work/peer.txt" yencode-crc32-cached) MB/s"
 echo "yenc all escapes ($path): decode $(best "$work/ours.txt" decode-all-escapes) MB/s"
+echo "yenc end to end: $e2e MB/s; the same bytes only written to a new file there: $(best "$work/ours.txt" file-write) MB/s"
 echo "yenc: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 awk -v k="$kernel" -v y="$peer" -v c="$(best "$work/ours.txt" crc32)" -v yc="$peercrc" -v e="$e2e" -v p="$path" \
   'BEGIN { printf "yenc: decode ratio %.2f, crc ratio %.2f, end-to-end %.0f MB/s, kernel %.0f MB/s (%s)\n", k / y, c / yc, e, k, p }'
