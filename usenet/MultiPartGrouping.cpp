@@ -296,9 +296,20 @@ public:
         m_slots.assign(size, Slot{});
     }
     static uint64_t hash(QStringView subject) { return FoldedHash()(subject); }
-    // Asks the processor for the first slot a subject of this hash is looked for in, so that a run
-    // of inserts does not wait for each slot in turn.
-    void prefetch(uint64_t h) const { __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]); }
+    // Asking ahead: a run of inserts or look-ups asks the processor for the first slot of each
+    // hash, then for the article a slot names, then for that article's subject, each for many
+    // hashes before the first is used, instead of waiting for memory three times at each.
+    void prefetchSlot(uint64_t h) const { __builtin_prefetch(&first(h)); }
+    void prefetchArticle(uint64_t h) const
+    {
+        if (const Slot& slot = first(h); slot.article >= 0)
+            __builtin_prefetch(&m_articles[slot.article]);
+    }
+    void prefetchSubject(uint64_t h) const
+    {
+        if (const Slot& slot = first(h); slot.article >= 0)
+            __builtin_prefetch(m_articles[slot.article].Subject.constData());
+    }
     // Adds the article, whose subject has hash h, unless a subject equal to its subject is there;
     // false then.
     bool insert(qsizetype article, uint64_t h)
@@ -307,17 +318,16 @@ public:
         for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
             Slot& slot = m_slots[at];
             if (slot.article < 0) {
-                slot = Slot{uint32_t(h >> 32), article};
+                slot = Slot{uint32_t(h >> 32), int32_t(article)};
                 return true;
             }
             if (slot.tag == uint32_t(h >> 32) && FoldedEqual()(m_articles[slot.article].Subject, subject))
                 return false;
         }
     }
-    // The article whose subject equals this one without regard to case, or -1.
-    qsizetype find(QStringView subject) const
+    // The article whose subject, of hash h, equals this one without regard to case, or -1.
+    qsizetype find(QStringView subject, uint64_t h) const
     {
-        const uint64_t h = hash(subject);
         for (size_t at = h & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
             const Slot& slot = m_slots[at];
             if (slot.article < 0)
@@ -328,10 +338,12 @@ public:
     }
 
 private:
+    // An article's index fits in 32 bits (see FindMultiPartSets), and a slot in 8 bytes.
     struct Slot {
         uint32_t tag = 0;
-        qsizetype article = -1;
+        int32_t article = -1;
     };
+    const Slot& first(uint64_t h) const { return m_slots[h & (m_slots.size() - 1)]; }
     const QList<TNewsArticle>& m_articles;
     std::vector<Slot> m_slots;
 };
@@ -423,9 +435,10 @@ void sortByKey(std::vector<SortKey>& keys, Text text)
 MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const ProgressFn& progress)
 {
     // Collect: one entry per subject without regard to ASCII case, the first article to carry it.
-    qsizetype collected = articles.size();
+    // (A group's overview is held to a few million articles; the subject table counts in 32 bits.)
+    qsizetype collected = std::min(articles.size(), qsizetype(INT32_MAX));
     if (progress) {
-        for (qsizetype i = 0; i < articles.size(); ++i) {
+        for (qsizetype i = 0; i < collected; ++i) {
             if (!progress(i)) {
                 collected = i;
                 break;
@@ -440,12 +453,12 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
     SubjectTable bySubject(articles, collected);
     constexpr qsizetype kAhead = 16;
     for (qsizetype i = 0; i < std::min(kAhead, collected); ++i)
-        bySubject.prefetch(hashes[size_t(i)]);
+        bySubject.prefetchSlot(hashes[size_t(i)]);
     std::vector<SortKey> firsts;   // entries whose marker starts a set; index into markers
     std::vector<std::pair<qsizetype, PartMarker>> markers;   // article, marker
     for (qsizetype i = 0; i < collected; ++i) {
         if (i + kAhead < collected)
-            bySubject.prefetch(hashes[size_t(i + kAhead)]);
+            bySubject.prefetchSlot(hashes[size_t(i + kAhead)]);
         const QString& subject = articles[i].Subject;
         if (!bySubject.insert(i, hashes[size_t(i)]))
             continue;
@@ -463,15 +476,34 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
     sortByKey(firsts, [&](qsizetype i) -> const QString& { return articles[markers[size_t(i)].first].Subject; });
     MultiPartSets sets;
     std::vector<qsizetype> members;
+    QString wanted;                   // the further parts' subjects of one set, one after another
+    std::vector<qsizetype> wantedAt;  // where each starts in wanted, and where the last ends
+    std::vector<uint64_t> wantedHash;
     for (const SortKey& key : firsts) {
         const auto& [index, marker] = markers[size_t(key.index)];
         const PartMarker* m = &marker;
+        // Every further part's subject is known from the first part's: made and looked for together.
         PartSubjects expected(articles[index].Subject, *m);
+        wanted.resize(0);
+        wantedAt.assign(1, 0);
+        wantedHash.clear();
+        for (int k = 1; k < m->total; ++k) {
+            const QStringView subject = expected.nextView(k);
+            wanted.append(subject);
+            wantedAt.push_back(wanted.size());
+            wantedHash.push_back(SubjectTable::hash(subject));
+            bySubject.prefetchSlot(wantedHash.back());
+        }
+        for (const uint64_t h : wantedHash)
+            bySubject.prefetchArticle(h);
+        for (const uint64_t h : wantedHash)
+            bySubject.prefetchSubject(h);
         members.assign(1, index);
         int found = 1;
         while (found < m->total) {
-            const QStringView subject = expected.nextView(found);
-            const qsizetype hit = bySubject.find(subject);
+            const size_t k = size_t(found - 1);
+            const QStringView subject = QStringView(wanted).mid(wantedAt[k], wantedAt[k + 1] - wantedAt[k]);
+            const qsizetype hit = bySubject.find(subject, wantedHash[k]);
             if (hit < 0 || articles[hit].Subject != subject ||
                 plat::compareStrings(articles[hit].Subject, articles[members.back()].Subject, false) <= 0)
                 break;   // missing, or only before the part found last: never met going forward
