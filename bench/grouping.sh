@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+echo "grouping: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 "$BUILD/bin/bench_grouping" "$work" "${GROUPING_BENCH_LINES:-1000000}"
