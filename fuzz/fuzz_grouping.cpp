@@ -3,6 +3,7 @@
 // list and the subject list have the same length; each message-id line removes one article with
 // that id, and nothing else is removed.
 #include "platform/net/NntpClient.h"
+#include "platform/strings/TextBlocks.h"
 #include "usenet/MultiPartGrouping.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     QList<TNewsArticle> articles;
+    plat::TextBlocks texts;   // the texts kept as the download job keeps them
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -22,10 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             end = text.size();
         plat::NntpOverview ov;
         if (plat::parseOverviewLine(text.substr(start, end - start), ov) && !ov.messageId.empty())
-            articles.push_back({QString::fromUtf8(ov.from.data(), qsizetype(ov.from.size())),
-                                QString::fromUtf8(ov.messageId.data(), qsizetype(ov.messageId.size())),
-                                QString::fromUtf8(ov.subject.data(), qsizetype(ov.subject.size())), ov.bytes,
-                                ov.number});
+            articles.push_back({texts.fromUtf8(ov.from), texts.fromUtf8(ov.messageId), texts.fromUtf8(ov.subject),
+                                ov.bytes, ov.number});
         start = end + 1;
     }
     const news::MultiPartSets sets = news::FindMultiPartSets(articles);
