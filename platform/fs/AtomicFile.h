@@ -1,0 +1,51 @@
+#pragma once
+// Saving a file under its name without ever writing through what is there now.
+//
+// The bytes go to a new temporary file in the target's folder (O_CREAT | O_EXCL | O_NOFOLLOW), are
+// flushed to the disk and then renamed over the name. A symbolic link at the name is replaced, never
+// followed; a name held by anything but a regular file or a link (a folder, a FIFO, a device) is
+// refused. A failed save leaves the old file whole and no temporary behind.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace plat {
+
+class AtomicFile {
+public:
+    // NewMode is the mode of a file made fresh (the process's umask applies); a regular file
+    // already at the name keeps its own mode.
+    explicit AtomicFile(QString path, mode_t newMode = 0666);
+    ~AtomicFile();    // a save not committed is discarded
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Makes the temporary file. Throws FileError with the system's reason.
+    void open();
+    bool isOpen() const { return m_fd >= 0; }
+    // The temporary's descriptor, for writers that want one (dup it before handing it to fdopen).
+    int fd() const { return m_fd; }
+    const QString& path() const { return m_path; }
+
+    // Appends bytes. Throws FileError.
+    void write(QByteArrayView bytes);
+    // Flushes, gives the temporary the target's mode and renames it over the name. Throws FileError;
+    // the temporary is removed then and the old file stays as it was.
+    void commit();
+    // Drops the temporary. Safe to call at any time.
+    void discard();
+
+private:
+    QString m_path;
+    QByteArray m_native;
+    QByteArray m_tempName;
+    mode_t m_newMode;
+    int m_fd = -1;
+};
+
+// The whole save in one call: throws FileError naming the file and the reason.
+void saveFileAtomically(const QString& path, QByteArrayView bytes, mode_t newMode = 0666);
+
+} // namespace plat
