@@ -17,6 +17,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
+  # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
+  shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks
