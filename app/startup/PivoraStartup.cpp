@@ -1,5 +1,6 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/BatchConvertLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
@@ -22,6 +23,7 @@
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/MediaPlayer.h"
+#include "tools/VuxIvBatchConvert.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
 
@@ -199,6 +201,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
+    if (frmBatchConvert)
+        ConnectBatchConvert(*frmMain, *frmBatchConvert);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
