@@ -17,8 +17,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
-  # an independent encoder for the coders' tests (uuencode, uuencode -m)
-  sharutils
+  # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
+  # and zipfile)
+  sharutils python3
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks
