@@ -536,8 +536,9 @@ bool TfrmNewsgroups::SaveListBox(QListWidget* Box, const QString& Kind, const QS
     const QString path = AskSavePath ? AskSavePath(Ext) : QString();
     if (path.isEmpty())
         return false;
-    if (!WriteNameFile(path, itemsOf(Box))) {
-        plat::showErrorBox(QStringLiteral("Cannot write ") + path);
+    QString error;
+    if (!WriteNameFile(path, itemsOf(Box), &error)) {
+        plat::showErrorBox(error);   // names the file and the reason
         return false;
     }
     RememberListPath(FServer, Kind, Prefix, path);

@@ -1,12 +1,13 @@
 #include "usenet/NNTPThread.h"
 
 #include "core/VuxIvUtils.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/registry/Registry.h"
 #include "usenet/NewsThreadMessages.h"
 #include "usenet/THistory.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -424,9 +425,13 @@ void TNNTPThread::WriteSetLists()
         {"Multi.text", &FMultiParts.setList}, {"Multiparts.text", &FMultiParts.subjectList}};
     for (const auto& [name, lines] : files) {
         // Written to a new file and renamed over the old one: never through a link planted there.
-        QSaveFile f(dir.filePath(QString::fromLatin1(name)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(news::SetListFileText(*lines)) < 0 || !f.commit())
-            throw std::runtime_error(std::string("cannot write ") + name);
+        // A failure is shown with the file and the reason, and ends the job.
+        try {
+            plat::saveFileAtomically(dir.filePath(QString::fromLatin1(name)), news::SetListFileText(*lines));
+        } catch (const plat::FileError& e) {
+            ReportText(NT_STATUS, std::string(e.what()));
+            throw;
+        }
     }
 }
 
