@@ -234,7 +234,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
