@@ -367,10 +367,11 @@ void TfrmNewsgroups::btnGetGroupsClick()
     StopThread();
     if (!FHost)
         return;
+    const TNewsLogin login = FHost->NewsLogin();
     FThread = StartThread<TNNTPThread>(&FItems, FTarget.handle(), FHost->NewsServer(), FHost->NewsPort(),
-                                       FHost->NewsChannels(), true, FListJobGroups, QString(), false,
-                                       FHost->NewsUser(), FHost->NewsPassword(), QString(), QString(), false,
-                                       FHost->NewsDownloadType());
+                                       FHost->NewsChannels(), true, FListJobGroups, QString(), false, login.User,
+                                       login.Password, QString(), QString(), false, FHost->NewsDownloadType(),
+                                       plat::StringList(true), TNNTPThread::ClientFactory(), login.Secure);
 }
 
 void TfrmNewsgroups::StopThread()

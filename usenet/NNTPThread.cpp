@@ -1,5 +1,6 @@
 #include "usenet/NNTPThread.h"
 
+#include "core/NewsAccounts.h"
 #include "core/VuxIvUtils.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
@@ -43,7 +44,7 @@ TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandl
                          const QString& AFrom, bool ADownload, const QString& AUser,
                          const QString& APassword, const QString& AAttachmentsFolder,
                          const QString& APartsFolder, bool /*AOverwrite*/, int ADownloadType,
-                         const plat::StringList& AKnownExtensions, ClientFactory AClientFactory)
+                         const plat::StringList& AKnownExtensions, ClientFactory AClientFactory, bool ASecure)
     : FMode(ADownload ? 2 : AListGroups ? 1 : 0)
     , FWnd(AWnd)
     , FHost(AHost)
@@ -60,7 +61,7 @@ TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandl
     account.port = APort;
     account.user = AUser.toStdString();
     account.password = APassword.toStdString();
-    account.tls = APort == plat::kNntpsPort;
+    account.tls = NewsAccountUsesTls(ASecure, APort);
     FNNTP = AClientFactory ? AClientFactory(account) : makeClient(account);
     FNNTP->onConnected = [this] { NNTPConnected(); };
     FNNTP->onDisconnected = [this] { NNTPDisconnected(); };
