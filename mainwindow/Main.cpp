@@ -23,6 +23,7 @@
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
+#include "platform/fs/IniFile.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -233,7 +234,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
@@ -550,18 +551,17 @@ void TfrmMain::RestorePlacement()
 
 void TfrmMain::SavePlacement()
 {
-    QDir().mkpath(QFileInfo(PlacementFile()).path());
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    ini.setValue(QStringLiteral("Flags"), 0);
-    ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
-    ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
-    ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
-    ini.setValue(QStringLiteral("NormPos"), rectText(normal));
-    ini.setValue(QStringLiteral("FormVersion"), 0);
-    ini.endGroup();
-    ini.sync();
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        ini.setValue(QStringLiteral("Flags"), 0);
+        ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
+        ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
+        ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
+        ini.setValue(QStringLiteral("NormPos"), rectText(normal));
+        ini.setValue(QStringLiteral("FormVersion"), 0);
+        ini.endGroup();
+    });
     FPlacementSaved = true;
 }
 
@@ -586,9 +586,10 @@ void TfrmMain::SaveFormStorage(TFormStorage Storage)
 {
     if (Storage == TFormStorage::FormStorage1)
         SavePlacement();
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
-    for (const StoredProperty& p : FStoredProperties)
-        if (p.storage == Storage)
-            ini.setValue(p.key, p.get());
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        for (const StoredProperty& p : FStoredProperties)
+            if (p.storage == Storage)
+                ini.setValue(p.key, p.get());
+    });
 }

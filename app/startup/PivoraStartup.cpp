@@ -97,8 +97,7 @@ public:
     QString NewsServer() const override { return page() ? page()->edtNewsServer->text() : QString(); }
     int NewsPort() const override { return page() ? page()->edtNewsPort->text().toInt() : 119; }
     int NewsChannels() const override { return page() ? page()->edtNewsChannels->text().toInt() : 1; }
-    QString NewsUser() const override { return page() ? page()->edtNewsUser->text() : QString(); }
-    QString NewsPassword() const override { return page() ? page()->edtNewsPassword->text() : QString(); }
+    TNewsLogin NewsLogin() override { return page() ? page()->LoginForJob() : TNewsLogin(); }
     int NewsDownloadType() const override { return page() ? page()->rgDownloadType->itemIndex() : 0; }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
     void ShowNewsPreferences(bool Modal) override
