@@ -147,6 +147,7 @@ public:
     void SetCaptureRequested(bool Requested) { FCaptureRequested = Requested; }
     bool Cancelled() const override { return FCancelled; }
     void ClearPlayList() override { FPlayList.clear(); }
+    void AfterStartBoxes(std::function<void()> Step) override;
     // The media player's list of the paths to play.
     plat::StringList& PlayList() { return FPlayList; }
 
@@ -206,9 +207,12 @@ private:
     bool SelectFirstThumb();
     // The command-line file selected when the list holds it; true when it did.
     bool SelectCommandLineFile();
+    // The first fill's chosen file gets the keys: the list takes the focus (once).
+    void FocusListAfterFirstFill();
     // The window as it is with nothing shown: "No Files.jpg" in the viewer, the plain caption and
-    // the panels' empty texts.
-    void ShowNoFiles();
+    // the panels' empty texts. With ReadError (the folder could not be listed) the viewer stays
+    // empty and the status bar says why.
+    void ShowNoFiles(const QString& ReadError = QString());
     // The viewer emptied, the zoom and rotation back to 0, the plain caption: nothing is shown.
     void ClearDisplay();
     // What the shell asks of the window's parts (the list's count, the viewer, the cache size, ...).
@@ -278,6 +282,7 @@ private:
     bool FClosing = false;
     bool FGradientAvailable = true;
     bool FFirstFillPending = false;
+    bool FFocusListAtFill = false;   // from the first fill until its file is selected
     qint64 FReaderProcessId = 0;
     bool FReaderStarted = false;
     bool FCaptureRequested = false;
