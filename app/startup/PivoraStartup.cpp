@@ -1,5 +1,6 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/CaptureLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
@@ -20,7 +21,9 @@
 #include "newstabs/NewsUploadTab.h"
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
+#include "tools/CaptureInstructions.h"
 #include "tools/MediaPlayer.h"
+#include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
 
@@ -188,6 +191,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
+    if (frmScreenCapture && frmCaptureInstructions)
+        ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
