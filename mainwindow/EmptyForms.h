@@ -6,9 +6,7 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
-    X(TfrmScreenCapture, frmScreenCapture) \
     X(TfrmAbout, frmAbout) \
-    X(TfrmCaptureInstructions, frmCaptureInstructions) \
     X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \

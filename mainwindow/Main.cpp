@@ -325,7 +325,7 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::FormShow()
 {
-    if (FCaptureRequested || FCancelled)
+    if (CaptureRequested() || Cancelled())
         return;
     if (PivoraOptions.FirstStart)
         setWindowState(windowState() | Qt::WindowMaximized);

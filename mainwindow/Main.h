@@ -142,10 +142,13 @@ public:
     bool GradientAvailable() const { return FGradientAvailable; }
     void SetGradientAvailable(bool Available) { FGradientAvailable = Available; }
     bool FirstFillPending() const override { return FFirstFillPending; }
-    // Set by the screen capture while it hides and shows this window: the show step then does nothing.
-    bool CaptureRequested() const override { return FCaptureRequested; }
-    void SetCaptureRequested(bool Requested) { FCaptureRequested = Requested; }
-    bool Cancelled() const override { return FCancelled; }
+    // The screen capture's state while it hides and shows this window (its picker frame keeps it):
+    // a capture pending or a picker cancelled on its frame, when the show step does nothing.
+    std::function<bool()> CaptureRequestedState;
+    std::function<bool()> CaptureCancelledState;
+    bool CaptureRequested() const override { return CaptureRequestedState && CaptureRequestedState(); }
+    void SetCaptureRequested(bool Requested) { CaptureRequestedState = [Requested] { return Requested; }; }
+    bool Cancelled() const override { return CaptureCancelledState && CaptureCancelledState(); }
     void ClearPlayList() override { FPlayList.clear(); }
     void AfterStartBoxes(std::function<void()> Step) override;
     // The media player's list of the paths to play.
@@ -285,8 +288,6 @@ private:
     bool FFocusListAtFill = false;   // from the first fill until its file is selected
     qint64 FReaderProcessId = 0;
     bool FReaderStarted = false;
-    bool FCaptureRequested = false;
-    bool FCancelled = false;
 };
 
 extern TfrmMain* frmMain;

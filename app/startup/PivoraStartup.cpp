@@ -1,6 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
 #include "app/startup/BatchConvertLinks.h"
+#include "app/startup/CaptureLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
@@ -22,10 +23,12 @@
 #include "newstabs/NewsUploadTab.h"
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
+#include "tools/CaptureInstructions.h"
 #include "tools/MediaPlayer.h"
-#include "tools/VuxIvBatchConvert.h"
+#include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
+#include "tools/VuxIvBatchConvert.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -202,6 +205,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
     if (frmBatchConvert)
         ConnectBatchConvert(*frmMain, *frmBatchConvert);
+    if (frmScreenCapture && frmCaptureInstructions)
+        ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
