@@ -82,6 +82,29 @@ TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* mess
     return h.tif;
 }
 
+namespace {
+tsize_t tiffNoRead(thandle_t, tdata_t, tsize_t) { return -1; }
+int tiffNoMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffNoUnmap(thandle_t, tdata_t, toff_t) {}
+} // namespace
+
+TIFF* openTiffWriteClient(TiffHandle& h, thandle_t handle, TIFFReadWriteProc write, TIFFSeekProc seek,
+                          TIFFSizeProc size, TiffMessages* messages)
+{
+    h.opts = TIFFOpenOptionsAlloc();
+    if (!h.opts) {
+        messages->error = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
+    h.tif = TIFFClientOpenExt("picture", "w", handle, tiffNoRead, write, seek, tiffNoClose, size, tiffNoMap,
+                              tiffNoUnmap, h.opts);
+    if (!h.tif && messages->error.isEmpty())
+        messages->error = QStringLiteral("cannot start the TIFF file");
+    return h.tif;
+}
+
 QString tiffUndecodable(TIFF* tif)
 {
     uint16_t compression = COMPRESSION_NONE;
