@@ -10,13 +10,18 @@
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/AnimatedGifTabs.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayPages.h"
 #include "mainwindow/MainSettings.h"
+#include "mainwindow/PageStrip.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
+#include "mainwindow/FullView.h"
+#include "mainwindow/IconsTab.h"
+#include "mainwindow/Magnifier.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbCommands.h"
@@ -112,6 +117,10 @@ TfrmMain::TfrmMain(QWidget* owner)
     FPictures = new TPictureService(this);
     connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);
+    FAnimatedGif = new TAnimatedGifTabs(this);
+    FPageStrip = new TPageStrip(this);
+    FIconsTab = new TIconsTab(this);
+    FMagnifier = new TMagnifier(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
     FThumbList->ClearViewer = [this] { ClearDisplay(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
@@ -153,6 +162,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
     FThumbCommands = new TThumbCommands(this);
+    FFullViewer = new TFullView(this);
 
     FormCreate();
 
@@ -173,6 +183,16 @@ TfrmMain::~TfrmMain()
     // then the interfaces they would call are gone. The shell goes last, the others use its items.
     delete FZoomControls;
     FZoomControls = nullptr;
+    delete FAnimatedGif;
+    FAnimatedGif = nullptr;
+    delete FPageStrip;
+    FPageStrip = nullptr;
+    delete FIconsTab;
+    FIconsTab = nullptr;
+    delete FMagnifier;
+    FMagnifier = nullptr;
+    delete FFullViewer;
+    FFullViewer = nullptr;
     delete FDisplayPages;
     FDisplayPages = nullptr;
     delete FThumbCommands;
@@ -330,6 +350,7 @@ void TfrmMain::FormShow()
     if (PivoraOptions.FirstStart)
         setWindowState(windowState() | Qt::WindowMaximized);
     FSettings->rebuildThumbColumns();
+    FFullViewer->btnHideExplorerClick();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
     SetStatusText(TStatusPanel::FilePosition, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
     // Large or small toolbar icons, as the item of that size would give them when clicked.

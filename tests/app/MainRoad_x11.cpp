@@ -425,10 +425,9 @@ TEST_F(MainRoad, OtherKindsOfFileAndBackToTheDisplay)
     write(pictures, "a-moving.gif", makeGif(40, 20, {{first, QPoint(0, 0), 10}, {second, QPoint(0, 0), 10}}));
     makePdf(pictures + "/b-page.pdf", Qt::darkCyan);
     start({pictures});
-    // An animated GIF: its first frame on the display (nothing plays animations yet).
-    EXPECT_EQ(shell()->Pages()->currentWidget()->objectName(), "tabDisplay");
+    // An animated GIF plays on its own page; its first frame is in the viewer behind it.
+    EXPECT_EQ(shell()->Pages()->currentWidget()->objectName(), "tabAnimatedGif");
     EXPECT_EQ(dst()->image().size(), QSize(40, 20));
-    EXPECT_GE(coloursIn(viewerShot()), 2);
 
     // A PDF (listed once PDF is ticked) opens its page; the Display tab brings the list back.
     main->ThumbBar()->Action("mnuPDF")->trigger();
