@@ -86,8 +86,10 @@ protected:
         d.InputFileList() = inputs;
         d.setOutputPath(out);
         doneReasons.clear();
+        givenReasons.clear();
         d.OnDoneDecode = [&](TyDecoder& sender, const std::string& n, int64_t size, bool corrupt, bool complete) {
             doneReasons.push_back(sender.CorruptReason());
+            givenReasons.push_back(sender.DoneReason());
             events.push_back("done " + n + " " + std::to_string(size) + (corrupt ? " corrupt" : "")
                              + (complete ? " complete" : ""));
         };
@@ -112,6 +114,7 @@ protected:
     fs::path out;
     std::pair<bool, std::string> last;
     std::vector<std::string> doneReasons;   // CorruptReason at each OnDoneDecode
+    std::vector<std::string> givenReasons;  // DoneReason at each OnDoneDecode
 };
 
 } // namespace
@@ -211,6 +214,17 @@ TEST_F(TyDecoderTest, BadPartCrcMarksThePartAndTheFile)
     EXPECT_EQ(events, (std::vector<std::string>{"start x.jpg 1", "part x.jpg 1 corrupt", "start x.jpg 2",
                                                 "part x.jpg 2", "done x.jpg 5000 corrupt complete"}));
     EXPECT_EQ(read(out / "x.jpg"), data);
+    // The properties tell of the last part; the file's verdict keeps the reason of its bad part.
+    EXPECT_EQ(last, std::make_pair(false, std::string()));
+    EXPECT_EQ(givenReasons, std::vector<std::string>{"Bad CRC in part 1"});
+
+    // A set that stays incomplete gives its bad part's reason at the end of the run, and a sound
+    // file none.
+    fs::remove(out / "x.jpg");
+    run({write("in.txt", p1)});
+    EXPECT_EQ(givenReasons, std::vector<std::string>{"Bad CRC in part 1"});
+    run({write("in.txt", onePart("y.jpg", data, 1, 2, 1, 3000) + onePart("y.jpg", data, 2, 2, 3001, 5000))});
+    EXPECT_EQ(givenReasons, std::vector<std::string>{""});
 }
 
 TEST_F(TyDecoderTest, InvalidYbeginOpensNothing)
