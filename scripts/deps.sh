@@ -19,6 +19,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
+  # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
+  shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
   # the private news server of the Usenet tests (installed on its own below) and its test certificates

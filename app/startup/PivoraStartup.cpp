@@ -8,6 +8,7 @@
 #include "app/startup/SlideShowLinks.h"
 
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
@@ -26,6 +27,7 @@
 #include "tools/SlideShow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <map>
 
@@ -76,6 +78,15 @@ void connectPreferences(TfrmMain& main, TfrmOptions& options)
         frmOptions->ShowPage(pageNamed(page));
     });
     options.OnViewerScale = [](bool scale) { return frmMain && frmMain->ViewerScaleChanged(scale); };
+    options.ProgramFile = QCoreApplication::applicationFilePath();
+    options.Associations.IsFileTypeRegistered = [](const QString& ext) { return IsFileTypeRegistered(ext); };
+    options.Associations.RegisterFileType = [](const QString& ext, const QString& progId, const QString& description,
+                                               const QString& program, const QString& displayName, int iconIndex) {
+        RegisterFileType(ext, progId, description, program, displayName, iconIndex, false);
+    };
+    options.Associations.UnregisterFileType = [](const QString& ext) { UnregisterFileType(ext); };
+    options.Associations.NotifyAssociationsChanged = [] { NotifyAssociationsChanged(); };
+    options.Associations.TypeOf = [](const QString& ext) { return FileTypeMimeType(QLatin1Char('.') + ext); };
 }
 
 // The newsgroup window's view of the preferences dialog: its current news account.
