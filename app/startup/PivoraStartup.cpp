@@ -5,6 +5,7 @@
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
+#include "app/startup/PictureEditLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
@@ -198,6 +199,7 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    ConnectPictureEdit(*frmMain);
     TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
