@@ -45,7 +45,8 @@ for r in $(seq "$RUNS"); do
     made=$(ls "$work/$who" | wc -l)
     [ "$made" -eq "${#files[@]}" ] || { echo "$who made $made files" >&2; exit 1; }
     bands=$(vipsheader -f bands "$work/$who/p0.png"); fmt=$(vipsheader -f format "$work/$who/p0.png")
-    [ "$bands" = 3 ] && [ "$fmt" = uchar ] || { echo "$who wrote $bands bands of $fmt" >&2; exit 1; }
+    [ "$bands" = 3 ] && case "$fmt" in *uchar*|*UCHAR*) true ;; *) false ;; esac ||
+      { echo "$who wrote $bands bands of $fmt" >&2; exit 1; }
     kb=$(du -sk "$work/$who" | cut -f1)
     if [ "$who" = ours ]; then sizeOurs=$kb; else sizeVips=$kb; fi
   done

@@ -151,6 +151,9 @@ TConvertOutcome TBatchConvertEngine::Convert(int I)
         return out;
     }
     try {
+        // The picture and its encoded bytes are held until written: within the budget too.
+        const int64_t held = int64_t(picture.Image.sizeInBytes()) * 3 / 2;
+        TThumbnailByteBudget::Reservation reserved(&FBudget, held);
         const QByteArray bytes = plat::encodePicture(picture.Image, FFormat, FOptions);
         picture.Image = QImage();
         auto temp = std::make_unique<plat::AtomicFile>(out.Target);
