@@ -70,6 +70,20 @@ bool showAllFilesChecked(const TfrmMain& main)
     return item && item->isChecked();
 }
 
+// Why a picture gave nothing to show, in a few words: the system's reason when the file could not be
+// read, else what the reader found.
+QString cannotShowReason(const TPictureResult& Result)
+{
+    if (!Result.Stamp.Valid())
+        return Result.Error.isEmpty() ? QStringLiteral("cannot be read") : Result.Error;
+    if (Result.Stamp.Size == 0)
+        return QStringLiteral("empty file");
+    // Contents no reader knows: whatever the reader the name chose said, it is no picture (any more).
+    if (!Result.Recognised || Result.Error.isEmpty())
+        return QStringLiteral("not a picture or damaged");
+    return Result.Error;
+}
+
 } // namespace
 
 void TfrmMain::DisplayFile(const QString& Path)
@@ -183,6 +197,13 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
     // The list (or the search results) wrote the file panels when the file was chosen; the
     // picture's size is known now.
     SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FImageSizeText);
+    if (!Result.Ok()) {
+        // The emptied viewer alone would read as an empty picture: the status bar says why, without
+        // a box at every step through a folder.
+        const QString text = QStringLiteral("Cannot show %1: %2").arg(QFileInfo(path).fileName(), cannotShowReason(Result));
+        SetStatusText(TStatusPanel::FilePath, text);
+        WriteLog(QStringLiteral("Display"), 2, text);
+    }
     if (searchItem)
         return;
     DecodeNeighboursAhead(path);
@@ -202,6 +223,10 @@ void TfrmMain::DecodeNeighboursAhead(const QString& Path)
                 ahead << model->FullPath(r);
         }
     }
+    // The cache follows the screen and the view: fitted pictures need only screen-sized room.
+    if (const QScreen* shown = screen())
+        FPictures->SetAheadBudget(ViewerAheadBudget(shown->size() * shown->devicePixelRatio(),
+                                                    FDst->scaleMode() == plat::ImageView::ScaleMode::Resize));
     FPictures->DecodeAhead(ahead);
 }
 
