@@ -356,7 +356,7 @@ void TDownloadTab::btnNewsDownloadStartClick()
                                           false, groups, QString(), true, account.User, account.Password,
                                           PivoraOptions.NewsAttachmentsFolder, PivoraOptions.NewsPartsFolder,
                                           account.Overwrite, PivoraOptions.NewsDownloadType, FHost.KnownExtensions(),
-                                          ClientFactory));
+                                          ClientFactory, account.Secure));
     FDownloadThread->SetHistory(FHistory.get());
     FDownloadThread->Start();
 }

@@ -341,13 +341,14 @@ void TNewsUploadTab::btnNewsStartUploadClick()
         FUploadThread.reset();
     }
     const TUploadAccount account = FHost.Account();
+    const TNewsLogin login = FHost.Login();
     QList<TPostEntry> entries;
     for (const TNewsItem& item : FUploadQueue)
         entries.push_back({item.State, item.FilePath, item.Subject});
     FUploadThread = StartThread<TNNTPThread>(&entries, FHost.ReportTarget(), account.Server, account.Port,
                                              account.Channels, false, FHost.UploadGroups(), account.From, false,
-                                             account.User, account.Password, QString(), account.PartsFolder, false,
-                                             account.DownloadType);
+                                             login.User, login.Password, QString(), account.PartsFolder, false,
+                                             account.DownloadType, plat::StringList(true), TNNTPThread::ClientFactory(), login.Secure);
 }
 
 void TNewsUploadTab::btnStopClick()

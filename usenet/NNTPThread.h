@@ -63,6 +63,7 @@ public:
     static inline const QString kNewsPoster = QStringLiteral("Pivora Media Viewer https://pivora.invalid/");
 
     // AChannels and AOverwrite have no effect; an existing target file is never overwritten.
+    // AUser empty: no login is sent. ASecure: implicit TLS on APort (port 563 is TLS either way).
     // AUploadList (the post job's queue) is copied here; it may be null for the other jobs.
     // AKnownExtensions is the creating window's list of known extensions, copied here on its thread.
     TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandle AWnd, const QString& AHost, int APort,
@@ -70,7 +71,7 @@ public:
                 bool ADownload, const QString& AUser, const QString& APassword,
                 const QString& AAttachmentsFolder, const QString& APartsFolder, bool AOverwrite,
                 int ADownloadType, const plat::StringList& AKnownExtensions = plat::StringList(true),
-                ClientFactory AClientFactory = {});
+                ClientFactory AClientFactory = {}, bool ASecure = false);
     ~TNNTPThread() override;
 
     int TerminateAndWait() override;

@@ -525,7 +525,11 @@ void TyDecoder::StartPart(Run& run, const TKeyword& kw)
     run.dropReason = run.beginReason;
     // The range is checked before any file is made, grown or written.
     if (run.dropReason.empty()) {
-        if (!kw.begin || !kw.end)
+        // An offset has a sound place only inside a stated size: without one, a few hundred bytes
+        // of article could make a file of gigabytes.
+        if (run.size < 0)
+            run.dropReason = "Invalid file size";
+        else if (!kw.begin || !kw.end)
             run.dropReason = "Invalid part length";
         else if (*kw.begin > kMaxFileSize || *kw.end > kMaxFileSize)
             run.dropReason = "Invalid file size";

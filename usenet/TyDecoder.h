@@ -8,8 +8,8 @@
 //
 // Article data is hostile input. Output names go through plat::sanitizeFileName and files are created
 // only inside OutputPath, new (an existing file is never opened or replaced) and never through a
-// symlink. Offsets and sizes are 64-bit and checked before any file is made or written (begin >= 1,
-// end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
+// symlink. Offsets and sizes are 64-bit and checked before any file is made or written (a =ypart
+// needs its =ybegin's size, begin >= 1, end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
 // rather than written as zeros, and no write goes beyond the part's end or the file's size. Data that
 // breaks these rules is dropped, no file is made for it, and the part is reported corrupt.
 //

@@ -581,7 +581,7 @@ int NntpClient::command(const std::string& line, std::initializer_list<int> acce
 {
     writeLine(line);
     int code = readStatus();
-    if (code == 480 || code == 450) {
+    if ((code == 480 || code == 450) && !m_account.user.empty()) {   // no user: never a login
         authenticate();
         writeLine(line);
         code = readStatus();

@@ -79,7 +79,7 @@ bool parseOverviewLine(std::string_view line, NntpOverview& out);
 struct NntpAccount {
     std::string host;
     int port = 119;
-    std::string user;
+    std::string user;       // empty: the client never logs in
     std::string password;
     bool tls = false;   // implicit TLS (NNTPS), certificate checked against the trust store and host
 };
@@ -112,8 +112,8 @@ public:
     virtual void abort() noexcept = 0;
 
     // Sends one command line and reads its status line; a 480 or 450 answer is met by one AUTHINFO
-    // exchange and one repeat of the command. Returns the code when it is one of accepted, else
-    // throws NntpProtocolError.
+    // exchange and one repeat of the command (never for an account without a user name: no AUTHINFO
+    // is sent then). Returns the code when it is one of accepted, else throws NntpProtocolError.
     virtual int command(const std::string& line, std::initializer_list<int> accepted) = 0;
     virtual const std::string& lastReply() const = 0;
     // The next line of a multi-line reply, un-stuffed; false at its closing ".". Lines longer than

@@ -343,6 +343,55 @@ TEST_F(TyDecoderTest, HostileOffsetsAndSizesWriteNothingOutOfBounds)
     }
 }
 
+// Copies of a good part with its header damaged as a hostile sender would: an offset needs the
+// file's size to have a place, so without a valid size= nothing is made.
+TEST_F(TyDecoderTest, DamagedCopiesOfAGoodPart)
+{
+    const std::string data = randomBytes(300, 38);
+    const std::string good = onePart("d.bin", data, 1, 2, 1, 150);
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string sized = "=ybegin part=1 total=2 line=128 size=300 ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::pair<bool, std::string> verdict;
+        std::size_t bytes;   // the length of d.bin, 0: no file
+    };
+    const Case cases[] = {
+        {"good", good, {false, ""}, 150},
+        {"size= left out", replaced(good, "size=300 ", ""), {true, "Invalid file size"}, 0},
+        {"size= not a number", replaced(good, "size=300 ", "size=3x0 "), {true, "Invalid file size"}, 0},
+        {"size= empty", replaced(good, "size=300 ", "size= "), {true, "Invalid file size"}, 0},
+        {"no size=, a part 2 GB in",
+         replaced(replaced(good, "size=300 ", ""), "begin=1 end=150", "begin=2000000000 end=2000000149"),
+         {true, "Invalid file size"}, 0},
+        {"single part without size= but with a =ypart",
+         replaced(replaced(good, sized, "=ybegin line=128 "), "begin=1 end=150", "begin=2000000000 end=2000000149"),
+         {true, "Invalid file size"}, 0},
+        {"end past the size", replaced(good, "begin=1 end=150", "begin=1 end=301"), {true, "Invalid part length"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        run({write("in.txt", c.text)});
+        EXPECT_EQ(last, c.verdict);
+        if (c.bytes == 0) {
+            EXPECT_TRUE(outputFiles().empty());
+        } else {
+            EXPECT_EQ(outputFiles(), std::vector<std::string>{"d.bin"});
+            EXPECT_TRUE(read(out / "d.bin") == data.substr(0, c.bytes));
+        }
+    }
+    // A single part without size= and without =ypart is as long as its data.
+    run({write("in.txt", "=ybegin line=128 name=s.bin\r\n" + yencEncodeLines(data) + "=yend\r\n")});
+    EXPECT_TRUE(read(out / "s.bin") == data);
+}
+
 TEST_F(TyDecoderTest, LargeOffsetLeavesASparseHole)
 {
     const int64_t begin = int64_t{3} << 30;   // 3 GiB in

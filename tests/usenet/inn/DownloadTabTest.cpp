@@ -8,6 +8,7 @@
 #include "tests/app/MainRoad.h"
 #include "tests/support/BinaryPosts.h"
 
+#include "core/NewsAccounts.h"
 #include "core/widgets/FolderBox.h"
 #include "core/widgets/G32_ProgressBar.h"
 #include "newsgroups/NewsgroupsWindow.h"
@@ -246,12 +247,14 @@ protected:
     TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
 
     // The account as a user types it into the preferences' News page, added and saved with OK.
-    void addAccount(int port, const QString& user = {}, const QString& password = {})
+    void addAccount(int port, const QString& user = {}, const QString& password = {}, bool secure = false)
     {
         const int page = inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
             NewsAccountsPage* news = frmOptions->NewsPage;
             news->edtNewsServer->setText("127.0.0.1");
             news->edtNewsPort->setText(QString::number(port));
+            if (secure != news->cbxNewsSecure->isChecked())
+                QTest::mouseClick(news->cbxNewsSecure, Qt::LeftButton, {}, QPoint(8, news->cbxNewsSecure->height() / 2));   // on its box
             if (!user.isEmpty()) {
                 news->cbxNewsAuth->setChecked(true);
                 news->edtNewsUser->setText(user);
@@ -650,6 +653,51 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
         EXPECT_EQ(tree->model()->index(r, 2).data().toString(), "") << r;
     saveShot(main->grab().toImage(), "upload-login-refused");
     server->stopReader(reader);
+}
+
+// "Secure connection (TLS)" ticked for a reader that speaks only TLS on a port that is not 563: the
+// download gets the group's articles, so the session was TLS; the same account unticked reaches
+// nothing (the reader answers plain text with nothing it can read).
+TEST_F(DownloadTabRoad, TheSecureChoiceSpeaksTlsOnAnyPort)
+{
+    DialogRecorder dialogs;
+    const auto folder = server->root() / "etc";
+    const auto certs = TestCertificates::make(folder, "road", "127.0.0.1");
+    const auto emptyDir = server->root() / "tmp";
+    ::setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", emptyDir.c_str(), 1);
+    InnServer::Reader reader = server->startReader({}, {}, certs.certFile, certs.keyFile);
+    ASSERT_NE(reader.port, plat::kNntpsPort);
+    start({attachments});
+    addAccount(reader.port, {}, {}, true);
+    const QString dwn = sandbox.path("secure.dwn");
+    ASSERT_TRUE(WriteNameFile(dwn, {kOne}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    spyOnReports();
+    const auto reachedTheGroup = [&] {
+        return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); });
+    };
+
+    shell()->Action("mnuNewsDownload")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
+    EXPECT_TRUE(reachedTheGroup());
+    EXPECT_TRUE(frmOptions->NewsPage->cbxNewsSecure->isChecked());
+    frmOptions->SaveSettings();
+    EXPECT_EQ(stored(kNewsKey + "\\127.0.0.1", "Secure"), QVariant(1u));
+
+    reports.clear();
+    tab()->ClientFactory = [](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+        plat::NntpLimits l;
+        l.readTimeoutMs = 3000;   // the plain client waits in vain for a greeting
+        return std::make_unique<plat::NntpClient>(a, l);
+    };
+    frmOptions->NewsPage->cbxNewsSecure->setChecked(false);
+    shell()->Action("mnuNewsDownload")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
+    EXPECT_FALSE(reachedTheGroup());
+    server->stopReader(reader);
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
 }
 
 // The server goes away in the middle of a set: nothing of it is kept or recorded, and the next run
