@@ -16,6 +16,10 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  # the media player's types: plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2
+  # .mp2v) and the MIDI synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb);
+  # plugins-ugly has asfdemux (.asf .wm .wmv .wma); ffmpeg makes the tests' media fixtures
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly timgm6mb-soundfont ffmpeg
   libreoffice-writer-nogui libreoffice-calc-nogui
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
