@@ -11,16 +11,28 @@ PACKAGES=(
   nettle-dev libpcre2-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # the news client's TLS
   libssl-dev
+  # the Image menu's frequency filter
+  libfftw3-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
+  # the system-event watcher (raw keys and buttons), the capture bench (xwd) and its sound (sox)
+  libxcb-xinput-dev x11-apps sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   # the media player's types: plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2
   # .mp2v) and the MIDI synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb);
   # plugins-ugly has asfdemux (.asf .wm .wmv .wma); ffmpeg makes the tests' media fixtures
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly timgm6mb-soundfont ffmpeg
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
+  # and zipfile)
+  sharutils python3
+  # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
+  # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
+  shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin
+  # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
+  gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks
