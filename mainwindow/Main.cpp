@@ -10,19 +10,25 @@
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/AnimatedGifTabs.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayPages.h"
 #include "mainwindow/MainSettings.h"
+#include "mainwindow/PageStrip.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
+#include "mainwindow/FullView.h"
+#include "mainwindow/IconsTab.h"
+#include "mainwindow/Magnifier.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbCommands.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
+#include "platform/fs/IniFile.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -111,6 +117,10 @@ TfrmMain::TfrmMain(QWidget* owner)
     FPictures = new TPictureService(this);
     connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);
+    FAnimatedGif = new TAnimatedGifTabs(this);
+    FPageStrip = new TPageStrip(this);
+    FIconsTab = new TIconsTab(this);
+    FMagnifier = new TMagnifier(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
     FThumbList->ClearViewer = [this] { ClearDisplay(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
@@ -152,6 +162,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
     FThumbCommands = new TThumbCommands(this);
+    FFullViewer = new TFullView(this);
 
     FormCreate();
 
@@ -172,6 +183,16 @@ TfrmMain::~TfrmMain()
     // then the interfaces they would call are gone. The shell goes last, the others use its items.
     delete FZoomControls;
     FZoomControls = nullptr;
+    delete FAnimatedGif;
+    FAnimatedGif = nullptr;
+    delete FPageStrip;
+    FPageStrip = nullptr;
+    delete FIconsTab;
+    FIconsTab = nullptr;
+    delete FMagnifier;
+    FMagnifier = nullptr;
+    delete FFullViewer;
+    FFullViewer = nullptr;
     delete FDisplayPages;
     FDisplayPages = nullptr;
     delete FThumbCommands;
@@ -234,7 +255,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
@@ -324,11 +345,12 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::FormShow()
 {
-    if (FCaptureRequested || FCancelled)
+    if (CaptureRequested() || Cancelled())
         return;
     if (PivoraOptions.FirstStart)
         setWindowState(windowState() | Qt::WindowMaximized);
     FSettings->rebuildThumbColumns();
+    FFullViewer->btnHideExplorerClick();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
     SetStatusText(TStatusPanel::FilePosition, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
     // Large or small toolbar icons, as the item of that size would give them when clicked.
@@ -578,18 +600,17 @@ void TfrmMain::RestorePlacement()
 
 void TfrmMain::SavePlacement()
 {
-    QDir().mkpath(QFileInfo(PlacementFile()).path());
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    ini.setValue(QStringLiteral("Flags"), 0);
-    ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
-    ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
-    ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
-    ini.setValue(QStringLiteral("NormPos"), rectText(normal));
-    ini.setValue(QStringLiteral("FormVersion"), 0);
-    ini.endGroup();
-    ini.sync();
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        ini.setValue(QStringLiteral("Flags"), 0);
+        ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
+        ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
+        ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
+        ini.setValue(QStringLiteral("NormPos"), rectText(normal));
+        ini.setValue(QStringLiteral("FormVersion"), 0);
+        ini.endGroup();
+    });
     FPlacementSaved = true;
 }
 
@@ -614,9 +635,10 @@ void TfrmMain::SaveFormStorage(TFormStorage Storage)
 {
     if (Storage == TFormStorage::FormStorage1)
         SavePlacement();
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
-    for (const StoredProperty& p : FStoredProperties)
-        if (p.storage == Storage)
-            ini.setValue(p.key, p.get());
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        for (const StoredProperty& p : FStoredProperties)
+            if (p.storage == Storage)
+                ini.setValue(p.key, p.get());
+    });
 }
