@@ -2,6 +2,7 @@
 
 #include "core/PictureService.h"
 #include "mainwindow/PictureParamsDlg.h"
+#include "mainwindow/PreviewsDialog.h"
 #include "mainwindow/SaveCommands.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/imaging/ImageOps.h"
@@ -30,6 +31,28 @@ void TImageMenu::AskToSave()
     if (plat::messageDlg(QStringLiteral("Would you like to save your changes?"), plat::DialogType::Confirmation,
                          plat::mbYesNo) == plat::ModalResult::Yes)
         FSaves->SaveSourceAs(FOffscreenView.Picture, FOffscreenView.Options);
+}
+
+void TImageMenu::ShowPreviews(bool Effects)
+{
+    if (!LoadSelectedIntoOffscreenView())
+        return;
+    TPreviewsDialog dlg(FHost->Owner(), FOffscreenView.Picture,
+                        Effects ? TPreviewsDialog::EffectPages() : TPreviewsDialog::ColourPages());
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    FOffscreenView.Picture = dlg.Result();
+    AskToSave();
+}
+
+void TImageMenu::mnuImageColorsClick()
+{
+    ShowPreviews(false);
+}
+
+void TImageMenu::mnuImageEffectsClick()
+{
+    ShowPreviews(true);
 }
 
 void TImageMenu::mnuImageFormatClick()

@@ -26,10 +26,14 @@ public:
     // The selected file into the off-screen view; false when there is none or it cannot be read.
     bool LoadSelectedIntoOffscreenView();
 
+    // The previews dialog with the colour pages ("Colors...", "Color Adjust") or the effect pages.
+    void mnuImageColorsClick();
+    void mnuImageEffectsClick();
     void mnuImageFormatClick();
     void mnuImageCalcColorsClick();
 
 private:
+    void ShowPreviews(bool Effects);
     // "Would you like to save your changes?"; Yes saves the off-screen view through the save dialog.
     void AskToSave();
 

@@ -68,6 +68,9 @@ void ConnectPictureEdit(TfrmMain& Main)
 
     auto* images = new TImageMenu(host, saves);
     shell->SetHandler(QStringLiteral("mnuImageFormat"), [images] { images->mnuImageFormatClick(); });
+    for (const char* item : {"mnuImageColors", "mnuImageColorAdjust"})
+        shell->SetHandler(QString::fromLatin1(item), [images] { images->mnuImageColorsClick(); });
+    shell->SetHandler(QStringLiteral("mnuImageEffects"), [images] { images->mnuImageEffectsClick(); });
     shell->SetHandler(QStringLiteral("mnuImageCalcColors"), [images] { images->mnuImageCalcColorsClick(); });
 
     auto* edit = new TEditTab(host, saves, shell->Pages(), shell->Page(QStringLiteral("tabEdit")),

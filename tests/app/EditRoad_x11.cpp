@@ -3,6 +3,7 @@
 // wallpaper from the Tools menu and from the viewer's popup (a GNOME session's settings).
 #include "tests/app/MainRoad.h"
 #include "mainwindow/PictureParamsDlg.h"
+#include "mainwindow/PreviewsDialog.h"
 #include "mainwindow/Walpaper.h"
 #include "platform/imaging/Picture.h"
 
@@ -76,6 +77,27 @@ TEST_F(MainRoad, TheEditPagesConversionsCloseAndSaveAndTheImageMenusItems)
     main->Shell()->Action("mnuImageFormat")->trigger();
     ASSERT_EQ(boxes.count(), 2);
     EXPECT_EQ(boxes.last().text, "Would you like to save your changes?");
+    EXPECT_EQ(saves.count(), 2);
+
+    // "Colors..." and "Effects...": the previews dialog with their pages, OK, the question, No.
+    for (const char* item : {"mnuImageColors", "mnuImageEffects"}) {
+        SCOPED_TRACE(item);
+        boxes.answer(plat::ModalResult::No);
+        QString firstPage;
+        QTimer::singleShot(200, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TPreviewsDialog*>(w); d && d->isVisible()) {
+                    firstPage = d->findChild<QTabWidget*>("pgcPages")->tabText(0);
+                    saveShot(d->grab().toImage(), QStringLiteral("previews-%1").arg(item));
+                    d->accept();
+                }
+        });
+        const int before = boxes.count();
+        main->Shell()->Action(item)->trigger();
+        EXPECT_EQ(firstPage, item == QString("mnuImageColors") ? "Contrast" : "User filter");
+        ASSERT_EQ(boxes.count(), before + 1);
+        EXPECT_EQ(boxes.last().text, "Would you like to save your changes?");
+    }
     EXPECT_EQ(saves.count(), 2);
 }
 

@@ -3,6 +3,7 @@
 // colour count and format page.
 #include "mainwindow/EditTab.h"
 #include "mainwindow/ImageMenu.h"
+#include "mainwindow/PreviewsDialog.h"
 #include "mainwindow/SaveCommands.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/viewer/EditableImageView.h"
@@ -10,7 +11,11 @@
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/Sandbox.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,6 +108,35 @@ TEST_F(EditTabTest, TheImageMenuCountsColoursAndOpensNoDialogForAnUnreadableFile
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_DOUBLE_EQ(menu.OffscreenView().Options.jpeg2000Rate, 0.015);
     EXPECT_DOUBLE_EQ(saves.LoaderOptions().jpeg2000Rate, 1.0);
+}
+
+TEST_F(EditTabTest, ColorsOpensTheColourPagesLockedAndOkAsksToSaveTheChangedPicture)
+{
+    TImageMenu menu(&host, &saves);
+    testsupport::DialogRecorder boxes({plat::ModalResult::Yes});
+    testsupport::SaveDialogRecorder dialogs({sandbox.path("pics/brighter.png")});
+    QStringList titles;
+    QTimer::singleShot(200, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TPreviewsDialog*>(w); d && d->isVisible()) {
+                EXPECT_EQ(d->font().family(), "Arial");
+                EXPECT_TRUE(d->findChild<QCheckBox*>("chkLockPreview")->isChecked());
+                auto* tabs = d->findChild<QTabWidget*>("pgcPages");
+                for (int i = 0; i < tabs->count(); ++i)
+                    titles << tabs->tabText(i);
+                tabs->setCurrentIndex(3);
+                d->findChild<QSpinBox*>("speGreen")->setValue(40);
+                d->accept();
+            }
+    });
+    menu.mnuImageColorsClick();
+    EXPECT_EQ(titles, QStringList({"Contrast", "HSV", "HSL", "RGB", "Equalization", "FFT"}));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.last().text, "Would you like to save your changes?");
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(QImage(sandbox.path("pics/brighter.png")).pixel(0, 0), qRgb(250, 40, 0));
+    EXPECT_EQ(TPreviewsDialog::EffectPages().size(), 6u);
+    EXPECT_EQ(TPreviewsDialog::EffectPages()[4].Title, "Morph filters");
 }
 
 } // namespace
