@@ -100,10 +100,19 @@ void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& 
 {
     try {
         std::lock_guard lock(logMutex());
+        // Never through a link planted under the log's name, never blocking on a FIFO there, and
+        // readable by the user alone: the log holds what servers and files said.
         const int fd = ::open(QFile::encodeName(FileName).constData(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);   // a log an older version left readable to others
         if (Level >= 0 && Level <= 3) {
             const QDateTime now = logClock() ? logClock()() : QDateTime::currentDateTime();
             const QByteArray line = logLine(Tag, Level, Msg, now);

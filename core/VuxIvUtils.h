@@ -27,6 +27,8 @@ inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
 // "MM/dd/yyyy [hh:mm:ss] <Tag>:info: <Msg>" (warn:, crit:); any other level writes nothing
 // but still creates a missing file. Every line goes out in one write() on an O_APPEND descriptor
 // under a process-wide mutex, so lines from several threads (and processes) never interleave.
+// The log is the user's alone (made 0600, an older readable one narrowed to that); a link or
+// anything but a regular file under its name gets nothing.
 // Errors are swallowed: logging never fails visibly. Tag and Msg may hold text from outside:
 // control characters (and the Unicode line separators and bidirectional controls) are written as
 // \xNN / \uNNNN and a backslash as \\, so each call stays one line of the log.

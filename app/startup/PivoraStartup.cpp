@@ -1,5 +1,7 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/BatchConvertLinks.h"
+#include "app/startup/CaptureLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
@@ -22,9 +24,12 @@
 #include "newstabs/NewsUploadTab.h"
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
+#include "tools/CaptureInstructions.h"
 #include "tools/MediaPlayer.h"
+#include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
+#include "tools/VuxIvBatchConvert.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -96,8 +101,7 @@ public:
     QString NewsServer() const override { return page() ? page()->edtNewsServer->text() : QString(); }
     int NewsPort() const override { return page() ? page()->edtNewsPort->text().toInt() : 119; }
     int NewsChannels() const override { return page() ? page()->edtNewsChannels->text().toInt() : 1; }
-    QString NewsUser() const override { return page() ? page()->edtNewsUser->text() : QString(); }
-    QString NewsPassword() const override { return page() ? page()->edtNewsPassword->text() : QString(); }
+    TNewsLogin NewsLogin() override { return page() ? page()->LoginForJob() : TNewsLogin(); }
     int NewsDownloadType() const override { return page() ? page()->rgDownloadType->itemIndex() : 0; }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
     void ShowNewsPreferences(bool Modal) override
@@ -201,6 +205,10 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
+    if (frmBatchConvert)
+        ConnectBatchConvert(*frmMain, *frmBatchConvert);
+    if (frmScreenCapture && frmCaptureInstructions)
+        ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
