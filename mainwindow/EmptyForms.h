@@ -6,15 +6,12 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
-    X(TfrmScreenCapture, frmScreenCapture) \
     X(TfrmAbout, frmAbout) \
-    X(TfrmCaptureInstructions, frmCaptureInstructions) \
     X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \
     X(TfrmWebImagesProgress, frmWebImagesProgress) \
-    X(TfrmPleaseWait, frmPleaseWait) \
-    X(TfrmBatchConvert, frmBatchConvert)
+    X(TfrmPleaseWait, frmPleaseWait)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \
     class ClassName : public QWidget {                                                             \

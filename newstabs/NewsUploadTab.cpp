@@ -431,11 +431,29 @@ bool TNewsUploadTab::UploadReport(int Code, intptr_t WParam)
             plat::showMessage(text);
         return true;
     }
-    case NT_POSTDONE:
+    case NT_POSTDONE: {
         btnNewsStopUpload->setEnabled(false);
         btnNewsRequeueUpload->setEnabled(true);
-        FHost.SetStatusText(5, QStringLiteral("Posting complete"));
+        const QString failure = NtText(Code, WParam);
+        if (failure.isEmpty()) {
+            FHost.SetStatusText(5, QStringLiteral("Posting complete"));
+            return true;
+        }
+        // The job failed: the file it was posting goes back to the queue, as nothing of it counts
+        // as posted.
+        for (int row = 0; row < FRows->rowCount(); ++row) {
+            TNewsItem& item = FRows->Row(row);
+            if (item.State != 0)
+                continue;
+            item.State = item.StateImage = item.StateSelectedImage = 2;
+            item.Status.clear();
+            FRows->RowChanged(row);
+        }
+        FHost.SetStatusText(5, QStringLiteral("Posting failed"));
+        FHost.SetStatusText(6, failure);
+        plat::showMessage(failure);
         return true;
+    }
     case NT_FILESENT: {
         const QString path = NtText(Code, WParam);
         FHost.SetStatusText(5, path + QStringLiteral(" Transmitted"));

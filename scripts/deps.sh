@@ -17,8 +17,13 @@ PACKAGES=(
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
+  # the system-event watcher (raw keys and buttons), the capture bench (xwd) and its sound (sox)
+  libxcb-xinput-dev x11-apps sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
+  # and zipfile)
+  sharutils python3
   # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
   # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
   shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin

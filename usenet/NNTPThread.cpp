@@ -264,11 +264,21 @@ void TNNTPThread::Download()
                 break;
             }
         }
+    } catch (const plat::NntpLoginRefused& E) {
+        // Every later command would be refused alike: the job ends here, once, and says why.
+        Aborted = true;
+        FinishDownload(LoginRefusedText(E));
+        return;
     } catch (...) {
         FinishDownload();
         throw;
     }
     FinishDownload();
+}
+
+QString TNNTPThread::LoginRefusedText(const plat::NntpLoginRefused& AError) const
+{
+    return QStringLiteral("The server ") + FHost + QStringLiteral(" refused the login: ") + QString::fromUtf8(AError.what());
 }
 
 void TNNTPThread::ClearArticles()
@@ -436,11 +446,14 @@ void TNNTPThread::WriteSetLists()
     }
 }
 
-void TNNTPThread::FinishDownload()
+void TNNTPThread::FinishDownload(const QString& AFailure)
 {
     FNNTP->disconnect();
     ReportText(NT_STATUS, std::string("Download stopped"));
-    Report(NT_DOWNLOADDONE, 0);
+    if (AFailure.isEmpty())
+        Report(NT_DOWNLOADDONE, 0);
+    else
+        ReportText(NT_DOWNLOADDONE, AFailure);
     Stop();
 }
 

@@ -154,7 +154,10 @@ protected:
 
 private:
     void FinishList(bool WorkBegun);
-    void FinishDownload();
+    // Ends the download job; AFailure, when given, is why it failed (NT_DOWNLOADDONE's text).
+    void FinishDownload(const QString& AFailure = {});
+    // Says which server refused the login, and its answer.
+    QString LoginRefusedText(const plat::NntpLoginRefused& AError) const;
 
     void WriteSetLists();
 
@@ -168,7 +171,10 @@ private:
     bool GroupPhaseEnds();
     QString TargetPath(const QString& AFileName) const;
     std::filesystem::path WorkFilePath(qsizetype AIndex) const;
-    bool DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
+    // What became of a work file's attachment: written, kept as damaged or as incomplete, or the
+    // decoding failed.
+    enum class TDecodeResult { Written, Damaged, Incomplete, Failed };
+    TDecodeResult DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
     void AddHistory(const QString& AMessageId, const QString& AText);
 
     int FDrops = 0;   // connections dropped on articles in a row

@@ -1,8 +1,11 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/BatchConvertLinks.h"
+#include "app/startup/CaptureLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
+#include "app/startup/PictureEditLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
@@ -21,9 +24,12 @@
 #include "newstabs/NewsUploadTab.h"
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
+#include "tools/CaptureInstructions.h"
 #include "tools/MediaPlayer.h"
+#include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
+#include "tools/VuxIvBatchConvert.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -193,11 +199,16 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    ConnectPictureEdit(*frmMain);
     TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
+    if (frmBatchConvert)
+        ConnectBatchConvert(*frmMain, *frmBatchConvert);
+    if (frmScreenCapture && frmCaptureInstructions)
+        ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);

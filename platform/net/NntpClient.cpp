@@ -565,11 +565,16 @@ void NntpClient::authenticate()
     if (code == 281)
         return;
     if (code != 381)
-        protocolError(code, printable(scrub(m_reply)));
+        loginRefused(code);
     writeLine("AUTHINFO PASS " + m_account.password);
     code = readStatus();
     if (code != 281)
-        protocolError(code, printable(scrub(m_reply)));
+        loginRefused(code);
+}
+
+void NntpClient::loginRefused(int code)
+{
+    throw NntpLoginRefused(code, printable(scrub(m_reply)));
 }
 
 int NntpClient::command(const std::string& line, std::initializer_list<int> accepted)

@@ -4,8 +4,9 @@
 // read time-out on every wait and abort() that wakes any wait at once from any other thread.
 //
 // Errors: NntpSocketError for the network (refused, reset, closed, time-out, TLS failure, abort) and
-// NntpProtocolError for a reply the client did not expect (its code and text). Neither ever carries
-// the account's password, whatever the server sends back.
+// NntpProtocolError for a reply the client did not expect (its code and text); NntpLoginRefused, one
+// of those, when the server refuses the login. None ever carries the account's password, whatever
+// the server sends back.
 //
 // Limits that keep a hostile server from growing memory without bound:
 //   a status line longer than statusLineMax is a protocol error;
@@ -37,6 +38,12 @@ public:
 
 private:
     int m_code;
+};
+
+// The server refused the account's login (481, 482, 502 to AUTHINFO): trying again cannot help.
+class NntpLoginRefused : public NntpProtocolError {
+public:
+    using NntpProtocolError::NntpProtocolError;
 };
 
 struct NntpGroupInfo {
@@ -180,6 +187,7 @@ private:
     void countWork(std::size_t bytes);
     [[noreturn]] void socketError(const std::string& text);
     [[noreturn]] void protocolError(int code, const std::string& text);
+    [[noreturn]] void loginRefused(int code);
     std::string scrub(std::string text) const;   // the password out of a server's text
     std::string where() const;
 

@@ -392,7 +392,7 @@ TEST_F(ThumbRoad, TheListsContextMenuOpensRenamesAndCopies)
     for (QAction* act : menu->actions())
         if (!act->isSeparator())
             items << act->text();
-    EXPECT_EQ(items, QStringList({"Open", "Rename", "Copy", "Delete", "Select All"}));
+    EXPECT_EQ(items, QStringList({"Open", "Rename", "Copy", "Cut", "Delete", "Select All"}));
     clickItem(menu, "popThumbOpen");
     ASSERT_EQ(launcher.starts().size(), 1u);
     EXPECT_EQ(launcher.starts()[0], QStringList({"viewer", pictures + "/b.jpg"}));
