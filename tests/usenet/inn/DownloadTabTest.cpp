@@ -607,8 +607,10 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
     const QString refused = "The server 127.0.0.1 refused the login: 481 Authentication failed";
     EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
     EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
-    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
-    EXPECT_TRUE(dialogs.texts().front().startsWith(refused)) << dialogs.texts().front().toStdString();
+    // First the one question before the password goes over the plain connection (answered Yes).
+    ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("The connection to 127.0.0.1 is not encrypted"));
+    EXPECT_TRUE(dialogs.texts().back().startsWith(refused)) << dialogs.texts().back().toStdString();
     EXPECT_TRUE(tab()->edtNewsStatus->text().startsWith("Download Failed: " + refused)) << tab()->edtNewsStatus->text().toStdString();
     EXPECT_EQ(panel(6), "Download Failed");
     EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
@@ -644,7 +646,7 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
         << panel(5).toStdString() << " | " << dialogs.texts().join("|").toStdString() << " | " << reports.size();
     EXPECT_EQ(count(NT_POSTERROR), 0);
     EXPECT_EQ(count(NT_FILESENT), 0);
-    ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+    ASSERT_EQ(dialogs.count(), 3) << dialogs.texts().join("|").toStdString();   // not asked again
     EXPECT_TRUE(dialogs.texts().back().startsWith(refused)) << dialogs.texts().back().toStdString();
     // Nothing counts as posted: both files are still queued.
     auto* tree = main->findChild<QTreeView*>("vtNews");
