@@ -214,18 +214,42 @@ void TCaptureTabs::Wait(int Ms)
 
 QImage TCaptureTabs::GrabScreen(const QRect& Area, bool Minimize)
 {
-    std::vector<plat::x11::WindowId> hidden;
+    // Under a window manager the windows are minimised as it does it (restoring them is then no new
+    // showing); without one they are unmapped behind the toolkit's back and mapped again.
+    std::vector<QWidget*> minimised;
+    std::vector<plat::x11::WindowId> unmapped;
     if (Minimize) {
-        for (QWidget* w : FHost.OwnWindows())
-            if (w->isVisible() && w->internalWinId()) {
-                hidden.push_back(plat::x11::WindowId(w->internalWinId()));
-                plat::x11::iconifyWindow(hidden.back());
+        const bool manager = plat::x11::windowManagerRunning();
+        for (QWidget* w : FHost.OwnWindows()) {
+            if (!w->isVisible() || !w->internalWinId())
+                continue;
+            if (manager) {
+                minimised.push_back(w);
+                w->showMinimized();
+            } else {
+                unmapped.push_back(plat::x11::WindowId(w->internalWinId()));
+                plat::x11::iconifyWindow(unmapped.back());
             }
+        }
         plat::x11::sync();
+        // The window manager may take a moment (an animation) before the windows are gone.
+        std::vector<plat::x11::WindowId> ids = unmapped;
+        for (QWidget* w : minimised)
+            ids.push_back(plat::x11::WindowId(w->internalWinId()));
+        for (int i = 0; i < 40; ++i) {
+            bool shown = false;
+            for (plat::x11::WindowId id : ids)
+                shown = shown || plat::x11::isViewable(id);
+            if (!shown)
+                break;
+            Wait(50);
+        }
     }
     Wait(kDelayMs);
     QImage picture = plat::x11::grabScreen(Area);
-    for (plat::x11::WindowId w : hidden)
+    for (QWidget* w : minimised)
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    for (plat::x11::WindowId w : unmapped)
         plat::x11::restoreWindow(w);
     plat::x11::sync();
     return picture;
