@@ -4,26 +4,13 @@
 //                                   how many were made and the process's peak resident memory.
 #include "core/ThumbnailPool.h"
 
+#include "bench/PeakMemory.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-long peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

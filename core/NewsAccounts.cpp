@@ -1,6 +1,7 @@
 #include "core/NewsAccounts.h"
 
 #include "core/StoredPasswords.h"
+#include "platform/net/NntpClient.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 
@@ -33,6 +34,18 @@ bool IsValidNewsServerName(const QString& Name)
     return true;
 }
 
+bool NewsAccountUsesTls(bool Secure, int32_t Port)
+{
+    return Secure || Port == plat::kNntpsPort;
+}
+
+void StoreNewsPlainLogin(const QString& Server, int32_t Answer)
+{
+    plat::Registry reg;
+    if (IsValidNewsServerName(Server) && reg.openKey(accountKey(Server), false))
+        reg.writeDWord(QStringLiteral("PlainLogin"), uint32_t(Answer));
+}
+
 QString NewsGroupsFile(const QString& InstallFolder, const QString& Server)
 {
     return InstallFolder + QStringLiteral("news/newsgroups/") + Server + QStringLiteral(".list");
@@ -55,6 +68,10 @@ std::unique_ptr<TNewsConf> ReadNewsAccount(const QString& Server, const QString&
     conf->NewsGroups = reg.stringValue(QStringLiteral("Newsgroups")).value_or(NewsGroupsFile(InstallFolder, Server));
     conf->Subscribed = int32_t(reg.dwordValue(QStringLiteral("Subscribed")).value_or(uint32_t(-1)));
     conf->Overwrite = reg.dwordValue(QStringLiteral("Overwrite")).value_or(1) != 0;
+    conf->Secure = reg.dwordValue(QStringLiteral("Secure")).value_or(0) != 0;
+    const uint32_t plain = reg.dwordValue(QStringLiteral("PlainLogin")).value_or(TNewsConf::PlainLoginUnasked);
+    conf->PlainLogin = plain == TNewsConf::PlainLoginAllowed || plain == TNewsConf::PlainLoginRefused
+        ? int32_t(plain) : int32_t(TNewsConf::PlainLoginUnasked);
     return conf;
 }
 
@@ -94,6 +111,12 @@ void WriteNewsAccounts(const NewsAccountList& Accounts, int32_t Subscribed)
         reg.writeDWord(QStringLiteral("Subscribed"), uint32_t(Subscribed));
         reg.writeString(QStringLiteral("Password"), EncryptString(conf.Password, key));
         reg.writeDWord(QStringLiteral("Overwrite"), conf.Overwrite ? 1 : 0);
+        // Written once they differ from what an account without them reads as, so a stored account
+        // that never used them stays as it was.
+        if (conf.Secure || reg.valueExists(QStringLiteral("Secure")))
+            reg.writeDWord(QStringLiteral("Secure"), conf.Secure ? 1 : 0);
+        if (conf.PlainLogin != TNewsConf::PlainLoginUnasked || reg.valueExists(QStringLiteral("PlainLogin")))
+            reg.writeDWord(QStringLiteral("PlainLogin"), uint32_t(conf.PlainLogin));
         reg.closeKey();
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The news-server accounts in the registry: one subkey of the News key per server, named after the
-// server, with eight values. The password is stored scrambled (StoredPasswords.h).
+// server, with eight values, and beside them "Secure" (implicit TLS) and "PlainLogin" (the answer to
+// the plain-connection password question); an account stored without those two reads as before:
+// plain unless on port 563, and not yet asked. The password is stored scrambled (StoredPasswords.h).
 //
 // A server name becomes a registry key name and part of file names (the server's group-list files
 // in the news folder), so only host names are accepted: letters, digits, '-' and '.', labels of
@@ -20,6 +22,13 @@ inline const QString kNewsKey = QStringLiteral("\\Software\\Pivora\\Preferences\
 inline const QString kLogonNamePlaceholder = QStringLiteral("<logon name>");
 
 bool IsValidNewsServerName(const QString& Name);
+
+// Whether a connection to the account is TLS: its secure choice, or the NNTPS port 563.
+bool NewsAccountUsesTls(bool Secure, int32_t Port);
+
+// Stores the plain-connection answer in the account's subkey at once (when the subkey exists), so
+// it holds even when the preferences are not saved.
+void StoreNewsPlainLogin(const QString& Server, int32_t Answer);
 
 // The group-list file of a server: installation folder + "news/newsgroups/" + server + ".list".
 QString NewsGroupsFile(const QString& InstallFolder, const QString& Server);

@@ -18,4 +18,17 @@ struct TNewsConf {
     QString PartsFolder;        // not stored per account
     QString AttachmentsFolder;  // not stored per account
     bool Overwrite = true;
+    // Implicit TLS on whatever port the account names (port 563 is TLS either way).
+    bool Secure = false;
+    // The user's answer to sending the password over a plain connection: asked once per account.
+    enum : int32_t { PlainLoginUnasked = 0, PlainLoginAllowed = 1, PlainLoginRefused = 2 };
+    int32_t PlainLogin = PlainLoginUnasked;
+};
+
+// What a job started now may send to log in, and whether its connection is TLS. User and Password
+// are empty when no login is to be sent: the server then never sees AUTHINFO.
+struct TNewsLogin {
+    QString User;
+    QString Password;
+    bool Secure = false;
 };

@@ -465,6 +465,7 @@ void OptionsSettings::lbNewsServersClick()
     m_dialog.setText(QStringLiteral("edtNewsUser"), a->User);
     m_dialog.setText(QStringLiteral("edtNewsPassword"), a->Password);
     m_dialog.setChecked(QStringLiteral("cbxNewsAuth"), a->Authentication);
+    m_dialog.setChecked(QStringLiteral("cbxNewsSecure"), a->Secure);
     m_dialog.setText(QStringLiteral("edtNewsChannels"), QString::number(a->Channels));
     m_dialog.setText(QStringLiteral("edtNewsPort"), QString::number(a->Port));
 }

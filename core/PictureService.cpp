@@ -233,6 +233,14 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
     }
 }
 
+int64_t ViewerAheadBudget(QSize Screen, bool Fitted)
+{
+    // A fitted view shows every picture at most screen-sized, so a few screens' worth is plenty; at
+    // full scale the neighbours' detail is what is looked at, and more of them are kept.
+    const int64_t screenBytes = int64_t(std::max(Screen.width(), 640)) * std::max(Screen.height(), 480) * 4;
+    return std::clamp<int64_t>(screenBytes * (Fitted ? 6 : 12), int64_t(32) << 20, int64_t(320) << 20);
+}
+
 TPictureService::TPictureService(QObject* parent, int64_t AheadBudgetBytes)
     : QObject(parent)
     , FBudget(std::max<int64_t>(AheadBudgetBytes, 0))
@@ -358,10 +366,31 @@ std::shared_ptr<const TPictureResult> TPictureService::findCached(const QString&
     return nullptr;
 }
 
+void TPictureService::SetAheadBudget(int64_t Bytes)
+{
+    std::lock_guard lock(FLock);
+    FBudget = std::max<int64_t>(Bytes, 0);
+    trimToBudget();
+}
+
+int64_t TPictureService::AheadBudget() const
+{
+    std::lock_guard lock(FLock);
+    return FBudget;
+}
+
+bool TPictureService::alwaysKept(const QString& Key) const
+{
+    // The shown picture and the next one (the first of the last DecodeAhead) stay whatever the
+    // budget: stepping on never waits for a decode.
+    const int at = FKeep.indexOf(Key);
+    return at == 0 || at == 1;
+}
+
 void TPictureService::putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result)
 {
     const int64_t bytes = Result->Image.sizeInBytes();
-    if (bytes > FBudget)
+    if (bytes > FBudget && !alwaysKept(Key))
         return;
     for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
         if (it->Key == Key) {
@@ -372,12 +401,19 @@ void TPictureService::putCached(const QString& Key, const std::shared_ptr<const 
     }
     FEntries.push_front(Entry{Key, Result->Stamp, Result, bytes});
     FBytes += bytes;
+    trimToBudget();
+}
+
+void TPictureService::trimToBudget()
+{
     // Over the budget: what is not wanted any more goes first (least recently used first), then
-    // the wanted one farthest down the list of the last DecodeAhead.
+    // the wanted one farthest down the list of the last DecodeAhead; never the shown and the next.
     while (FBytes > FBudget && FEntries.size() > 1) {
         auto victim = FEntries.end();
         int rank = -1;
         for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+            if (alwaysKept(it->Key))
+                continue;
             const int at = FKeep.indexOf(it->Key);
             const int r = at < 0 ? int(FKeep.size()) + 1 : at;
             if (r >= rank) {
@@ -385,6 +421,8 @@ void TPictureService::putCached(const QString& Key, const std::shared_ptr<const 
                 victim = it;
             }
         }
+        if (victim == FEntries.end())
+            return;
         FBytes -= victim->Bytes;
         FEntries.erase(victim);
     }
@@ -425,7 +463,7 @@ void TPictureService::decodeAhead(const QString& Path, uint64_t Generation)
     const QString key = cacheKey(Path, QSize(), 0);
     {
         std::lock_guard lock(FLock);
-        if (findCached(key, stamp) || FUnderWay.contains(key) || FBytes >= FBudget)
+        if (findCached(key, stamp) || FUnderWay.contains(key) || (FBytes >= FBudget && !alwaysKept(key)))
             return;
         FUnderWay[key] += 1;
     }

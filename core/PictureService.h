@@ -99,6 +99,10 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
 // The limits of a decode for the viewer: one picture at a time per worker, up to 268 MP.
 plat::DecodeLimits ViewerDecodeLimits();
 
+// The viewer's budget for decoded pictures on a screen of Screen pixels, the view fitted to the
+// window or not.
+int64_t ViewerAheadBudget(QSize Screen, bool Fitted);
+
 class TPictureService : public QObject {
     Q_OBJECT
 public:
@@ -122,6 +126,10 @@ public:
     void DecodeAhead(const QStringList& Paths);
     // Drops the cache and the decodes ahead still queued.
     void DropAhead();
+    // The bound of the cache from now on (what is over it goes at once). The shown picture and the
+    // next one ahead are kept even beyond it.
+    void SetAheadBudget(int64_t Bytes);
+    int64_t AheadBudget() const;
 
     // Counters (for tests and benchmarks): results dropped as stale, requests the cache answered,
     // decodes run ahead, bytes the cache holds.
@@ -146,6 +154,8 @@ private:
     std::shared_ptr<const TPictureResult> findCached(const QString& Key, const TFileStamp& Stamp);
     void putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result);
     void keepShown(const QString& Key);
+    bool alwaysKept(const QString& Key) const;   // under FLock
+    void trimToBudget();                         // under FLock
     // Decodes Path ahead unless it is cached, under way, or the ahead generation moved on.
     void decodeAhead(const QString& Path, uint64_t Generation);
     TPictureResult answer(const TPictureRequest& Request, uint64_t Ticket);
@@ -160,8 +170,8 @@ private:
     std::atomic<int> FCacheHits{0};
     std::atomic<int> FAheadDecodes{0};
 
-    const int64_t FBudget;
-    mutable std::mutex FLock;              // guards the cache and the keys under way
+    mutable std::mutex FLock;              // guards the cache, its budget and the keys under way
+    int64_t FBudget;
     std::condition_variable FDone;         // a decode under way ended
     std::list<Entry> FEntries;             // most recently used first
     int64_t FBytes = 0;

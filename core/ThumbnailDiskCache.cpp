@@ -1,5 +1,7 @@
 #include "core/ThumbnailDiskCache.h"
 
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/fs/SafeName.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureFile.h"
@@ -9,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -79,16 +80,15 @@ void putBlock(QByteArray& out, QByteArrayView block)
     out.append(block);
 }
 
+// A link planted at the name is replaced, never written through.
 bool writeAtomically(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    try {
+        plat::saveFileAtomically(path, data);
+        return true;
+    } catch (const plat::FileError&) {
         return false;
     }
-    return file.commit();
 }
 
 QByteArray encodePng(const QImage& image, int compression)

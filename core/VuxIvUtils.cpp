@@ -7,8 +7,14 @@
 #include "platform/paths/Paths.h"
 #include "platform/shell/Launcher.h"
 #include "platform/shell/MimeApps.h"
+#include "platform/shell/MimeAppsWriter.h"
+#include "platform/shell/DesktopEntry.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMimeDatabase>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -18,6 +24,7 @@
 #include <nettle/sha1.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -93,10 +100,19 @@ void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& 
 {
     try {
         std::lock_guard lock(logMutex());
+        // Never through a link planted under the log's name, never blocking on a FIFO there, and
+        // readable by the user alone: the log holds what servers and files said.
         const int fd = ::open(QFile::encodeName(FileName).constData(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);   // a log an older version left readable to others
         if (Level >= 0 && Level <= 3) {
             const QDateTime now = logClock() ? logClock()() : QDateTime::currentDateTime();
             const QByteArray line = logLine(Tag, Level, Msg, now);
@@ -357,4 +373,205 @@ void GetBrowserAddress(plat::x11::WindowId /*Wnd*/, QString& /*Address*/)
 bool ForceForegroundWindow(plat::x11::WindowId Wnd)
 {
     return plat::x11::forceForeground(Wnd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File associations
+
+namespace {
+
+const QString kFileTypesKey = QStringLiteral("Software\\Pivora\\FileTypes");
+// Our MIME package changed since the user's MIME database was last rebuilt.
+std::atomic<bool> gMimePackageChanged{false};
+
+// The extensions the shared MIME database has no type for: they get a type of ours.
+bool isOwnTypeExtension(const QString& ext)
+{
+    static const QStringList own{"bw", "cel", "cut", "fax", "jfif", "jif", "pal", "pcc",
+                                 "pdd", "pix", "psp", "rgba", "rla", "rpf", "scr", "win"};
+    return own.contains(ext);
+}
+
+QString bareExtension(const QString& Ext)
+{
+    QString e = Ext.trimmed().toLower();
+    if (e.startsWith(QLatin1Char('.')))
+        e.remove(0, 1);
+    return e;
+}
+
+QString desktopEntryPath()
+{
+    return plat::xdgDataHome() + QStringLiteral("/applications/") + kAssociationDesktopId;
+}
+
+QString mimeFolder()
+{
+    return plat::xdgDataHome() + QStringLiteral("/mime");
+}
+
+QString mimePackagePath()
+{
+    return mimeFolder() + QStringLiteral("/packages/pivora.xml");
+}
+
+void makeFolderFor(const QString& file)
+{
+    const QString dir = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw plat::FileError::fromErrno("Cannot create folder", dir, errno ? errno : EACCES);
+}
+
+// Writes our entry with the types, or removes it when none is left.
+void writeDesktopEntry(const QString& program, const QString& name, const QStringList& types)
+{
+    const QString path = desktopEntryPath();
+    if (types.isEmpty()) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            throw plat::FileError::fromErrno("Cannot delete file", path, errno);
+        return;
+    }
+    makeFolderFor(path);
+    plat::saveFileAtomically(path, plat::desktopEntryText(name, program, types), 0644);
+}
+
+// The program and name our entry has now (for an update that changes only the types).
+std::pair<QString, QString> currentEntryProgram()
+{
+    const auto e = plat::DesktopEntry::load(desktopEntryPath(), kAssociationDesktopId);
+    if (!e)
+        return {QCoreApplication::applicationFilePath(), QStringLiteral("Pivora Media Viewer")};
+    const auto args = plat::splitExecLine(e->exec);
+    return {args && !args->isEmpty() ? args->first() : QCoreApplication::applicationFilePath(), e->name};
+}
+
+// Rewrites our MIME package for the own types among Types (removes it when there are none) and
+// rebuilds the user's MIME database.
+void writeMimePackage(const QStringList& types, const QString& newType, const QString& newComment)
+{
+    std::vector<plat::MimePackageType> own;
+    // Comments of types already in the package stay as written.
+    QFile old(mimePackagePath());
+    QByteArray oldText;
+    if (old.open(QIODevice::ReadOnly) && old.size() < (1 << 20))
+        oldText = old.readAll();
+    for (const QString& t : types) {
+        if (!t.startsWith(QLatin1String("image/x-pivora-")))
+            continue;
+        const QString ext = t.mid(15);
+        QString comment = t == newType ? newComment : QString();
+        if (comment.isEmpty()) {
+            const QByteArray open = "<mime-type type=\"" + t.toUtf8() + "\">\n    <comment>";
+            const qsizetype at = oldText.indexOf(open);
+            if (at >= 0) {
+                const qsizetype from = at + open.size();
+                comment = QString::fromUtf8(oldText.mid(from, oldText.indexOf("</comment>", from) - from));
+                comment.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&lt;"), QLatin1String("<"))
+                    .replace(QLatin1String("&gt;"), QLatin1String(">")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+            }
+        }
+        if (comment.isEmpty())
+            comment = QStringLiteral("Pivora ") + ext.toUpper() + QStringLiteral(" File");
+        own.push_back({t, comment, ext});
+    }
+    const QString path = mimePackagePath();
+    if (own.empty()) {
+        if (!QFile::exists(path))
+            return;
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            throw plat::FileError::fromErrno("Cannot delete file", path, errno);
+    } else {
+        makeFolderFor(path);
+        plat::saveFileAtomically(path, plat::mimePackageText(own), 0644);
+    }
+    gMimePackageChanged = true;    // the database is rebuilt once per batch (NotifyAssociationsChanged)
+}
+
+QString checkedType(const QString& Ext)
+{
+    const QString type = FileTypeMimeType(Ext);
+    if (type.isEmpty())
+        throw std::runtime_error("Unknown file type \"" + Ext.toStdString() + "\"");
+    return type;
+}
+
+} // namespace
+
+QString FileTypeMimeType(const QString& Ext)
+{
+    const QString ext = bareExtension(Ext);
+    if (ext.isEmpty() || ext.contains(QLatin1Char('/')) || ext.contains(QLatin1Char('*')))
+        return QString();
+    if (isOwnTypeExtension(ext))
+        return QStringLiteral("image/x-pivora-") + ext;
+    static const QMimeDatabase db;
+    for (const QMimeType& t : db.mimeTypesForFileName(QStringLiteral("x.") + ext))
+        if (t.name().startsWith(QLatin1String("image/")))
+            return t.name();
+    return QString();
+}
+
+void RegisterFileType(const QString& Ext, const QString& ProgId, const QString& Description, const QString& ExePath,
+                      const QString& DisplayName, int IconIndex, bool Notify)
+{
+    Q_UNUSED(ProgId);
+    Q_UNUSED(IconIndex);
+    const QString type = checkedType(Ext);
+    const QString listPath = plat::xdgConfigHome() + QStringLiteral("/mimeapps.list");
+    plat::MimeAppsList list = plat::MimeAppsList::load(listPath);
+
+    QStringList types = plat::desktopEntryMimeTypes(desktopEntryPath());
+    if (!types.contains(type))
+        types << type;
+    if (type.startsWith(QLatin1String("image/x-pivora-")))
+        writeMimePackage(types, type, Description);
+    writeDesktopEntry(ExePath, DisplayName, types);
+
+    const std::optional<QString> previous = list.defaultFor(type);
+    if (previous && !previous->trimmed().isEmpty() && list.firstDefaultFor(type) != kAssociationDesktopId) {
+        plat::Registry reg;
+        if (reg.openKey(kFileTypesKey, true))
+            reg.writeString(type, *previous);
+    }
+    if (list.firstDefaultFor(type) != kAssociationDesktopId) {
+        list.setDefault(type, kAssociationDesktopId);
+        makeFolderFor(listPath);
+        list.save();
+    }
+    if (Notify)
+        NotifyAssociationsChanged();
+}
+
+void UnregisterFileType(const QString& Ext)
+{
+    const QString type = checkedType(Ext);
+    const QString listPath = plat::xdgConfigHome() + QStringLiteral("/mimeapps.list");
+    plat::MimeAppsList list = plat::MimeAppsList::load(listPath);
+    if (list.firstDefaultFor(type) == kAssociationDesktopId) {
+        plat::Registry reg;
+        QString prior;
+        if (reg.openKeyReadOnly(kFileTypesKey))
+            prior = reg.readString(type);
+        list.setDefault(type, prior.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(prior));
+        list.save();
+    }
+    QStringList types = plat::desktopEntryMimeTypes(desktopEntryPath());
+    if (types.removeAll(type) > 0 || types.isEmpty()) {
+        const auto [program, name] = currentEntryProgram();
+        writeDesktopEntry(program, name, types);
+    }
+    if (type.startsWith(QLatin1String("image/x-pivora-")))
+        writeMimePackage(types, QString(), QString());
+}
+
+bool IsFileTypeRegistered(const QString& Ext)
+{
+    return plat::firstDefaultApplicationId(FileTypeMimeType(Ext)) == kAssociationDesktopId;
+}
+
+void NotifyAssociationsChanged()
+{
+    if (gMimePackageChanged.exchange(false))
+        plat::runDatabaseTool(QStringLiteral("update-mime-database"), {mimeFolder()});
+    plat::runDatabaseTool(QStringLiteral("update-desktop-database"), {plat::xdgDataHome() + QStringLiteral("/applications")});
 }

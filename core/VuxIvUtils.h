@@ -27,6 +27,8 @@ inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
 // "MM/dd/yyyy [hh:mm:ss] <Tag>:info: <Msg>" (warn:, crit:); any other level writes nothing
 // but still creates a missing file. Every line goes out in one write() on an O_APPEND descriptor
 // under a process-wide mutex, so lines from several threads (and processes) never interleave.
+// The log is the user's alone (made 0600, an older readable one narrowed to that); a link or
+// anything but a regular file under its name gets nothing.
 // Errors are swallowed: logging never fails visibly. Tag and Msg may hold text from outside:
 // control characters (and the Unicode line separators and bidirectional controls) are written as
 // \xNN / \uNNNN and a backslash as \\, so each call stays one line of the log.
@@ -116,3 +118,30 @@ void GetBrowserAddress(plat::x11::WindowId Wnd, QString& Address);
 // Restores Wnd when minimised, raises it and gives it the input; true when it is the foreground
 // window afterwards.
 bool ForceForegroundWindow(plat::x11::WindowId Wnd);
+
+// File associations, in the freedesktop form. The program's desktop entry pivora.desktop (in
+// XDG_DATA_HOME/applications) names every type taken; XDG_CONFIG_HOME/mimeapps.list makes it the
+// type's default; types the shared MIME database lacks are defined by our package
+// XDG_DATA_HOME/mime/packages/pivora.xml while they are taken. Associations are per MIME type, so
+// extensions of one type (JPG, JPEG, JPE) go together. Failures throw plat::FileError naming the
+// file and the reason; what was written before stays.
+inline const QString kAssociationDesktopId = QStringLiteral("pivora.desktop");
+// The MIME type of an extension (".bmp", case ignored): the image type of the shared MIME database,
+// or our own image/x-pivora-<ext> for the extensions it has none for; empty for other extensions.
+QString FileTypeMimeType(const QString& Ext);
+// Makes the program the default for Ext's type. The type's earlier default, when it was not ours,
+// is kept (Software\Pivora\FileTypes, a value per MIME type) for UnregisterFileType. Description is
+// the comment of a type we define; DisplayName the entry's Name=; Notify runs
+// NotifyAssociationsChanged. ProgId and IconIndex have nothing to name here.
+void RegisterFileType(const QString& Ext, const QString& ProgId, const QString& Description, const QString& ExePath,
+                      const QString& DisplayName, int IconIndex, bool Notify);
+// Gives Ext's type back to the default kept when it was taken (or to none), and drops the type from
+// our entry and package; nothing else is touched.
+void UnregisterFileType(const QString& Ext);
+// True when the first installed default of Ext's type, over the mimeapps.list files in their XDG
+// order, is our entry.
+bool IsFileTypeRegistered(const QString& Ext);
+// Tells the desktop the associations changed, once after a batch: the user's MIME database is
+// rebuilt when our package changed (update-mime-database), and update-desktop-database runs; a tool
+// that is not installed is passed over.
+void NotifyAssociationsChanged();

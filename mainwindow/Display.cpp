@@ -14,6 +14,7 @@
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayFit.h"
 #include "mainwindow/DisplayPages.h"
+#include "mainwindow/PageStrip.h"
 #include "mainwindow/ShellGeometry.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
@@ -67,6 +68,20 @@ bool showAllFilesChecked(const TfrmMain& main)
 {
     const QAction* item = main.ThumbBar()->Action(QStringLiteral("mnuShowAllFiles"));
     return item && item->isChecked();
+}
+
+// Why a picture gave nothing to show, in a few words: the system's reason when the file could not be
+// read, else what the reader found.
+QString cannotShowReason(const TPictureResult& Result)
+{
+    if (!Result.Stamp.Valid())
+        return Result.Error.isEmpty() ? QStringLiteral("cannot be read") : Result.Error;
+    if (Result.Stamp.Size == 0)
+        return QStringLiteral("empty file");
+    // Contents no reader knows: whatever the reader the name chose said, it is no picture (any more).
+    if (!Result.Recognised || Result.Error.isEmpty())
+        return QStringLiteral("not a picture or damaged");
+    return Result.Error;
 }
 
 } // namespace
@@ -171,10 +186,24 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
     SetDecodeBusy(false);
     const QString path = FDecodingPath;
     const bool searchItem = FDecodingSearchItem;
+    FShowingPage = Ticket == FPageTicket;
+    if (FShowingPage && !Result.Ok()) {
+        FShowingPage = false;
+        plat::showMessage(QStringLiteral("Failed to load ") + path);
+        return;
+    }
     plat::guarded([&] { ShowDecodedPicture(path, searchItem, Result); });
+    FShowingPage = false;
     // The list (or the search results) wrote the file panels when the file was chosen; the
     // picture's size is known now.
     SetStatusText(TStatusPanel::ImageSize, QStringLiteral("Img size: ") + FImageSizeText);
+    if (!Result.Ok()) {
+        // The emptied viewer alone would read as an empty picture: the status bar says why, without
+        // a box at every step through a folder.
+        const QString text = QStringLiteral("Cannot show %1: %2").arg(QFileInfo(path).fileName(), cannotShowReason(Result));
+        SetStatusText(TStatusPanel::FilePath, text);
+        WriteLog(QStringLiteral("Display"), 2, text);
+    }
     if (searchItem)
         return;
     DecodeNeighboursAhead(path);
@@ -194,6 +223,10 @@ void TfrmMain::DecodeNeighboursAhead(const QString& Path)
                 ahead << model->FullPath(r);
         }
     }
+    // The cache follows the screen and the view: fitted pictures need only screen-sized room.
+    if (const QScreen* shown = screen())
+        FPictures->SetAheadBudget(ViewerAheadBudget(shown->size() * shown->devicePixelRatio(),
+                                                    FDst->scaleMode() == plat::ImageView::ScaleMode::Resize));
     FPictures->DecodeAhead(ahead);
 }
 
@@ -204,8 +237,10 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     const int row = SearchItem ? -1 : model->FindThumbNode(Path);
     const uint8_t code = Result.TypeCode ? Result.TypeCode : gtUnknown;
 
-    // The pages of the picture's kind.
-    if (Result.Format == plat::PictureFormat::Tiff && Result.PageCount > 1 && FDisplayPages->Hooks.LoadTiffPages
+    // The pages of the picture's kind (a page chosen in the strip is one of the shown file's).
+    if (!FShowingPage && FDisplayPages->Hooks.ClearTiffPages)
+        FDisplayPages->Hooks.ClearTiffPages();
+    if (!FShowingPage && Result.Format == plat::PictureFormat::Tiff && Result.PageCount > 1 && FDisplayPages->Hooks.LoadTiffPages
         && plat::pictureFormatForExtension(QFileInfo(Path).suffix()) == plat::PictureFormat::Tiff)
         FDisplayPages->Hooks.LoadTiffPages(Path);
     if (code == gtGif) {
@@ -249,7 +284,7 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     if (FUserSizedWindow && !SearchItem)
         return;
     const bool scaled = FDst->scaleMode() == plat::ImageView::ScaleMode::Scale;
-    if (!SearchItem && IsOutsideWorkArea(this) && (picture.width() > FDst->width() || picture.height() > FDst->height()))
+    if ((!SearchItem || FShowingPage) && IsOutsideWorkArea(this) && (picture.width() > FDst->width() || picture.height() > FDst->height()))
         redraw.suspend();
     if (scaled) {
         if (FFullView)
@@ -266,4 +301,20 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
         clamp();
     if (IsOutsideWorkArea(this))
         clamp();
+}
+
+void TfrmMain::TifMViewImageSelect(int Index)
+{
+    const QString path = FPageStrip->FileName();
+    if (path.isEmpty() || Index < 0)
+        return;
+    FPictures->Cancel();
+    TPictureRequest request;
+    request.Path = path;
+    request.Page = Index;
+    request.Limits = ViewerDecodeLimits();
+    FDecodingPath = path;
+    FDecodingSearchItem = true;
+    FPageTicket = FPictures->Request(request);
+    SetDecodeBusy(true);
 }

@@ -30,6 +30,8 @@ class DocumentConverter;
 struct TDisplayHooks {
     // A TIFF of several pages: the page strip loads them (its errors are its own to report).
     std::function<void(const QString& Path)> LoadTiffPages;
+    // Every picture shown empties and hides the page strip first.
+    std::function<void()> ClearTiffPages;
     // A GIF shown: the animation page's picture loads the file.
     std::function<void(const QString& Path)> LoadAnimatedGif;
     // An icon file shown: the icon page lists its images.

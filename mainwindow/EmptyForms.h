@@ -11,8 +11,7 @@
     X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \
     X(TfrmWebImagesProgress, frmWebImagesProgress) \
-    X(TfrmPleaseWait, frmPleaseWait) \
-    X(TfrmBatchConvert, frmBatchConvert)
+    X(TfrmPleaseWait, frmPleaseWait)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \
     class ClassName : public QWidget {                                                             \

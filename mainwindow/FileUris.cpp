@@ -19,14 +19,28 @@ QMimeData* FileUriMimeData(const QList<QByteArray>& RawPaths)
     return data;
 }
 
-QMimeData* CopiedFilesMimeData(const QList<QByteArray>& RawPaths)
+namespace {
+
+QMimeData* clipboardFiles(const QList<QByteArray>& RawPaths, const char* verb)
 {
     QMimeData* data = FileUriMimeData(RawPaths);
     if (data) {
-        QByteArray copied("copy");
+        QByteArray copied(verb);
         for (const QByteArray& p : RawPaths)
             copied += '\n' + FileUri(p);
         data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
     }
     return data;
+}
+
+} // namespace
+
+QMimeData* CopiedFilesMimeData(const QList<QByteArray>& RawPaths)
+{
+    return clipboardFiles(RawPaths, "copy");
+}
+
+QMimeData* CutFilesMimeData(const QList<QByteArray>& RawPaths)
+{
+    return clipboardFiles(RawPaths, "cut");
 }

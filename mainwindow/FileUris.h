@@ -13,3 +13,5 @@ QByteArray FileUri(const QByteArray& RawPath);
 QMimeData* FileUriMimeData(const QList<QByteArray>& RawPaths);
 // The same for the clipboard, where the desktop's file managers also read their "copied files" list.
 QMimeData* CopiedFilesMimeData(const QList<QByteArray>& RawPaths);
+// The same for files cut, to be moved where they are pasted.
+QMimeData* CutFilesMimeData(const QList<QByteArray>& RawPaths);

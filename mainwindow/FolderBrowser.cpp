@@ -36,20 +36,25 @@ TFolderBrowser::TFolderBrowser(IFolderBrowserHost* Main, std::shared_ptr<TFolder
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FFavoritesBar = new QToolBar(this);
+    // The boxes' own rows, until the window puts them on its toolbars (UseToolbars).
+    FFavoritesBar = new QWidget(this);
     FFavoritesBar->setObjectName(QStringLiteral("tbFavorites"));
+    auto* favouritesRow = new QHBoxLayout(FFavoritesBar);
+    favouritesRow->setContentsMargins(2, 2, 2, 2);
     FFavorites = new TFavoritesBox(FFavoritesBar);
-    FFavoritesBar->addWidget(FFavorites);
+    favouritesRow->addWidget(FFavorites);
     layout->addWidget(FFavoritesBar);
 
-    FAddressBar = new QToolBar(this);
+    FAddressBar = new QWidget(this);
     FAddressBar->setObjectName(QStringLiteral("tbAddressBar"));
+    auto* addressRow = new QHBoxLayout(FAddressBar);
+    addressRow->setContentsMargins(2, 2, 2, 2);
     FExplorerCombo = new QComboBox(FAddressBar);
     FExplorerCombo->setObjectName(QStringLiteral("ExplorerCombo"));
     FExplorerCombo->setEditable(true);
     FExplorerCombo->setInsertPolicy(QComboBox::NoInsert);
     FExplorerCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    FAddressBar->addWidget(FExplorerCombo);
+    addressRow->addWidget(FExplorerCombo);
     layout->addWidget(FAddressBar);
 
     FPanel5 = new QWidget(this);
@@ -157,10 +162,16 @@ void TFolderBrowser::FinishFirstFill(const QString& Requested, bool FirstStart)
     }
     if (FirstStart)
         return;
-    plat::messageDlg(QStringLiteral("The last visited folder no longer exists or is inaccessible.\r\n"
-                                    "Entry will be deleted from favorites list"),
-                     plat::DialogType::Warning, plat::mbOK);
-    FFavorites->RemoveEntry(Requested);
+    auto warn = [this, Requested] {
+        plat::messageDlg(QStringLiteral("The last visited folder no longer exists or is inaccessible.\r\n"
+                                        "Entry will be deleted from favorites list"),
+                         plat::DialogType::Warning, plat::mbOK);
+        FFavorites->RemoveEntry(Requested);
+    };
+    if (FMain)
+        FMain->AfterStartBoxes(warn);
+    else
+        warn();
 }
 
 void TFolderBrowser::AddFavoriteFolder(const QString& Folder)
@@ -212,11 +223,26 @@ void TFolderBrowser::cobFavoritesChange(int Index)
     });
 }
 
+void TFolderBrowser::UseToolbars(QWidget* AddressBar, QWidget* FavoritesBar)
+{
+    // The boxes were moved onto the window's bars; their own rows are empty now.
+    if (AddressBar && AddressBar != FAddressBar) {
+        delete FAddressBar;
+        FAddressBar = AddressBar;
+        FAddressBar->setVisible(FPanel5->isHidden());
+    }
+    if (FavoritesBar && FavoritesBar != FFavoritesBar) {
+        delete FFavoritesBar;
+        FFavoritesBar = FavoritesBar;
+    }
+}
+
 void TFolderBrowser::SpeedButton2Click()
 {
     FPanel5->hide();
     FAddressBar->show();
     FShowFolders->setEnabled(true);
+    emit PaneShown(false);
 }
 
 void TFolderBrowser::btnShowFoldersClick()
@@ -224,4 +250,5 @@ void TFolderBrowser::btnShowFoldersClick()
     FPanel5->show();
     FAddressBar->hide();
     FShowFolders->setEnabled(false);
+    emit PaneShown(true);
 }

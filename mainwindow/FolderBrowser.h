@@ -33,8 +33,11 @@ public:
     QComboBox* ExplorerCombo() const { return FExplorerCombo; }
     TFavoritesBox* Favorites() const { return FFavorites; }
     QWidget* Panel5() const { return FPanel5; }
-    QToolBar* AddressBar() const { return FAddressBar; }
-    QToolBar* FavoritesBar() const { return FFavoritesBar; }
+    QWidget* AddressBar() const { return FAddressBar; }
+    QWidget* FavoritesBar() const { return FFavoritesBar; }
+    // The boxes sit on the window's own toolbars: these bars are the ones shown and hidden from now
+    // on (the browser's own, emptied, go).
+    void UseToolbars(QWidget* AddressBar, QWidget* FavoritesBar);
     // The "Folders" item for the View menu.
     QAction* btnShowFolders() const { return FShowFolders; }
 
@@ -62,6 +65,8 @@ signals:
     void ExplorerChange(const QString& Folder);
     // The first fill has finished (listed, or warned); for whoever waits on the start.
     void FirstFillDone();
+    // The folder pane was opened or closed.
+    void PaneShown(bool Shown);
 
 private:
     void HandleExplorerChange(const QString& Path);
@@ -74,8 +79,8 @@ private:
     QComboBox* FExplorerCombo;
     TFavoritesBox* FFavorites;
     QWidget* FPanel5;
-    QToolBar* FAddressBar;
-    QToolBar* FFavoritesBar;
+    QWidget* FAddressBar;
+    QWidget* FFavoritesBar;
     QToolButton* FSpeedButton2;
     QAction* FShowFolders;
     QString FPanel2Caption;

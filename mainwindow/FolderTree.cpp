@@ -1,6 +1,7 @@
 #include "mainwindow/FolderTree.h"
 
 #include "core/VuxIvUtils.h"
+#include "mainwindow/FileTransfer.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/shell/Launcher.h"
@@ -8,9 +9,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -72,7 +77,11 @@ TFolderTree::TFolderTree(std::shared_ptr<TFolderLister> Lister, QWidget* parent)
     // A folder drags out to other programs as a uri-list; its menu opens it in the desktop's file
     // manager or copies it for a paste there.
     setDragEnabled(true);
-    setDragDropMode(DragOnly);
+    // Files dropped onto a folder are copied or moved into it (FileTransfer.h).
+    setDragDropMode(DragDrop);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
     FMenu = new QMenu(this);
     FMenu->setObjectName(QStringLiteral("popExplorer"));
     FMenu->addAction(QStringLiteral("Open"), this, [this] {
@@ -88,12 +97,82 @@ TFolderTree::TFolderTree(std::shared_ptr<TFolderLister> Lister, QWidget* parent)
     FMenu->addAction(QStringLiteral("Copy"), this, [this] {
         QGuiApplication::clipboard()->setMimeData(CopiedFilesMimeData({QFile::encodeName(FMenuFolder)}));
     })->setObjectName(QStringLiteral("popExplorerCopy"));
+    FMenu->addAction(QStringLiteral("Cut"), this, [this] {
+        QGuiApplication::clipboard()->setMimeData(CutFilesMimeData({QFile::encodeName(FMenuFolder)}));
+    })->setObjectName(QStringLiteral("popExplorerCut"));
+    FPaste = FMenu->addAction(QStringLiteral("Paste"), this, [this] { plat::guarded([this] { PasteInto(FMenuFolder); }); });
+    FPaste->setObjectName(QStringLiteral("popExplorerPaste"));
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         FMenuFolder = PathOf(indexAt(pos));
+        FPaste->setEnabled(!LocalPathsOf(QGuiApplication::clipboard()->mimeData()).isEmpty());
         if (!FMenuFolder.isEmpty())
             FMenu->popup(viewport()->mapToGlobal(pos));
     });
+}
+
+void TFolderTree::PasteInto(const QString& Folder)
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QList<QByteArray> sources = LocalPathsOf(data);
+    if (sources.isEmpty() || Folder.isEmpty())
+        return;
+    const bool cut = FilesWereCut(data);
+    TransferFiles(this, sources, QFile::encodeName(Folder), cut ? TTransferKind::Move : TTransferKind::Copy);
+    // Cut files are pasted once: they are gone from where the clipboard names them.
+    if (cut)
+        QGuiApplication::clipboard()->clear();
+}
+
+QString TFolderTree::DropFolderAt(const QPoint& Pos, const QMimeData* Data) const
+{
+    if (!Data || LocalPathsOf(Data).isEmpty())
+        return {};
+    return PathOf(indexAt(Pos));
+}
+
+void TFolderTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (LocalPathsOf(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void TFolderTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QString folder = DropFolderAt(event->position().toPoint(), event->mimeData());
+    if (folder.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    const TTransferKind kind = DropTransferKind(LocalPathsOf(event->mimeData()), QFile::encodeName(folder), event->modifiers());
+    // The pointer shows what the drop will do, where the drag's source allows that word for it.
+    Qt::DropAction shown = kind == TTransferKind::Move ? Qt::MoveAction : Qt::CopyAction;
+    if (!(event->possibleActions() & shown))
+        shown = event->proposedAction();
+    event->setDropAction(shown);
+    event->accept(visualRect(indexAt(event->position().toPoint())));
+}
+
+void TFolderTree::dropEvent(QDropEvent* event)
+{
+    const QString folder = DropFolderAt(event->position().toPoint(), event->mimeData());
+    if (folder.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    const QList<QByteArray> sources = LocalPathsOf(event->mimeData());
+    const TTransferKind kind = DropTransferKind(sources, QFile::encodeName(folder), event->modifiers());
+    // The drag's source is told "copied" either way: a move is done here, the source must not
+    // delete anything itself.
+    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : event->proposedAction());
+    event->accept();
+    // The transfer may ask questions: after the drag has ended.
+    QMetaObject::invokeMethod(this, [this, sources, folder, kind] {
+        plat::guarded([&] { TransferFiles(this, sources, QFile::encodeName(folder), kind); });
+    }, Qt::QueuedConnection);
 }
 
 void TFolderTree::startDrag(Qt::DropActions)

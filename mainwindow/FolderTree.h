@@ -4,7 +4,8 @@
 // the window: a folder being read shows a placeholder child until its answer comes ("(not
 // responding)" once the time-out has passed). A symlink that leads back to one of its own ancestors
 // is shown but cannot be expanded, so loops never unfold. Folders drag out as a uri-list; their
-// context menu opens one in the desktop's file manager or copies it.
+// context menu opens one in the desktop's file manager, copies or cuts it, or pastes files into it;
+// files dropped onto a folder are copied or moved into it.
 #include "mainwindow/FolderWorker.h"
 
 #include <QTreeView>
@@ -12,7 +13,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
+class QMimeData;
 class QStandardItem;
 class QStandardItemModel;
 
@@ -44,6 +47,8 @@ public:
     // The folders' context menu (objectName popExplorer) and the folder it was opened on.
     QMenu* FolderMenu() const { return FMenu; }
     QString MenuFolder() const { return FMenuFolder; }
+    // The clipboard's files copied into Folder (moved when they were cut).
+    void PasteInto(const QString& Folder);
 
     static QString CleanFolderPath(const QString& Path);
     static const QString LoadingText;
@@ -58,6 +63,9 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     enum class NodeState { Unlisted, Listing, Listed, Failed, Loop };
@@ -74,10 +82,13 @@ private:
     bool LeadsToAncestor(QStandardItem* Parent, const plat::FolderId& Id) const;
     void RemoveNode(QStandardItem* Item);
     void ReportCurrent();
+    // The folder a drop of Data at Pos goes into; empty when none takes it.
+    QString DropFolderAt(const QPoint& Pos, const QMimeData* Data) const;
 
     QStandardItemModel* FModel;
     TFolderWorker* FWorker;
     bool FBrowsing = false;
     QMenu* FMenu = nullptr;
     QString FMenuFolder;
+    QAction* FPaste = nullptr;
 };

@@ -10,19 +10,25 @@
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
+#include "mainwindow/AnimatedGifTabs.h"
 #include "mainwindow/DecodeFile.h"
 #include "mainwindow/DisplayPages.h"
 #include "mainwindow/MainSettings.h"
+#include "mainwindow/PageStrip.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
+#include "mainwindow/FullView.h"
+#include "mainwindow/IconsTab.h"
+#include "mainwindow/Magnifier.h"
 #include "mainwindow/StartArchive.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbCommands.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
+#include "platform/fs/IniFile.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
 
@@ -111,6 +117,10 @@ TfrmMain::TfrmMain(QWidget* owner)
     FPictures = new TPictureService(this);
     connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);
+    FAnimatedGif = new TAnimatedGifTabs(this);
+    FPageStrip = new TPageStrip(this);
+    FIconsTab = new TIconsTab(this);
+    FMagnifier = new TMagnifier(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
     FThumbList->ClearViewer = [this] { ClearDisplay(); };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
@@ -135,12 +145,13 @@ TfrmMain::TfrmMain(QWidget* owner)
     };
     connect(showFolders, &QAction::changed, this, followShowFolders);
     followShowFolders();
-    // The browser brings its own favourites and address boxes (in the folder pane); the shell's
-    // empty stand-ins for them stay out of sight, and the View item for the favourites drives the
-    // browser's box. The address box comes and goes with the folder tree, so it keeps its stand-in.
-    FShell->ReplaceToolbar(QStringLiteral("tbarFavorites"), FFolderBrowser->FavoritesBar());
-    if (QToolBar* tb = FShell->Toolbar(QStringLiteral("tbarExplorerCombo")))
-        tb->hide();
+    // The browser's favourites and address boxes sit on the top dock's captioned toolbars; the
+    // address bar is shown while the pane is closed, and a closed pane leaves no column.
+    FShell->ReplaceControl(QStringLiteral("cobFavorites"), FFolderBrowser->Favorites());
+    FShell->ReplaceControl(QStringLiteral("ExplorerCombo"), FFolderBrowser->ExplorerCombo());
+    FFolderBrowser->UseToolbars(FShell->Toolbar(QStringLiteral("tbarExplorerCombo")), FShell->Toolbar(QStringLiteral("tbarFavorites")));
+    connect(FFolderBrowser, &TFolderBrowser::PaneShown, FShell, &TMainShell::ShowFolderPane);
+    FShell->ShowFolderPane(!FFolderBrowser->Panel5()->isHidden());
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
     FSettings = new TMainSettings(this);
     FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {
@@ -151,6 +162,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     FSettings->ThumbOptionsChanged(FSettings->thumbOptions());
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
     FThumbCommands = new TThumbCommands(this);
+    FFullViewer = new TFullView(this);
 
     FormCreate();
 
@@ -171,6 +183,16 @@ TfrmMain::~TfrmMain()
     // then the interfaces they would call are gone. The shell goes last, the others use its items.
     delete FZoomControls;
     FZoomControls = nullptr;
+    delete FAnimatedGif;
+    FAnimatedGif = nullptr;
+    delete FPageStrip;
+    FPageStrip = nullptr;
+    delete FIconsTab;
+    FIconsTab = nullptr;
+    delete FMagnifier;
+    FMagnifier = nullptr;
+    delete FFullViewer;
+    FFullViewer = nullptr;
     delete FDisplayPages;
     FDisplayPages = nullptr;
     delete FThumbCommands;
@@ -233,7 +255,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath());
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
@@ -259,6 +281,11 @@ void TfrmMain::FormCreate()
     PivoraOptions.Version = FVersion;
     PivoraOptions.FullVersion = FFullVersion;
     setWindowTitle(QStringLiteral("Pivora Version ") + PivoraOptions.Version);
+}
+
+void TfrmMain::AfterStartBoxes(std::function<void()> Step)
+{
+    FShell->AfterStartTips(std::move(Step));
 }
 
 bool TfrmMain::IsMediaExtension(const QString& Ext) const
@@ -323,6 +350,7 @@ void TfrmMain::FormShow()
     if (PivoraOptions.FirstStart)
         setWindowState(windowState() | Qt::WindowMaximized);
     FSettings->rebuildThumbColumns();
+    FFullViewer->btnHideExplorerClick();
     plat::postMessage(FMessages->handle(), WM_FIRSTFOLDERFILL);
     SetStatusText(TStatusPanel::FilePosition, QStringLiteral("0 of %1").arg(FThumbList->Model()->rowCount()));
     // Large or small toolbar icons, as the item of that size would give them when clicked.
@@ -351,6 +379,7 @@ intptr_t TfrmMain::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam)
 {
     switch (msg) {
     case WM_FIRSTFOLDERFILL:
+        FFocusListAtFill = true;
         if (OnFirstFolderFill)
             OnFirstFolderFill();
         FFirstFillPending = false;
@@ -377,12 +406,24 @@ void TfrmMain::FirstItemListed()
         return;
     if (SelectFirstThumb() && CurrentFolder)
         FFolderBrowser->AddFavoriteFolder(CurrentFolder->ParsingName());
+    FocusListAfterFirstFill();
+}
+
+void TfrmMain::FocusListAfterFirstFill()
+{
+    // The list is where the keys step the pictures: it has the focus once the first fill has chosen
+    // its file. Later folder changes leave the focus where the user put it (the tree, say).
+    if (!FFocusListAtFill || FThumbList->SelectedRows().isEmpty())
+        return;
+    FFocusListAtFill = false;
+    if (FThumbList->isVisible())
+        FThumbList->ActiveView()->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::FolderListed(int Count)
 {
     if (Count == 0)
-        ShowNoFiles();
+        ShowNoFiles(FThumbList->Model()->ListError());
     // What the user chose while the folder was listed stays chosen.
     bool focused = !FThumbList->SelectedRows().isEmpty();
     if (focused)
@@ -394,6 +435,8 @@ void TfrmMain::FolderListed(int Count)
     if (focused && CurrentFolder)
         FFolderBrowser->AddFavoriteFolder(CurrentFolder->ParsingName());
     EnableImageCommands(Count > 0);
+    FocusListAfterFirstFill();
+    FFocusListAtFill = false;
 }
 
 bool TfrmMain::SelectFirstThumb()
@@ -426,19 +469,25 @@ void TfrmMain::ClearDisplay()
     setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
 }
 
-void TfrmMain::ShowNoFiles()
+void TfrmMain::ShowNoFiles(const QString& ReadError)
 {
     FThumbList->FSelectedPath.clear();
     FThumbList->FDisplayedIndex = -1;
     ClearDisplay();
     const QString install = ReadInstallPath();
     QImage picture;
-    if (!install.isEmpty() && QFileInfo(install + QStringLiteral("No Files.jpg")).isFile())
+    // "Nothing to show" is for a folder that holds nothing; one that could not be read says so.
+    if (ReadError.isEmpty() && !install.isEmpty() && QFileInfo(install + QStringLiteral("No Files.jpg")).isFile())
         DecodePictureInto(picture, install + QStringLiteral("No Files.jpg"));
     FDst->setImage(picture);
     FThumbList->WriteFilePanels(-1);
     SetStatusText(TStatusPanel::Zoom, QStringLiteral("Zoom: 0x0"));
     SetStatusText(TStatusPanel::Selection, QStringLiteral("0 files selected"));
+    if (!ReadError.isEmpty()) {
+        const QString text = QStringLiteral("Cannot read %1: %2").arg(FThumbList->Model()->Folder(), ReadError);
+        SetStatusText(TStatusPanel::FilePath, text);
+        WriteLog(QStringLiteral("Folder"), 2, text);
+    }
 }
 
 bool TfrmMain::ViewerScaleChanged(bool Scale)
@@ -456,6 +505,7 @@ void TfrmMain::ConnectShellHooks()
     TShellHooks& hooks = FShell->Hooks;
     hooks.ThumbCount = [this] { return FThumbList->Model()->rowCount(); };
     hooks.ThumbCacheSize = [this] { return qint64(FThumbFeeder->Pool()->MemoryCache().Bytes()); };
+    hooks.CacheSizePanelText = [this] { return StatusPanel(*FStatusBar, TStatusPanel::CacheSize)->Caption(); };
     hooks.ViewerHasPicture = [this] { return !FDst->image().isNull(); };
     hooks.FocusedThumbPath = [this] {
         const QModelIndex current = FThumbList->ActiveView()->currentIndex();
@@ -550,18 +600,17 @@ void TfrmMain::RestorePlacement()
 
 void TfrmMain::SavePlacement()
 {
-    QDir().mkpath(QFileInfo(PlacementFile()).path());
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    ini.setValue(QStringLiteral("Flags"), 0);
-    ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
-    ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
-    ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
-    ini.setValue(QStringLiteral("NormPos"), rectText(normal));
-    ini.setValue(QStringLiteral("FormVersion"), 0);
-    ini.endGroup();
-    ini.sync();
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        ini.setValue(QStringLiteral("Flags"), 0);
+        ini.setValue(QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
+        ini.setValue(QStringLiteral("PixelsPerInch"), logicalDpiY());
+        ini.setValue(QStringLiteral("MinMaxPos"), QStringLiteral("-1,-1,-1,-1"));
+        ini.setValue(QStringLiteral("NormPos"), rectText(normal));
+        ini.setValue(QStringLiteral("FormVersion"), 0);
+        ini.endGroup();
+    });
     FPlacementSaved = true;
 }
 
@@ -586,9 +635,10 @@ void TfrmMain::SaveFormStorage(TFormStorage Storage)
 {
     if (Storage == TFormStorage::FormStorage1)
         SavePlacement();
-    QSettings ini(PlacementFile(), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("TfrmMain"));
-    for (const StoredProperty& p : FStoredProperties)
-        if (p.storage == Storage)
-            ini.setValue(p.key, p.get());
+    plat::changeIniFile(PlacementFile(), [&](QSettings& ini) {
+        ini.beginGroup(QStringLiteral("TfrmMain"));
+        for (const StoredProperty& p : FStoredProperties)
+            if (p.storage == Storage)
+                ini.setValue(p.key, p.get());
+    });
 }

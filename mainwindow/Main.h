@@ -16,8 +16,13 @@
 #include <functional>
 #include <vector>
 
+class TAnimatedGifTabs;
 class TDisplayPages;
 class TFolderBrowser;
+class TFullView;
+class TIconsTab;
+class TMagnifier;
+class TPageStrip;
 class TImageListEx;
 class TMainSettings;
 class TMainShell;
@@ -113,6 +118,16 @@ public:
     // The tabs of the animation pages around a displayed GIF (AnimatedGifTabs.cpp).
     void ShowAnimatedGifTabs();
     void HideAnimatedGifTabs();
+    TAnimatedGifTabs* AnimatedGif() const { return FAnimatedGif; }
+    // The page strip of a multipage TIFF (PageStrip.h); choosing its entry Index shows that page
+    // through the picture service, sized as a search result is (also while the user sized the window).
+    TPageStrip* PageStrip() const { return FPageStrip; }
+    void TifMViewImageSelect(int Index);
+    // The Icons page (IconsTab.h), the full view and Home (FullView.h), the spot magnifier
+    // (Magnifier.h).
+    TIconsTab* IconsTab() const { return FIconsTab; }
+    TFullView* FullViewer() const { return FFullViewer; }
+    TMagnifier* Magnifier() const { return FMagnifier; }
     // The Play buttons, the Document page and the Word/Excel page the display routines show.
     TDisplayPages* DisplayPages() const { return FDisplayPages; }
     bool OpenAnyFile() const override { return FOpenAnyFile; }
@@ -150,6 +165,7 @@ public:
     void SetCaptureRequested(bool Requested) { CaptureRequestedState = [Requested] { return Requested; }; }
     bool Cancelled() const override { return CaptureCancelledState && CaptureCancelledState(); }
     void ClearPlayList() override { FPlayList.clear(); }
+    void AfterStartBoxes(std::function<void()> Step) override;
     // The media player's list of the paths to play.
     plat::StringList& PlayList() { return FPlayList; }
 
@@ -209,9 +225,12 @@ private:
     bool SelectFirstThumb();
     // The command-line file selected when the list holds it; true when it did.
     bool SelectCommandLineFile();
+    // The first fill's chosen file gets the keys: the list takes the focus (once).
+    void FocusListAfterFirstFill();
     // The window as it is with nothing shown: "No Files.jpg" in the viewer, the plain caption and
-    // the panels' empty texts.
-    void ShowNoFiles();
+    // the panels' empty texts. With ReadError (the folder could not be listed) the viewer stays
+    // empty and the status bar says why.
+    void ShowNoFiles(const QString& ReadError = QString());
     // The viewer emptied, the zoom and rotation back to 0, the plain caption: nothing is shown.
     void ClearDisplay();
     // What the shell asks of the window's parts (the list's count, the viewer, the cache size, ...).
@@ -250,6 +269,13 @@ private:
     TThumbFeeder* FThumbFeeder = nullptr;
     plat::ImageView* FDst = nullptr;
     TDisplayPages* FDisplayPages = nullptr;
+    TAnimatedGifTabs* FAnimatedGif = nullptr;
+    TPageStrip* FPageStrip = nullptr;
+    TIconsTab* FIconsTab = nullptr;
+    TFullView* FFullViewer = nullptr;
+    TMagnifier* FMagnifier = nullptr;
+    uint64_t FPageTicket = 0;         // the request of a page chosen in the strip
+    bool FShowingPage = false;        // ShowDecodedPicture shows such a page
     TPictureService* FPictures = nullptr;
     QString FDecodingPath;            // the picture whose decode is awaited
     bool FDecodingSearchItem = false;
@@ -281,6 +307,7 @@ private:
     bool FClosing = false;
     bool FGradientAvailable = true;
     bool FFirstFillPending = false;
+    bool FFocusListAtFill = false;   // from the first fill until its file is selected
     qint64 FReaderProcessId = 0;
     bool FReaderStarted = false;
 };

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,11 +30,15 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace {
 
@@ -144,6 +149,9 @@ TMainShell::TMainShell(IMainShellHost* main)
     connect(FIdle, &QTimer::timeout, this, &TMainShell::ApplicationEvents1Idle);
     FIdle->start();
     FWindow->installEventFilter(this);
+    // The keys and the wheel step only through the pages that are shown.
+    FPages->installEventFilter(this);
+    FPages->tabBar()->installEventFilter(this);
 }
 
 TMainShell::~TMainShell() = default;
@@ -525,6 +533,46 @@ void TMainShell::SetFolderPane(QWidget* pane)
     FFolderPanel->show();
 }
 
+void TMainShell::ShowFolderPane(bool Shown)
+{
+    // Closed, the pane leaves no column (its splitter handle goes with it).
+    FFolderPanel->setVisible(Shown);
+    if (!Shown)
+        return;
+    // Room for the usual folder names when it opens narrow.
+    QList<int> sizes = FSplitter->sizes();
+    const int wanted = 260;
+    if (sizes.size() == 2 && sizes[0] < wanted && sizes[0] + sizes[1] > 2 * wanted) {
+        sizes[1] -= wanted - sizes[0];
+        sizes[0] = wanted;
+        FSplitter->setSizes(sizes);
+    }
+}
+
+void TMainShell::ReplaceControl(const QString& name, QWidget* Control)
+{
+    QWidget* own = this->Control(name);
+    QToolBar* tb = own ? qobject_cast<QToolBar*>(own->parentWidget()) : nullptr;
+    if (!tb || !Control)
+        return;
+    QAction* holder = nullptr;
+    for (QAction* a : tb->actions())
+        if (tb->widgetForAction(a) == own)
+            holder = a;
+    if (!holder)
+        return;
+    auto* ownBox = qobject_cast<QComboBox*>(own);
+    if (auto* box = qobject_cast<QComboBox*>(Control); box && ownBox)
+        box->setMinimumContentsLength(ownBox->minimumContentsLength());
+    Control->setObjectName(name);
+    QAction* placed = tb->insertWidget(holder, Control);
+    placed->setObjectName(holder->objectName());
+    tb->removeAction(holder);
+    delete holder;   // a widget action: its stand-in goes with it
+    FControls[name] = Control;
+    Control->show();
+}
+
 void TMainShell::SetHandler(const QString& item, std::function<void()> handler)
 {
     FHandlers[item] = std::move(handler);
@@ -845,7 +893,22 @@ void TMainShell::ApplicationEvents1Idle()
 {
     if (!Hooks.ThumbCacheSize)
         return;
+    // A job's report in the panel ("Posting complete") stays readable: the cache size comes back
+    // only once the panel has been left alone for a while.
+    if (Hooks.CacheSizePanelText) {
+        const QString shown = Hooks.CacheSizePanelText();
+        if (shown != FIdleTextShown) {
+            if (shown != FOtherText || !FOtherTextSince.isValid()) {
+                FOtherText = shown;
+                FOtherTextSince.start();
+            }
+            if (FOtherTextSince.elapsed() < kIdleTextWaitMs)
+                return;
+        }
+    }
     const QString text = IdleText(Hooks.ThumbCacheSize());
+    FIdleTextShown = text;
+    FOtherTextSince.invalidate();
     FMain->SetStatusText(TStatusPanel::CacheSize, text);
 }
 
@@ -855,6 +918,27 @@ void TMainShell::ShowTips()
         FTips = new TTipsDialog(FWindow);
     FTips->show();
     FTips->raise();
+}
+
+void TMainShell::AfterStartTips(std::function<void()> Step)
+{
+    if (!FTipsPending) {
+        Step();
+        return;
+    }
+    FAfterTips.push_back(std::move(Step));
+}
+
+void TMainShell::TipsClosed()
+{
+    if (!FTipsPending)
+        return;
+    FTipsPending = false;
+    // Each waiting box after the one before it has closed, in the order they were asked for.
+    const auto steps = std::move(FAfterTips);
+    FAfterTips.clear();
+    for (const auto& step : steps)
+        plat::guarded([&] { step(); });
 }
 
 QString TMainShell::HelpContentsPath()
@@ -895,13 +979,61 @@ void TMainShell::OpenAddress(const QString& address)
     plat::openUrl(address);
 }
 
+int TMainShell::ShownPageFrom(int from, int step) const
+{
+    const int count = FPages->count();
+    for (int i = from + step; i >= 0 && i < count; i += step)
+        if (FPages->isTabVisible(i) && FPages->isTabEnabled(i))
+            return i;
+    return -1;
+}
+
+bool TMainShell::StepShownPage(QEvent* event, bool onTabBar)
+{
+    int step = 0;
+    bool ends = false;
+    if (event->type() == QEvent::Wheel) {
+        if (!onTabBar)
+            return false;
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int d = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        step = d > 0 ? -1 : d < 0 ? 1 : 0;
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        switch (key->key()) {
+        case Qt::Key_Left: case Qt::Key_Up: step = onTabBar ? -1 : 0; break;
+        case Qt::Key_Right: case Qt::Key_Down: step = onTabBar ? 1 : 0; break;
+        case Qt::Key_Home: step = onTabBar ? 1 : 0; ends = true; break;
+        case Qt::Key_End: step = onTabBar ? -1 : 0; ends = true; break;
+        case Qt::Key_Tab: case Qt::Key_PageDown: step = ctrl ? 1 : 0; break;
+        case Qt::Key_Backtab: case Qt::Key_PageUp: step = ctrl ? -1 : 0; break;
+        default: break;
+        }
+    }
+    if (step == 0)
+        return false;
+    const int from = ends ? (step > 0 ? -1 : FPages->count()) : FPages->currentIndex();
+    const int to = ShownPageFrom(from, step);
+    if (to >= 0)
+        FPages->setCurrentIndex(to);
+    return true;
+}
+
 bool TMainShell::eventFilter(QObject* watched, QEvent* event)
 {
+    if (FPages && (watched == FPages || watched == FPages->tabBar()) && StepShownPage(event, watched == FPages->tabBar()))
+        return true;
     // The tips come up once, when the main window is first shown, unless the user turned them off.
     if (watched == FWindow && event->type() == QEvent::Show && !event->spontaneous() && !FTipsOffered) {
         FTipsOffered = true;
-        if (TTipsDialog::ShowOnStartUp())
-            QTimer::singleShot(0, this, [this] { ShowTips(); });
+        if (TTipsDialog::ShowOnStartUp()) {
+            FTipsPending = true;
+            QTimer::singleShot(0, this, [this] {
+                ShowTips();
+                connect(FTips, &QDialog::finished, this, &TMainShell::TipsClosed, Qt::UniqueConnection);
+            });
+        }
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
         auto* tb = qobject_cast<QToolBar*>(watched);

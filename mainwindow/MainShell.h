@@ -15,11 +15,13 @@
 //   - Hooks tell the shell what it cannot see itself (the thumbnail cache size, the viewer's picture).
 #include "mainwindow/MainWindowHooks.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -37,6 +39,7 @@ class TTipsDialog;
 
 struct TShellHooks {
     std::function<qint64()> ThumbCacheSize;          // bytes; the idle text is written while set
+    std::function<QString()> CacheSizePanelText;     // what the idle text's panel shows now
     std::function<bool()> ScaleToWindow;             // PivoraOptions.Scale when unset
     std::function<bool()> ViewerHasPicture;          // Dst holds a picture
     std::function<QString()> FocusedThumbPath;       // path of the focused thumbnail's shell item, or ""
@@ -70,6 +73,10 @@ public:
 
     void SetViewer(QWidget* viewer);
     void SetFolderPane(QWidget* pane);
+    // The pane's column shown or closed (no column is left then).
+    void ShowFolderPane(bool Shown);
+    // Control takes the place (and the name) of the toolbar control Name; the stand-in goes.
+    void ReplaceControl(const QString& name, QWidget* Control);
     void SetHandler(const QString& item, std::function<void()> handler);
     bool HasHandler(const QString& item) const;
     TShellHooks Hooks;
@@ -111,8 +118,13 @@ public:
     void pcMainChange(int index);
     void ApplicationEvents1Idle();
     static QString IdleText(qint64 cacheBytes);
+    // How long another text in the idle text's panel stays before the idle text returns.
+    static constexpr int kIdleTextWaitMs = 5000;
 
     void ShowTips();
+    // The boxes of the start come one at a time: Step (which shows one) runs now, or once the tips
+    // the first showing brings up are closed.
+    void AfterStartTips(std::function<void()> Step);
     TTipsDialog* TipsDialog() const { return FTips; }
     void ShowHelpContents();
     static QString HelpContentsPath();
@@ -134,6 +146,12 @@ private:
     QToolBar* ShownToolbar(const QString& name) const;   // the replacement, else the shell's own
     void IconSizeClicked(bool large);
     void ThemeClicked(const QString& item);
+    void TipsClosed();
+    // The next page in that direction (step -1 or 1) whose tab is shown; -1 when there is none.
+    int ShownPageFrom(int from, int step) const;
+    // A page key or wheel turn on the page control (its tab bar: OnTabBar), taken to the next
+    // shown page; false for anything else.
+    bool StepShownPage(QEvent* event, bool onTabBar);
 
     IMainShellHost* FMain;
     QMainWindow* FWindow;   // the window the shell builds its bars and panes in
@@ -154,4 +172,9 @@ private:
     std::map<QString, std::function<void()>> FHandlers;
     QString FTheme = QStringLiteral("NewDefaultTheme");
     bool FTipsOffered = false;
+    QString FIdleTextShown;        // the idle text written last
+    QString FOtherText;            // another text found in its panel, and since when
+    QElapsedTimer FOtherTextSince;
+    bool FTipsPending = false;   // the start's tips are up (or about to be)
+    std::vector<std::function<void()>> FAfterTips;
 };

@@ -173,6 +173,8 @@ class IFolderBrowserHost : public virtual IWindowState, public virtual IStoredPr
 public:
     // A new folder empties the media play list.
     virtual void ClearPlayList() = 0;
+    // A box of the start (Step shows it) comes after the boxes before it have closed.
+    virtual void AfterStartBoxes(std::function<void()> Step) { Step(); }
 };
 
 // TMainSettings: what loading and saving the preferences reads from and sets in the window.

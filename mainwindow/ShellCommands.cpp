@@ -161,7 +161,7 @@ const std::vector<TShellCommand>& ShellCommands()
         {"btnRotateRight", "tbarZoom", "Rotate Right", {}, "Rotate image clockwise", "object-rotate-right", 0, {}},
         {"btn90DegRight", "tbarZoom", "90", {}, "Rotate image 90 degrees", "object-rotate-right", 0, {}},
         {"btnReload", "tbarZoom", "Reload", {}, "Reload Image", "view-refresh", Sep, {}},
-        {"btnMagnifier", "tbarZoom", "Spot Magnify", {}, {}, "zoom-fit-best", 0, {}},
+        {"btnMagnifier", "tbarZoom", "Spot Magnify", {}, {}, "zoom-fit-best", F::Checkable, {}},
         // Scale toolbar
         {"btnScale2", "tbarScale", "Scale", {}, {}, {}, F::Label, {}},
         {"ScaleCombo", "tbarScale", {}, {}, {}, {}, F::Widget, {}},

@@ -56,6 +56,8 @@ TThumbCommands::TThumbCommands(IThumbCommandsHost* Main)
     FRename->setObjectName(QStringLiteral("popThumbRename"));
     FCopy = FListMenu->addAction(QStringLiteral("Copy"), this, [this] { plat::guarded([this] { CopySelected(); }); });
     FCopy->setObjectName(QStringLiteral("popThumbCopy"));
+    FCut = FListMenu->addAction(QStringLiteral("Cut"), this, [this] { plat::guarded([this] { CopySelected(true); }); });
+    FCut->setObjectName(QStringLiteral("popThumbCut"));
     FListMenu->addSeparator();
     FListMenu->addAction(shell->Action(QStringLiteral("mnuDelete")));
     FListMenu->addSeparator();
@@ -102,6 +104,7 @@ void TThumbCommands::ShowListMenu(const QPoint& GlobalPos)
     const int selected = int(FMain->lvThumbs()->SelectedRows().size());
     FOpen->setEnabled(selected > 0);
     FCopy->setEnabled(selected > 0);
+    FCut->setEnabled(selected > 0);
     FRename->setEnabled(selected == 1);
     FListMenu->popup(GlobalPos);
 }
@@ -132,12 +135,12 @@ void TThumbCommands::RenameFocused()
     view->edit(name);
 }
 
-void TThumbCommands::CopySelected()
+void TThumbCommands::CopySelected(bool Cut)
 {
     TThumbList* list = FMain->lvThumbs();
     QList<QByteArray> paths;
     for (const int row : list->SelectedRows())
         paths << list->Model()->RawPath(row);
-    if (QMimeData* data = CopiedFilesMimeData(paths))
+    if (QMimeData* data = Cut ? CutFilesMimeData(paths) : CopiedFilesMimeData(paths))
         QGuiApplication::clipboard()->setMimeData(data);
 }

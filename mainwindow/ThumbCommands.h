@@ -28,7 +28,8 @@ public:
     void ShowListMenu(const QPoint& GlobalPos);
     void OpenSelected();
     void RenameFocused();
-    void CopySelected();
+    // The selected files onto the clipboard, as copied or (Cut) as cut.
+    void CopySelected(bool Cut = false);
 
 private:
     IThumbCommandsHost* FMain;
@@ -36,4 +37,5 @@ private:
     QAction* FOpen = nullptr;
     QAction* FRename = nullptr;
     QAction* FCopy = nullptr;
+    QAction* FCut = nullptr;
 };

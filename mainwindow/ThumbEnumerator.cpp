@@ -117,7 +117,7 @@ TThumbEnumerator::TThumbEnumerator(TThumbEnumOptions Options, uint64_t Generatio
 {
 }
 
-void TThumbEnumerator::Deliver(std::vector<TThumbEntry>& pending, bool last, bool failed)
+void TThumbEnumerator::Deliver(std::vector<TThumbEntry>& pending, bool last, bool failed, int error)
 {
     TThumbBatch batch;
     batch.Generation = FGeneration;
@@ -125,6 +125,7 @@ void TThumbEnumerator::Deliver(std::vector<TThumbEntry>& pending, bool last, boo
     batch.Entries = std::move(pending);
     batch.Last = last;
     batch.Failed = failed;
+    batch.Error = error;
     pending.clear();
     FQueue->Push(std::move(batch));
     plat::postMessage(FTarget, FMessage, intptr_t(FGeneration));
@@ -142,9 +143,10 @@ void TThumbEnumerator::DoWork()
     const int dirFd = ::open(FOptions.Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
     if (!dir) {
+        const int error = errno;
         if (dirFd >= 0)
             ::close(dirFd);
-        Deliver(pending, true, true);
+        Deliver(pending, true, true, error);
         return;
     }
 

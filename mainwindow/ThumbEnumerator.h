@@ -43,6 +43,7 @@ struct TThumbBatch {
     bool Last = false;     // the fill is complete after this batch
     std::size_t Expected = 0;   // first batch: how many entries the folder has (at most this many come)
     bool Failed = false;   // the folder could not be read
+    int Error = 0;         // with Failed: the system's error number
 };
 
 // Batches wait here for the UI thread; the worker posts one message per batch as a wake-up.
@@ -72,7 +73,7 @@ protected:
     void DoWork() override;
 
 private:
-    void Deliver(std::vector<TThumbEntry>& pending, bool last, bool failed = false);
+    void Deliver(std::vector<TThumbEntry>& pending, bool last, bool failed = false, int error = 0);
 
     TThumbEnumOptions FOptions;
     uint64_t FGeneration;

@@ -407,6 +407,7 @@ void TThumbModel::Start(bool refresh)
     ++FRefreshCount;
     FRefreshing = refresh;
     FRefreshEntries.clear();
+    FListError.clear();
     if (!refresh && !FItems.empty()) {
         beginResetModel();
         FItems.clear();
@@ -474,8 +475,11 @@ void TThumbModel::TakeBatches(uint64_t)
         if (!batch.Entries.empty())
             continue;
         const bool last = batch.Last, failed = batch.Failed;
+        const int error = batch.Error;
         FWaiting.pop_front();
         if (last) {
+            if (failed)
+                FListError = QString::fromLocal8Bit(std::strerror(error ? error : EIO));
             // A folder that cannot be read keeps the list as it was on a refresh.
             if (FRefreshing && !failed)
                 Merge(FRefreshEntries);

@@ -94,6 +94,8 @@ public:
     void Fill();
     void Refresh();
     bool Filling() const { return FWorker != nullptr; }
+    // Why the last fill or refresh could not read the folder (the system's reason); "" when it could.
+    QString ListError() const { return FListError; }
     // Counts of fills and refreshes started (a burst of changes should start few).
     int RefreshCount() const { return FRefreshCount; }
 
@@ -193,6 +195,7 @@ private:
     QElapsedTimer FSinceInsert;         // since rows last went in during this fill
     QTimer* FInsertLater = nullptr;
     ThreadOwner<TThumbEnumerator> FWorker;
+    QString FListError;
     uint64_t FGeneration = 0;
     bool FRefreshing = false;
     std::vector<TThumbEntry> FRefreshEntries;

@@ -1,6 +1,8 @@
 #pragma once
 // What the newsgroup window asks of the rest of the program: the preferences dialog's current news
 // account and its News page, and the saving of the preferences.
+#include "core/NewsConf.h"
+
 #include <QString>
 
 class INewsgroupsHost {
@@ -11,8 +13,8 @@ public:
     virtual QString NewsServer() const = 0;
     virtual int NewsPort() const = 0;
     virtual int NewsChannels() const = 0;
-    virtual QString NewsUser() const = 0;
-    virtual QString NewsPassword() const = 0;
+    // The login of a job started now: may ask the user (see NewsAccountsPage::LoginForJob).
+    virtual TNewsLogin NewsLogin() = 0;
     virtual int NewsDownloadType() const = 0;
     // The server box still holds the dialog's placeholder.
     virtual bool IsPlaceholderServer(const QString& Server) const = 0;

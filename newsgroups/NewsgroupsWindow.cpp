@@ -367,10 +367,11 @@ void TfrmNewsgroups::btnGetGroupsClick()
     StopThread();
     if (!FHost)
         return;
+    const TNewsLogin login = FHost->NewsLogin();
     FThread = StartThread<TNNTPThread>(&FItems, FTarget.handle(), FHost->NewsServer(), FHost->NewsPort(),
-                                       FHost->NewsChannels(), true, FListJobGroups, QString(), false,
-                                       FHost->NewsUser(), FHost->NewsPassword(), QString(), QString(), false,
-                                       FHost->NewsDownloadType());
+                                       FHost->NewsChannels(), true, FListJobGroups, QString(), false, login.User,
+                                       login.Password, QString(), QString(), false, FHost->NewsDownloadType(),
+                                       plat::StringList(true), TNNTPThread::ClientFactory(), login.Secure);
 }
 
 void TfrmNewsgroups::StopThread()
@@ -536,8 +537,9 @@ bool TfrmNewsgroups::SaveListBox(QListWidget* Box, const QString& Kind, const QS
     const QString path = AskSavePath ? AskSavePath(Ext) : QString();
     if (path.isEmpty())
         return false;
-    if (!WriteNameFile(path, itemsOf(Box))) {
-        plat::showErrorBox(QStringLiteral("Cannot write ") + path);
+    QString error;
+    if (!WriteNameFile(path, itemsOf(Box), &error)) {
+        plat::showErrorBox(error);   // names the file and the reason
         return false;
     }
     RememberListPath(FServer, Kind, Prefix, path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,11 @@ QString DownloadCaption(const QString& Server, int DownloadType, const QString& 
     if (DownloadType < 0 || DownloadType > 2)
         return Fallback;
     return QStringLiteral(" Download Status: ") + Server + QString::fromLatin1(suffixes[DownloadType]);
+}
+
+QString ConnectFailedText(const QString& Server, const QString& Reason)
+{
+    return QStringLiteral("Unable to connect to: ") + Server + (Reason.isEmpty() ? QString() : QStringLiteral(" - ") + Reason);
 }
 
 void ResetDownloadProgress(TDownloadView& View)
@@ -48,9 +54,11 @@ bool ApplyDownloadReport(TDownloadView& View, int Code, const QString& Text, int
         View.WorkingBytes = Text;
         return true;
     case NT_CONNECTFAILED:
-        View.Status = QStringLiteral("Unable to connect to: ") + Server;
+        View.Status = ConnectFailedText(Server, Text);
+        View.Failed = true;
         return true;
     case NT_DOWNLOADSTART:
+        View.Failed = false;
         View.SkipGroupShown = true;
         View.Preview = true;
         View.PathPanel = View.Status = QStringLiteral("Starting Download");
@@ -59,8 +67,14 @@ bool ApplyDownloadReport(TDownloadView& View, int Code, const QString& Text, int
         View.SkipGroupShown = View.SkipArticleShown = false;
         View.ArticleSize = 0;
         View.NewsPos = View.OverallPos = 0;
-        View.PathPanel = QStringLiteral("Download Finished");
-        View.Status = QStringLiteral("Download Complete");
+        // A job that failed says so, and why, where a finished one says it is complete.
+        if (!Text.isEmpty() || std::exchange(View.Failed, false)) {
+            View.PathPanel = QStringLiteral("Download Failed");
+            View.Status = Text.isEmpty() ? QStringLiteral("Download Failed") : QStringLiteral("Download Failed: ") + Text;
+        } else {
+            View.PathPanel = QStringLiteral("Download Finished");
+            View.Status = QStringLiteral("Download Complete");
+        }
         View.ArticleName.clear();
         View.FileName.clear();
         View.ArticleFrom.clear();
@@ -122,6 +136,10 @@ bool ApplyDownloadReport(TDownloadView& View, int Code, const QString& Text, int
     case NT_FILENAME:
     case NT_UNKNOWNEXT:
         View.FileName = Text;
+        return true;
+    case NT_FILEDAMAGED:
+        View.FileName = Text;
+        View.PathPanel = Text;
         return true;
     case NT_OVERALLPOS:
         View.OverallPos = clampInt(Number);

@@ -26,6 +26,7 @@ struct TDownloadView {
     bool SkipArticleShown = false, SkipArticleEnabled = true;
     bool StartEnabled = true, StopEnabled = false, ChangeServerEnabled = false;
     bool Preview = false;      // from the job's start to its end the decoded pictures show in Thumb
+    bool Failed = false;       // the job could not connect: its end says it failed
     int32_t ArticleSize = 0;   // of the article being fetched; 0: unknown
     QString WindowCaption;     // "Downloading: ..."; empty: the window keeps its own
     QString ArticlesPanel;     // status panel 5; empty: unchanged
@@ -35,6 +36,9 @@ struct TDownloadView {
 // The caption of GroupBox1 for Server and the download type (0 multiparts and singles, 1 only
 // multiparts, 2 only singles); Fallback for any other type.
 QString DownloadCaption(const QString& Server, int DownloadType, const QString& Fallback);
+
+// "Unable to connect to: " Server, followed by the reason when there is one.
+QString ConnectFailedText(const QString& Server, const QString& Reason);
 
 // The progress reset: both bars to 0 and the article's fields emptied.
 void ResetDownloadProgress(TDownloadView& View);

@@ -356,7 +356,7 @@ void TDownloadTab::btnNewsDownloadStartClick()
                                           false, groups, QString(), true, account.User, account.Password,
                                           PivoraOptions.NewsAttachmentsFolder, PivoraOptions.NewsPartsFolder,
                                           account.Overwrite, PivoraOptions.NewsDownloadType, FHost.KnownExtensions(),
-                                          ClientFactory));
+                                          ClientFactory, account.Secure));
     FDownloadThread->SetHistory(FHistory.get());
     FDownloadThread->Start();
 }
@@ -465,7 +465,7 @@ intptr_t TDownloadTab::WMNewsThread(int Code, intptr_t WParam)
         switch (Code) {
         case NT_CONNECTFAILED:
             Flush();
-            plat::showMessage(QStringLiteral("Unable to connect to: ") + server);
+            plat::showMessage(ConnectFailedText(server, text));
             return 0;
         case NT_DOWNLOADSTART:
             FLinks.SetDownloadControlsEnabled(false);
@@ -477,6 +477,8 @@ intptr_t TDownloadTab::WMNewsThread(int Code, intptr_t WParam)
             FLinks.SetDownloadControlsEnabled(true);
             SetThumbCacheFromDisk(PivoraOptions.ThumbLoadFromDisk, PivoraOptions.ThumbSaveToDisk);
             Flush();
+            if (!text.isEmpty())
+                plat::showMessage(text);   // why the job failed
             return 0;
         case NT_FILEWRITTEN:
             FileWritten(text);

@@ -14,8 +14,10 @@ public:
     // The server box of the current account as typed, and whether it still holds the placeholder.
     virtual QString NewsServer() const = 0;
     virtual bool IsPlaceholderServer(const QString& Server) const = 0;
-    // The whole current account; throws plat::ConvertError for a port or channel count that is no
-    // number.
+    // The whole current account as a job started now takes it: User and Password only when a login
+    // is to be sent, Secure when the connection is TLS (this may ask the user, see
+    // NewsAccountsPage::LoginForJob). Throws plat::ConvertError for a port or channel count that is
+    // no number, before any question.
     virtual TNewsConf CurrentAccount() const = 0;
     // The preferences dialog on its News page: modal (true when it was closed with OK) or not.
     virtual bool ShowNewsPreferences(bool Modal) = 0;

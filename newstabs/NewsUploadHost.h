@@ -2,6 +2,7 @@
 // What the upload status tab needs of the rest of the program: the thumbnail list's selection and
 // icons, the status panels, the preferences' news account and the newsgroup window's upload lists,
 // and the window the post job reports to.
+#include "core/NewsConf.h"
 #include "platform/messages/Messages.h"
 
 #include <QIcon>
@@ -13,8 +14,6 @@ struct TUploadAccount {
     QString Server;
     int Port = 119;
     int Channels = 1;
-    QString User;
-    QString Password;
     QString From;
     QString PartsFolder;
     int DownloadType = 0;
@@ -36,6 +35,8 @@ public:
 
     // The preferences' current account; whether Server is the dialog's placeholder.
     virtual TUploadAccount Account() const = 0;
+    // The login of a post job started now (see NewsAccountsPage::LoginForJob): may ask the user.
+    virtual TNewsLogin Login() = 0;
     virtual bool IsPlaceholderServer(const QString& Server) const = 0;
     // The preferences shown modally on their News page; true when closed with OK.
     virtual bool EditNewsAccount() = 0;

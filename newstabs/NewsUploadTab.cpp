@@ -341,13 +341,14 @@ void TNewsUploadTab::btnNewsStartUploadClick()
         FUploadThread.reset();
     }
     const TUploadAccount account = FHost.Account();
+    const TNewsLogin login = FHost.Login();
     QList<TPostEntry> entries;
     for (const TNewsItem& item : FUploadQueue)
         entries.push_back({item.State, item.FilePath, item.Subject});
     FUploadThread = StartThread<TNNTPThread>(&entries, FHost.ReportTarget(), account.Server, account.Port,
                                              account.Channels, false, FHost.UploadGroups(), account.From, false,
-                                             account.User, account.Password, QString(), account.PartsFolder, false,
-                                             account.DownloadType);
+                                             login.User, login.Password, QString(), account.PartsFolder, false,
+                                             account.DownloadType, plat::StringList(true), TNNTPThread::ClientFactory(), login.Secure);
 }
 
 void TNewsUploadTab::btnStopClick()
@@ -430,11 +431,29 @@ bool TNewsUploadTab::UploadReport(int Code, intptr_t WParam)
             plat::showMessage(text);
         return true;
     }
-    case NT_POSTDONE:
+    case NT_POSTDONE: {
         btnNewsStopUpload->setEnabled(false);
         btnNewsRequeueUpload->setEnabled(true);
-        FHost.SetStatusText(5, QStringLiteral("Posting complete"));
+        const QString failure = NtText(Code, WParam);
+        if (failure.isEmpty()) {
+            FHost.SetStatusText(5, QStringLiteral("Posting complete"));
+            return true;
+        }
+        // The job failed: the file it was posting goes back to the queue, as nothing of it counts
+        // as posted.
+        for (int row = 0; row < FRows->rowCount(); ++row) {
+            TNewsItem& item = FRows->Row(row);
+            if (item.State != 0)
+                continue;
+            item.State = item.StateImage = item.StateSelectedImage = 2;
+            item.Status.clear();
+            FRows->RowChanged(row);
+        }
+        FHost.SetStatusText(5, QStringLiteral("Posting failed"));
+        FHost.SetStatusText(6, failure);
+        plat::showMessage(failure);
         return true;
+    }
     case NT_FILESENT: {
         const QString path = NtText(Code, WParam);
         FHost.SetStatusText(5, path + QStringLiteral(" Transmitted"));

@@ -11,6 +11,8 @@ PACKAGES=(
   nettle-dev libpcre2-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # the news client's TLS
   libssl-dev
+  # the Image menu's frequency filter
+  libfftw3-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
@@ -19,6 +21,14 @@ PACKAGES=(
   libxcb-xinput-dev x11-apps sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   libreoffice-writer-nogui libreoffice-calc-nogui
+  # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
+  # and zipfile)
+  sharutils python3
+  # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
+  # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
+  shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin
+  # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
+  gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks

@@ -8,12 +8,22 @@
 // symlink) was unlinked. Only one article is held in memory at a time; work files are written
 // through one buffer.
 //
-// A dropped connection: the set or article it broke is given up (a set's work file stays, nothing is
-// decoded from it), and the next set or article first connects again and selects the group again,
-// since article numbers belong to the group selected. When that fails, or the connection drops on
-// kMaxDrops articles in a row, one NT_CONNECTFAILED ends the job.
+// A set's message-ids go into the history only once the set has been fetched to its end and its
+// file is not found incomplete; a single article's once it has been decoded, unless its file is
+// incomplete. So a set cut short, or a file whose parts are not all on the server yet, is fetched
+// again by the next run.
+//
+// Each work file is decoded into a new folder of its own in the attachments folder, and a file moves
+// to its real name only when the decoder found it whole and sound: an incomplete one is kept as
+// "<name>.incomplete", a corrupt one as "<name>.damaged", each reported with NT_FILEDAMAGED.
+//
+// A dropped connection: the set or article it broke is given up (a set's work file is removed and
+// nothing of it recorded), and the next set or article first connects again and selects the group
+// again, since article numbers belong to the group selected. When that fails, or the connection
+// drops on kMaxDrops articles in a row, one NT_CONNECTFAILED ends the job.
 #include "usenet/NNTPThread.h"
 
+#include "platform/fs/RenameNoReplace.h"
 #include "platform/fs/SafeName.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/registry/Registry.h"
@@ -23,7 +33,9 @@
 #include "usenet/TyDecoder.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -117,21 +129,50 @@ void writeArticle(WorkFile& work, const plat::NntpMessage& msg)
         work.line(b);
 }
 
-timespec coarseNow()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return t;
-}
-
-// True when folder/name is a regular file whose inode changed at or after since: made by this run.
-bool madeSince(const std::filesystem::path& file, const timespec& since)
+bool isRegularFile(const std::filesystem::path& file)
 {
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    return st.st_ctim.tv_sec > since.tv_sec
-        || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec >= since.tv_nsec);
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A new folder of its own in the attachments folder, where one work file is decoded; removed with
+// whatever is still in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const std::filesystem::path& parent)
+    {
+        std::string name = (parent / ".decoding-XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + parent.string());
+        m_path = name;
+    }
+    ~StagingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Moves a decoded file to folder/name, never replacing a file there: a name taken gives way to
+// "name (2)", "name (3)", ... Returns the name used.
+std::string placeNew(const std::filesystem::path& from, const std::filesystem::path& folder, const std::string& name)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = n == 1 ? name : plat::numberedFileName(name, n);
+        const int err = plat::renameNoReplace(QFile::encodeName(QString::fromStdString(from.string())),
+                                              QFile::encodeName(QString::fromStdString((folder / candidate).string())));
+        if (err == 0)
+            return candidate;
+        if (err != EEXIST)
+            throw std::system_error(err, std::generic_category(), "cannot move " + name + " into " + folder.string());
+    }
+    throw std::runtime_error("no free name for " + name + " in " + folder.string());
 }
 
 } // namespace
@@ -226,6 +267,8 @@ bool TNNTPThread::Reconnect()
             FNNTP->connect();
             FNNTP->group(FGroup.toStdString());
             return true;
+        } catch (const plat::NntpLoginRefused&) {
+            throw;
         } catch (const std::exception&) {
         }
     }
@@ -236,47 +279,95 @@ bool TNNTPThread::Reconnect()
     return false;
 }
 
-// Runs the decoder the classification chose. NT_FILEWRITTEN goes out for each file written, and
-// only after a run that succeeded; a failure is reported with its reason and gives false.
-bool TNNTPThread::DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo)
+// Runs the decoder the classification chose, into a staging folder. Each file it reports is then
+// moved out: whole and sound to its real name (NT_FILEWRITTEN), otherwise under a name that says
+// what it is, with NT_FILEDAMAGED naming the decoder's reason. A failure of the decoder itself is
+// reported with its reason, and what it had written is kept as incomplete.
+TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo)
 {
     if (AInfo.Encoding == neNone)
-        return true;
+        return TDecodeResult::Written;
+    struct Verdict {
+        std::string name;
+        bool corrupt = false;
+        bool complete = true;
+        std::string reason;
+    };
     const QString target = TargetPath(AInfo.FileName);
     try {
         if (FAttachmentsFolder.isEmpty())
             throw std::runtime_error("no attachments folder");
         const std::filesystem::path folder(FAttachmentsFolder.toStdString());
-        std::vector<std::string> written;
+        const StagingFolder staging(folder);
+        std::vector<Verdict> files;
+        std::optional<std::string> failure;
         if (AInfo.Encoding == neUU) {
             TUUCoder coder;
             coder.setInputFile(AWorkFile);
-            coder.setOutputFile(target.toStdString());
+            coder.setOutputFile(staging.path() / AInfo.FileName.toStdString());
             coder.setAlgorithm(alUUDecode);
             coder.setHeaders(true);
             coder.setFileMode(664);
             coder.setUnixCRLF(ucCRLF);
-            coder.setActive(true);
-            written.push_back(coder.OutputFile().filename().string());
+            try {
+                coder.setActive(true);
+                files.push_back({coder.OutputFile().filename().string(), false, true, {}});
+            } catch (const std::exception& E) {
+                failure = E.what();
+                files.push_back({coder.OutputFile().filename().string(), false, false, E.what()});
+            }
         } else {
-            const timespec start = coarseNow();
             TyDecoder decoder;
             decoder.InputFileList() = {AWorkFile};
-            decoder.setOutputPath(folder);
-            std::set<std::string> names;
-            decoder.OnDoneDecode = [&](TyDecoder&, const std::string& name, int64_t, bool, bool) {
-                if (names.insert(name).second && madeSince(folder / name, start))
-                    written.push_back(name);
+            decoder.setOutputPath(staging.path());
+            decoder.OnDoneDecode = [&](TyDecoder& d, const std::string& name, int64_t, bool corrupt, bool complete) {
+                files.push_back({name, corrupt, complete, d.DoneReason()});
             };
             decoder.setActive(true);
         }
-        for (const std::string& name : written)
-            ReportText(NT_FILEWRITTEN, TargetPath(QString::fromStdString(name)));
-        return true;
+        TDecodeResult result = TDecodeResult::Written;
+        for (const Verdict& f : files) {
+            const std::filesystem::path staged = staging.path() / f.name;
+            const bool made = !f.name.empty() && isRegularFile(staged);
+            const QString shown = TargetPath(QString::fromStdString(f.name));
+            if (f.complete && !f.corrupt) {
+                if (!made)
+                    continue;
+                const std::string placed = placeNew(staged, folder, f.name);
+                // A copy kept from an earlier run that found the file incomplete has had its day.
+                const std::filesystem::path partial = folder / (placed + ".incomplete");
+                if (isRegularFile(partial))
+                    ::unlink(partial.c_str());
+                ReportText(NT_FILEWRITTEN, TargetPath(QString::fromStdString(placed)));
+                continue;
+            }
+            // An earlier copy of ours under the same name is replaced: the newest data win.
+            const std::string keptAs = f.name + (f.complete ? ".damaged" : ".incomplete");
+            if (made && ::rename(staged.c_str(), (folder / keptAs).c_str()) != 0)
+                throw std::system_error(errno, std::generic_category(), "cannot move " + f.name + " into " + folder.string());
+            const QString reason = QString::fromStdString(f.reason);
+            const QString kept = made ? QStringLiteral(", kept as ") + QString::fromStdString(keptAs) : QString();
+            if (failure)
+                continue;   // reported below
+            if (!f.complete) {
+                result = TDecodeResult::Incomplete;
+                ReportText(NT_FILEDAMAGED, QStringLiteral("Incomplete: ") + shown + QStringLiteral(", parts missing") +
+                                               (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) + kept);
+            } else {
+                if (result == TDecodeResult::Written)
+                    result = TDecodeResult::Damaged;
+                ReportText(NT_FILEDAMAGED, (reason.contains(QLatin1String("CRC")) ? QStringLiteral("CRC error: ") : QStringLiteral("Corrupt: ")) +
+                                               shown + QStringLiteral(" (") + (reason.isEmpty() ? QStringLiteral("corrupt") : reason) +
+                                               QLatin1Char(')') + kept);
+            }
+        }
+        if (failure)
+            throw std::runtime_error(*failure);
+        return result;
     } catch (const std::exception& E) {
         ReportText(NT_STATUS, QStringLiteral("Decoding failed: ") + target + QStringLiteral(" (") +
                                   QString::fromUtf8(E.what()) + QLatin1Char(')'));
-        return false;
+        return TDecodeResult::Failed;
     }
 }
 
@@ -308,13 +399,21 @@ void TNNTPThread::FetchSets()
             continue;
         if (!Reconnect())
             return;
+        // A set cut short leaves no work file; nothing of it was recorded.
+        const auto giveUp = [&] { ::unlink(WorkFilePath(j).c_str()); };
         try {
-            if (!FetchSet(j, joined))
+            if (!FetchSet(j, joined)) {
+                giveUp();
                 return;
+            }
         } catch (const plat::NntpSocketError&) {
-            ++FDrops;   // the set is given up; its work file stays
+            giveUp();
+            ++FDrops;
+        } catch (const plat::NntpLoginRefused&) {
+            giveUp();
+            throw;
         } catch (const std::exception&) {
-            // Any other failure gives up this set only.
+            giveUp();   // any other failure gives up this set only
         }
     }
 }
@@ -327,6 +426,9 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
     WorkFile work;
     TNewsDecodeInfo info;
     plat::NntpMessage msg;
+    // What the history gets once the set has been fetched: each part's id, with the file's name or,
+    // for a part the server did not have, without.
+    std::vector<std::pair<QString, bool>> fetched;
     for (qsizetype i = ABegin + 1; i < lines.size() && lines[i] != kEnd; ++i) {
         if (Aborted)
             return false;
@@ -348,13 +450,13 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
             // A later part goes straight into the work file, line by line.
             std::string from;
             if (!AppendBody(id.toStdString(), [&](std::string_view l) { work.line(l); }, from)) {
-                AddHistory(id, {});
+                fetched.emplace_back(id, false);
                 ReportText(NT_STATUS, kNoSuchArticle);
                 continue;
             }
             FDrops = 0;
             ReportText(NT_ARTICLEFROM, from);
-            AddHistory(id, info.FileName);
+            fetched.emplace_back(id, true);
             ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
             continue;
         }
@@ -376,7 +478,7 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
             AddHistory(id, info.FileName);
             return true;
         }
-        AddHistory(id, info.FileName);
+        fetched.emplace_back(id, true);
         ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
         QDir().mkpath(FPartsFolder);
         work.create(workPath);
@@ -391,8 +493,12 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
     work.close();
     ++AJoined;
     ReportText(NT_ATTACHMENTCOUNT, QString::number(AJoined));
-    if (DecodeWorkFile(workPath, info))
+    const TDecodeResult result = DecodeWorkFile(workPath, info);
+    if (result != TDecodeResult::Failed)
         ::unlink(workPath.c_str());   // a failed decoding leaves the work file for a look
+    if (result != TDecodeResult::Incomplete)
+        for (const auto& [id, found] : fetched)
+            AddHistory(id, found ? info.FileName : QString());
     return true;
 }
 
@@ -465,6 +571,8 @@ void TNNTPThread::DownloadSingles()
                     break;
                 ++FDrops;   // the next article connects again first
                 continue;
+            } catch (const plat::NntpLoginRefused&) {
+                throw;
             } catch (const plat::NntpProtocolError& E) {
                 // An answer that fits no article (an oversized one, a garbled status): passed over.
                 ReportText(NT_STATUS, std::string(E.what()));
@@ -488,15 +596,20 @@ void TNNTPThread::DownloadSingles()
             }
             if (GroupPhaseEnds())
                 break;
-            AddHistory(a.MsgId, info.FileName);
             const std::filesystem::path workPath = WorkFilePath(k);
             QDir().mkpath(FPartsFolder);
             WorkFile work;
             work.create(workPath);
             writeArticle(work, msg);
             work.close();
-            if (!DecodeWorkFile(workPath, info))
-                AddHistory(a.MsgId, {});
+            // An article whose file is incomplete stays out of the history: a later run may find
+            // it with the rest of its set.
+            switch (DecodeWorkFile(workPath, info)) {
+            case TDecodeResult::Written:
+            case TDecodeResult::Damaged: AddHistory(a.MsgId, info.FileName); break;
+            case TDecodeResult::Failed: AddHistory(a.MsgId, {}); break;
+            case TDecodeResult::Incomplete: break;
+            }
             ::unlink(workPath.c_str());
             ++attempts;
             ReportText(NT_ARTICLECOUNT, QString::number(attempts) + QStringLiteral(" of ") + QString::number(n));

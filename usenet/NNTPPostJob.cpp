@@ -211,6 +211,16 @@ std::string TNNTPThread::HeaderValue(const QString& AText)
 
 void TNNTPThread::PostFiles()
 {
+    QString failure;
+    const auto finish = [&] {
+        FNNTP->disconnect();
+        Aborted = true;
+        if (failure.isEmpty())
+            Report(NT_POSTDONE, 0);
+        else
+            ReportText(NT_POSTDONE, failure);
+        Stop();
+    };
     try {
         for (const TPostEntry& entry : FUploadQueue) {
             if (Aborted)
@@ -222,17 +232,14 @@ void TNNTPThread::PostFiles()
             if (!PostFile(entry))
                 break;
         }
+    } catch (const plat::NntpLoginRefused& E) {
+        // Every later part would be refused alike: the job ends at the first, and says why.
+        failure = LoginRefusedText(E);
     } catch (...) {
-        FNNTP->disconnect();
-        Aborted = true;
-        Report(NT_POSTDONE, 0);
-        Stop();
+        finish();
         throw;
     }
-    FNNTP->disconnect();
-    Aborted = true;
-    Report(NT_POSTDONE, 0);
-    Stop();
+    finish();
 }
 
 bool TNNTPThread::PostFile(const TPostEntry& AEntry)
@@ -278,6 +285,8 @@ bool TNNTPThread::PostFile(const TPostEntry& AEntry)
             PostPart(AEntry, k, parts, cutPart(text, folder / (name + ".part." + std::to_string(k) + ".dat")));
         }
         return true;
+    } catch (const plat::NntpLoginRefused&) {
+        throw;   // ends the whole job
     } catch (const std::exception& E) {
         ReportText(NT_POSTERROR, "Cannot post " + AEntry.FilePath.toStdString() + ": " + E.what());
         return false;
@@ -310,6 +319,8 @@ void TNNTPThread::PostPart(const TPostEntry& AEntry, int APart, int AParts, std:
                                         QString::number(AParts));
     } catch (const plat::NntpSocketError& E) {
         ReportText(NT_POSTERROR, std::string(E.what()));
+    } catch (const plat::NntpLoginRefused&) {
+        throw;
     } catch (const plat::NntpProtocolError& E) {
         ReportText(NT_POSTERROR, std::string(E.what()));
     }

@@ -1,12 +1,14 @@
 #include "usenet/NNTPThread.h"
 
+#include "core/NewsAccounts.h"
 #include "core/VuxIvUtils.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/registry/Registry.h"
 #include "usenet/NewsThreadMessages.h"
 #include "usenet/THistory.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -42,7 +44,7 @@ TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandl
                          const QString& AFrom, bool ADownload, const QString& AUser,
                          const QString& APassword, const QString& AAttachmentsFolder,
                          const QString& APartsFolder, bool /*AOverwrite*/, int ADownloadType,
-                         const plat::StringList& AKnownExtensions, ClientFactory AClientFactory)
+                         const plat::StringList& AKnownExtensions, ClientFactory AClientFactory, bool ASecure)
     : FMode(ADownload ? 2 : AListGroups ? 1 : 0)
     , FWnd(AWnd)
     , FHost(AHost)
@@ -59,7 +61,7 @@ TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandl
     account.port = APort;
     account.user = AUser.toStdString();
     account.password = APassword.toStdString();
-    account.tls = APort == plat::kNntpsPort;
+    account.tls = NewsAccountUsesTls(ASecure, APort);
     FNNTP = AClientFactory ? AClientFactory(account) : makeClient(account);
     FNNTP->onConnected = [this] { NNTPConnected(); };
     FNNTP->onDisconnected = [this] { NNTPDisconnected(); };
@@ -262,11 +264,21 @@ void TNNTPThread::Download()
                 break;
             }
         }
+    } catch (const plat::NntpLoginRefused& E) {
+        // Every later command would be refused alike: the job ends here, once, and says why.
+        Aborted = true;
+        FinishDownload(LoginRefusedText(E));
+        return;
     } catch (...) {
         FinishDownload();
         throw;
     }
     FinishDownload();
+}
+
+QString TNNTPThread::LoginRefusedText(const plat::NntpLoginRefused& AError) const
+{
+    return QStringLiteral("The server ") + FHost + QStringLiteral(" refused the login: ") + QString::fromUtf8(AError.what());
 }
 
 void TNNTPThread::ClearArticles()
@@ -424,17 +436,24 @@ void TNNTPThread::WriteSetLists()
         {"Multi.text", &FMultiParts.setList}, {"Multiparts.text", &FMultiParts.subjectList}};
     for (const auto& [name, lines] : files) {
         // Written to a new file and renamed over the old one: never through a link planted there.
-        QSaveFile f(dir.filePath(QString::fromLatin1(name)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(news::SetListFileText(*lines)) < 0 || !f.commit())
-            throw std::runtime_error(std::string("cannot write ") + name);
+        // A failure is shown with the file and the reason, and ends the job.
+        try {
+            plat::saveFileAtomically(dir.filePath(QString::fromLatin1(name)), news::SetListFileText(*lines));
+        } catch (const plat::FileError& e) {
+            ReportText(NT_STATUS, std::string(e.what()));
+            throw;
+        }
     }
 }
 
-void TNNTPThread::FinishDownload()
+void TNNTPThread::FinishDownload(const QString& AFailure)
 {
     FNNTP->disconnect();
     ReportText(NT_STATUS, std::string("Download stopped"));
-    Report(NT_DOWNLOADDONE, 0);
+    if (AFailure.isEmpty())
+        Report(NT_DOWNLOADDONE, 0);
+    else
+        ReportText(NT_DOWNLOADDONE, AFailure);
     Stop();
 }
 

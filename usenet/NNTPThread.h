@@ -63,6 +63,7 @@ public:
     static inline const QString kNewsPoster = QStringLiteral("Pivora Media Viewer https://pivora.invalid/");
 
     // AChannels and AOverwrite have no effect; an existing target file is never overwritten.
+    // AUser empty: no login is sent. ASecure: implicit TLS on APort (port 563 is TLS either way).
     // AUploadList (the post job's queue) is copied here; it may be null for the other jobs.
     // AKnownExtensions is the creating window's list of known extensions, copied here on its thread.
     TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandle AWnd, const QString& AHost, int APort,
@@ -70,7 +71,7 @@ public:
                 bool ADownload, const QString& AUser, const QString& APassword,
                 const QString& AAttachmentsFolder, const QString& APartsFolder, bool AOverwrite,
                 int ADownloadType, const plat::StringList& AKnownExtensions = plat::StringList(true),
-                ClientFactory AClientFactory = {});
+                ClientFactory AClientFactory = {}, bool ASecure = false);
     ~TNNTPThread() override;
 
     int TerminateAndWait() override;
@@ -153,7 +154,10 @@ protected:
 
 private:
     void FinishList(bool WorkBegun);
-    void FinishDownload();
+    // Ends the download job; AFailure, when given, is why it failed (NT_DOWNLOADDONE's text).
+    void FinishDownload(const QString& AFailure = {});
+    // Says which server refused the login, and its answer.
+    QString LoginRefusedText(const plat::NntpLoginRefused& AError) const;
 
     void WriteSetLists();
 
@@ -167,7 +171,10 @@ private:
     bool GroupPhaseEnds();
     QString TargetPath(const QString& AFileName) const;
     std::filesystem::path WorkFilePath(qsizetype AIndex) const;
-    bool DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
+    // What became of a work file's attachment: written, kept as damaged or as incomplete, or the
+    // decoding failed.
+    enum class TDecodeResult { Written, Damaged, Incomplete, Failed };
+    TDecodeResult DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
     void AddHistory(const QString& AMessageId, const QString& AText);
 
     int FDrops = 0;   // connections dropped on articles in a row

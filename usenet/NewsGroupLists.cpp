@@ -1,14 +1,16 @@
 #include "usenet/NewsGroupLists.h"
 
 #include "core/NewsAccounts.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -98,26 +100,30 @@ bool ReadNameFile(const QString& Path, QStringList& Names)
     return true;
 }
 
-bool WriteNameFile(const QString& Path, const QStringList& Names)
+bool WriteNameFile(const QString& Path, const QStringList& Names, QString* Error)
 {
-    if (Path.isEmpty() || !QDir().mkpath(QFileInfo(Path).absolutePath()))
-        return false;
-    QSaveFile f(Path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray out;
-    for (const QString& n : Names) {
-        out += n.toUtf8();
-        out += "\r\n";
-        if (out.size() >= (1 << 20)) {
-            if (f.write(out) != out.size())
-                return false;
-            out.clear();
+    try {
+        if (Path.isEmpty() || !QDir().mkpath(QFileInfo(Path).absolutePath()))
+            throw plat::FileError::fromErrno("Cannot create file", Path, ENOENT);
+        plat::AtomicFile f(Path);
+        f.open();
+        QByteArray out;
+        for (const QString& n : Names) {
+            out += n.toUtf8();
+            out += "\r\n";
+            if (out.size() >= (1 << 20)) {
+                f.write(out);
+                out.clear();
+            }
         }
-    }
-    if (f.write(out) != out.size())
+        f.write(out);
+        f.commit();
+        return true;
+    } catch (const plat::FileError& e) {
+        if (Error)
+            *Error = QString::fromUtf8(e.what());
         return false;
-    return f.commit();
+    }
 }
 
 QStringList SavedListPaths(const QString& Server, const QString& Kind)

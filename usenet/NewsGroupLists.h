@@ -39,8 +39,9 @@ void SortUniqueGroups(QStringList& Names);
 // Names is then left empty.
 bool ReadNameFile(const QString& Path, QStringList& Names);
 // Writes the names with CR LF through a temporary file and a rename; creates the folder when
-// missing. False when anything failed (the old file is then untouched).
-bool WriteNameFile(const QString& Path, const QStringList& Names);
+// missing. A link at the name is replaced, never written through. False when anything failed (the
+// old file is then untouched), with the file and the reason in Error.
+bool WriteNameFile(const QString& Path, const QStringList& Names, QString* Error = nullptr);
 
 // The paths of a server's saved lists: the values of the subkey Kind ("Download" or "Upload") of the
 // server's key. Missing keys and mistyped values give nothing.

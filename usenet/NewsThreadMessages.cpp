@@ -3,8 +3,8 @@
 NtArg NtArgKind(int code)
 {
     switch (code) {
-    case NT_TRANSFERBEGIN: case NT_TRANSFEREND: case NT_POSTDONE: case NT_ALREADYPOSTED:
-    case NT_LISTDONE: case NT_CONNECTFAILED: case NT_DOWNLOADSTART: case NT_DOWNLOADDONE:
+    case NT_TRANSFERBEGIN: case NT_TRANSFEREND: case NT_ALREADYPOSTED:
+    case NT_LISTDONE: case NT_DOWNLOADSTART:
     case NT_SKIPARTICLESHOW: case NT_SKIPARTICLEHIDE: case NT_SKIPARTICLEON: case NT_SKIPGROUPON:
     case NT_SKIPGROUPSHOW: case NT_SKIPGROUPHIDE:
         return NtArg::None;
@@ -17,6 +17,7 @@ NtArg NtArgKind(int code)
     case NT_FILEWRITTEN: case NT_ARTICLENAME: case NT_ARTICLECOUNT: case NT_GROUP:
     case NT_NOATTACHMENT: case NT_PROGRESSRESET: case NT_STATUS: case NT_ATTACHMENTCOUNT:
     case NT_FILEEXISTS: case NT_FILENAME: case NT_UNKNOWNEXT: case NT_ARTICLEFROM:
+    case NT_POSTDONE: case NT_DOWNLOADDONE: case NT_CONNECTFAILED: case NT_FILEDAMAGED:
         return NtArg::Text;
     default:
         return NtArg::Unknown;

@@ -226,6 +226,7 @@ void TBPlusTree::Open(const std::string& folder)
             replayRedo();
             loadHeader();
             checkShape();
+            checkTree();
         } catch (const std::system_error& e) {
             throw EBPlusTreeError(e.what());
         }
@@ -445,63 +446,82 @@ void TBPlusTree::loadHeader()
         || (h.FreeData != -1 && (h.FreeData < 0 || h.FreeData >= h.NextData)))
         damaged("bad free list");
     m_header = h;
-    repairCounters();
-}
-
-// A store written by a process that died before writing its header may hold records beyond the
-// header's next-unused numbers, and the tree may point at them. Taking those numbers again would
-// overwrite live records, so the counters move past the last record that holds anything. (Growth
-// steps beyond the records in use are zero, and a record in use never is: a node holds a key
-// and a data record a key or a time stamp.)
-void TBPlusTree::repairCounters()
-{
-    auto lastUsed = [](const plat::MappedFile& f, int size, int32_t from) {
-        static const std::array<uint8_t, kNodeSize> zero{};
-        int64_t n = int64_t(f.size() / uint64_t(size));
-        while (n > from && std::memcmp(f.data() + uint64_t(n - 1) * uint64_t(size), zero.data(), size_t(size)) == 0)
-            --n;
-        return int32_t(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
-    };
-    Header h = m_header;
-    const int32_t nodes = lastUsed(*m_nodes, kNodeSize, h.NextNode);
-    const int32_t data = lastUsed(*m_data, kDataSize, h.NextData);
-    if (nodes == h.NextNode && data == h.NextData)
-        return;
-    h.Buckets += nodes - h.NextNode;
-    h.Items += data - h.NextData;
-    h.NextNode = nodes;
-    h.NextData = data;
-    m_changed.clear();
-    commit(h);
-    m_header = h;
 }
 
 // The tree's own shape must agree with the header before anything is looked up or added. Pointer
 // 0 leads from the root down the leftmost path, and only the first lowest-level node has -1 there:
 // so the path must end in that node after exactly height levels. A height that is off (which would
 // take nodes for data records, or the reverse, and make inserts write into the wrong level) is
-// found here, as are pointers of those nodes that leave their file and data records that do not
-// hold their key.
+// found here.
 void TBPlusTree::checkShape() const
 {
     int32_t r = m_header.Root;
     for (int32_t level = 0; level < m_header.Height; ++level) {
         const uint8_t* n = node(r);
-        const int32_t count = getI32(n + kNodeCount);
         const bool lowest = level + 1 == m_header.Height;
         if ((pointerAt(n, 0) == -1) != lowest)
             damaged("height " + std::to_string(m_header.Height) + " disagrees with the depth of the tree");
-        for (int32_t i = lowest ? 1 : 0; i <= count; ++i) {
-            const int32_t p = child(n, i, lowest);
-            if (lowest) {
-                THistoryRec rec;
-                readData(p, rec);
-                if (keyView(n, i) != rec.Key)
-                    damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r)
-                            + " leads to another key's record");
-            }
-        }
         r = pointerAt(n, 0);
+    }
+}
+
+struct TBPlusTree::Walk {
+    std::vector<bool> nodes, data;   // reached so far
+    int64_t nodeCount = 0, dataCount = 0;
+};
+
+// Every node and data record the tree reaches, once each, and each data record holding the key
+// its pointer is filed under: key i of a lowest-level node for pointer i, and for pointer 0 (in
+// every such node but the first) the key that was moved up a level when the node was split off,
+// which is the nearest key above it on the way down. What the walk reaches must be what the
+// header counts: records beyond its next-unused numbers are never part of the tree (a writer
+// killed during an insert may leave some there, and the next insert takes those numbers again).
+// So a changed key byte is found on open, before any find could answer "not there" for the key.
+void TBPlusTree::checkTree() const
+{
+    if (m_header.Height == 0) {
+        if (m_header.Buckets != 0 || m_header.Items != 0)
+            damaged("an empty tree with records counted");
+        return;
+    }
+    Walk w;
+    w.nodes.assign(size_t(m_header.NextNode), false);
+    w.data.assign(size_t(m_header.NextData), false);
+    walk(w, m_header.Root, 0, {}, true);
+    if (w.nodeCount != m_header.Buckets)
+        damaged("\"Buckets\" is " + std::to_string(m_header.Buckets) + " but the tree has "
+                + std::to_string(w.nodeCount) + " nodes");
+    if (w.dataCount != m_header.Items)
+        damaged("\"Items\" is " + std::to_string(m_header.Items) + " but the tree has "
+                + std::to_string(w.dataCount) + " data records");
+}
+
+void TBPlusTree::walk(Walk& w, int32_t r, int32_t level, std::string_view above, bool leftmost) const
+{
+    const uint8_t* n = node(r);
+    if (w.nodes[size_t(r)])
+        damaged("node " + std::to_string(r) + " is reached twice");
+    w.nodes[size_t(r)] = true;
+    ++w.nodeCount;
+    const int32_t count = getI32(n + kNodeCount);
+    if (level + 1 < m_header.Height) {
+        for (int32_t i = 0; i <= count; ++i)
+            walk(w, child(n, i, false), level + 1, i == 0 ? above : keyView(n, i), leftmost && i == 0);
+        return;
+    }
+    for (int32_t i = 0; i <= count; ++i) {
+        const int32_t p = child(n, i, true);
+        if (p == -1 && leftmost)
+            continue;   // the first lowest-level node has no record before its first key
+        if (p == -1)
+            damaged("data pointer 0 of node " + std::to_string(r) + " is missing");
+        if (w.data[size_t(p)])
+            damaged("data record " + std::to_string(p) + " is reached twice");
+        w.data[size_t(p)] = true;
+        ++w.dataCount;
+        if (shortView(dataRecord(p) + kDataKey) != (i == 0 ? above : keyView(n, i)))
+            damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r)
+                    + " leads to another key's record");
     }
 }
 
@@ -618,25 +638,46 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     if (m_keys && !m_keys->mayHold(Key))
         return;
     int32_t r = m_header.Root;
+    std::string_view above;   // the nearest key on the way down that led right of pointer 0
     for (int32_t level = 0; level + 1 < height; ++level) {
         const uint8_t* n = node(r);
-        r = child(n, upperBound(n, Key), false);
+        const int32_t c = upperBound(n, Key);
+        if (c > 0)
+            above = keyView(n, c);
+        r = child(n, c, false);
         ++m_accesses;
         m_levels[size_t(level + 1)] = r;
     }
     const uint8_t* leaf = node(r);
+    const int32_t count = getI32(leaf + kNodeCount);
     const int32_t i = upperBound(leaf, Key);
     const int32_t p = child(leaf, i, true);
-    if (p == -1 || (i > 0 && keyView(leaf, i) != Key))
+    // Pointer i must lead to the record of key i: a key that differs from its record's is damage,
+    // never a reason to answer "not there". The neighbours of a key that is not there are the
+    // ones a changed key byte would have moved it past.
+    const auto mustHoldItsKey = [&](int32_t j) {
+        if (shortView(dataRecord(child(leaf, j, true)) + kDataKey) != keyView(leaf, j))
+            damaged("data pointer " + std::to_string(j) + " of node " + std::to_string(r)
+                    + " leads to another key's record");
+    };
+    if (p == -1)
         return;
+    if (i > 0 && keyView(leaf, i) != Key) {
+        mustHoldItsKey(i);
+        if (i < count)
+            mustHoldItsKey(i + 1);
+        return;
+    }
     const uint8_t* d = dataRecord(p);
     ++m_accesses;
-    // Pointer 0 of a lowest-level node is the record of the key its parent holds; a smaller key
-    // than the node's first also lands there, so the record's own key decides. Any other pointer
-    // must lead to the record of its key.
+    // Pointer 0 of a lowest-level node is the record of the key moved up when the node was split
+    // off; a smaller key than the node's first also lands there, so the record's own key decides,
+    // once it is the key that was moved up.
     if (shortView(d + kDataKey) != Key) {
-        if (i == 0)
+        if (i == 0 && shortView(d + kDataKey) == above) {
+            mustHoldItsKey(1);   // every node holds a key
             return;
+        }
         damaged("data pointer " + std::to_string(i) + " of node " + std::to_string(r) + " leads to another key's record");
     }
     readData(p, Rec);

@@ -8,16 +8,20 @@
 //
 // Robustness: every header field, node, count and pointer is checked as it is read, so a damaged
 // or truncated store raises EBPlusTreeError instead of reading out of bounds or looping. Open also
-// checks that the tree's depth agrees with the header's height, and a find that the record it
-// reaches holds the key it looked for. The format has no checksum: a changed key byte, or a pointer
-// changed to another that still fits everything around it, cannot be seen. A store
-// that exists but cannot be opened is never created anew. The node file is locked (flock) while
+// walks the whole tree: its depth must agree with the header's height, every data record must hold
+// the key it is filed under, and "Buckets" and "Items" must count exactly the nodes and data records
+// reached, all below the next-unused numbers. A find checks again that the records around the
+// place of its key hold their keys, so a changed key byte is reported, never answered with "not
+// there". The format has no checksum: a changed text or time stamp, or a pointer changed to
+// another record of the same key, cannot be seen. A store that exists but cannot be opened is
+// never created anew. The node file is locked (flock) while
 // open, so a second process cannot use the same store.
 //
 // Crash safety: each insert is atomic against the process being killed at any point. New records
 // are written into unused slots first; the records changed in place (nodes and header) are first
 // copied into a small redo file "PivoraHis.jnl", marked complete, then applied. Open replays a
-// complete redo file and raises header counters that lag behind records present in the files.
+// complete redo file. Records an unfinished insert wrote past the header's next-unused numbers
+// belong to no tree and are not counted: the next insert takes those numbers again.
 // Files are mapped into memory, so this holds for process kills; there is no fsync, so a power loss
 // may lose recent inserts.
 //
@@ -93,9 +97,11 @@ private:
 
     void openFiles(const std::string& folder);
     void replayRedo();
+    struct Walk;
     void loadHeader();
-    void repairCounters();
     void checkShape() const;
+    void checkTree() const;
+    void walk(Walk& w, int32_t r, int32_t level, std::string_view above, bool leftmost) const;
     void commit(const Header& h);
 
     const uint8_t* node(int32_t record) const;

@@ -242,8 +242,8 @@ void TUUCoder::decode(Reader& in)
     if (!out)
         throw EUUCode("OutputFileName is empty");   // no "begin" line: nothing names the output
     out->close();
-    // Framed data ends with its "end" line; without it the input was cut short. What came is kept,
-    // but the run does not pass for a whole file.
+    // Framed data ends with its "end" line (Base64 also with "===="); without it the input was cut
+    // short. What came is kept, but the run does not pass for a whole file.
     if (m_headers && !decoder.ended())
         throw EUUCode("Missing \"end\" line, the file is incomplete: " + m_outputFile.string());
 }

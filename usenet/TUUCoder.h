@@ -65,7 +65,8 @@ public:
     TProgressEvent OnProgress;
 
     // Runs Algorithm once. Throws EUUCode for a missing file name or, after writing what came, for
-    // framed input that ends without its "end" line; std::system_error for input and output errors.
+    // framed input that ends without its "end" line (or Base64's "===="); std::system_error for
+    // input and output errors.
     void Execute();
 
 private:

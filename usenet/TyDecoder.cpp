@@ -66,25 +66,6 @@ std::optional<uint32_t> parseHex(std::string_view v)
     return static_cast<uint32_t>(n);
 }
 
-// name with " (n)" before its extension, cut so that it stays a file name.
-std::string numberedName(const std::string& name, int n)
-{
-    const std::string suffix = " (" + std::to_string(n) + ")";
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.size() - dot + suffix.size() >= plat::kMaxFileNameBytes)
-        dot = name.size();
-    std::string stem = name.substr(0, dot);
-    const std::size_t room = plat::kMaxFileNameBytes - suffix.size() - (name.size() - dot);
-    if (stem.size() > room) {
-        stem.resize(room);
-        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
-            stem.pop_back();   // never half a UTF-8 character
-        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0)
-            stem.pop_back();
-    }
-    return stem + suffix + name.substr(dot);
-}
-
 } // namespace
 
 // One output file of a run.
@@ -106,6 +87,7 @@ struct TyDecoder::TPartStats {
     std::map<int64_t, std::pair<int64_t, bool>> Parts;
     std::optional<uint32_t> FileCRC32;   // "crc32" the parts give
     bool CRCConflict = false;            // they give different ones
+    std::string Reason;                  // the first reason one of its parts was found corrupt
 
     int64_t Corrupt() const
     {
@@ -543,7 +525,11 @@ void TyDecoder::StartPart(Run& run, const TKeyword& kw)
     run.dropReason = run.beginReason;
     // The range is checked before any file is made, grown or written.
     if (run.dropReason.empty()) {
-        if (!kw.begin || !kw.end)
+        // An offset has a sound place only inside a stated size: without one, a few hundred bytes
+        // of article could make a file of gigabytes.
+        if (run.size < 0)
+            run.dropReason = "Invalid file size";
+        else if (!kw.begin || !kw.end)
             run.dropReason = "Invalid part length";
         else if (*kw.begin > kMaxFileSize || *kw.end > kMaxFileSize)
             run.dropReason = "Invalid file size";
@@ -619,11 +605,13 @@ void TyDecoder::ClosePart(Run& run, const std::string& missing)
             if (it != run.files.end()) {
                 ++it->Refused;
                 m_filename = it->Name;
+                if (it->Reason.empty())
+                    it->Reason = m_corruptReason;
             }
             if (m_partNo >= 0 && OnDonePart)
                 OnDonePart(*this, m_filename, m_partNo, true);
-        } else if (OnDoneDecode) {
-            OnDoneDecode(*this, m_filename, run.size, true, false);
+        } else {
+            doneDecode(m_filename, run.size, true, false, m_corruptReason);
         }
         return;
     }
@@ -638,12 +626,13 @@ void TyDecoder::ClosePart(Run& run, const std::string& missing)
         }
         file.Reported = true;
         m_filename = file.Name.empty() ? file.PostName : file.Name;
-        if (OnDoneDecode)
-            OnDoneDecode(*this, m_filename, file.FileSize, corrupt, whole);
+        doneDecode(m_filename, file.FileSize, corrupt, whole, corrupt ? m_corruptReason : std::string());
         return;
     }
 
     m_filename = file.Name;
+    if (corrupt && file.Reason.empty())
+        file.Reason = m_corruptReason;
     if (missing.empty()) {
         file.Parts[run.partBegin] = {run.partEnd, corrupt};
         if (m_fileCRC32) {
@@ -676,9 +665,19 @@ void TyDecoder::ClosePart(Run& run, const std::string& missing)
         setCorrupt("Bad CRC");
         bad = true;
     }
+    if (bad && file.Reason.empty())
+        file.Reason = m_corruptReason;
     file.Reported = true;
-    if (OnDoneDecode)
-        OnDoneDecode(*this, m_filename, file.FileSize, bad, true);
+    doneDecode(m_filename, file.FileSize, bad, true, bad ? file.Reason : std::string());
+}
+
+void TyDecoder::doneDecode(const std::string& name, int64_t size, bool corrupt, bool complete, const std::string& reason)
+{
+    if (!OnDoneDecode)
+        return;
+    m_doneReason = reason;
+    OnDoneDecode(*this, name, size, corrupt, complete);
+    m_doneReason.clear();
 }
 
 namespace {
@@ -727,7 +726,7 @@ void TyDecoder::OpenOutputFile(Run& run)
         } else {
             // The name is taken by another file of this run: the first suffix free here.
             for (int n = 2; !fd; ++n) {
-                name = numberedName(file.PostName, n);
+                name = plat::numberedFileName(file.PostName, n);
                 m_outputFileName = file.Folder / name;
                 if (used(name))
                     continue;
@@ -937,9 +936,12 @@ void TyDecoder::finishRun(Run& run)
     run.out.reset();
     run.handed.clear();
     // Files still waiting for parts: reported incomplete.
-    for (auto it = run.files.rbegin(); it != run.files.rend(); ++it)
-        if (!it->Reported && OnDoneDecode)
-            OnDoneDecode(*this, it->Name.empty() ? it->PostName : it->Name, it->FileSize,
-                         it->Corrupt() > 0 || it->CRCConflict, false);
+    for (auto it = run.files.rbegin(); it != run.files.rend(); ++it) {
+        if (it->Reported)
+            continue;
+        const bool corrupt = it->Corrupt() > 0 || it->CRCConflict;
+        doneDecode(it->Name.empty() ? it->PostName : it->Name, it->FileSize, corrupt, false,
+                   corrupt ? (it->Reason.empty() ? std::string("Inconsistent file CRC") : it->Reason) : std::string());
+    }
     run.files.clear();
 }

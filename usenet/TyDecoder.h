@@ -8,8 +8,8 @@
 //
 // Article data is hostile input. Output names go through plat::sanitizeFileName and files are created
 // only inside OutputPath, new (an existing file is never opened or replaced) and never through a
-// symlink. Offsets and sizes are 64-bit and checked before any file is made or written (begin >= 1,
-// end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
+// symlink. Offsets and sizes are 64-bit and checked before any file is made or written (a =ypart
+// needs its =ybegin's size, begin >= 1, end >= begin, end <= size, size <= kMaxFileSize); a gap before a part is left as a sparse hole
 // rather than written as zeros, and no write goes beyond the part's end or the file's size. Data that
 // breaks these rules is dropped, no file is made for it, and the part is reported corrupt.
 //
@@ -79,8 +79,12 @@ public:
     void setDecodeToInputFolder(bool value) { m_decodeToInputFolder = value; }
 
     const std::filesystem::path& OutputFileName() const { return m_outputFileName; }
+    // The verdict on the last part: both are reset at each =yend.
     bool FileCorrupt() const { return m_fileCorrupt; }
     const std::string& CorruptReason() const { return m_corruptReason; }
+    // During OnDoneDecode: why that file is corrupt, the first reason any of its parts gave (a
+    // file's own checks, such as its crc32, come after its parts'); empty for a sound file.
+    const std::string& DoneReason() const { return m_doneReason; }
     const std::string& Filename() const { return m_filename; }
     int64_t TotalParts() const { return m_totalParts; }
     int64_t PartNo() const { return m_partNo; }
@@ -123,6 +127,7 @@ private:
     void CloseOutput(Run& run);
     void finishRun(Run& run);
     void setCorrupt(const std::string& reason);
+    void doneDecode(const std::string& name, int64_t size, bool corrupt, bool complete, const std::string& reason);
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::size_t m_blockSize;
@@ -134,6 +139,7 @@ private:
     std::filesystem::path m_outputFileName;
     bool m_fileCorrupt = false;
     std::string m_corruptReason;
+    std::string m_doneReason;
     std::string m_filename;
     int64_t m_totalParts = -1;
     int64_t m_partNo = -1;

@@ -188,7 +188,9 @@ void UUDecoder::endOfLine(std::string& out)
     if (!m_decoding) {
         m_name = beginLineName(m_line, m_code);
         m_decoding = m_name.has_value();
-    } else if (!m_lineStreaming && m_line == "end") {
+    } else if (!m_lineStreaming && (m_line == "end" || (m_code == UUCode::Base64 && m_line == "===="))) {
+        // "====" ends the usual "begin-base64" form, which has no "end" line; no Base64 line
+        // of data is only padding.
         m_ended = true;
     } else {
         feedLine(m_line, out);

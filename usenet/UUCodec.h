@@ -37,7 +37,8 @@ public:
     // The name of the "begin" line, reduced to a safe file name ("" when the line names nothing);
     // nullopt while no "begin" line has been seen.
     const std::optional<std::string>& name() const { return m_name; }
-    bool ended() const { return m_ended; }   // the line "end" was seen: the rest is not decoded
+    // The line "end" (or, for Base64, "====") was seen: the rest is not decoded.
+    bool ended() const { return m_ended; }
 
 private:
     void endOfLine(std::string& out);

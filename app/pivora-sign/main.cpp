@@ -7,10 +7,11 @@
 // The private key file is created new (never overwritten) with mode 0600; the public key file gets
 // one line that can be appended to an installation's "update.pub".
 #include "platform/archive/SignedManifest.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <cerrno>
@@ -46,10 +47,15 @@ bool writeNewPrivate(const QString& path, const QByteArray& text)
     return ::close(fd) == 0 && ok;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& text)
+// A link at the name is replaced, never written through. Empty, or the file and the reason.
+QString writeAtomically(const QString& path, const QByteArray& text)
 {
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+    try {
+        plat::saveFileAtomically(path, text);
+        return {};
+    } catch (const plat::FileError& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 int keygen(const QString& privPath, const QString& pubPath)
@@ -57,8 +63,8 @@ int keygen(const QString& privPath, const QString& pubPath)
     const plat::SigningKey key = plat::generateSigningKey();
     if (!writeNewPrivate(privPath, plat::keyToHex(key.privateKey) + "\n"))
         return fail(QStringLiteral("cannot create %1: %2").arg(privPath, QString::fromLocal8Bit(strerror(errno))));
-    if (!writeAtomically(pubPath, plat::keyToHex(key.publicKey) + "\n"))
-        return fail(QStringLiteral("cannot write %1").arg(pubPath));
+    if (const QString error = writeAtomically(pubPath, plat::keyToHex(key.publicKey) + "\n"); !error.isEmpty())
+        return fail(error);
     return 0;
 }
 
@@ -76,8 +82,8 @@ int sign(const QString& privPath, const QString& archivePath, const QString& pro
     const plat::ArchiveManifest m = plat::signArchive(data, product, version, priv);
     if (!plat::parseManifest(m.toText()))
         return fail(QStringLiteral("product and version must be single plain lines"));
-    if (!writeAtomically(archivePath + ".sig", m.toText()))
-        return fail(QStringLiteral("cannot write %1.sig").arg(archivePath));
+    if (const QString error = writeAtomically(archivePath + ".sig", m.toText()); !error.isEmpty())
+        return fail(error);
     return 0;
 }
 

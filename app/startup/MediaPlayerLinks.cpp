@@ -1,6 +1,7 @@
 #include "app/startup/MediaPlayerLinks.h"
 
 #include "mainwindow/DisplayPages.h"
+#include "mainwindow/FullView.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbBar.h"
@@ -103,16 +104,6 @@ void ConnectMediaPlayer(TfrmMain& Main, TfrmMediaPlayer& Player, TSearchResultsP
     Main.Shell()->SetHandler(QStringLiteral("mnuPlayAllMedia"), playAll);
     Main.Shell()->Hooks.MediaPlayerVisible = [player] { return player && player->isVisible(); };
 
-    // A double click on a media file plays it.
-    TThumbList* thumbs = Main.lvThumbs();
-    const auto doubleClicked = [player, thumbs](const QModelIndex& index) {
-        if (!player || !index.isValid() || !frmMain)
-            return;
-        const QString path = thumbs->Model()->FullPath(index.row());
-        if (frmMain->IsMediaExtension(QStringLiteral(".") + QFileInfo(path).suffix()))
-            plat::guarded([&] { player->btnPlayMeClick(); });
-    };
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(thumbs->IconView()),
-                                    static_cast<QAbstractItemView*>(thumbs->DetailView())})
-        QObject::connect(view, &QAbstractItemView::doubleClicked, &Player, doubleClicked);
+    // A double click on a media file plays it (the full view's double click asks for it).
+    Main.FullViewer()->PlayMedia = playMe;
 }

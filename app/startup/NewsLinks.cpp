@@ -26,7 +26,17 @@ class TWindowDownloadLinks final : public IDownloadTabLinks {
 public:
     QString NewsServer() const override { return page() ? page()->edtNewsServer->text() : QString(); }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
-    TNewsConf CurrentAccount() const override { return page() ? page()->CurrentAccount() : TNewsConf(); }
+    TNewsConf CurrentAccount() const override
+    {
+        if (!page())
+            return {};
+        TNewsConf account = page()->CurrentAccount();   // a number that is none ends it before any question
+        const TNewsLogin login = page()->LoginForJob();
+        account.User = login.User;
+        account.Password = login.Password;
+        account.Secure = login.Secure;
+        return account;
+    }
     bool ShowNewsPreferences(bool Modal) override
     {
         if (!frmOptions)

@@ -56,13 +56,16 @@ public:
             a.Server = p->edtNewsServer->text();
             a.Port = p->edtNewsPort->text().toInt();
             a.Channels = p->edtNewsChannels->text().toInt();
-            a.User = p->edtNewsUser->text();
-            a.Password = p->edtNewsPassword->text();
             a.From = p->edtNewsFrom->text();
             a.PartsFolder = p->cbxNewsPartsFolder->path();
             a.DownloadType = p->rgDownloadType->itemIndex();
         }
         return a;
+    }
+    TNewsLogin Login() override
+    {
+        NewsAccountsPage* p = newsPage();
+        return p ? p->LoginForJob() : TNewsLogin();
     }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
     bool EditNewsAccount() override

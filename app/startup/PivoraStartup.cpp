@@ -1,13 +1,16 @@
 #include "app/startup/PivoraStartup.h"
 
+#include "app/startup/BatchConvertLinks.h"
 #include "app/startup/CaptureLinks.h"
 #include "app/startup/MediaPlayerLinks.h"
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
+#include "app/startup/PictureEditLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
 #include "core/VuxIvGlobals.h"
+#include "core/VuxIvUtils.h"
 #include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
@@ -26,8 +29,10 @@
 #include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
+#include "tools/VuxIvBatchConvert.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <map>
 
@@ -78,6 +83,15 @@ void connectPreferences(TfrmMain& main, TfrmOptions& options)
         frmOptions->ShowPage(pageNamed(page));
     });
     options.OnViewerScale = [](bool scale) { return frmMain && frmMain->ViewerScaleChanged(scale); };
+    options.ProgramFile = QCoreApplication::applicationFilePath();
+    options.Associations.IsFileTypeRegistered = [](const QString& ext) { return IsFileTypeRegistered(ext); };
+    options.Associations.RegisterFileType = [](const QString& ext, const QString& progId, const QString& description,
+                                               const QString& program, const QString& displayName, int iconIndex) {
+        RegisterFileType(ext, progId, description, program, displayName, iconIndex, false);
+    };
+    options.Associations.UnregisterFileType = [](const QString& ext) { UnregisterFileType(ext); };
+    options.Associations.NotifyAssociationsChanged = [] { NotifyAssociationsChanged(); };
+    options.Associations.TypeOf = [](const QString& ext) { return FileTypeMimeType(QLatin1Char('.') + ext); };
 }
 
 // The newsgroup window's view of the preferences dialog: its current news account.
@@ -87,8 +101,7 @@ public:
     QString NewsServer() const override { return page() ? page()->edtNewsServer->text() : QString(); }
     int NewsPort() const override { return page() ? page()->edtNewsPort->text().toInt() : 119; }
     int NewsChannels() const override { return page() ? page()->edtNewsChannels->text().toInt() : 1; }
-    QString NewsUser() const override { return page() ? page()->edtNewsUser->text() : QString(); }
-    QString NewsPassword() const override { return page() ? page()->edtNewsPassword->text() : QString(); }
+    TNewsLogin NewsLogin() override { return page() ? page()->LoginForJob() : TNewsLogin(); }
     int NewsDownloadType() const override { return page() ? page()->rgDownloadType->itemIndex() : 0; }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == kNewsServerPlaceholder; }
     void ShowNewsPreferences(bool Modal) override
@@ -186,11 +199,14 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         return;
     frmMain->SetArguments(Arguments);
     connectPreferences(*frmMain, *frmOptions);
+    ConnectPictureEdit(*frmMain);
     TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);
     if (frmSlideshow)
         ConnectSlideShow(*frmMain, *frmSlideshow, frmSlideShowSpeed, results);
+    if (frmBatchConvert)
+        ConnectBatchConvert(*frmMain, *frmBatchConvert);
     if (frmScreenCapture && frmCaptureInstructions)
         ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();

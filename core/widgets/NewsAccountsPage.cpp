@@ -24,6 +24,13 @@ namespace {
 const QString kBadServerName = QStringLiteral("Please enter a new news server name here");
 const QString kDuplicateServer = QStringLiteral("You already have a server with that name. Entry updated instead");
 
+QString plainPasswordQuestion(const QString& server)
+{
+    return QStringLiteral("The connection to %1 is not encrypted: anyone on the way can read your password.\r\n\r\n"
+                          "Send the password over this plain connection anyway? (Tick \"Secure connection (TLS)\" "
+                          "in the account when the server offers it.)").arg(server);
+}
+
 } // namespace
 
 QString FirstAccountPromptText()
@@ -53,6 +60,7 @@ NewsAccountsPage::NewsAccountsPage(NewsAccountList& Accounts, QWidget* parent)
     edtNewsChannels = named(new QLineEdit(QStringLiteral("1")), "edtNewsChannels");
     edtNewsChannels->setReadOnly(true);
     cbxNewsAuth = named(new QCheckBox(QStringLiteral("News Server requires authentication")), "cbxNewsAuth");
+    cbxNewsSecure = named(new QCheckBox(QStringLiteral("Secure connection (TLS)")), "cbxNewsSecure");
     lblAccount = named(new QLabel(QStringLiteral("Account")), "lblAccount");
     lblPassword = named(new QLabel(QStringLiteral("Password")), "lblPassword");
     cbxNewsPartsFolder = new FolderBox(QStringLiteral("cbxNewsPartsFolder"));
@@ -73,6 +81,7 @@ NewsAccountsPage::NewsAccountsPage(NewsAccountList& Accounts, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Server"), edtNewsServer);
     form->addRow(QStringLiteral("Port"), edtNewsPort);
+    form->addRow(cbxNewsSecure);
     form->addRow(cbxNewsAuth);
     form->addRow(lblAccount, edtNewsUser);
     form->addRow(lblPassword, edtNewsPassword);
@@ -175,6 +184,7 @@ void NewsAccountsPage::lbNewsServersClick()
     edtNewsUser->setText(conf->User);
     edtNewsPassword->setText(conf->Password);
     cbxNewsAuth->setChecked(conf->Authentication);
+    cbxNewsSecure->setChecked(conf->Secure);
     edtNewsChannels->setText(QString::number(conf->Channels));
     edtNewsPort->setText(QString::number(conf->Port));
 }
@@ -214,8 +224,41 @@ void NewsAccountsPage::UpdateAccount()
     TNewsConf* conf = SelectedAccount();
     if (!conf || !AcceptServerText())
         return;
+    const TNewsConf before = *conf;
     ReadControls(*conf);
     conf->Subscribed = -1;
+    // A changed connection or login is a new question.
+    if (conf->Server != before.Server || conf->Port != before.Port || conf->Secure != before.Secure
+        || conf->Authentication != before.Authentication || conf->User != before.User || conf->Password != before.Password)
+        conf->PlainLogin = TNewsConf::PlainLoginUnasked;
+}
+
+TNewsLogin NewsAccountsPage::LoginForJob()
+{
+    TNewsLogin login;
+    login.Secure = NewsAccountUsesTls(cbxNewsSecure->isChecked(), edtNewsPort->text().toInt());
+    if (!cbxNewsAuth->isChecked())
+        return login;
+    login.User = edtNewsUser->text();
+    login.Password = edtNewsPassword->text();
+    if (login.Secure || login.Password.isEmpty())
+        return login;
+    const QString server = edtNewsServer->text();
+    TNewsConf* account = FNewsAccounts.FindAccount(server);
+    int32_t answer = account ? account->PlainLogin : int32_t(TNewsConf::PlainLoginUnasked);
+    if (answer == TNewsConf::PlainLoginUnasked) {
+        const plat::ModalResult r = plat::messageDlg(plainPasswordQuestion(server), plat::DialogType::Warning, plat::mbYesNo);
+        if (r == plat::ModalResult::Yes || r == plat::ModalResult::No) {
+            answer = r == plat::ModalResult::Yes ? TNewsConf::PlainLoginAllowed : TNewsConf::PlainLoginRefused;
+            if (account) {
+                account->PlainLogin = answer;
+                StoreNewsPlainLogin(server, answer);
+            }
+        }
+    }
+    if (answer != TNewsConf::PlainLoginAllowed)
+        return TNewsLogin{QString(), QString(), false};
+    return login;
 }
 
 TNewsConf NewsAccountsPage::CurrentAccount() const
@@ -242,6 +285,7 @@ void NewsAccountsPage::ReadControls(TNewsConf& conf) const
     conf.User = edtNewsUser->text();
     conf.Password = edtNewsPassword->text();
     conf.Authentication = cbxNewsAuth->isChecked();
+    conf.Secure = cbxNewsSecure->isChecked();
     conf.Channels = channels;
     conf.Port = port;
     conf.NewsGroups = NewsGroupsFile(FInstallFolder, conf.Server);

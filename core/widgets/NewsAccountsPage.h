@@ -55,6 +55,7 @@ public:
     QLineEdit* edtNewsFrom;
     QLineEdit* edtNewsChannels;
     QCheckBox* cbxNewsAuth;
+    QCheckBox* cbxNewsSecure;
     QLabel* lblAccount;
     QLabel* lblPassword;
     FolderBox* cbxNewsPartsFolder;
@@ -72,6 +73,11 @@ public:
     // group-list file, both folders, overwrite), as a job started now takes it. Throws
     // plat::ConvertError for a port or channel count that is no number.
     TNewsConf CurrentAccount() const;
+    // The login of a job started now for the current account: nothing unless the authentication box
+    // is ticked; over a plain connection (neither the secure choice nor port 563) the password goes
+    // only when the user agreed. The question is asked once per listed account, and the answer is
+    // kept with it (an account edited with Update is asked again).
+    TNewsLogin LoginForJob();
     // While a download writes into the folders and the history, the folder pickers and Clear
     // History are disabled.
     void SetDownloadControlsEnabled(bool Enabled);

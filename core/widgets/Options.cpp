@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
@@ -382,6 +383,20 @@ QWidget* TfrmOptions::BuildAssociationsPage()
         const int row = vtAssociations->indexOfTopLevelItem(item);
         if (!on && row >= 0 && size_t(row) < FAssociationRows.size())
             item->setData(0, Qt::UserRole, FAssociationRows[size_t(row)].Owner);
+        // The other extensions of the type follow (a type has one default program).
+        if (!Associations.TypeOf)
+            return;
+        const QString type = Associations.TypeOf(item->text(0));
+        const QSignalBlocker quiet(vtAssociations);
+        for (int i = 0; i < vtAssociations->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* other = vtAssociations->topLevelItem(i);
+            if (other == item || Associations.TypeOf(other->text(0)) != type)
+                continue;
+            other->setCheckState(0, item->checkState(0));
+            other->setSelected(on);
+            if (!on && size_t(i) < FAssociationRows.size())
+                other->setData(0, Qt::UserRole, FAssociationRows[size_t(i)].Owner);
+        }
     });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Button6);
@@ -722,22 +737,35 @@ void TfrmOptions::Button6Click()
 
 void TfrmOptions::btnApplyAssociationsClick()
 {
+    if (!Associations.RegisterFileType || !Associations.UnregisterFileType)
+        return;
+    // The first failure ends the batch with its message; what was applied before it stays, and the
+    // page shows the real state again either way.
     plat::guarded([this] {
-        if (!Associations.RegisterFileType || !Associations.UnregisterFileType)
-            return;
+        QSet<QString> typesDone;
         for (int i = 0; i < vtAssociations->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = vtAssociations->topLevelItem(i);
             const QString ext = item->text(0);
+            const QString type = Associations.TypeOf ? Associations.TypeOf(ext) : ext;
+            if (typesDone.contains(type))
+                continue;
             const bool ours = item->data(0, Qt::UserRole).toString() == kOwnerName;
-            if (item->checkState(0) == Qt::Checked && !ours)
+            if (item->checkState(0) == Qt::Checked && !ours) {
+                typesDone.insert(type);
                 Associations.RegisterFileType(QLatin1Char('.') + ext.toLower(), QStringLiteral("Pivora.") + ext.toLower(),
                                               QStringLiteral("Pivora ") + ext.toUpper() + QStringLiteral(" File"), ProgramFile,
                                               kOwnerName, 0);
-            else if (item->checkState(0) != Qt::Checked && ours)
+            } else if (item->checkState(0) != Qt::Checked && ours) {
+                typesDone.insert(type);
                 Associations.UnregisterFileType(QLatin1Char('.') + ext);
+            }
         }
+    });
+    plat::guarded([this] {
         if (Associations.NotifyAssociationsChanged)
             Associations.NotifyAssociationsChanged();
+    });
+    plat::guarded([this] {
         FillImageTypes();
         {
             const QSignalBlocker quiet(vtAssociations);

@@ -53,6 +53,9 @@ struct FileAssociationBackend {
                        const QString& program, const QString& displayName, int iconIndex)> RegisterFileType;
     std::function<void(const QString& ext)> UnregisterFileType;
     std::function<void()> NotifyAssociationsChanged;
+    // The type an extension ("BMP") belongs to: extensions of one type tick together and are applied
+    // once. Unset: every extension is a type of its own.
+    std::function<QString(const QString& ext)> TypeOf;
 };
 
 class TfrmOptions : public QDialog, public IOptionsControls {

@@ -56,9 +56,11 @@ uint16_t le16(const QByteArray& b, qint64 at)
 uint32_t le32(const QByteArray& b, qint64 at) { return le16(b, at) | uint32_t(le16(b, at + 2)) << 16; }
 uint64_t le64(const QByteArray& b, qint64 at) { return le32(b, at) | uint64_t(le32(b, at + 4)) << 32; }
 
-// The names one central directory records, as their raw bytes; false when the directory at the
-// end record `end` cannot be walked or does not hold `count` entries.
-bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector<QByteArray>& names)
+// The names one central directory records, as their raw bytes, and whether each is flagged as
+// UTF-8; false when the directory at the end record `end` cannot be walked or does not hold
+// `count` entries.
+bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector<QByteArray>& names,
+                  std::vector<bool>& utf8)
 {
     const uint64_t size = uint64_t(zip.size());
     uint64_t entries = le16(zip, end + 10);
@@ -76,6 +78,7 @@ bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector
     if (entries != count)
         return false;   // not the directory libzip read
     names.clear();
+    utf8.clear();
     for (uint64_t i = 0; i < entries; ++i) {
         if (offset > size || size - offset < 46 || le32(zip, qint64(offset)) != 0x02014b50)
             return false;
@@ -83,6 +86,7 @@ bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector
         if (size - offset - 46 < length)
             return false;
         names.push_back(zip.mid(qint64(offset) + 46, length));
+        utf8.push_back((le16(zip, qint64(offset) + 8) & 0x0800) != 0);   // general purpose bit 11
         offset += 46ull + length + le16(zip, qint64(offset) + 30) + le16(zip, qint64(offset) + 32);
     }
     return true;
@@ -92,6 +96,10 @@ bool centralNames(const QByteArray& zip, qint64 end, uint64_t count, std::vector
 // NUL. This walks every central directory an end record near the archive's end points at (libzip
 // picks one of them) and compares the names it records, at their recorded length, with the ones
 // libzip gives. Empty when they agree and none holds a NUL, else the reason.
+//
+// A name flagged as UTF-8 must be valid UTF-8: libzip passes an overlong sequence (C0 AF for "/")
+// or a stray byte through, and it would land as U+FFFD or worse. Unflagged names keep libzip's
+// code-page rule.
 QString checkRawNames(const QByteArray& zip, zip_t* z, zip_int64_t count)
 {
     std::vector<QByteArray> given;
@@ -105,11 +113,17 @@ QString checkRawNames(const QByteArray& zip, zip_t* z, zip_int64_t count)
         if (zip.at(end) != 'P' || le32(zip, end) != 0x06054b50)
             continue;
         std::vector<QByteArray> names;
-        if (!centralNames(zip, end, uint64_t(count), names))
+        std::vector<bool> utf8;
+        if (!centralNames(zip, end, uint64_t(count), names, utf8))
             continue;
-        for (size_t i = 0; i < names.size(); ++i)
+        for (size_t i = 0; i < names.size(); ++i) {
             if (names[i].contains('\0'))
                 return QStringLiteral("entry %1 has a NUL byte in its name").arg(i + 1);
+            // Qt turns every invalid, overlong or cut sequence into U+FFFD, so only a valid name
+            // comes back as the same bytes.
+            if (utf8[i] && QString::fromUtf8(names[i]).toUtf8() != names[i])
+                return QStringLiteral("entry %1 has a name that is not valid UTF-8").arg(i + 1);
+        }
         agreed = agreed || names == given;
     }
     return agreed ? QString() : QStringLiteral("the archive's directory cannot be read");

@@ -130,9 +130,11 @@ public:
     }
 };
 
+} // namespace
+
 // Takes the first line of the answers file and writes the rest back, under an exclusive lock, so
 // that all programs of one test run (the viewer and the programs it starts) share one script.
-QString takeFirstAnswer(const QString& path)
+QString takeScriptedAnswer(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -156,6 +158,8 @@ QString takeFirstAnswer(const QString& path)
     return answer;
 }
 
+namespace {
+
 class ScriptedDialogPresenter final : public DialogPresenter {
 public:
     ScriptedDialogPresenter(QString logPath, QString answersPath)
@@ -174,7 +178,7 @@ public:
                 f.write((r.caption + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
             }
         }
-        const ModalResult answer = m_answersPath.isEmpty() ? ModalResult::None : modalResultFromName(takeFirstAnswer(m_answersPath));
+        const ModalResult answer = m_answersPath.isEmpty() ? ModalResult::None : modalResultFromName(takeScriptedAnswer(m_answersPath));
         return answer != ModalResult::None ? answer : defaultResult(r.buttons);
     }
 

@@ -108,6 +108,10 @@ bool guarded(F&& handler) noexcept
     return false;
 }
 
+// Takes the first line of a scripted answers file (PIVORA_DIALOG_ANSWERS) and removes it from the
+// file, under a lock shared by all programs of the run; empty when there is none.
+QString takeScriptedAnswer(const QString& answersPath);
+
 // The presenter that shows real Qt message boxes.
 std::unique_ptr<DialogPresenter> makeQtDialogPresenter();
 

@@ -157,4 +157,22 @@ UniqueFd createFileIn(const std::filesystem::path& folder, std::string_view name
     return createFileAt(dirFd.get(), name, mode);
 }
 
+std::string numberedFileName(const std::string& name, int n)
+{
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot + suffix.size() >= kMaxFileNameBytes)
+        dot = name.size();
+    std::string stem = name.substr(0, dot);
+    const std::size_t room = kMaxFileNameBytes - suffix.size() - (name.size() - dot);
+    if (stem.size() > room) {
+        stem.resize(room);
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+            stem.pop_back();   // never half a UTF-8 character
+        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0)
+            stem.pop_back();
+    }
+    return stem + suffix + name.substr(dot);
+}
+
 } // namespace plat

@@ -34,6 +34,9 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;   // NAME_MAX on Linux fil
 
 bool isSafeFileName(std::string_view name);
 std::string sanitizeFileName(std::string_view name);
+// A safe name with " (n)" before its extension, cut so that it stays a safe name: the n-th name for
+// a file whose own name is taken.
+std::string numberedFileName(const std::string& name, int n);
 
 UniqueFd createFileIn(const std::filesystem::path& folder, std::string_view name, mode_t mode = 0644);
 // The same for a folder already open (dirFd from open(folder, O_DIRECTORY)).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace plat::detail {
 
@@ -82,6 +83,89 @@ TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* mess
     return h.tif;
 }
 
+namespace {
+tsize_t tiffNoRead(thandle_t, tdata_t, tsize_t) { return -1; }
+int tiffNoMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffNoUnmap(thandle_t, tdata_t, toff_t) {}
+} // namespace
+
+TIFF* openTiffWriteClient(TiffHandle& h, thandle_t handle, TIFFReadWriteProc write, TIFFSeekProc seek,
+                          TIFFSizeProc size, TiffMessages* messages)
+{
+    h.opts = TIFFOpenOptionsAlloc();
+    if (!h.opts) {
+        messages->error = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
+    h.tif = TIFFClientOpenExt("picture", "w", handle, tiffNoRead, write, seek, tiffNoClose, size, tiffNoMap,
+                              tiffNoUnmap, h.opts);
+    if (!h.tif && messages->error.isEmpty())
+        messages->error = QStringLiteral("cannot start the TIFF file");
+    return h.tif;
+}
+
+namespace {
+
+// Photometric and ColorMap as the file stores them in the current directory. libtiff rewrites a
+// palette directory without a colour map it accepts (none, or one of the wrong length) to grey or
+// RGB while reading it, so what it reports afterwards no longer says the picture was a palette one.
+struct StoredTiffTags {
+    uint16_t photometric = 0;
+    bool hasPhotometric = false;
+    uint64_t colourMapValues = 0;
+    bool hasColourMap = false;
+};
+
+StoredTiffTags readStoredTags(TIFF* tif)
+{
+    StoredTiffTags tags;
+    const thandle_t handle = TIFFClientdata(tif);
+    const TIFFReadWriteProc read = TIFFGetReadProc(tif);
+    const TIFFSeekProc seek = TIFFGetSeekProc(tif);
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+    const auto number = [&](const uint8_t* p, int width) {
+        uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = bigEndian ? (v << 8) | p[i] : v | uint64_t(p[i]) << (8 * i);
+        return v;
+    };
+    const auto readAt = [&](uint64_t offset, void* into, size_t size) {
+        return seek(handle, toff_t(offset), SEEK_SET) == toff_t(offset)
+               && read(handle, into, tsize_t(size)) == tsize_t(size);
+    };
+    const uint64_t at = TIFFCurrentDirOffset(tif);
+    const int countWidth = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
+    uint8_t head[8] = {};
+    if (at == 0 || !readAt(at, head, size_t(countWidth)))
+        return tags;
+    const uint64_t count = number(head, countWidth);
+    if (count > 65535)   // libtiff itself refuses more
+        return tags;
+    std::vector<uint8_t> entries(size_t(count) * size_t(entrySize));
+    if (!entries.empty() && !readAt(at + uint64_t(countWidth), entries.data(), entries.size()))
+        return tags;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* e = entries.data() + i * uint64_t(entrySize);
+        const uint64_t tag = number(e, 2), type = number(e + 2, 2), values = number(e + 4, big ? 8 : 4);
+        if (tag == TIFFTAG_PHOTOMETRIC && values >= 1) {
+            const int width = type == TIFF_BYTE ? 1 : type == TIFF_SHORT ? 2 : type == TIFF_LONG ? 4 : 0;
+            if (width > 0) {
+                tags.hasPhotometric = true;
+                tags.photometric = uint16_t(number(e + valueAt, width));
+            }
+        } else if (tag == TIFFTAG_COLORMAP) {
+            tags.hasColourMap = true;
+            tags.colourMapValues = values;
+        }
+    }
+    return tags;
+}
+
+} // namespace
+
 QString tiffUndecodable(TIFF* tif)
 {
     uint16_t compression = COMPRESSION_NONE;
@@ -89,11 +173,25 @@ QString tiffUndecodable(TIFF* tif)
     if (!TIFFIsCODECConfigured(compression))
         return errUnsupported(QStringLiteral("TIFF compression %1").arg(compression));
     uint16_t photometric = 0;
+    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const StoredTiffTags stored = readStoredTags(tif);
+    if (stored.hasPhotometric)
+        photometric = stored.photometric;
+    else if (!hasPhotometric)
+        return {};
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE
-        && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (photometric != PHOTOMETRIC_PALETTE || TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return {};
+    if (!stored.hasColourMap)
         return QStringLiteral("palette TIFF without a colour map");
-    return {};
+    uint16_t bits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (bits > 24)
+        return QStringLiteral("palette TIFF of %1-bit samples").arg(bits);
+    return QStringLiteral("palette TIFF whose colour map holds %1 values where %2-bit samples need %3")
+        .arg(stored.colourMapValues)
+        .arg(bits)
+        .arg(3ull << bits);
 }
 
 TiffLayout readTiffLayout(TIFF* tif, PictureInfo& info)

@@ -67,6 +67,11 @@ struct TiffClient {
 // client.read.
 TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc);
 
+// Opens a client for writing a new file through write and seek (a buffer in memory); errors go
+// to messages as with openTiffClient. Null with messages->error set on failure.
+TIFF* openTiffWriteClient(TiffHandle& h, thandle_t handle, TIFFReadWriteProc write, TIFFSeekProc seek,
+                          TIFFSizeProc size, TiffMessages* messages);
+
 // Why the current directory's pixels cannot be decoded at all (a compression this libtiff lacks,
 // a palette picture without its colour map), or empty. Checked before decoding, so such a file is
 // an error rather than a picture of rows that never came.

@@ -1,4 +1,6 @@
 // GIF through giflib: the frame walk, and frames composited onto the logical screen.
+#include "platform/imaging/GifStepper.h"
+#include "platform/imaging/PictureFile.h"
 #include "platform/imaging/ReaderSupport.h"
 
 #include <gif_lib.h>
@@ -86,6 +88,76 @@ void clearRect(QImage& canvas, const QRect& rect)
         std::memset(canvas.scanLine(y) + r.left() * 4, 0, size_t(r.width()) * 4);
 }
 
+// An extension record: a graphic control block sets the next frame's timing; the rest is skipped.
+bool readExtension(GifFileType* gif, FrameInfo& pending)
+{
+    int code = 0;
+    GifByteType* ext = nullptr;
+    if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+        return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+        GraphicsControlBlock gcb {};
+        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+        pending.delayMs = gcb.DelayTime * 10;
+        pending.disposal = gcb.DisposalMode;
+        pending.transparentIndex = gcb.TransparentColor;
+    }
+    while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+            return false;
+    }
+    return true;
+}
+
+// The frame's indices, interlaced or not, into `pixels` (sized by the caller); false when the data
+// ends or breaks first (what was read stays).
+bool readFrameLines(GifFileType* gif, const GifImageDesc& desc, std::vector<uint8_t>& pixels)
+{
+    static const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass) {
+        const int start = desc.Interlace ? offsets[pass] : 0;
+        const int step = desc.Interlace ? steps[pass] : 1;
+        for (int y = start; y < desc.Height; y += step) {
+            if (DGifGetLine(gif, pixels.data() + size_t(y) * size_t(desc.Width), desc.Width) == GIF_ERROR)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Reads records up to the next image descriptor (the extensions before it set `pending`): true
+// with gif->Image filled; false at the end of the file, or with `damage` set on an error.
+bool nextImage(GifFileType* gif, FrameInfo& pending, QString& damage)
+{
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            damage = gifError(gif);
+            return false;
+        }
+        if (type == TERMINATE_RECORD_TYPE)
+            return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readExtension(gif, pending)) {
+                damage = gifError(gif);
+                return false;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) {
+            damage = gifError(gif);
+            return false;
+        }
+        // The library keeps a record per frame; free them as we go, we have our own.
+        GifFreeSavedImages(gif);
+        gif->SavedImages = nullptr;
+        gif->ImageCount = 0;
+        return true;
+    }
+}
+
 } // namespace
 
 Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
@@ -127,47 +199,7 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
     bool done = infoOnly;      // the wanted frame is drawn (or only the walk is wanted)
     QString damage;            // an error after the wanted frame, or while decoding it
 
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-            damage = gifError(gif);
-            break;
-        }
-        if (type == TERMINATE_RECORD_TYPE)
-            break;
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) {
-                damage = gifError(gif);
-                break;
-            }
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-                GraphicsControlBlock gcb {};
-                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-                pending.delayMs = gcb.DelayTime * 10;
-                pending.disposal = gcb.DisposalMode;
-                pending.transparentIndex = gcb.TransparentColor;
-            }
-            bool ok = true;
-            while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!ok) {
-                damage = gifError(gif);
-                break;
-            }
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE)
-            continue;
-        if (DGifGetImageDesc(gif) == GIF_ERROR) {
-            damage = gifError(gif);
-            break;
-        }
+    while (nextImage(gif, pending, damage)) {
         const GifImageDesc& desc = gif->Image;
         FrameInfo frame = pending;
         frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
@@ -177,10 +209,6 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
             info.frames.push_back(frame);
             ++info.pageCount;
         }
-        // The library keeps a record per frame; free them as we go, we have our own.
-        GifFreeSavedImages(gif);
-        gif->SavedImages = nullptr;
-        gif->ImageCount = 0;
 
         if (done || index > wanted) {
             if (!skipCodes(gif)) {
@@ -208,18 +236,7 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
         if (frame.disposal == DISPOSE_PREVIOUS && index < wanted)
             saved = canvas.copy();
         pixels.assign(size_t(desc.Width) * size_t(desc.Height), uint8_t(frame.transparentIndex >= 0 ? frame.transparentIndex : 0));
-        bool lineError = false;
-        static const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-        for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && !lineError; ++pass) {
-            const int start = desc.Interlace ? offsets[pass] : 0;
-            const int step = desc.Interlace ? steps[pass] : 1;
-            for (int y = start; y < desc.Height; y += step) {
-                if (DGifGetLine(gif, pixels.data() + size_t(y) * size_t(desc.Width), desc.Width) == GIF_ERROR) {
-                    lineError = true;
-                    break;
-                }
-            }
-        }
+        const bool lineError = !readFrameLines(gif, desc, pixels);
         if (lineError) {
             damage = gifError(gif);
             if (index < wanted)
@@ -250,3 +267,181 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
 }
 
 } // namespace plat::detail
+
+namespace plat {
+
+using namespace detail;
+
+struct GifStepper::Source {
+    std::unique_ptr<RegularFile> file;   // read as the frames are decoded
+    QByteArray data;                     // or bytes in memory
+    int64_t pos = 0;
+    GifFileType* gif = nullptr;
+    std::vector<uint8_t> pixels;         // one frame's indices
+    FrameInfo pending;                   // timing of the next frame
+    bool ended = false;                  // the pass ended (damage after a frame): start over next
+    int framesThisPass = 0;
+
+    ~Source() { closeGif(); }
+    void closeGif()
+    {
+        if (gif)
+            DGifCloseFile(gif, nullptr);
+        gif = nullptr;
+    }
+    static int read(GifFileType* gif, GifByteType* out, int length)
+    {
+        auto* s = static_cast<Source*>(gif->UserData);
+        if (length <= 0)
+            return 0;
+        int64_t n = 0;
+        if (s->file) {
+            n = s->file->readAt(s->pos, out, length);
+            if (n < 0)
+                return 0;
+        } else {
+            n = std::min<int64_t>(length, s->data.size() - s->pos);
+            if (n > 0)
+                std::memcpy(out, s->data.constData() + s->pos, size_t(n));
+            n = std::max<int64_t>(n, 0);
+        }
+        s->pos += n;
+        return int(n);
+    }
+};
+
+GifStepper::GifStepper(const DecodeLimits& limits) : m_limits(limits) {}
+
+GifStepper::~GifStepper() = default;
+
+bool GifStepper::isOpen() const { return m_source && m_source->gif; }
+
+void GifStepper::close()
+{
+    m_source.reset();
+    m_canvas = QImage();
+    m_restore = QImage();
+    m_index = -1;
+    m_loops = 0;
+    m_haveRestore = false;
+    m_frame = FrameInfo();
+}
+
+bool GifStepper::fail(const QString& error)
+{
+    m_error = error;
+    m_source.reset();
+    return false;
+}
+
+bool GifStepper::open(const QString& path)
+{
+    close();
+    m_error.clear();
+    auto source = std::make_unique<Source>();
+    source->file = std::make_unique<RegularFile>(path);
+    if (!source->file->isOpen())
+        return fail(source->file->error());
+    if (source->file->size() > m_limits.maxFileBytes)
+        return fail(errTooLarge(source->file->size(), 1));
+    m_source = std::move(source);
+    return start();
+}
+
+bool GifStepper::openData(const QByteArray& data)
+{
+    close();
+    m_error.clear();
+    m_source = std::make_unique<Source>();
+    m_source->data = data;
+    return start();
+}
+
+bool GifStepper::start()
+{
+    Source& s = *m_source;
+    s.closeGif();
+    s.pos = 0;
+    s.pending = FrameInfo();
+    s.ended = false;
+    s.framesThisPass = 0;
+    int error = 0;
+    s.gif = DGifOpen(&s, &Source::read, &error);
+    if (!s.gif) {
+        const char* text = GifErrorString(error);
+        return fail(error == D_GIF_ERR_READ_FAILED ? errTruncated() : QString::fromLatin1(text ? text : "not a GIF file"));
+    }
+    const int w = s.gif->SWidth, h = s.gif->SHeight;
+    if (m_canvas.isNull()) {
+        const QString sizeError = checkSize(w, h, m_limits.maxPixels);
+        if (!sizeError.isEmpty())
+            return fail(sizeError);
+        if (int64_t(w) * h * 4 > m_limits.maxBytes)
+            return fail(errTooLarge(w, h));
+        m_canvas = QImage(w, h, QImage::Format_ARGB32);
+        if (m_canvas.isNull())
+            return fail(QStringLiteral("out of memory"));
+    }
+    m_canvas.fill(0);
+    m_index = -1;
+    m_frame = FrameInfo();
+    m_haveRestore = false;
+    return true;
+}
+
+bool GifStepper::step()
+{
+    if (!m_source || !m_source->gif)
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Source& s = *m_source;
+        GifFileType* gif = s.gif;
+        QString damage;
+        while (!s.ended && nextImage(gif, s.pending, damage)) {
+            const GifImageDesc& desc = gif->Image;
+            FrameInfo frame = s.pending;
+            frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
+            s.pending = FrameInfo();
+            const QString frameError = checkSize(desc.Width, desc.Height, m_limits.maxPixels);
+            if (!frameError.isEmpty())
+                return fail(frameError);
+            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            if (!map)
+                return fail(QStringLiteral("GIF frame without a colour table"));
+            // The previous frame's disposal, then this frame's restore point.
+            if (m_index >= 0) {
+                if (m_frame.disposal == DISPOSE_BACKGROUND)
+                    clearRect(m_canvas, m_frame.rect);
+                else if (m_frame.disposal == DISPOSE_PREVIOUS && m_haveRestore)
+                    std::memcpy(m_canvas.bits(), m_restore.constBits(), size_t(m_canvas.sizeInBytes()));
+            }
+            if (frame.disposal == DISPOSE_PREVIOUS) {
+                if (m_restore.isNull())
+                    m_restore = QImage(m_canvas.size(), m_canvas.format());
+                if (m_restore.isNull())
+                    return fail(QStringLiteral("out of memory"));
+                std::memcpy(m_restore.bits(), m_canvas.constBits(), size_t(m_canvas.sizeInBytes()));
+                m_haveRestore = true;
+            }
+            s.pixels.assign(size_t(desc.Width) * size_t(desc.Height),
+                            uint8_t(frame.transparentIndex >= 0 ? frame.transparentIndex : 0));
+            const bool lineError = !readFrameLines(gif, desc, s.pixels);
+            if (!drawFrame(m_canvas, s.pixels, frame.rect, map, frame.transparentIndex))
+                return fail(errPaletteIndex());
+            // A damaged frame shows what was decoded of it; the play starts over after it.
+            s.ended = lineError;
+            m_frame = frame;
+            ++m_index;
+            ++s.framesThisPass;
+            return true;
+        }
+        if (s.framesThisPass == 0)
+            return fail(damage.isEmpty() ? QStringLiteral("GIF without frames") : damage);
+        ++m_loops;
+        if (!start())
+            return false;
+    }
+    return fail(QStringLiteral("GIF without frames"));
+}
+
+} // namespace plat

@@ -565,18 +565,23 @@ void NntpClient::authenticate()
     if (code == 281)
         return;
     if (code != 381)
-        protocolError(code, printable(scrub(m_reply)));
+        loginRefused(code);
     writeLine("AUTHINFO PASS " + m_account.password);
     code = readStatus();
     if (code != 281)
-        protocolError(code, printable(scrub(m_reply)));
+        loginRefused(code);
+}
+
+void NntpClient::loginRefused(int code)
+{
+    throw NntpLoginRefused(code, printable(scrub(m_reply)));
 }
 
 int NntpClient::command(const std::string& line, std::initializer_list<int> accepted)
 {
     writeLine(line);
     int code = readStatus();
-    if (code == 480 || code == 450) {
+    if ((code == 480 || code == 450) && !m_account.user.empty()) {   // no user: never a login
         authenticate();
         writeLine(line);
         code = readStatus();

@@ -4,8 +4,9 @@
 // read time-out on every wait and abort() that wakes any wait at once from any other thread.
 //
 // Errors: NntpSocketError for the network (refused, reset, closed, time-out, TLS failure, abort) and
-// NntpProtocolError for a reply the client did not expect (its code and text). Neither ever carries
-// the account's password, whatever the server sends back.
+// NntpProtocolError for a reply the client did not expect (its code and text); NntpLoginRefused, one
+// of those, when the server refuses the login. None ever carries the account's password, whatever
+// the server sends back.
 //
 // Limits that keep a hostile server from growing memory without bound:
 //   a status line longer than statusLineMax is a protocol error;
@@ -37,6 +38,12 @@ public:
 
 private:
     int m_code;
+};
+
+// The server refused the account's login (481, 482, 502 to AUTHINFO): trying again cannot help.
+class NntpLoginRefused : public NntpProtocolError {
+public:
+    using NntpProtocolError::NntpProtocolError;
 };
 
 struct NntpGroupInfo {
@@ -72,7 +79,7 @@ bool parseOverviewLine(std::string_view line, NntpOverview& out);
 struct NntpAccount {
     std::string host;
     int port = 119;
-    std::string user;
+    std::string user;       // empty: the client never logs in
     std::string password;
     bool tls = false;   // implicit TLS (NNTPS), certificate checked against the trust store and host
 };
@@ -105,8 +112,8 @@ public:
     virtual void abort() noexcept = 0;
 
     // Sends one command line and reads its status line; a 480 or 450 answer is met by one AUTHINFO
-    // exchange and one repeat of the command. Returns the code when it is one of accepted, else
-    // throws NntpProtocolError.
+    // exchange and one repeat of the command (never for an account without a user name: no AUTHINFO
+    // is sent then). Returns the code when it is one of accepted, else throws NntpProtocolError.
     virtual int command(const std::string& line, std::initializer_list<int> accepted) = 0;
     virtual const std::string& lastReply() const = 0;
     // The next line of a multi-line reply, un-stuffed; false at its closing ".". Lines longer than
@@ -180,6 +187,7 @@ private:
     void countWork(std::size_t bytes);
     [[noreturn]] void socketError(const std::string& text);
     [[noreturn]] void protocolError(int code, const std::string& text);
+    [[noreturn]] void loginRefused(int code);
     std::string scrub(std::string text) const;   // the password out of a server's text
     std::string where() const;
 

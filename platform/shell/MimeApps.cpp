@@ -22,17 +22,21 @@ QStringList envDirs(const char* name, const QString& fallback)
     return out;
 }
 
-QString configHome()
+} // namespace
+
+QString xdgConfigHome()
 {
     const QStringList d = envDirs("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
     return d.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : d.first();
 }
 
-QString dataHome()
+QString xdgDataHome()
 {
     const QStringList d = envDirs("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
     return d.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : d.first();
 }
+
+namespace {
 
 QStringList desktopNames()
 {
@@ -49,7 +53,7 @@ Groups readGroups(const QString& path)
 {
     Groups g;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > (8 << 20))
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (qint64(64) << 20))
         return g;
     QString group;
     for (const QByteArray& raw : f.readAll().split('\n')) {
@@ -113,7 +117,7 @@ std::optional<DesktopEntry> lookup(const QString& mime)
 
 QStringList applicationDirs()
 {
-    QStringList out{dataHome() + QStringLiteral("/applications")};
+    QStringList out{xdgDataHome() + QStringLiteral("/applications")};
     for (const QString& d : envDirs("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
         out << d + QStringLiteral("/applications");
     return out;
@@ -121,7 +125,7 @@ QStringList applicationDirs()
 
 QStringList mimeAppsListFiles()
 {
-    QStringList dirs{configHome()};
+    QStringList dirs{xdgConfigHome()};
     dirs += envDirs("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
     dirs += applicationDirs();
     const QStringList desktops = desktopNames();
@@ -168,6 +172,17 @@ std::optional<DesktopEntry> findDesktopEntry(const QString& desktopId)
         }
     }
     return std::nullopt;
+}
+
+QString firstDefaultApplicationId(const QString& mimeType)
+{
+    if (mimeType.isEmpty())
+        return QString();
+    for (const QString& f : mimeAppsListFiles())
+        for (const QString& id : idsFor(readGroups(f), "Default Applications", mimeType))
+            if (findDesktopEntry(id))
+                return id;
+    return QString();
 }
 
 std::optional<DesktopEntry> defaultApplicationFor(const QString& mimeType)

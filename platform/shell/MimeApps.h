@@ -27,6 +27,15 @@ std::optional<DesktopEntry> findDesktopEntry(const QString& desktopId);
 // The default application for a MIME type (also "x-scheme-handler/https"), or nullopt.
 std::optional<DesktopEntry> defaultApplicationFor(const QString& mimeType);
 
+// $XDG_CONFIG_HOME and $XDG_DATA_HOME (absolute values only; else the defaults below HOME).
+QString xdgConfigHome();
+QString xdgDataHome();
+
+// The first desktop id named under [Default Applications] for exactly this MIME type whose entry is
+// installed, over mimeAppsListFiles() in order; empty when there is none. No fall-backs: no added
+// associations, no mimeinfo.cache, no parent types.
+QString firstDefaultApplicationId(const QString& mimeType);
+
 // The folders searched, in order (for tests and diagnostics).
 QStringList mimeAppsListFiles();
 QStringList applicationDirs();

@@ -6,6 +6,7 @@
 #include "core/NewsAccounts.h"
 #include "core/widgets/FolderBox.h"
 #include "newsgroups/NewsgroupsWindow.h"
+#include "tests/support/FakeNntpServer.h"
 #include "tests/support/InnServer.h"
 #include "newstabs/DownloadTab.h"
 #include "newstabs/NewsUploadReports.h"
@@ -18,6 +19,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +125,73 @@ TEST_F(DownloadTabRoad, APortThatIsNoNumberEndsTheStartWithTheButtonsReady)
     EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
     EXPECT_EQ(tab()->DownloadThread(), nullptr);
     EXPECT_EQ(tab()->GroupBox1->title(), " Download Status: 127.0.0.1 - Multiparts and Singles ");
+}
+
+// A news server on a plain port that wants a login for everything, and logs what it is sent: with the
+// account's authentication box unticked no AUTHINFO goes out, whatever the boxes hold; ticked, the
+// user is asked once whether the password may go over the plain connection, and No sends nothing
+// (the answer is kept: the next download does not ask again).
+TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
+{
+    FakeNntpServer server([](FakeNntpServer::Conn& c) {
+        FakeNntpServer::greet(c);
+        for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
+            c.line(l.rfind("AUTHINFO USER", 0) == 0   ? "381 and the password"
+                   : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 welcome"
+                                                      : "480 Authentication required");
+    }, 8);
+    picture("a.jpg", quarters(200, 100));
+    start({pictures});
+    const QString dwn = sandbox.path("mine.dwn");
+    ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    NewsAccountsPage* news = frmOptions->NewsPage;
+    // The account as a user types it: a login filled in, then the box unticked again.
+    inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        news->edtNewsServer->setText("127.0.0.1");
+        news->edtNewsPort->setText(QString::number(server.port()));
+        QTest::mouseClick(news->cbxNewsAuth, Qt::LeftButton, {}, QPoint(8, news->cbxNewsAuth->height() / 2));   // on its box
+        news->edtNewsUser->setText("reader");
+        news->edtNewsPassword->setText("s3cret-plain");
+        QTest::mouseClick(news->cbxNewsAuth, Qt::LeftButton, {}, QPoint(8, news->cbxNewsAuth->height() / 2));   // on its box
+        click(news->btnAddNewsServer);
+        click(frmOptions->findChild<QPushButton*>("Button1"));
+    });
+    const QString question = "The connection to 127.0.0.1 is not encrypted";
+    const auto download = [&](std::vector<plat::ModalResult> answers) {
+        DialogRecorder dialogs(std::move(answers));
+        const int before = server.connections();
+        shell()->Action("mnuNewsDownload")->trigger();
+        EXPECT_TRUE(waitUntil([&] { return server.connections() > before && tab()->Action("btnNewsDownloadStart")->isEnabled(); }, 20000));
+        int asked = 0;
+        for (const QString& t : dialogs.texts())
+            asked += t.startsWith(question);
+        return asked;
+    };
+    const auto loginsSent = [&] {
+        const auto got = server.received();
+        return std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("AUTHINFO", 0) == 0; });
+    };
+    EXPECT_EQ(download({}), 0);
+    EXPECT_EQ(loginsSent(), 0);
+    const auto received = server.received();
+    EXPECT_NE(std::find_if(received.begin(), received.end(), [](const std::string& l) { return l.rfind("GROUP", 0) == 0; }), received.end());
+
+    // Ticked (the account chosen in the list and updated): asked, and No sends nothing.
+    inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        QListWidgetItem* item = news->lbNewsServers->findItems("127.0.0.1", Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(news->lbNewsServers->viewport(), Qt::LeftButton, {}, news->lbNewsServers->visualItemRect(item).center());
+        QTest::mouseClick(news->cbxNewsAuth, Qt::LeftButton, {}, QPoint(8, news->cbxNewsAuth->height() / 2));   // on its box
+        ASSERT_TRUE(news->cbxNewsAuth->isChecked());
+        click(news->btnNewsServerUpdate);
+        click(frmOptions->findChild<QPushButton*>("Button1"));
+    });
+    EXPECT_EQ(download({plat::ModalResult::No}), 1);
+    EXPECT_EQ(loginsSent(), 0);
+    EXPECT_EQ(download({}), 0);
+    EXPECT_EQ(loginsSent(), 0);
+    EXPECT_EQ(stored(kNewsKey + "\\127.0.0.1", "PlainLogin"), QVariant(uint(TNewsConf::PlainLoginRefused)));
 }
 
 // A decoded picture joins the list once, and only when the list shows the attachments folder; it

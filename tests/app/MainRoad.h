@@ -135,6 +135,19 @@ protected:
     // waits until the folder has been listed and its file shown (or "No Files.jpg").
     void start(const QStringList& args = {})
     {
+        launch(args);
+        ASSERT_NE(main, nullptr);
+        // The keys a user types go to the active window.
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        ASSERT_TRUE(waitUntil([&] {
+            return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling() && !main->PictureDecoding();
+        }, 20000)) << "nothing shown";
+    }
+    // The start up to the main window on screen, without waiting for what it shows.
+    void launch(const QStringList& args = {})
+    {
         PivoraOptions = TPivoraOptions();
         SettingsLoaded = false;
         FillVersInfoFileTypes();
@@ -144,13 +157,6 @@ protected:
         ASSERT_NE(main, nullptr);
         main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        // The keys a user types go to the active window.
-        main->activateWindow();
-        QApplication::setActiveWindow(main);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-        ASSERT_TRUE(waitUntil([&] {
-            return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling() && !main->PictureDecoding();
-        }, 20000)) << "nothing shown";
     }
     // Closing the main window, as the program's end does it.
     void stop()

@@ -425,10 +425,9 @@ TEST_F(MainRoad, OtherKindsOfFileAndBackToTheDisplay)
     write(pictures, "a-moving.gif", makeGif(40, 20, {{first, QPoint(0, 0), 10}, {second, QPoint(0, 0), 10}}));
     makePdf(pictures + "/b-page.pdf", Qt::darkCyan);
     start({pictures});
-    // An animated GIF: its first frame on the display (nothing plays animations yet).
-    EXPECT_EQ(shell()->Pages()->currentWidget()->objectName(), "tabDisplay");
+    // An animated GIF plays on its own page; its first frame is in the viewer behind it.
+    EXPECT_EQ(shell()->Pages()->currentWidget()->objectName(), "tabAnimatedGif");
     EXPECT_EQ(dst()->image().size(), QSize(40, 20));
-    EXPECT_GE(coloursIn(viewerShot()), 2);
 
     // A PDF (listed once PDF is ticked) opens its page; the Display tab brings the list back.
     main->ThumbBar()->Action("mnuPDF")->trigger();
@@ -443,6 +442,27 @@ TEST_F(MainRoad, OtherKindsOfFileAndBackToTheDisplay)
     EXPECT_EQ(pages->currentWidget()->objectName(), "tabDisplay");
     EXPECT_TRUE(list()->ActiveView()->hasFocus());
     EXPECT_EQ(list()->FSelectedPath, pictures + "/b-page.pdf");
+}
+
+// A palette TIFF that lost its colour map has no colours to show: a click on it says why in an
+// error box and leaves the viewer empty, rather than showing a black picture.
+TEST_F(MainRoad, APaletteTiffWithoutItsColourMapIsAnErrorAndTheViewerEmpties)
+{
+    picture("a.png", quarters(200, 100));
+    write(pictures, "b-palette.tif", makePaletteTiff(makeIndexedImage(3, 7, 4), false));
+    testsupport::DialogRecorder dialogs;
+    start({pictures});
+    ASSERT_EQ(dst()->image().size(), QSize(200, 100));
+    const int tiff = list()->Model()->FindThumbNode(pictures + "/b-palette.tif");
+    ASSERT_GE(tiff, 0);
+    clickThumb(tiff);
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() > 0; }, 10000)) << "no error box";
+    settled();
+    EXPECT_TRUE(dst()->image().isNull());
+    EXPECT_EQ(dialogs.last().type, plat::DialogType::Error);
+    EXPECT_TRUE(dialogs.last().text.contains("b-palette.tif")) << dialogs.last().text.toStdString();
+    EXPECT_TRUE(dialogs.last().text.contains("colour map")) << dialogs.last().text.toStdString();
+    saveShot(main->grab().toImage(), "main-road-palette-tiff-without-colour-map");
 }
 
 // The viewer decodes on a worker: while a 12 MP PNG decodes the window handles keys at once, and

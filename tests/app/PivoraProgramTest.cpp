@@ -183,9 +183,42 @@ TEST_F(PivoraProgramTest, SignedStartArchiveIsUnpackedAndTheStarterReplaced)
     closeCleanly(*p);
     EXPECT_EQ(readAll(sandbox.installDir() + "readme.txt"), "from the start archive");
     EXPECT_TRUE(QFileInfo(sandbox.installDir() + "helper").isExecutable());
-    EXPECT_TRUE(QFileInfo::exists(sandbox.installDir() + "PivoraStart.zip"));   // left for the next start
+    EXPECT_FALSE(QFileInfo::exists(sandbox.installDir() + "PivoraStart.zip"));   // set aside: applied once
+    EXPECT_EQ(readAll(sandbox.installDir() + "PivoraStart.applied.zip"), zip);
     EXPECT_EQ(readAll(sandbox.installDir() + "PivoraStart"), "new starter");
     EXPECT_FALSE(QFileInfo::exists(sandbox.installDir() + "PivoraStart.new"));
+}
+
+// Three starts: a signed archive older than the program, then a newer one, then that one again.
+TEST_F(PivoraProgramTest, AStartArchiveIsAppliedOnlyWhenNewerAndOnce)
+{
+    const plat::SigningKey key = plat::generateSigningKey();
+    sandbox.writeFile("install/update.pub", plat::keyToHex(key.publicKey) + "\n");
+    const auto startOnce = [&] {
+        auto p = start();
+        ASSERT_TRUE(waitUntilRunning(*p));
+        closeCleanly(*p);
+    };
+    const auto put = [&](const QByteArray& text, const QString& version) {
+        const QByteArray zip = makeZip({{"readme.txt", text}});
+        sandbox.writeFile("install/PivoraStart.zip", zip);
+        sandbox.writeFile("install/PivoraStart.zip.sig", plat::signArchive(zip, "Pivora", version, key.privateKey).toText());
+    };
+    put("older", "0.0.1.0");
+    startOnce();
+    EXPECT_FALSE(QFileInfo::exists(sandbox.installDir() + "readme.txt"));
+    EXPECT_TRUE(readAll(sandbox.installDir() + "Pivora-Debug.txt").contains("version 0.0.1.0 is not newer than"));
+
+    put("newer", "9.0.0.0");
+    startOnce();
+    EXPECT_EQ(readAll(sandbox.installDir() + "readme.txt"), "newer");
+    sandbox.writeFile("install/readme.txt", "edited since");
+    startOnce();
+    EXPECT_EQ(readAll(sandbox.installDir() + "readme.txt"), "edited since");
+    put("newer", "9.0.0.0");   // the same archive once more
+    startOnce();
+    EXPECT_EQ(readAll(sandbox.installDir() + "readme.txt"), "edited since");
+    EXPECT_TRUE(dialogs().isEmpty());
 }
 
 TEST_F(PivoraProgramTest, ForgedStartArchiveIsRefusedWithALogLine)

@@ -1,5 +1,6 @@
 // The signing tool as the installer and a release use it.
 #include "platform/archive/SignedManifest.h"
+#include "tests/support/PlantedTargets.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ZipBuilder.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -33,4 +36,23 @@ TEST(PivoraSignTest, KeygenSignVerifyAndRefusals)
     sandbox.writeFile("PivoraStart.zip", makeZip({{"a.txt", "b"}}));
     EXPECT_NE(runProgram(tool, {"verify", pub, archive, "Pivora"}).exitCode, 0);
     EXPECT_EQ(runProgram(tool, {}).exitCode, 2);
+}
+
+TEST(PivoraSignTest, TheManifestSaveNeverFollowsWhatIsPlantedAtItsName)
+{
+    Sandbox sandbox;
+    const QString tool = programPath("pivora-sign");
+    const QString priv = sandbox.path("keys/signing.key"), pub = sandbox.path("keys/signing.pub");
+    ASSERT_EQ(runProgram(tool, {"keygen", priv, pub}).exitCode, 0);
+    const QString archive = sandbox.writeFile("release/PivoraStart.zip", makeZip({{"a.txt", "a"}}));
+    PlantedTargetsOptions options;
+    options.checkSaved = [&](const std::filesystem::path&) { EXPECT_TRUE(plat::verifySignedArchive(archive, pub, "Pivora").ok); };
+    expectSavesNeverFollowPlantedTargets((archive + ".sig").toStdString(), [&] {
+        const QStringList args = {"sign", priv, archive, "Pivora", "1.2.0.0"};
+        // Root keeps its override of file modes through exec: the tool runs without it.
+        const ProgramResult r = ::geteuid() != 0
+            ? runProgram(tool, args)
+            : runProgram("setpriv", QStringList{"--bounding-set", "-dac_override,-dac_read_search,-fowner", "--", tool} + args);
+        return SaveOutcome{r.exitCode == 0, r.output.toStdString()};
+    }, options);
 }

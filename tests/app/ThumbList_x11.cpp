@@ -4,6 +4,7 @@
 // what each view style draws at the default and the largest size, and the thumbnail preferences
 // (details, small icon, border, hot tracking, grid lines, hint animation, compression, background).
 #include "core/PivoraOptions.h"
+#include "core/ThumbnailDiskCache.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
 #include "mainwindow/FolderTree.h"
@@ -294,6 +295,30 @@ TEST_F(ThumbRoad, ClearAllEmptiesTheCentralCacheAndNothingComesBackUnlisted)
     EXPECT_FALSE(shell()->Action("TBItem10")->isEnabled());
 }
 
+// "Save Cache to Disk" in the folders themselves, in a folder where someone planted a link under the
+// cache file's name: the cache replaces the link, and the file it pointed at keeps every byte.
+TEST_F(ThumbRoad, APlantedLinkAtTheFolderCacheNameNeverTakesTheCache)
+{
+    const QByteArray precious = "# the user's own start-up file\nalias ll='ls -l'\n";
+    const QString victim = write(sandbox.path("home-files"), ".bashrc", precious);
+    picture("a.jpg", quarters(400, 300));
+    picture("b.png", quarters(200, 100));
+    const QString cacheFile = pictures + "/" + kFolderCacheName;
+    ASSERT_TRUE(QFile::link("../home-files/.bashrc", cacheFile));
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey(kThumbnails, true));
+    reg.writeInteger("Storage", 0);
+    reg.writeBool("SaveToDisk", true);
+    reg.writeBool("LoadFromDisk", true);
+    start({pictures});
+    ASSERT_TRUE(thumbnailsMade());
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo(cacheFile).isSymLink() && QFileInfo(cacheFile).size() > 0; }, 10000));
+    EXPECT_EQ(readAll(victim), precious);
+    TThumbnailDiskCache saved;
+    EXPECT_TRUE(saved.Load(cacheFile));
+    EXPECT_EQ(saved.Count(), 2);
+}
+
 TEST_F(ThumbRoad, NamesAreEditedInPlaceAndNeverReplaceAnotherFile)
 {
     DialogRecorder boxes;
@@ -367,7 +392,7 @@ TEST_F(ThumbRoad, TheListsContextMenuOpensRenamesAndCopies)
     for (QAction* act : menu->actions())
         if (!act->isSeparator())
             items << act->text();
-    EXPECT_EQ(items, QStringList({"Open", "Rename", "Copy", "Delete", "Select All"}));
+    EXPECT_EQ(items, QStringList({"Open", "Rename", "Copy", "Cut", "Delete", "Select All"}));
     clickItem(menu, "popThumbOpen");
     ASSERT_EQ(launcher.starts().size(), 1u);
     EXPECT_EQ(launcher.starts()[0], QStringList({"viewer", pictures + "/b.jpg"}));

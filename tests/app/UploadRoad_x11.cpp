@@ -108,6 +108,9 @@ TEST_F(UploadRoad, PicturesChosenInTheListArePostedFromTheUploadTab)
     click(uploadButton("btnNewsStartUpload"));
     EXPECT_FALSE(uploadButton("btnNewsStartUpload")->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return panel(5) == "Posting complete"; }, 20000)) << panel(5).toStdString();
+    // The report stays readable: the idle step's cache size does not wipe it within a few seconds.
+    QTest::qWait(2500);
+    EXPECT_EQ(panel(5), "Posting complete");
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
     {
         std::lock_guard lock(mutex);

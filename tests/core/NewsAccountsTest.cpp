@@ -79,6 +79,8 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     a->Port = 563;
     a->NewsGroups = sandbox.installDir() + "news/newsgroups/news.example.net.list";
     a->Overwrite = false;
+    a->Secure = true;
+    a->PlainLogin = TNewsConf::PlainLoginRefused;
     a->PartsFolder = "/not/stored";
     ASSERT_TRUE(out.Add("news.example.net", std::move(a)));
     auto b = std::make_unique<TNewsConf>();
@@ -109,6 +111,8 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     EXPECT_EQ(n.NewsGroups, sandbox.installDir() + "news/newsgroups/news.example.net.list");
     EXPECT_EQ(n.Subscribed, 2);
     EXPECT_FALSE(n.Overwrite);
+    EXPECT_TRUE(n.Secure);
+    EXPECT_EQ(n.PlainLogin, TNewsConf::PlainLoginRefused);
     EXPECT_TRUE(n.PartsFolder.isEmpty());
     EXPECT_EQ(in.FindAccount("alpha.example")->Subscribed, 2);
 
@@ -121,6 +125,8 @@ TEST_F(NewsAccounts, RoundTripThroughTheRegistryWithTheDefaultsForMissingValues)
     EXPECT_EQ(bare.NewsGroups, sandbox.installDir() + "news/newsgroups/bare.example.list");
     EXPECT_EQ(bare.Subscribed, -1);
     EXPECT_TRUE(bare.Overwrite);
+    EXPECT_FALSE(bare.Secure);   // an older account: plain unless on port 563, not yet asked
+    EXPECT_EQ(bare.PlainLogin, TNewsConf::PlainLoginUnasked);
 
     // Every load after the first finds the names present: nothing doubles, the first account stays.
     in.FindAccount("bare.example")->User = "kept";
@@ -270,6 +276,69 @@ TEST_F(NewsAccounts, ClearHistoryEndsTheDownloadBeforeTheStoreFilesGo)
     p.page.btnClearHistory->click();
     EXPECT_EQ(steps, (std::vector<QString>{"stop", "free", "open"}));
     EXPECT_FALSE(QFile::exists(dat));
+}
+
+// What a job may send: nothing without the authentication box; over a plain connection the
+// password only after a Yes, asked once per account and kept with it; over TLS (the secure choice on
+// any port, or port 563) without a question.
+TEST_F(NewsAccounts, TheLoginOfAJobAndThePlainConnectionQuestion)
+{
+    Page p(sandbox.installDir());
+    p.add("news.example.net", "119");
+    WriteNewsAccounts(p.accounts, -1);
+    p.select("news.example.net");
+    p.page.edtNewsUser->setText("reader");
+    p.page.edtNewsPassword->setText("s3cret");
+    const auto login = [&](std::vector<plat::ModalResult> answers, int asked) {
+        DialogRecorder dialogs(std::move(answers));
+        const TNewsLogin l = p.page.LoginForJob();
+        EXPECT_EQ(dialogs.count(), asked);
+        if (asked) {
+            EXPECT_TRUE(dialogs.last().text.startsWith("The connection to news.example.net is not encrypted")) << dialogs.last().text.toStdString();
+        }
+        return l;
+    };
+    const auto storedAnswer = [] {
+        plat::Registry reg;
+        return reg.openKeyReadOnly(kNewsKey + "\\news.example.net") ? reg.dwordValue("PlainLogin").value_or(0) : 99u;
+    };
+
+    p.page.cbxNewsAuth->setChecked(false);
+    TNewsLogin l = login({}, 0);
+    EXPECT_EQ(l.User, "");
+    EXPECT_EQ(l.Password, "");
+    EXPECT_FALSE(l.Secure);
+
+    p.page.cbxNewsAuth->setChecked(true);
+    l = login({plat::ModalResult::No}, 1);
+    EXPECT_EQ(l.User, "");
+    EXPECT_EQ(l.Password, "");
+    EXPECT_EQ(storedAnswer(), uint32_t(TNewsConf::PlainLoginRefused));
+    l = login({}, 0);   // remembered
+    EXPECT_EQ(l.Password, "");
+
+    for (const auto& [secure, port] : {std::pair{true, "8119"}, std::pair{false, "563"}}) {
+        p.page.cbxNewsSecure->setChecked(secure);
+        p.page.edtNewsPort->setText(port);
+        l = login({}, 0);
+        EXPECT_EQ(l.User, "reader") << port;
+        EXPECT_EQ(l.Password, "s3cret") << port;
+        EXPECT_TRUE(l.Secure) << port;
+    }
+
+    // Update with a changed connection asks again; a Yes lets the password go, and is kept.
+    p.page.cbxNewsSecure->setChecked(false);
+    p.page.edtNewsPort->setText("1119");
+    p.page.btnNewsServerUpdate->click();
+    l = login({plat::ModalResult::Yes}, 1);
+    EXPECT_EQ(l.Password, "s3cret");
+    EXPECT_FALSE(l.Secure);
+    l = login({}, 0);
+    EXPECT_EQ(l.Password, "s3cret");
+    WriteNewsAccounts(p.accounts, -1);
+    EXPECT_EQ(storedAnswer(), uint32_t(TNewsConf::PlainLoginAllowed));
+    p.select("news.example.net");
+    EXPECT_FALSE(p.page.cbxNewsSecure->isChecked());
 }
 
 TEST(NewsAccountsPrompt, FirstAccountText)

@@ -18,6 +18,16 @@ using namespace testsupport;
 
 namespace {
 
+// Asks the service for Path and waits for its answer.
+TPictureResult askFor(TPictureService& service, QSignalSpy& ready, const QString& path)
+{
+    TPictureRequest r;
+    r.Path = path;
+    service.Request(r);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
+    return ready.isEmpty() ? TPictureResult() : ready.last()[1].value<TPictureResult>();
+}
+
 class PictureService : public TempFolderTest {
 protected:
     QString write(const std::string& name, const QByteArray& data)
@@ -227,13 +237,7 @@ TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
     for (int i = 0; i < 4; ++i)
         files << write("p" + std::to_string(i) + ".png", makePng(picture));
     QSignalSpy ready(&service, &TPictureService::PictureReady);
-    auto ask = [&](const QString& path) {
-        TPictureRequest r;
-        r.Path = path;
-        service.Request(r);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
-        return ready.last()[1].value<TPictureResult>();
-    };
+    auto ask = [&](const QString& path) { return askFor(service, ready, path); };
     ask(files[0]);
     service.DecodeAhead({files[1], files[2], files[3]});
     service.WaitForIdle();
@@ -255,4 +259,39 @@ TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
     ASSERT_GT(service.CachedBytes(), 80000);
     const TPictureResult other = ask(write("other/q.png", makePng(picture)));
     EXPECT_EQ(service.CachedBytes(), other.Image.sizeInBytes());   // only the picture just shown
+}
+
+// A budget smaller than two pictures still keeps the shown one and the next one ahead, and nothing
+// beyond them; a smaller budget set later applies at once.
+TEST_F(PictureService, TheShownAndTheNextPictureStayWhateverTheBudget)
+{
+    const QImage picture = makeTestImage(200, 100);   // 80,000 bytes decoded
+    TPictureService service(nullptr, 500000);
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << write("n" + std::to_string(i) + ".png", makePng(picture));
+    QSignalSpy ready(&service, &TPictureService::PictureReady);
+    auto ask = [&](const QString& path) { askFor(service, ready, path); };
+    ask(files[0]);
+    service.DecodeAhead({files[1], files[2], files[3]});
+    service.WaitForIdle();
+    EXPECT_EQ(service.CachedBytes(), 4 * 80000);
+    service.SetAheadBudget(10000);
+    EXPECT_EQ(service.AheadBudget(), 10000);
+    EXPECT_EQ(service.CachedBytes(), 2 * 80000);   // the shown and the next
+    const int hits = service.CacheHits();
+    ask(files[1]);
+    EXPECT_EQ(service.CacheHits(), hits + 1);
+    // Ahead again from there: only the next is decoded.
+    const int decodes = service.AheadDecodes();
+    service.DecodeAhead({files[2], files[3]});
+    service.WaitForIdle();
+    EXPECT_EQ(service.AheadDecodes(), decodes + 1);
+    EXPECT_EQ(service.CachedBytes(), 2 * 80000);
+
+    // The budget follows the screen and the view, within its bounds.
+    EXPECT_LT(ViewerAheadBudget(QSize(1920, 1080), true), ViewerAheadBudget(QSize(1920, 1080), false));
+    EXPECT_LT(ViewerAheadBudget(QSize(1280, 1024), true), ViewerAheadBudget(QSize(3840, 2160), true));
+    EXPECT_GE(ViewerAheadBudget(QSize(0, 0), true), int64_t(32) << 20);
+    EXPECT_LE(ViewerAheadBudget(QSize(8000, 8000), false), int64_t(320) << 20);
 }

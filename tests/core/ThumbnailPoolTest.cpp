@@ -2,6 +2,7 @@
 #include "core/ThumbnailDiskCache.h"
 #include "core/ThumbnailPool.h"
 #include "tests/support/PictureFixtures.h"
+#include "tests/support/PlantedTargets.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -259,6 +260,38 @@ TEST_F(ThumbnailPoolTest, ClearingACentralCacheLeavesAHostileListAlone)
         }
         EXPECT_TRUE(std::filesystem::exists(victim)) << c.what;
     }
+}
+
+// The folder's cache file and the central cache list: a link planted at either name is replaced, a
+// FIFO or a read-only folder refuses the save (a cache nobody is told of: it is built again).
+TEST_F(ThumbnailPoolTest, CacheSavesNeverFollowWhatIsPlantedAtTheirNames)
+{
+    TThumbnailDiskCache cache;
+    TThumbnailRecord record;
+    record.Image = makeTestImage(40, 30);
+    record.FileSize = 10;
+    record.PictureWidth = 400;
+    record.PictureHeight = 300;
+    cache.Put("a.jpg", record);
+    std::filesystem::create_directories(root / "pics");
+    PlantedTargetsOptions options;
+    options.refusalHasMessage = false;
+    options.checkSaved = [](const std::filesystem::path& saved) {
+        TThumbnailDiskCache back;
+        EXPECT_TRUE(back.Load(QString::fromStdString(saved.string())));
+        EXPECT_EQ(back.Count(), 1);
+    };
+    expectSavesNeverFollowPlantedTargets(root / "pics" / kFolderCacheName, [&] {
+        return SaveOutcome{cache.Save(TThumbnailDiskCache::FolderCacheFile(dir("pics")), true), {}};
+    }, options);
+
+    std::filesystem::create_directories(root / "central");
+    options.checkSaved = [&](const std::filesystem::path& saved) {
+        EXPECT_NE(readFile(saved).find(dir("pics").toStdString() + "="), std::string::npos);
+    };
+    expectSavesNeverFollowPlantedTargets(root / "central" / kCacheListName, [&] {
+        return SaveOutcome{!TThumbnailDiskCache::CentralCacheFile(dir("central"), dir("pics"), true).isEmpty(), {}};
+    }, options);
 }
 
 TEST(ThumbnailMemoryCache, BoundedLeastRecentlyUsedOut)

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::SandboxTest;
@@ -108,6 +109,32 @@ TEST_F(SandboxTest, WriteLogUsesCurrentFolderAndSwallowsErrors)
     // A folder that does not exist, and a path that is a folder: nothing happens, nothing throws.
     WriteLog("1", 1, "lost", sandbox.path("missing") + "/no/such/dir/log.txt");
     WriteLog("1", 1, "lost", sandbox.root());
+}
+
+// The log is the user's alone, and what lies at its name is never written through or waited on.
+TEST_F(SandboxTest, WriteLogIsPrivateAndNeverFollowsALinkOrWaitsOnAFifo)
+{
+    const QString log = sandbox.path("logs/Pivora-Debug.txt");
+    WriteLog("1", 1, "new", log);
+    EXPECT_EQ(QFileInfo(log).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+    QFile::remove(log);
+    sandbox.writeFile("logs/Pivora-Debug.txt", "old line\r\n");
+    ::chmod(QFile::encodeName(log).constData(), 0644);   // as an older version left it
+    WriteLog("1", 1, "appended", log);
+    EXPECT_TRUE(readAll(log).startsWith("old line\r\n"));
+    EXPECT_TRUE(readAll(log).endsWith(" 1:info: appended\r\n"));
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const QString victim = sandbox.writeFile("elsewhere/.profile", "precious");
+    const QString linked = sandbox.path("logs/linked.txt"), dangling = sandbox.path("logs/dangling.txt");
+    ASSERT_TRUE(QFile::link(victim, linked));
+    ASSERT_TRUE(QFile::link(sandbox.path("elsewhere/made"), dangling));
+    const QString fifo = sandbox.path("logs/fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& at : {linked, dangling, fifo})
+        WriteLog("1", 1, "must not land", at);
+    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_FALSE(QFileInfo::exists(sandbox.path("elsewhere/made")));
 }
 
 TEST_F(SandboxTest, WriteLogFromTwoThreadsKeepsEveryLineWhole)

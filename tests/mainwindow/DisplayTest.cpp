@@ -179,7 +179,8 @@ TEST_F(DisplayTest, EveryPictureFormatIsShownInTheViewer)
         displayFile(path);
         EXPECT_EQ(w->DisplayedFile(), path);
         EXPECT_EQ(w->ImageSizeText(), QStringLiteral("%1 x %2").arg(c.source.width()).arg(c.source.height()));
-        EXPECT_EQ(currentPage(), "tabDisplay");
+        // An icon file brings its list of images to the front; the viewer holds its first image.
+        EXPECT_EQ(currentPage(), QString(c.name) == "icon.ico" ? "tabIcons" : "tabDisplay");
         const QImage shown = dst()->image();
         ASSERT_EQ(shown.size(), c.source.size());
         // Small pictures are centred at the viewer's scale.
@@ -528,6 +529,7 @@ TEST_F(DisplayTest, AnimatedGifOpensItsTabsAndAStillOneStaysOnTheDisplay)
     b.fill(2);
     const QString moving = file("moving.gif", makeGif(20, 10, {{a, QPoint(0, 0), 10}, {b, QPoint(0, 0), 10}}));
     // With nothing to play the animation, its first frame stays on the display.
+    w->DisplayPages()->Hooks.LoadAnimatedGif = nullptr;
     displayFile(moving);
     EXPECT_EQ(currentPage(), "tabDisplay");
     EXPECT_FALSE(tabShown("tabAnimatedGif"));

@@ -6,6 +6,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderBrowser.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/Sandbox.h"
@@ -214,19 +215,20 @@ TEST_F(MainTest, PlacementIsStoredAndRestored)
     off.close();
 }
 
-// The favourites the user sees are the folder browser's box; the View menu's Favorites item shows and
-// hides that box, not an empty stand-in of the shell's.
+// The favourites the user sees are the folder browser's box, on the shell's captioned toolbar; the
+// View menu's Favorites item shows and hides that toolbar.
 TEST_F(MainTest, FavoritesItemDrivesTheFolderBrowsersBox)
 {
     TfrmMain w;
     w.show();
-    QToolBar* favourites = w.FolderBrowser()->FavoritesBar();
+    QToolBar* favourites = w.Shell()->Toolbar("tbarFavorites");
+    EXPECT_EQ(w.FolderBrowser()->FavoritesBar(), favourites);
+    EXPECT_EQ(w.FolderBrowser()->Favorites()->parentWidget(), favourites);
     QAction* item = w.Shell()->Action("mnuTBFavorites");
     ASSERT_NE(item, nullptr);
     for (int i = 0; i < 2; ++i) {
         item->trigger();
         EXPECT_EQ(favourites->isVisible(), item->isChecked());
-        EXPECT_FALSE(w.Shell()->Toolbar("tbarFavorites")->isVisible());
     }
     w.Shell()->SetToolbarVisible("tbarFavorites", false);
     EXPECT_FALSE(favourites->isVisible());

@@ -41,7 +41,13 @@ protected:
         if (!sig.isNull())
             sandbox.writeFile("install/PivoraStart.zip.sig", sig);
     }
-    QByteArray sign(const QByteArray& zip) const { return plat::signArchive(zip, "Pivora", "3.0.0.0", key.privateKey).toText(); }
+    QByteArray sign(const QByteArray& zip, const QString& version = "3.0.0.0") const
+    {
+        return plat::signArchive(zip, "Pivora", version, key.privateKey).toText();
+    }
+    TStartArchiveResult handle() const { return HandleStartArchive(install, programDir, kInstalled); }
+
+    static constexpr const char* kInstalled = "1.0.0";
 
     QString install, programDir;
     plat::SigningKey key;
@@ -50,15 +56,18 @@ protected:
 
 } // namespace
 
-TEST_F(StartArchiveTest, SignedArchiveIsUnpackedIntoTheProgramFolderAndKept)
+TEST_F(StartArchiveTest, SignedArchiveIsUnpackedIntoTheProgramFolderAndSetAside)
 {
     const QByteArray zip = makeZip({{"pivora", "new program", 0100755}, {"data/No Files.jpg", "jpg"}});
     putArchive(zip, sign(zip));
-    EXPECT_EQ(HandleStartArchive(install, programDir), TStartArchiveResult::Extracted);
+    EXPECT_EQ(handle(), TStartArchiveResult::Extracted);
     EXPECT_EQ(readAll(programDir + "/pivora"), "new program");
     EXPECT_TRUE(QFileInfo(programDir + "/pivora").isExecutable());
     EXPECT_EQ(readAll(programDir + "/No Files.jpg"), "jpg");
-    EXPECT_TRUE(QFileInfo::exists(install + "PivoraStart.zip"));
+    EXPECT_FALSE(QFileInfo::exists(install + "PivoraStart.zip"));
+    EXPECT_FALSE(QFileInfo::exists(install + "PivoraStart.zip.sig"));
+    EXPECT_EQ(readAll(install + kAppliedStartArchive), zip);
+    EXPECT_EQ(readAll(install + kAppliedStartArchive + ".sig"), sign(zip));
     EXPECT_EQ(boxes.count(), 0);
     EXPECT_TRUE(readAll(install + "Pivora-Debug.txt").contains("version 3.0.0.0 unpacked"));
 }
@@ -79,6 +88,10 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
         {"tampered byte", [&] { QByteArray z = good; z[40] = char(z[40] ^ 1); putArchive(z, sign(good)); }, TStartArchiveResult::Refused},
         {"no update.pub", [&] { putArchive(good, sign(good)); QFile::remove(install + "update.pub"); }, TStartArchiveResult::Refused},
         {"not a zip", [&] { putArchive("garbage", sign("garbage")); }, TStartArchiveResult::NotAnArchive},
+        {"not a zip, unsigned", [&] { putArchive("garbage", QByteArray()); }, TStartArchiveResult::Refused},
+        {"the installed version", [&] { putArchive(good, sign(good, "1.0.0.0")); }, TStartArchiveResult::NotNewer},
+        {"an older version", [&] { putArchive(good, sign(good, "0.9.65535.9")); }, TStartArchiveResult::NotNewer},
+        {"no version", [&] { putArchive(good, sign(good, "latest")); }, TStartArchiveResult::NotNewer},
         {"dot-dot entry, signed", [&] { const QByteArray z = makeZip({{"../pivora", "x"}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
         {"symlink entry, signed", [&] { const QByteArray z = makeZip({{"pivora", "/bin/sh", 0120777}}); putArchive(z, sign(z)); }, TStartArchiveResult::Failed},
         {"NUL in a name, signed", [&] { const QByteArray z = makeZip({{QByteArray("pivora\0.txt", 11), "x"}}); putArchive(z, sign(z)); },
@@ -89,7 +102,7 @@ TEST_F(StartArchiveTest, EveryRefusalLeavesTheProgramFolderWhole)
         QFile::remove(install + "PivoraStart.zip.sig");
         sandbox.writeFile("install/update.pub", plat::keyToHex(key.publicKey) + "\n");
         c.arrange();
-        EXPECT_EQ(HandleStartArchive(install, programDir), c.result) << c.what;
+        EXPECT_EQ(handle(), c.result) << c.what;
         EXPECT_EQ(readAll(programDir + "/pivora"), "old program") << c.what;
         EXPECT_EQ(QDir(programDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"pivora"})) << c.what;
         EXPECT_FALSE(QFileInfo::exists(sandbox.root() + "/pivora")) << c.what;
@@ -103,18 +116,52 @@ TEST_F(StartArchiveTest, EntryNamesCannotForgeLogLines)
     const QByteArray forged = "a\r\n01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked";
     const QByteArray zip = makeZip({{"pivora", "new program", 0100755}, {forged, "x"}});
     putArchive(zip, sign(zip));
-    EXPECT_EQ(HandleStartArchive(install, programDir), TStartArchiveResult::Failed);
+    EXPECT_EQ(handle(), TStartArchiveResult::Failed);
     const QList<QByteArray> lines = readAll(install + "Pivora-Debug.txt").split('\n');
     ASSERT_EQ(lines.size(), 2);   // one line and the empty piece after its end
     EXPECT_TRUE(lines[0].contains("entry \"a\\x0d\\x0a01-01-2030 [00:00:00] PivoraStart.zip:info: version 9 unpacked\"")) << lines[0].toStdString();
 }
 
+// The box is the signed archive's: an unsigned one is not even counted.
 TEST_F(StartArchiveTest, EmptyArchiveSaysSo)
 {
-    putArchive(makeZip({}), QByteArray());
-    EXPECT_EQ(HandleStartArchive(install, programDir), TStartArchiveResult::Empty);
+    const QByteArray empty = makeZip({});
+    putArchive(empty, QByteArray());
+    EXPECT_EQ(handle(), TStartArchiveResult::Refused);
+    EXPECT_EQ(boxes.count(), 0);
+    putArchive(empty, sign(empty));
+    EXPECT_EQ(handle(), TStartArchiveResult::Empty);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().text, "Error - no files in the Zip file");
+}
+
+// Older than what is installed, newer, the same one again: unpacked only when newer, and once.
+TEST_F(StartArchiveTest, UnpackedOnlyWhenNewerAndOnce)
+{
+    const QByteArray two = makeZip({{"pivora", "program 2", 0100755}});
+    const QByteArray three = makeZip({{"pivora", "program 3", 0100755}});
+    putArchive(two, sign(two, "0.9.0.0"));
+    EXPECT_EQ(handle(), TStartArchiveResult::NotNewer);
+    EXPECT_EQ(readAll(programDir + "/pivora"), "old program");
+    EXPECT_TRUE(QFileInfo::exists(install + "PivoraStart.zip"));
+    EXPECT_TRUE(readAll(install + "Pivora-Debug.txt").contains("version 0.9.0.0 is not newer than 1.0.0"));
+
+    putArchive(three, sign(three, "3.0.0.0"));
+    EXPECT_EQ(handle(), TStartArchiveResult::Extracted);
+    EXPECT_EQ(readAll(programDir + "/pivora"), "program 3");
+    sandbox.writeFile("program/pivora", "program 3, changed since");
+    EXPECT_EQ(handle(), TStartArchiveResult::NoArchive);
+
+    // Put back, or an older one signed after it: the archive unpacked last is the bar.
+    for (const auto& [zip, version] : {std::pair{three, "3.0.0.0"}, std::pair{two, "2.0.0.0"}}) {
+        putArchive(zip, sign(zip, version));
+        EXPECT_EQ(handle(), TStartArchiveResult::NotNewer) << version;
+        EXPECT_EQ(readAll(programDir + "/pivora"), "program 3, changed since") << version;
+    }
+    const QByteArray four = makeZip({{"pivora", "program 4", 0100755}});
+    putArchive(four, sign(four, "3.0.0.1"));
+    EXPECT_EQ(handle(), TStartArchiveResult::Extracted);
+    EXPECT_EQ(readAll(programDir + "/pivora"), "program 4");
 }
 
 TEST_F(StartArchiveTest, StarterIsReplacedOnlyWhenBothExist)

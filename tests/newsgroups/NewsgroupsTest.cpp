@@ -7,6 +7,8 @@
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeNewsgroupsHost.h"
 #include "tests/support/FakeNntpServer.h"
+#include "tests/support/PlantedTargets.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Sandbox.h"
 #include "usenet/NewsGroupLists.h"
 
@@ -101,6 +103,20 @@ TEST(GroupLists, SortedOnceWithoutCaseDuplicatesAndWrittenWithCrLf)
     // A target that cannot be written leaves the old file.
     EXPECT_FALSE(WriteNameFile(box.path("news/newsgroups/s.ngx/inside"), names));
     EXPECT_EQ(fileBytes(path), "A.x\r\nb.x\r\nc\r\n");
+}
+
+TEST(GroupLists, AListSaveNeverFollowsWhatIsPlantedAtItsName)
+{
+    testsupport::Sandbox box;
+    const QString path = box.path("news/newsgroups/s.ngx");
+    ASSERT_TRUE(WriteNameFile(path, {"x"}));
+    testsupport::PlantedTargetsOptions options;
+    options.checkSaved = [](const std::filesystem::path& saved) { EXPECT_EQ(testsupport::readFile(saved), "a.b\r\nc.d\r\n"); };
+    testsupport::expectSavesNeverFollowPlantedTargets(path.toStdString(), [&] {
+        QString error;
+        const bool saved = WriteNameFile(path, {"a.b", "c.d"}, &error);
+        return testsupport::SaveOutcome{saved, error.toStdString()};
+    }, options);
 }
 
 TEST(GroupLists, SavedListsAreRenumberedInSortedOrderWithoutDuplicates)

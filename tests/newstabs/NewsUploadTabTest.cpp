@@ -59,6 +59,7 @@ struct FakeHost : INewsUploadHost {
     QIcon Icon(int) const override { return {}; }
     void SetStatusText(int Panel, const QString& Text) override { panels[Panel] = Text; }
     TUploadAccount Account() const override { return account; }
+    TNewsLogin Login() override { return {}; }
     bool IsPlaceholderServer(const QString& Server) const override { return Server == "<placeholder>"; }
     bool EditNewsAccount() override
     {

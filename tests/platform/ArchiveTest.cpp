@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -200,6 +201,76 @@ TEST_F(FlatExtractTest, RefusesHostileArchivesWithNothingWritten)
     EXPECT_FALSE(extractFlat(makeZip({{"b.txt", QByteArray(3000, 'b')}, {"c.txt", QByteArray(3000, 'c')}}), dest,
                              {4096, 4096, 100}).ok);   // over the total
     EXPECT_EQ(folderContents(dest), QStringList({"a.txt", "keep.txt"}));
+}
+
+// An archive made by Python's zipfile, which flags its UTF-8 names, and copies with the bytes of
+// that name flipped: a flagged name that is not valid UTF-8 (overlong, a surrogate, cut short, a
+// stray byte) refuses the archive with nothing written; an unflagged one is read as code page 437.
+TEST_F(FlatExtractTest, NamesFromAnotherToolAndFlippedBytes)
+{
+    const QString made = sandbox.path("made.zip");
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('b.txt', 'bee')\n"
+                             "    z.writestr('caf\\u20ac.txt', 'euro')\n",
+                             made});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray good = readAll(made);
+    const QByteArray euro("caf\xE2\x82\xAC", 6);
+    ASSERT_EQ(good.count(euro), 2);   // the local and the central header
+    // The three bytes of the euro sign replaced (a name keeps its length, as its headers record it).
+    const auto named = [&](const QByteArray& bytes, bool flagged) {
+        EXPECT_EQ(bytes.size(), 3);
+        QByteArray z = good;
+        z.replace(euro, QByteArray("caf") + bytes);
+        // Bit 11 of the general purpose flags, in the local and the central headers.
+        const std::pair<QByteArray, int> headers[] = {{"PK\x03\x04", 6}, {"PK\x01\x02", 8}};
+        for (const auto& [signature, flagsAt] : headers)
+            for (qsizetype at = 0; !flagged && (at = z.indexOf(signature, at)) >= 0; at += 4)
+                z[at + flagsAt + 1] = char(z[at + flagsAt + 1] & ~0x08);
+        return z;
+    };
+    // libzip itself refuses a flagged name whose bytes do not even form sequences; the well-formed
+    // but invalid ones (overlong, surrogates) it lets through are refused by the name check.
+    const QString invalid = "entry 2 has a name that is not valid UTF-8";
+    struct Case {
+        const char* what;
+        QByteArray zip;
+        QString name;    // the file the second entry becomes, empty: the archive is refused
+        QString error;   // the refusal, when it is the name check's
+    };
+    const Case cases[] = {
+        {"as made", good, QString::fromUtf8("caf\u20ac.txt"), {}},
+        {"overlong slash", named("\xC0\xAFx", true), {}, invalid},
+        {"overlong slash in three bytes", named("\xE0\x80\xAF", true), {}, invalid},
+        {"a surrogate", named("\xED\xA0\x80", true), {}, invalid},
+        {"a sequence cut short", named("\xE2\x82x", true), {}, {}},
+        {"a stray byte", named("\xFFxy", true), {}, {}},
+        {"a continuation byte alone", named("\x82xy", true), {}, {}},
+        {"code page 437 without the flag", named("\x82xy", false), QString::fromUtf8("caf\u00e9xy.txt"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        writeAll(dest + "/a.txt", "old a");
+        const ExtractResult r = extractFlat(c.zip, dest);
+        EXPECT_EQ(r.ok, !c.name.isEmpty()) << r.error.toStdString();
+        if (c.name.isEmpty()) {
+            EXPECT_FALSE(r.error.isEmpty());
+            if (!c.error.isEmpty()) {
+                EXPECT_EQ(r.error, c.error);
+            }
+            EXPECT_EQ(folderContents(dest), QStringList({"a.txt"}));
+        } else {
+            EXPECT_EQ(folderContents(dest), QStringList({"a.txt", "b.txt", c.name}));
+            EXPECT_EQ(readAll(dest + "/b.txt"), "bee");
+            EXPECT_EQ(readAll(dest + "/" + c.name), "euro");
+        }
+    }
 }
 
 TEST_F(FlatExtractTest, AFolderInTheWayStopsBeforeAnyFileIsReplaced)

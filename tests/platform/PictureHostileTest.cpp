@@ -427,16 +427,27 @@ TEST(PictureHostile, TiffOfWhichNothingDecodesIsAnError)
             std::find_if(tags.begin(), tags.end(), [&](const TiffTag& t) { return t.id == c.id; })->values = c.values;
         return tiffOf(tags, QByteArray(32, '\x80'));
     };
-    // 4-bit palette, one strip, with or without its colour map.
-    const auto palette = [](bool colourMap) {
-        std::vector<TiffTag> tags = {{256, 4, {8}}, {257, 4, {4}}, {258, 3, {4}}, {259, 3, {1}}, {262, 3, {3}},
-                                     {273, 4, {kTiffData}}, {277, 3, {1}}, {278, 4, {4}}, {279, 4, {16}}};
-        if (colourMap)
-            tags.push_back({320, 3, std::vector<uint32_t>(48, 0x8080)});
-        return tiffOf(tags, QByteArray(16, '\x11'));
+    // A palette picture of one strip with a colour map of mapValues values (none when 0). libtiff
+    // reads an 8-bit one without a fitting map as grey, so it would show as a black picture.
+    const auto palette = [](int bits, int mapValues) {
+        std::vector<TiffTag> tags = {{256, 4, {8}}, {257, 4, {4}}, {258, 3, {uint32_t(bits)}}, {259, 3, {1}},
+                                     {262, 3, {3}}, {273, 4, {kTiffData}}, {277, 3, {1}}, {278, 4, {4}},
+                                     {279, 4, {uint32_t(4 * bits)}}};
+        if (mapValues > 0)
+            tags.push_back({320, 3, std::vector<uint32_t>(size_t(mapValues), 0x8080)});
+        return tiffOf(tags, QByteArray(4 * bits, '\x11'));
     };
+    const QByteArray palette8 = palette(8, 768);
+    // The same file with the colour map's tag renamed to an unknown one.
+    QByteArray unmapped8 = palette8;
+    const int mapEntry = 8 + 2 + 12 * 9;   // the last of ten tags, in tag order
+    ASSERT_EQ(uint8_t(unmapped8[mapEntry]), 320 & 0xFF);
+    unmapped8[mapEntry + 1] = char(0xFD);
+    ASSERT_TRUE(plat::decodePictureData(palette8, {}).ok());
+    ASSERT_TRUE(plat::decodePictureData(palette(4, 48), {}).ok());
+    const QImage indexed = makeIndexedImage(8, 4, 16);
+    ASSERT_TRUE(plat::decodePictureData(makePaletteTiff(indexed), {}).ok());
     ASSERT_TRUE(plat::decodePictureData(grey({}), {}).ok());
-    ASSERT_TRUE(plat::decodePictureData(palette(true), {}).ok());
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -444,7 +455,11 @@ TEST(PictureHostile, TiffOfWhichNothingDecodesIsAnError)
     } cases[] = {
         {"unknown compression", grey({{259, 3, {34000}}}), false},
         {"strips past the end", grey({{273, 4, {100000, 100016}}}), false},
-        {"palette without colour map", palette(false), false},
+        {"4-bit palette without colour map", palette(4, 0), false},
+        {"8-bit palette without colour map", palette(8, 0), false},
+        {"8-bit palette, colour map of a 4-bit one", palette(8, 48), false},
+        {"8-bit palette, colour map tag renamed", unmapped8, false},
+        {"libtiff's 8-bit palette written without colour map", makePaletteTiff(indexed, false), false},
         {"second strip past the end", grey({{273, 4, {kTiffData, 100000}}}), true},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,49 @@ private:
     std::shared_ptr<std::deque<plat::ModalResult>> m_answers;
 };
 
+class RecordingSavePresenter final : public plat::SaveDialogPresenter {
+public:
+    RecordingSavePresenter(std::shared_ptr<std::vector<plat::SaveDialogRequest>> shown,
+                           std::shared_ptr<std::deque<QString>> answers)
+        : m_shown(std::move(shown)), m_answers(std::move(answers))
+    {
+    }
+
+    plat::SaveDialogAnswer present(const plat::SaveDialogRequest& request,
+                                   const std::function<plat::SaveDialogAnswer()>&) override
+    {
+        m_shown->push_back(request);
+        QString line;
+        if (!m_answers->empty()) {
+            line = m_answers->front();
+            m_answers->pop_front();
+        }
+        return plat::parseSaveDialogAnswer(line, request);
+    }
+
+private:
+    std::shared_ptr<std::vector<plat::SaveDialogRequest>> m_shown;
+    std::shared_ptr<std::deque<QString>> m_answers;
+};
+
 } // namespace
+
+SaveDialogRecorder::SaveDialogRecorder(QStringList answers)
+    : m_shown(std::make_shared<std::vector<plat::SaveDialogRequest>>()),
+      m_answers(std::make_shared<std::deque<QString>>(answers.begin(), answers.end()))
+{
+    m_previous = plat::setSaveDialogPresenter(std::make_unique<RecordingSavePresenter>(m_shown, m_answers));
+}
+
+SaveDialogRecorder::~SaveDialogRecorder()
+{
+    plat::setSaveDialogPresenter(std::move(m_previous));
+}
+
+void SaveDialogRecorder::answer(const QString& line)
+{
+    m_answers->push_back(line);
+}
 
 DialogRecorder::DialogRecorder(std::vector<plat::ModalResult> answers)
     : m_shown(std::make_shared<std::vector<plat::DialogRequest>>()),

@@ -10,6 +10,7 @@
 // Boxes beyond the script get their default button (OK, else Yes, ...). The presenter that was in
 // place before is put back when the recorder goes.
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/SaveDialog.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,26 @@ private:
     std::shared_ptr<std::vector<plat::DialogRequest>> m_shown;
     std::shared_ptr<std::deque<plat::ModalResult>> m_answers;
     std::unique_ptr<plat::DialogPresenter> m_previous;
+};
+
+// The same for save dialogs: each answer is a scripted line ("Cancel", "OK", a file name or
+// "<entry>:<file name>"); a dialog beyond the script is cancelled.
+class SaveDialogRecorder {
+public:
+    explicit SaveDialogRecorder(QStringList answers = {});
+    ~SaveDialogRecorder();
+    SaveDialogRecorder(const SaveDialogRecorder&) = delete;
+    SaveDialogRecorder& operator=(const SaveDialogRecorder&) = delete;
+
+    void answer(const QString& line);
+    int count() const { return int(m_shown->size()); }
+    const std::vector<plat::SaveDialogRequest>& shown() const { return *m_shown; }
+    const plat::SaveDialogRequest& last() const { return m_shown->back(); }
+
+private:
+    std::shared_ptr<std::vector<plat::SaveDialogRequest>> m_shown;
+    std::shared_ptr<std::deque<QString>> m_answers;
+    std::unique_ptr<plat::SaveDialogPresenter> m_previous;
 };
 
 } // namespace testsupport

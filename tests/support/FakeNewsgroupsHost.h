@@ -16,8 +16,7 @@ public:
     QString NewsServer() const override { return server; }
     int NewsPort() const override { return port; }
     int NewsChannels() const override { return 1; }
-    QString NewsUser() const override { return {}; }
-    QString NewsPassword() const override { return {}; }
+    TNewsLogin NewsLogin() override { return {}; }
     int NewsDownloadType() const override { return 0; }
     bool IsPlaceholderServer(const QString&) const override { return false; }
     void ShowNewsPreferences(bool) override {}

@@ -454,6 +454,38 @@ QByteArray makeTiff(const QList<QImage>& pages, const TiffSpec& spec)
     return f.readAll();
 }
 
+QByteArray makePaletteTiff(const QImage& indexed, bool colourMap)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.tif");
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        throw std::runtime_error("makePaletteTiff open failed");
+    const QImage image = indexed.convertToFormat(QImage::Format_Indexed8);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
+    std::vector<uint16_t> red(256), green(256), blue(256);
+    const QList<QRgb> table = image.colorTable();
+    for (int i = 0; i < int(table.size()) && i < 256; ++i) {
+        red[size_t(i)] = uint16_t(qRed(table[i]) * 257);
+        green[size_t(i)] = uint16_t(qGreen(table[i]) * 257);
+        blue[size_t(i)] = uint16_t(qBlue(table[i]) * 257);
+    }
+    if (colourMap)
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    for (int y = 0; y < image.height(); ++y)
+        TIFFWriteScanline(tif, const_cast<uchar*>(image.constScanLine(y)), uint32_t(y), 0);
+    TIFFClose(tif);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
 // ---- JPEG 2000 -----------------------------------------------------------------------------
 
 QByteArray makeJpeg2000(const QImage& source, bool jp2, int resolutions)

@@ -71,6 +71,9 @@ struct TiffSpec {
     int tileSide = 0;      // square tiles of this side (a multiple of 16) instead of strips
 };
 QByteArray makeTiff(const QList<QImage>& pages, const TiffSpec& spec = {});
+// An 8-bit palette TIFF of an Indexed8 image, uncompressed in one strip, with its colour map or,
+// as a damaged file has it, without one.
+QByteArray makePaletteTiff(const QImage& indexed, bool colourMap = true);
 
 // Lossless (5/3 wavelet) JPEG 2000 with `resolutions` levels; a JP2 file or a bare code stream.
 QByteArray makeJpeg2000(const QImage& image, bool jp2 = true, int resolutions = 5);

@@ -187,16 +187,18 @@ TEST_F(ArticlePhase, SetFetchFailureRules)
         bool targetExists = false;
         std::vector<int> asked;                // the parts fetched
         std::optional<std::size_t> goodBytes;  // the written file matches data in this many first bytes
-        bool workFileStays = false;
+        bool incomplete = false;               // written as "<name>.incomplete", not under its name
         std::vector<int> recordedParts;
     };
+    // A set is recorded only once it has been fetched whole and its file is not incomplete; a set cut
+    // short leaves no work file.
     const Case cases[] = {
         {"whole", 3, {}, 0, false, {1, 2, 3}, 5000, false, {1, 2, 3}},
         {"first part missing", 3, {{1, Answer::Missing}}, 0, false, {1}, std::nullopt, false, {1}},
-        {"middle part missing", 3, {{2, Answer::Missing}}, 0, false, {1, 2, 3}, 1000, false, {1, 2, 3}},
+        {"middle part missing", 3, {{2, Answer::Missing}}, 0, false, {1, 2, 3}, 1000, true, {}},
         {"target exists", 3, {}, 0, true, {1}, std::nullopt, false, {1}},
-        {"dropped in part 2", 3, {{2, Answer::DropMidway}}, 0, false, {1, 2}, std::nullopt, true, {1}},
-        {"skip article in part 2 of 5", 5, {}, 2, false, {1, 2}, 2000, false, {1, 2}},
+        {"dropped in part 2", 3, {{2, Answer::DropMidway}}, 0, false, {1, 2}, std::nullopt, false, {}},
+        {"skip article in part 2 of 5", 5, {}, 2, false, {1, 2}, 2000, true, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -228,7 +230,7 @@ TEST_F(ArticlePhase, SetFetchFailureRules)
         if (k.targetExists) {
             EXPECT_EQ(testsupport::readFile(target), "mine");
             EXPECT_EQ(w.texts(NT_FILEEXISTS), (std::vector<QString>{QString::fromStdString(target.string())}));
-        } else if (k.goodBytes) {
+        } else if (k.goodBytes && !k.incomplete) {
             ASSERT_TRUE(fs::exists(target));
             EXPECT_TRUE(testsupport::readFile(target).substr(0, *k.goodBytes) == data.substr(0, *k.goodBytes));
             EXPECT_EQ(w.texts(NT_FILEWRITTEN), (std::vector<QString>{QString::fromStdString(target.string())}));
@@ -236,7 +238,18 @@ TEST_F(ArticlePhase, SetFetchFailureRules)
             EXPECT_FALSE(fs::exists(target));
             EXPECT_TRUE(w.texts(NT_FILEWRITTEN).empty());
         }
-        EXPECT_EQ(fs::exists(parts / "Article0.txt"), k.workFileStays);
+        const fs::path partial = attachments / (name + ".incomplete");
+        EXPECT_EQ(fs::exists(partial), k.incomplete);
+        if (k.incomplete) {
+            EXPECT_TRUE(testsupport::readFile(partial).substr(0, *k.goodBytes) == data.substr(0, *k.goodBytes));
+            const QString line = "Incomplete: " + QString::fromStdString(target.string()) + ", parts missing, kept as " +
+                                 QString::fromStdString(name) + ".incomplete";
+            EXPECT_EQ(w.texts(NT_FILEDAMAGED), std::vector<QString>{line});
+        }
+        EXPECT_FALSE(fs::exists(parts / "Article0.txt"));
+        // Only the decoded files are left in the attachments folder: no staging folder.
+        for (const auto& e : fs::directory_iterator(attachments))
+            EXPECT_TRUE(e.is_regular_file()) << e.path();
         for (int p = 1; p <= k.total; ++p) {
             const bool want = std::find(k.recordedParts.begin(), k.recordedParts.end(), p) != k.recordedParts.end();
             EXPECT_EQ(recorded(arts[size_t(p - 1)].id), want) << "part " << p;

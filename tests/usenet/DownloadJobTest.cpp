@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/FakeNntpServer.h"
 #include "tests/support/NewsWindow.h"
+#include "tests/support/PlantedTargets.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -234,4 +235,28 @@ TEST_F(DownloadJob, SkippedEmptyAndUnknownGroups)
     for (const std::string& l : server.received())
         EXPECT_EQ(l.find("alt.skipped"), std::string::npos) << l;
     EXPECT_EQ(job.singlesCalls, 1);
+}
+
+TEST_F(DownloadJob, SetListFilesNeverFollowWhatIsPlantedAtTheirNames)
+{
+    FakeNntpServer server(groupsServer({{"alt.test",
+                                         {"2 1 2", {ov(1, "pic.rar yEnc (02/02)", "<b@x>", 20),
+                                                    ov(2, "pic.rar yEnc (01/02)", "<a@x>", 10)}}}}),
+                          8);
+    const QString parts = QString::fromStdString((root / "parts").string());
+    const auto download = [&] {
+        Window w;
+        Job job(w, server.port(), {"alt.test"}, 1, parts);
+        run(job);
+        for (const QString& l : w.lines())   // the failure as the window shows it
+            if (l.startsWith(line(NT_STATUS, "Cannot")))
+                return testsupport::SaveOutcome{false, l.toStdString()};
+        return testsupport::SaveOutcome{true, {}};
+    };
+    ASSERT_TRUE(download().saved);   // both files are there, as after any earlier download
+    testsupport::PlantedTargetsOptions options;
+    options.checkSaved = [](const std::filesystem::path& saved) {
+        EXPECT_EQ(testsupport::readFile(saved), "BEGIN\r\n<a@x>\r\n<b@x>\r\nEND\r\n");
+    };
+    testsupport::expectSavesNeverFollowPlantedTargets(root / "parts" / "Multi.text", download, options);
 }

@@ -274,6 +274,28 @@ TEST(NntpClient, OverlongListLinesAreDroppedAndTheReplyReadOn)
     EXPECT_EQ(lines, (std::vector<std::string>{"alt.before 1 1 y", "alt.after 1 1 y"}));
 }
 
+// An account without a user name (its authentication box unticked) never logs in: a 480 is the
+// command's answer, and the password, whatever it holds, never goes out.
+TEST(NntpClient, WithoutAUserNameNoLoginIsSent)
+{
+    FakeNntpServer server([](Conn& c) {
+        FakeNntpServer::greet(c);
+        for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
+            c.line(l.rfind("AUTHINFO USER", 0) == 0 ? "381 and the password" : "480 who are you");
+    });
+    NntpClient client(account(server.port(), "", "typed-but-unticked"), shortTimeouts());
+    client.connect();
+    try {
+        client.group("alt.test");
+        FAIL() << "no error";
+    } catch (const plat::NntpProtocolError& e) {
+        EXPECT_EQ(e.code(), 480);
+    }
+    client.disconnect();
+    for (const std::string& line : server.received())
+        EXPECT_EQ(line.find("AUTHINFO"), std::string::npos) << line;
+}
+
 TEST(NntpClient, ThePasswordNeverAppearsInAnErrorAndCommandsCannotCarryLineBreaks)
 {
     FakeNntpServer server([](Conn& c) {

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -451,21 +453,54 @@ TEST_F(TBPlusTreeTest, AStoreWhoseShapeDisagreesWithItsHeaderIsRefusedOnOpen)
     }
 }
 
-// Past the leftmost path, a data pointer that leads to another key's record is found by the
-// search that follows it, rather than taken for the key's record.
+// Past the leftmost path, a data pointer that leads to another key's record is found by the open's
+// walk; the same damage made while the store is open is found by the search that meets it, which
+// refuses rather than answer "not there" for a key that is there.
 TEST_F(TBPlusTreeTest, ADataPointerToAnotherKeysRecordIsAnError)
 {
     fill(30);
-    Bytes b = readFile(nodeFile());
-    ASSERT_EQ(get32(b, 32), 2);
+    const Bytes good = readFile(nodeFile()), data = readFile(dataFile());
+    ASSERT_EQ(get32(good, 32), 2);
     const size_t right = 2 * 1004;   // the lowest-level node made by the split
-    const std::string key(reinterpret_cast<const char*>(&b[right + 9]), b[right + 8]);
+    const std::string key(reinterpret_cast<const char*>(&good[right + 9]), good[right + 8]);
+    Bytes b = good;
     put32(b, right + 912 + 4, get32(b, right + 912 + 8));
     writeFile(nodeFile(), b);
-    TBPlusTree t;
-    t.Open(dir().string());
-    EXPECT_EQ(find(t, "key1"), "key1/x");
-    EXPECT_EQ(damagedError(nodeFile(), [&] { find(t, key); }), "data pointer 1 of node 2 leads to another key's record)");
+    EXPECT_EQ(damagedError(nodeFile(), [&] { use(0); }), "data pointer 1 of node 2 leads to another key's record)");
+
+    // Changed under an open store: a key of its node flipped (the search for the key it was then
+    // lands beside it), or the record behind pointer 0 given another key.
+    const std::string key2(reinterpret_cast<const char*>(&good[right + 9 + 41]), good[right + 8 + 41]);
+    const int32_t zero = get32(good, right + 912);
+    const std::string moved(reinterpret_cast<const char*>(&data[size_t(zero) * 104 + 2]), data[size_t(zero) * 104 + 1]);
+    struct Change {
+        const char* name;
+        bool nodeFile;
+        size_t at;
+        int by;   // added to the byte
+        std::string lookedFor, error;
+    };
+    const Change changes[] = {
+        {"key 2 made larger", true, right + 8 + 41 + 4, 1, key2, "data pointer 2 of node 2 leads to another key's record)"},
+        {"key 2 made smaller", true, right + 8 + 41 + 4, -1, key2,
+         "data pointer 2 of node 2 leads to another key's record)"},
+        {"the record behind pointer 0", false, size_t(zero) * 104 + 5, 1, moved,
+         "data pointer 0 of node 2 leads to another key's record)"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        writeFile(nodeFile(), good);
+        writeFile(dataFile(), data);
+        TBPlusTree t;
+        t.Open(dir().string());
+        ASSERT_EQ(find(t, c.lookedFor), c.lookedFor + "/x");
+        std::fstream f(c.nodeFile ? nodeFile() : dataFile(), std::ios::in | std::ios::out | std::ios::binary);
+        const Bytes& was = c.nodeFile ? good : data;
+        f.seekp(std::streamoff(c.at));
+        f.put(char(was[c.at] + c.by));
+        f.close();
+        EXPECT_EQ(damagedError(nodeFile(), [&] { find(t, c.lookedFor); }), c.error);
+    }
 }
 
 // Random damage anywhere in either file: whatever happens must be a store refused as damaged, or
@@ -543,27 +578,111 @@ TEST_F(TBPlusTreeTest, ASecondUserOfTheStoreIsKeptOut)
     EXPECT_EQ(find(second, "A"), "A/T");
 }
 
-// A writer that died after writing records but before its header leaves counters behind the
-// records in the files. Open moves them past those records, so they are not overwritten.
-TEST_F(TBPlusTreeTest, LaggingCountersAreRepairedOnOpen)
+// Copies of a good store with bytes changed as a failing disk or a killed writer would change
+// them. A key that disagrees with its record, or counts that disagree with the tree, refuse the
+// store on open (before a find could answer "not there" for an id it holds), and the refused store
+// is left as it was. Records a killed insert left past the counters belong to no tree: the store
+// opens with its counts, answers every key, and takes those numbers again.
+TEST_F(TBPlusTreeTest, DamagedCopiesAndLeftoversOfAKilledInsert)
 {
-    fill(200);
-    Bytes b = readFile(nodeFile());
-    const int32_t buckets = get32(b, 4), items = get32(b, 8);
-    put32(b, 4, buckets - 2);
-    put32(b, 8, items - 5);
-    put32(b, 16, get32(b, 16) - 2);
-    put32(b, 20, get32(b, 20) - 5);
-    writeFile(nodeFile(), b);
+    fill(400, 7919);
+    const Bytes nodes = readFile(nodeFile()), data = readFile(dataFile());
+    ASSERT_EQ(get32(nodes, 32), 3);
+    const int32_t root = get32(nodes, 12), buckets = get32(nodes, 4), items = get32(nodes, 8);
+    ASSERT_EQ(items, 400);
+    const size_t leaf = 2 * 1004;   // the lowest-level node the first split made: not the leftmost
+    ASSERT_GE(get32(nodes, leaf + 4), 3);
+    const auto pointer = [](const Bytes& b, size_t node, int i) { return get32(b, node + 912 + 4 * size_t(i)); };
+    const auto dataKey = [](int32_t record) { return size_t(record) * 104 + 1; };
+    // The lowest-level node whose pointer 0 holds the record of the root's key 1.
+    size_t under = size_t(pointer(nodes, size_t(root) * 1004, 1)) * 1004;
+    under = size_t(pointer(nodes, under, 0)) * 1004;
+    const std::string underNode = std::to_string(under / 1004);
 
-    TBPlusTree t;
-    t.Open(dir().string());
-    EXPECT_EQ(t.Buckets(), buckets);
-    EXPECT_EQ(t.Items(), items);
-    for (int k = 0; k < 50; ++k)
-        t.Insert(rec("more" + std::to_string(k), "y"));
-    for (int k = 0; k < 200; ++k)
-        ASSERT_EQ(find(t, "key" + std::to_string(k)), "key" + std::to_string(k) + "/x");
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& nodes, Bytes& data)> change;
+        std::string error;   // how the refusal begins; empty: the store opens
+    };
+    const Case cases[] = {
+        {"a bit of a leaf's key 3", [&](Bytes& n, Bytes&) { n[leaf + 8 + 2 * 41 + 4] ^= 0x04; },
+         "data pointer 3 of node 2 leads to another key's record)"},
+        {"a bit of key 3's data record", [&](Bytes& n, Bytes& d) { d[dataKey(pointer(n, leaf, 3)) + 4] ^= 0x01; },
+         "data pointer 3 of node 2 leads to another key's record)"},
+        {"a bit of the record behind pointer 0", [&](Bytes& n, Bytes& d) { d[dataKey(pointer(n, leaf, 0)) + 4] ^= 0x10; },
+         "data pointer 0 of node 2 leads to another key's record)"},
+        {"a bit of the root's key 1", [&](Bytes& n, Bytes&) { n[size_t(root) * 1004 + 8 + 4] ^= 0x02; },
+         "data pointer 0 of node " + underNode + " leads to another key's record)"},
+        {"a key's length", [&](Bytes& n, Bytes&) { n[leaf + 8 + 41] = 3; },
+         "data pointer 2 of node 2 leads to another key's record)"},
+        {"two data records swapped",
+         [&](Bytes& n, Bytes& d) {
+             const size_t a = size_t(pointer(n, leaf, 1)) * 104, b = size_t(pointer(n, leaf, 2)) * 104;
+             std::swap_ranges(d.begin() + std::ptrdiff_t(a), d.begin() + std::ptrdiff_t(a + 104),
+                              d.begin() + std::ptrdiff_t(b));
+         },
+         "data pointer 1 of node 2 leads to another key's record)"},
+        {"\"Buckets\" flipped", [&](Bytes& n, Bytes&) { n[4] ^= 0x01; },
+         "\"Buckets\" is " + std::to_string(buckets ^ 1) + " but the tree has " + std::to_string(buckets) + " nodes)"},
+        {"\"Items\" flipped", [&](Bytes& n, Bytes&) { n[8] ^= 0x08; },
+         "\"Items\" is " + std::to_string(items ^ 8) + " but the tree has 400 data records)"},
+        {"next unused data record flipped lower", [&](Bytes& n, Bytes&) { n[20] ^= 0x10; }, "bad pointer in node "},
+        {"next unused node one lower", [&](Bytes& n, Bytes&) { put32(n, 16, get32(n, 16) - 1); }, "bad pointer in node "},
+        {"counters behind records the tree reaches",
+         [&](Bytes& n, Bytes&) {
+             put32(n, 4, buckets - 2);
+             put32(n, 8, items - 5);
+             put32(n, 16, get32(n, 16) - 2);
+             put32(n, 20, get32(n, 20) - 5);
+         },
+         "bad root or height)"},
+        // What a writer killed in Insert leaves: the new data record, and for a split the new node,
+        // past the counters, with the header and the tree as they were.
+        {"a data record past the counters",
+         [&](Bytes&, Bytes& d) {
+             const Bytes r = dataRecord(rec("left over", "z"));
+             d.insert(d.end(), r.begin(), r.end());
+         },
+         ""},
+        {"a node and a data record past the counters",
+         [&](Bytes& n, Bytes& d) {
+             const Bytes node(n.begin() + std::ptrdiff_t(leaf), n.begin() + std::ptrdiff_t(leaf + 1004));
+             n.insert(n.end(), node.begin(), node.end());
+             const Bytes r = dataRecord(rec("left over", "z"));
+             d.insert(d.end(), r.begin(), r.end());
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes n = nodes, d = data;
+        c.change(n, d);
+        writeFile(nodeFile(), n);
+        writeFile(dataFile(), d);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(damagedError(nodeFile(), [&] { use(400); }).starts_with(c.error))
+                << damagedError(nodeFile(), [&] { use(400); });
+            EXPECT_EQ(readFile(nodeFile()), n);
+            EXPECT_EQ(readFile(dataFile()), d);
+            continue;
+        }
+        {
+            TBPlusTree t;
+            t.Open(dir().string());
+            EXPECT_EQ(t.Items(), items);
+            EXPECT_EQ(t.Buckets(), buckets);
+            EXPECT_EQ(find(t, "left over"), "");
+            for (int k = 0; k < 50; ++k)
+                t.Insert(rec("more" + std::to_string(k), "y"));
+        }
+        TBPlusTree t;
+        t.Open(dir().string());
+        EXPECT_EQ(t.Items(), items + 50);
+        for (int k = 0; k < 400; ++k)
+            ASSERT_EQ(find(t, "key" + std::to_string(k)), "key" + std::to_string(k) + "/x");
+        for (int k = 0; k < 50; ++k)
+            ASSERT_EQ(find(t, "more" + std::to_string(k)), "more" + std::to_string(k) + "/y");
+    }
 }
 
 } // namespace

@@ -207,6 +207,7 @@ TEST_F(THistoryTest, SurvivesItsWriterBeingKilled)
     std::mt19937 rng(std::random_device{}());
     int32_t acked = -1;   // every id up to this one has been reported added
     int redoPending = 0;
+    int inFlightStored = 0;   // rounds whose Add in flight was stored
 
     for (int round = 0; round < 20; ++round) {
         int fds[2];
@@ -249,10 +250,15 @@ TEST_F(THistoryTest, SurvivesItsWriterBeingKilled)
         if (redo.open(QIODevice::ReadOnly) && redo.read(4) != QByteArray(4, '\0'))
             ++redoPending;
 
+        // Opening walks the whole tree; its count must be every Add that made it in: the ones
+        // reported, and the one in flight when it did (the next round adds that id again).
         THistory h(folder());
         THistoryRec rec;
         for (int32_t k = 0; k <= acked; ++k)
             ASSERT_TRUE(h.Contains(id(k), rec)) << "round " << round << ", id " << k << " of " << acked;
+        inFlightStored += h.Contains(id(acked + 1), rec) ? 1 : 0;
+        ASSERT_TRUE(h.Stats().contains(QStringLiteral(" Items: %1 ").arg(acked + 1 + inFlightStored)))
+            << h.Stats().toStdString();
     }
     std::cout << "ids added: " << acked + 1 << ", kills with an insert in flight: " << redoPending << "\n";
 }

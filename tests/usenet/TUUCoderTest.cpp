@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -145,6 +146,79 @@ TEST_F(TUUCoderTest, DecodesStandardInputFromOtherEncoders)
         fs::create_directory(root / "out");
         EXPECT_EQ(run(c.algorithm, write("in.txt", c.text), root / "out/x"), (root / "out" / c.name).string());
         EXPECT_EQ(read(root / "out" / c.name), c.data) << c.text;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+    }
+}
+
+// Files made by other encoders (sharutils' uuencode, Python's base64 with the header added) and
+// damaged copies of them: each row gives the run's verdict ("" when it passes) and the bytes written.
+TEST_F(TUUCoderTest, IndependentEncodersAndDamagedCopies)
+{
+    std::string data(1000, '\0');
+    std::mt19937 rng(38);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    const fs::path in = write("data.bin", data);
+    const auto made = [&](const std::string& command) {
+        const fs::path text = root / "made.txt";
+        EXPECT_EQ(std::system((command + " > '" + text.string() + "'").c_str()), 0) << command;
+        return read(text);
+    };
+    const std::string uu = made("uuencode '" + in.string() + "' u.bin");
+    const std::string b64 = made("uuencode -m '" + in.string() + "' m.bin");
+    const std::string py = made("python3 -c \"import base64,sys; sys.stdout.write('begin-base64 644 m.bin\\n'"
+                                " + base64.encodebytes(open(sys.argv[1], 'rb').read()).decode() + '====\\n')\" '"
+                                + in.string() + "'");
+    ASSERT_TRUE(uu.starts_with("begin 644 u.bin\n") && uu.ends_with("\n`\nend\n"));
+    ASSERT_TRUE(b64.starts_with("begin-base64 644 m.bin\n") && b64.ends_with("\n====\n"));
+    const auto withoutLastLine = [](const std::string& t) { return t.substr(0, t.rfind('\n', t.size() - 2) + 1); };
+    const auto firstLines = [](const std::string& t, int n) {
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i)
+            at = t.find('\n', at) + 1;
+        return t.substr(0, at);
+    };
+    const auto crlf = [](std::string t) {
+        for (std::size_t at = 0; (at = t.find('\n', at)) != std::string::npos; at += 2)
+            t.insert(at, 1, '\r');
+        return t;
+    };
+    const std::string incomplete = "Missing \"end\" line, the file is incomplete: ";
+    struct Case {
+        const char* name;
+        TAlgorithm algorithm;
+        std::string text;
+        std::string output;      // the file written
+        std::string verdict;     // "", or the error before the file's path
+        std::string written;     // the file's bytes
+    };
+    const Case cases[] = {
+        {"uuencode", alUUDecode, uu, "u.bin", "", data},
+        {"uuencode -m, ended by ====", alBase64Decode, b64, "m.bin", "", data},
+        {"uuencode -m with CR LF", alBase64Decode, crlf(b64), "m.bin", "", data},
+        {"uuencode -m, a signature after ====", alBase64Decode, b64 + "-- \nbegin 644 x\nYWJj\n", "m.bin", "", data},
+        {"Python base64 with the header", alBase64Decode, py, "m.bin", "", data},
+        {"uuencode -m without its ==== line", alBase64Decode, withoutLastLine(b64), "m.bin", incomplete, data},
+        {"uuencode -m cut after 10 lines", alBase64Decode, firstLines(b64, 11), "m.bin", incomplete, data.substr(0, 450)},
+        {"==== mangled to ===-", alBase64Decode, withoutLastLine(b64) + "===-\n", "m.bin", incomplete, data},
+        {"uuencode without its end line", alUUDecode, withoutLastLine(uu), "u.bin", incomplete, data},
+        {"uuencode cut after 10 lines", alUUDecode, firstLines(uu, 11), "u.bin", incomplete, data.substr(0, 450)},
+        // In UU "====" is a line of data: '=' says 29 bytes, of which "===" gives two.
+        {"==== does not end UU", alUUDecode, withoutLastLine(uu) + "====\n", "u.bin", incomplete, data + "u\xD7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "out");
+        fs::create_directory(root / "out");
+        std::string verdict;
+        try {
+            run(c.algorithm, write("in.txt", c.text), root / "out/x");
+        } catch (const EUUCode& e) {
+            verdict = e.what();
+        }
+        const fs::path output = root / "out" / c.output;
+        EXPECT_EQ(verdict, c.verdict.empty() ? "" : c.verdict + output.string());
+        EXPECT_TRUE(read(output) == c.written) << read(output).size();
         EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
     }
 }

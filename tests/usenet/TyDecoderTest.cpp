@@ -86,8 +86,10 @@ protected:
         d.InputFileList() = inputs;
         d.setOutputPath(out);
         doneReasons.clear();
+        givenReasons.clear();
         d.OnDoneDecode = [&](TyDecoder& sender, const std::string& n, int64_t size, bool corrupt, bool complete) {
             doneReasons.push_back(sender.CorruptReason());
+            givenReasons.push_back(sender.DoneReason());
             events.push_back("done " + n + " " + std::to_string(size) + (corrupt ? " corrupt" : "")
                              + (complete ? " complete" : ""));
         };
@@ -112,6 +114,7 @@ protected:
     fs::path out;
     std::pair<bool, std::string> last;
     std::vector<std::string> doneReasons;   // CorruptReason at each OnDoneDecode
+    std::vector<std::string> givenReasons;  // DoneReason at each OnDoneDecode
 };
 
 } // namespace
@@ -211,6 +214,17 @@ TEST_F(TyDecoderTest, BadPartCrcMarksThePartAndTheFile)
     EXPECT_EQ(events, (std::vector<std::string>{"start x.jpg 1", "part x.jpg 1 corrupt", "start x.jpg 2",
                                                 "part x.jpg 2", "done x.jpg 5000 corrupt complete"}));
     EXPECT_EQ(read(out / "x.jpg"), data);
+    // The properties tell of the last part; the file's verdict keeps the reason of its bad part.
+    EXPECT_EQ(last, std::make_pair(false, std::string()));
+    EXPECT_EQ(givenReasons, std::vector<std::string>{"Bad CRC in part 1"});
+
+    // A set that stays incomplete gives its bad part's reason at the end of the run, and a sound
+    // file none.
+    fs::remove(out / "x.jpg");
+    run({write("in.txt", p1)});
+    EXPECT_EQ(givenReasons, std::vector<std::string>{"Bad CRC in part 1"});
+    run({write("in.txt", onePart("y.jpg", data, 1, 2, 1, 3000) + onePart("y.jpg", data, 2, 2, 3001, 5000))});
+    EXPECT_EQ(givenReasons, std::vector<std::string>{""});
 }
 
 TEST_F(TyDecoderTest, InvalidYbeginOpensNothing)
@@ -327,6 +341,55 @@ TEST_F(TyDecoderTest, HostileOffsetsAndSizesWriteNothingOutOfBounds)
             EXPECT_EQ(fs::file_size(out / "h.bin"), 4u) << c.header;
         }
     }
+}
+
+// Copies of a good part with its header damaged as a hostile sender would: an offset needs the
+// file's size to have a place, so without a valid size= nothing is made.
+TEST_F(TyDecoderTest, DamagedCopiesOfAGoodPart)
+{
+    const std::string data = randomBytes(300, 38);
+    const std::string good = onePart("d.bin", data, 1, 2, 1, 150);
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string sized = "=ybegin part=1 total=2 line=128 size=300 ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::pair<bool, std::string> verdict;
+        std::size_t bytes;   // the length of d.bin, 0: no file
+    };
+    const Case cases[] = {
+        {"good", good, {false, ""}, 150},
+        {"size= left out", replaced(good, "size=300 ", ""), {true, "Invalid file size"}, 0},
+        {"size= not a number", replaced(good, "size=300 ", "size=3x0 "), {true, "Invalid file size"}, 0},
+        {"size= empty", replaced(good, "size=300 ", "size= "), {true, "Invalid file size"}, 0},
+        {"no size=, a part 2 GB in",
+         replaced(replaced(good, "size=300 ", ""), "begin=1 end=150", "begin=2000000000 end=2000000149"),
+         {true, "Invalid file size"}, 0},
+        {"single part without size= but with a =ypart",
+         replaced(replaced(good, sized, "=ybegin line=128 "), "begin=1 end=150", "begin=2000000000 end=2000000149"),
+         {true, "Invalid file size"}, 0},
+        {"end past the size", replaced(good, "begin=1 end=150", "begin=1 end=301"), {true, "Invalid part length"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        run({write("in.txt", c.text)});
+        EXPECT_EQ(last, c.verdict);
+        if (c.bytes == 0) {
+            EXPECT_TRUE(outputFiles().empty());
+        } else {
+            EXPECT_EQ(outputFiles(), std::vector<std::string>{"d.bin"});
+            EXPECT_TRUE(read(out / "d.bin") == data.substr(0, c.bytes));
+        }
+    }
+    // A single part without size= and without =ypart is as long as its data.
+    run({write("in.txt", "=ybegin line=128 name=s.bin\r\n" + yencEncodeLines(data) + "=yend\r\n")});
+    EXPECT_TRUE(read(out / "s.bin") == data);
 }
 
 TEST_F(TyDecoderTest, LargeOffsetLeavesASparseHole)

@@ -142,17 +142,19 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
     Window w;
     runJob(w, history);
 
-    // "..\..\evil.exe" loses its backslashes, and the dot that would hide it.
+    // "..\..\evil.exe" loses its backslashes, and the dot that would hide it. The set with a bad part
+    // CRC is kept under a name that says so.
     std::map<std::string, std::string> want = {
-        {"album.jpg", summary(album)}, {"bad.bin", summary(bad)}, {"scan.gif", summary(scan)},
+        {"album.jpg", summary(album)}, {"bad.bin.damaged", summary(bad)}, {"scan.gif", summary(scan)},
         {"notes.png", summary(notes)}, {"clip.xyz", summary(clip)}, {"_...evil.exe", summary(evil)},
         {"etcpasswd", summary(small)}, {"_bash_login.png", summary(small)},
         {std::string(251, 'n') + ".jpg", summary(small)}, {"caf\xc3\xa9.jpg", summary(small)},
         {"mine.jpg", summary("mine")}, {"link.jpg", "-> " + outside.string()}};
-    // Only part 1 of gap.bin arrived: its bytes, at its place.
-    EXPECT_TRUE(readFile(attachments / "gap.bin").substr(0, 3000) == gap.substr(0, 3000));
+    // gap.bin's parts came as singles, each found incomplete: the last one's bytes are kept, at their
+    // place, and nothing takes the file's own name.
+    EXPECT_TRUE(readFile(attachments / "gap.bin.incomplete").substr(6000) == gap.substr(6000));
     auto files = folderFiles(attachments);
-    files.erase("gap.bin");
+    files.erase("gap.bin.incomplete");
     EXPECT_EQ(files, want);
     EXPECT_EQ(readFile(outside), "keep");
     // The parts folder keeps the set lists and the links no work file needed; work files are gone.
@@ -170,18 +172,25 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
         written.insert(t);
     std::set<QString> wantWritten;
     for (const auto& [name, bytes] : want)
-        if (name != "mine.jpg" && name != "link.jpg")
+        if (name != "mine.jpg" && name != "link.jpg" && name != "bad.bin.damaged")
             wantWritten.insert(QString::fromStdString((attachments / name).string()));
-    wantWritten.insert(QString::fromStdString((attachments / "gap.bin").string()));
     EXPECT_EQ(written, wantWritten);
-    EXPECT_EQ(w.texts(NT_FILEEXISTS).size(), 3u);   // mine.jpg, link.jpg, gap.bin's part 3
+    const QString in = QString::fromStdString(attachments.string()) + "/";
+    EXPECT_EQ(w.texts(NT_FILEDAMAGED),
+              (std::vector<QString>{"CRC error: " + in + "bad.bin (Bad CRC in part 2), kept as bad.bin.damaged",
+                                    "Incomplete: " + in + "gap.bin, parts missing, kept as gap.bin.incomplete",
+                                    "Incomplete: " + in + "gap.bin, parts missing, kept as gap.bin.incomplete"}));
+    EXPECT_EQ(w.texts(NT_FILEEXISTS).size(), 2u);   // mine.jpg, link.jpg
     EXPECT_EQ(w.texts(NT_UNKNOWNEXT), (std::vector<QString>{"File has an unknown file extension."}));
     EXPECT_EQ(w.texts(NT_NOATTACHMENT).size(), 3u);   // plain, nameless, ".."
     EXPECT_TRUE(w.texts(NT_CONNECTFAILED).empty());
 
+    // Articles whose file is incomplete are not recorded: a later run may find the rest.
+    const std::set<std::string> unrecorded = {"plain", "nameless yEnc", "dots yEnc", "gap yEnc (01/03)",
+                                              "gap yEnc (03/03)"};
     THistoryRec rec;
     for (const auto& [subject, id] : ids) {
-        const bool recorded = subject != "plain" && subject != "nameless yEnc" && subject != "dots yEnc";
+        const bool recorded = !unrecorded.count(subject);
         EXPECT_EQ(history.Contains(QString::fromStdString(id), rec), recorded) << subject;
     }
 
@@ -190,9 +199,9 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
     EXPECT_TRUE(again.texts(NT_FILEWRITTEN).empty());
     const auto status = again.texts(NT_STATUS);
     EXPECT_NE(std::find(status.begin(), status.end(),
-                        QString::number(ids.size() - 3) + " articles skipped - in history file"),
+                        QString::number(ids.size() - unrecorded.size()) + " articles skipped - in history file"),
               status.end());
     files = folderFiles(attachments);
-    files.erase("gap.bin");
+    files.erase("gap.bin.incomplete");
     EXPECT_EQ(files, want);
 }

@@ -8,10 +8,12 @@
 #include "tests/app/MainRoad.h"
 #include "tests/support/BinaryPosts.h"
 
+#include "core/NewsAccounts.h"
 #include "core/widgets/FolderBox.h"
 #include "core/widgets/G32_ProgressBar.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "newstabs/DownloadTab.h"
+#include "newstabs/PostDialogs.h"
 #include "platform/net/NntpClient.h"
 #include "tests/support/InnServer.h"
 #include "usenet/NewsGroupLists.h"
@@ -38,6 +40,11 @@ const char* const kTwo = "alt.binaries.pivora.dl.b.two";
 const char* const kThree = "alt.binaries.pivora.dl.c.three";
 // Pictures posted as a user finds them: a yEnc set out of order, a UU single and a yEnc single.
 const char* const kBinaries = "alt.binaries.pivora.dl.d.pictures";
+// Each its own test's sets: one cut short, one with a part not on the server, one with a bad part.
+const char* const kCut = "alt.binaries.pivora.dl.e.cut";
+const char* const kDamaged = "alt.binaries.pivora.dl.f.damaged";
+// Where posts with a refused login would go.
+const char* const kPosts = "alt.binaries.pivora.dl.g.posts";
 
 struct Original {
     std::string name;
@@ -71,11 +78,11 @@ struct Gate {
     }
 };
 
-class GatedClient final : public plat::INntpClient {
+// Hands every call on to a real client.
+class ForwardingClient : public plat::INntpClient {
 public:
-    GatedClient(std::unique_ptr<plat::INntpClient> inner, std::shared_ptr<Gate> gate)
+    explicit ForwardingClient(std::unique_ptr<plat::INntpClient> inner)
         : FInner(std::move(inner))
-        , FGate(std::move(gate))
     {
         FInner->onConnected = [this] { if (onConnected) onConnected(); };
         FInner->onDisconnected = [this] { if (onDisconnected) onDisconnected(); };
@@ -84,6 +91,29 @@ public:
     void connect() override { FInner->connect(); }
     bool connected() const override { return FInner->connected(); }
     void disconnect() noexcept override { FInner->disconnect(); }
+    void abort() noexcept override { FInner->abort(); }
+    int command(const std::string& line, std::initializer_list<int> accepted) override { return FInner->command(line, accepted); }
+    const std::string& lastReply() const override { return FInner->lastReply(); }
+    bool readDataLine(std::string_view& line) override { return FInner->readDataLine(line); }
+    plat::NntpGroupInfo group(const std::string& name) override { return FInner->group(name); }
+    void xover(int64_t low, int64_t high, const std::function<void(std::string_view)>& sink) override { FInner->xover(low, high, sink); }
+    bool article(int64_t number, plat::NntpMessage& msg) override { return FInner->article(number, msg); }
+    bool article(const std::string& id, plat::NntpMessage& msg) override { return FInner->article(id, msg); }
+    void post(const plat::NntpMessage& msg) override { FInner->post(msg); }
+    void beginWork() override { FInner->beginWork(); }
+    void endWork() override { FInner->endWork(); }
+
+protected:
+    std::unique_ptr<plat::INntpClient> FInner;
+};
+
+class GatedClient final : public ForwardingClient {
+public:
+    GatedClient(std::unique_ptr<plat::INntpClient> inner, std::shared_ptr<Gate> gate)
+        : ForwardingClient(std::move(inner))
+        , FGate(std::move(gate))
+    {
+    }
     void abort() noexcept override
     {
         {
@@ -93,9 +123,6 @@ public:
         FGate->cv.notify_all();
         FInner->abort();
     }
-    int command(const std::string& line, std::initializer_list<int> accepted) override { return FInner->command(line, accepted); }
-    const std::string& lastReply() const override { return FInner->lastReply(); }
-    bool readDataLine(std::string_view& line) override { return FInner->readDataLine(line); }
     plat::NntpGroupInfo group(const std::string& name) override
     {
         {
@@ -109,17 +136,41 @@ public:
         }
         return FInner->group(name);
     }
-    void xover(int64_t low, int64_t high, const std::function<void(std::string_view)>& sink) override { FInner->xover(low, high, sink); }
-    bool article(int64_t number, plat::NntpMessage& msg) override { return FInner->article(number, msg); }
-    bool article(const std::string& id, plat::NntpMessage& msg) override { return FInner->article(id, msg); }
-    void post(const plat::NntpMessage& msg) override { FInner->post(msg); }
-    void beginWork() override { FInner->beginWork(); }
-    void endWork() override { FInner->endWork(); }
 
 private:
-    std::unique_ptr<plat::INntpClient> FInner;
     std::shared_ptr<Gate> FGate;
     bool FAborted = false;
+};
+
+// The server goes away in the middle of the cutAt-th article asked for by message-id (a set's later
+// part): a few lines of it arrive, then the connection is closed.
+class CuttingClient final : public ForwardingClient {
+public:
+    CuttingClient(std::unique_ptr<plat::INntpClient> inner, int cutAt)
+        : ForwardingClient(std::move(inner))
+        , FCutAt(cutAt)
+    {
+    }
+    int command(const std::string& line, std::initializer_list<int> accepted) override
+    {
+        const int code = FInner->command(line, accepted);
+        if (line.starts_with("ARTICLE <") && ++FArticles == FCutAt)
+            FLinesLeft = 5;
+        return code;
+    }
+    bool readDataLine(std::string_view& line) override
+    {
+        if (FLinesLeft >= 0 && FLinesLeft-- == 0) {
+            FInner->disconnect();
+            throw plat::NntpSocketError("Connection closed by the server.");
+        }
+        return FInner->readDataLine(line);
+    }
+
+private:
+    int FCutAt;
+    int FArticles = 0;
+    int FLinesLeft = -1;
 };
 
 struct Report {
@@ -136,7 +187,7 @@ protected:
             return;
         server = std::make_unique<InnServer>();
         try {
-            server->start({kOne, kTwo, kThree, kBinaries});
+            server->start({kOne, kTwo, kThree, kBinaries, kCut, kDamaged, kPosts});
             std::vector<InnServer::Article> articles;
             for (const char* g : {kOne, kTwo, kThree})
                 for (int i = 1; i <= 3; ++i) {
@@ -146,7 +197,8 @@ protected:
                     a.body = {"line of " + std::to_string(i)};
                     articles.push_back(a);
                 }
-            server->post(articles);
+            oneIds = server->post(articles);
+            oneIds.resize(3);
             postPictures();
         } catch (const std::exception& e) {
             reason = e.what();
@@ -193,12 +245,14 @@ protected:
     TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
 
     // The account as a user types it into the preferences' News page, added and saved with OK.
-    void addAccount(int port, const QString& user = {}, const QString& password = {})
+    void addAccount(int port, const QString& user = {}, const QString& password = {}, bool secure = false)
     {
         const int page = inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
             NewsAccountsPage* news = frmOptions->NewsPage;
             news->edtNewsServer->setText("127.0.0.1");
             news->edtNewsPort->setText(QString::number(port));
+            if (secure != news->cbxNewsSecure->isChecked())
+                QTest::mouseClick(news->cbxNewsSecure, Qt::LeftButton, {}, QPoint(8, news->cbxNewsSecure->height() / 2));   // on its box
             if (!user.isEmpty()) {
                 news->cbxNewsAuth->setChecked(true);
                 news->edtNewsUser->setText(user);
@@ -214,13 +268,20 @@ protected:
     }
 
     // Records the news thread's reports on their way into the window.
-    void spyOnReports()
+    // Records the news thread's reports on their way into the window; after, when given, looks at
+    // each once the window has handled it.
+    void spyOnReports(std::function<void(const Report&)> after = {})
     {
         auto forward = main->OnNewsMessage;
-        main->OnNewsMessage = [this, forward](uint32_t msg, intptr_t w, intptr_t l) {
-            if (msg == WM_NEWSTHREAD)
-                reports.push_back({int(l), NtText(int(l), w)});
-            return forward(msg, w, l);
+        main->OnNewsMessage = [this, forward, after](uint32_t msg, intptr_t w, intptr_t l) {
+            if (msg != WM_NEWSTHREAD)
+                return forward(msg, w, l);
+            reports.push_back({int(l), NtText(int(l), w)});
+            const Report report = reports.back();
+            const auto result = forward(msg, w, l);
+            if (after)
+                after(report);
+            return result;
         };
     }
     int count(int code) const
@@ -241,9 +302,56 @@ protected:
     }
     bool idle() const { return tab()->Action("btnNewsDownloadStart")->isEnabled(); }
 
+    // Subscribes the account to one group, as a download list saved earlier.
+    void subscribe(const char* group)
+    {
+        const QString dwn = sandbox.path(QString(group) + ".dwn");
+        ASSERT_TRUE(WriteNameFile(dwn, {group}));
+        ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    }
+    // Starts a download from the menu and waits for its end.
+    void download()
+    {
+        const int ended = count(NT_DOWNLOADDONE);
+        shell()->Action("mnuNewsDownload")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return count(NT_DOWNLOADDONE) == ended + 1 && idle(); }, 30000));
+    }
+    QStringList texts(int code, std::size_t from = 0) const
+    {
+        QStringList out;
+        for (std::size_t i = from; i < reports.size(); ++i)
+            if (reports[i].code == code)
+                out << reports[i].text;
+        return out;
+    }
+    QStringList files(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static std::vector<InnServer::Article> yencSet(const char* group, const std::string& data, const std::string& name,
+                                                   std::vector<int> parts, int total, int badPart = 0)
+    {
+        std::vector<InnServer::Article> articles;
+        const std::size_t partSize = data.size() / std::size_t(total) + 1;
+        for (int part : parts) {
+            InnServer::Article a;
+            a.group = group;
+            a.subject = name + " yEnc (0" + std::to_string(part) + "/0" + std::to_string(total) + ")";
+            a.body = yencPart(data, name, part, total, partSize, part == badPart);
+            articles.push_back(std::move(a));
+        }
+        return articles;
+    }
+
     static inline std::unique_ptr<InnServer> server;
     static inline std::string reason;
     static inline std::vector<Original> originals;
+    static inline std::vector<std::string> oneIds;   // the articles of kOne
     QString attachments, parts;
     std::vector<Report> reports;
 };
@@ -435,24 +543,195 @@ TEST_F(DownloadTabRoad, DecodedPicturesAppearInTheAttachmentsFolderAsTheyAreWrit
     EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
-TEST_F(DownloadTabRoad, AServerThatRefusesTheLoginEndsTheJob)
+// A wrong password: the download ends at once with one message naming the server and failure texts in
+// the tab, the post job ends at its first part with one message, and nothing is recorded or counts
+// as posted.
+TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
 {
     DialogRecorder dialogs;
     InnServer::Reader reader = server->startReader("reader", "secret");
-    start({attachments});
+    picture("a.jpg", quarters(200, 100));
+    picture("b.png", quarters(100, 100));
+    start({pictures});
     addAccount(reader.port, "reader", "wrong");
-    const QString dwn = sandbox.path("refused.dwn");
+    subscribe(kOne);
+    spyOnReports();
+
+    download();
+    const QString refused = "The server 127.0.0.1 refused the login: 481 Authentication failed";
+    EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
+    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
+    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith(refused)) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(tab()->edtNewsStatus->text().startsWith("Download Failed: " + refused)) << tab()->edtNewsStatus->text().toStdString();
+    EXPECT_EQ(panel(6), "Download Failed");
+    EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    THistoryRec rec;
+    for (const std::string& id : oneIds)
+        EXPECT_FALSE(tab()->History()->Contains(QString::fromStdString(id), rec)) << id;
+    saveShot(main->grab().toImage(), "download-login-refused");
+
+    // Both pictures posted from the upload tab: the job stops at the first part, once.
+    const QString upl = sandbox.path("posts.upl");
+    ASSERT_TRUE(WriteNameFile(upl, {kPosts}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Upload", "Upl", upl));
+    click(tab()->Button("btnNewsDownloadClose"));
+    main->activateWindow();   // the message box had the focus
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
+    clickThumb(0);
+    clickThumb(1, Qt::ControlModifier);
+    ASSERT_EQ(list()->SelectedRows().size(), 2);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!frmPost || !frmPost->isVisible())
+            return;
+        poll.stop();
+        QTest::keyClicks(frmPost->edtPostSubject, "refused");
+        click(frmPost->findChild<QPushButton*>("btnPostOK"));
+    });
+    poll.start();
+    shell()->Action("btnNewsUpload")->trigger();
+    auto* bar = main->findChild<QToolBar*>("TBToolbar3");
+    click(bar->widgetForAction(bar->findChild<QAction*>("btnNewsStartUpload")));
+    ASSERT_TRUE(waitUntil([&] { return count(NT_POSTDONE) == 1 && panel(5) == "Posting failed"; }, 20000))
+        << panel(5).toStdString() << " | " << dialogs.texts().join("|").toStdString() << " | " << reports.size();
+    EXPECT_EQ(count(NT_POSTERROR), 0);
+    EXPECT_EQ(count(NT_FILESENT), 0);
+    ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().back().startsWith(refused)) << dialogs.texts().back().toStdString();
+    // Nothing counts as posted: both files are still queued.
+    auto* tree = main->findChild<QTreeView*>("vtNews");
+    ASSERT_EQ(tree->model()->rowCount(), 2);
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(tree->model()->index(r, 2).data().toString(), "") << r;
+    saveShot(main->grab().toImage(), "upload-login-refused");
+    server->stopReader(reader);
+}
+
+// "Secure connection (TLS)" ticked for a reader that speaks only TLS on a port that is not 563: the
+// download gets the group's articles, so the session was TLS; the same account unticked reaches
+// nothing (the reader answers plain text with nothing it can read).
+TEST_F(DownloadTabRoad, TheSecureChoiceSpeaksTlsOnAnyPort)
+{
+    DialogRecorder dialogs;
+    const auto folder = server->root() / "etc";
+    const auto certs = TestCertificates::make(folder, "road", "127.0.0.1");
+    const auto emptyDir = server->root() / "tmp";
+    ::setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", emptyDir.c_str(), 1);
+    InnServer::Reader reader = server->startReader({}, {}, certs.certFile, certs.keyFile);
+    ASSERT_NE(reader.port, plat::kNntpsPort);
+    start({attachments});
+    addAccount(reader.port, {}, {}, true);
+    const QString dwn = sandbox.path("secure.dwn");
     ASSERT_TRUE(WriteNameFile(dwn, {kOne}));
     ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
     spyOnReports();
+    const auto reachedTheGroup = [&] {
+        return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); });
+    };
 
     shell()->Action("mnuNewsDownload")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
-    EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
-    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
-    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
-    EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
+    EXPECT_TRUE(reachedTheGroup());
+    EXPECT_TRUE(frmOptions->NewsPage->cbxNewsSecure->isChecked());
+    frmOptions->SaveSettings();
+    EXPECT_EQ(stored(kNewsKey + "\\127.0.0.1", "Secure"), QVariant(1u));
+
+    reports.clear();
+    tab()->ClientFactory = [](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+        plat::NntpLimits l;
+        l.readTimeoutMs = 3000;   // the plain client waits in vain for a greeting
+        return std::make_unique<plat::NntpClient>(a, l);
+    };
+    frmOptions->NewsPage->cbxNewsSecure->setChecked(false);
+    shell()->Action("mnuNewsDownload")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return idle() && count(NT_DOWNLOADDONE) == 1; }, 20000));
+    EXPECT_FALSE(reachedTheGroup());
     server->stopReader(reader);
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+}
+
+// The server goes away in the middle of a set: nothing of it is kept or recorded, and the next run
+// fetches it whole.
+TEST_F(DownloadTabRoad, ASetCutShortIsFetchedWholeByTheNextRun)
+{
+    const std::string data = makeJpeg(quarters(400, 300)).toStdString() + randomBytes(200000, 7);
+    server->post(yencSet(kCut, data, "cut.jpg", {1, 2, 3}, 3));
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(server->port());
+    subscribe(kCut);
+    spyOnReports();
+
+    tab()->ClientFactory = [](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+        return std::make_unique<CuttingClient>(std::make_unique<plat::NntpClient>(a), 1);   // in part 2
+    };
+    download();
+    EXPECT_EQ(count(NT_FILEWRITTEN), 0);
+    EXPECT_EQ(files(attachments), QStringList{"seed.png"});
+    EXPECT_EQ(files(parts), (QStringList{"Multi.text", "Multiparts.text"}));
+
+    tab()->ClientFactory = {};
+    const std::size_t second = reports.size();
+    download();
+    EXPECT_EQ(texts(NT_STATUS, second).filter("skipped - in history").value(0), "0 articles skipped - in history file");
+    EXPECT_EQ(texts(NT_FILEWRITTEN, second), QStringList{attachments + "/cut.jpg"});
+    EXPECT_TRUE(contents(attachments + "/cut.jpg") == QByteArray::fromStdString(data));
+    EXPECT_EQ(files(attachments), (QStringList{"cut.jpg", "seed.png"}));
+    EXPECT_EQ(files(parts), (QStringList{"Multi.text", "Multiparts.text"}));
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
+}
+
+// A set whose first part is not on the server and a set with a bad part CRC: the tab says what each
+// is, with the decoder's reason, and neither takes its real name. The damaged set is recorded and
+// passed over next time; the incomplete one is not, so once its part is posted it lands whole.
+TEST_F(DownloadTabRoad, AnIncompleteSetAndABadPartCrcAreReportedAndNeverTakeTheRealName)
+{
+    const std::string gap = makeJpeg(quarters(300, 200)).toStdString() + randomBytes(30000, 8);
+    const std::string bad = makePng(quarters(120, 90)).toStdString() + randomBytes(30000, 9);
+    server->post(yencSet(kDamaged, gap, "gap.jpg", {2, 3}, 3));
+    server->post(yencSet(kDamaged, bad, "bad.png", {1, 2, 3}, 3, 2));
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(server->port());
+    subscribe(kDamaged);
+    QStringList shown;   // the tab's file line at each damaged file
+    spyOnReports([&](const Report& r) {
+        if (r.code == NT_FILEDAMAGED) {
+            tab()->Flush();
+            shown << tab()->edtNewsFilename->text();
+        }
+    });
+
+    download();
+    const QString gapLine = "Incomplete: " + attachments + "/gap.jpg, parts missing, kept as gap.jpg.incomplete";
+    const QString badLine = "CRC error: " + attachments + "/bad.png (Bad CRC in part 2), kept as bad.png.damaged";
+    EXPECT_EQ(shown, (QStringList{badLine, gapLine, gapLine}));
+    EXPECT_EQ(count(NT_FILEWRITTEN), 0);
+    EXPECT_EQ(files(attachments), (QStringList{"bad.png.damaged", "gap.jpg.incomplete", "seed.png"}));
+    // The damaged data are kept as they came.
+    EXPECT_EQ(contents(attachments + "/bad.png.damaged").size(), qsizetype(bad.size()));
+    EXPECT_EQ(files(parts), (QStringList{"Multi.text", "Multiparts.text"}));
+    saveShot(main->grab().toImage(), "download-damaged-sets");
+
+    // The second run passes the damaged set over; the incomplete one is fetched again.
+    std::size_t from = reports.size();
+    download();
+    EXPECT_TRUE(texts(NT_STATUS, from).contains("3 articles skipped - in history file")) << texts(NT_STATUS, from).join("|").toStdString();
+    EXPECT_EQ(texts(NT_FILEDAMAGED, from), (QStringList{gapLine, gapLine}));
+
+    // Its first part posted, the third run writes the file.
+    server->post(yencSet(kDamaged, gap, "gap.jpg", {1}, 3));
+    from = reports.size();
+    download();
+    EXPECT_EQ(texts(NT_FILEWRITTEN, from), QStringList{attachments + "/gap.jpg"});
+    EXPECT_TRUE(texts(NT_FILEDAMAGED, from).isEmpty());
+    EXPECT_TRUE(contents(attachments + "/gap.jpg") == QByteArray::fromStdString(gap));
+    EXPECT_EQ(files(attachments), (QStringList{"bad.png.damaged", "gap.jpg", "seed.png"}));
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
 } // namespace

@@ -1,0 +1,7 @@
+#pragma once
+// The picture commands' links to the main window: Save As (toolbar, File menu "Save" and "Save
+// As...", the viewer popup's "Save File as..."), Print, Print Preview and Print Setup, and the
+// external editor (toolbar "Edit Image", menu "External Edit").
+class TfrmMain;
+
+void ConnectPictureEdit(TfrmMain& Main);

@@ -1,0 +1,14 @@
+#pragma once
+// The process's peak resident memory (VmHWM of /proc/self/status) in kB; -1 when unknown.
+#include <QFile>
+
+inline long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}

@@ -1,0 +1,223 @@
+// From the start of the installed program to its first paint of the picture named on its command
+// line, seen on the screen, for bench/launch.sh:
+//   bench_launch make <folder>                  writes launch.jpg and launch.png (4000 x 3000, four
+//                                               coloured quarters) and next/nNN.jpg (20 pictures of
+//                                               4000 x 3000 in two colour sets, turn about)
+//   bench_launch run <pivora> <runs> <file>     starts the program <runs> times on its own X server
+//                                               with openbox and the file as argument; per start the
+//                                               time until the picture's colours cover 90 % of what
+//                                               they cover once it has settled; prints the median
+//   bench_launch next <pivora> <folder>         starts it on the first picture of the folder, then
+//                                               presses Right 19 times (each once the picture before
+//                                               is painted): the median step, and the program's RSS
+//                                               from /proc after the steps
+// "Painted" is read from screen grabs only, never from the program's own reports.
+#include "tests/support/DesktopSession.h"
+#include "tests/support/ProgramRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+const QRgb kSetA[4] = {qRgb(220, 30, 30), qRgb(30, 200, 40), qRgb(30, 40, 220), qRgb(230, 220, 30)};
+const QRgb kSetB[4] = {qRgb(30, 210, 210), qRgb(210, 30, 210), qRgb(250, 140, 20), qRgb(120, 60, 20)};
+
+QImage quarters(const QRgb (&set)[4])
+{
+    QImage img(4000, 3000, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, 2000, 1500, QColor(set[0]));
+    p.fillRect(2000, 0, 2000, 1500, QColor(set[1]));
+    p.fillRect(0, 1500, 2000, 1500, QColor(set[2]));
+    p.fillRect(2000, 1500, 2000, 1500, QColor(set[3]));
+    // A fine pattern over it, so the files weigh what photos of the size do.
+    for (int y = 0; y < 3000; y += 2) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = (y / 2) % 7; x < 4000; x += 7)
+            line[x] ^= 0x00030303;
+    }
+    return img;
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 && std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+// How many sampled pixels of the screen show one of the set's colours.
+int covered(const QImage& shot, const QRgb (&set)[4])
+{
+    int n = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); x += 4)
+            for (const QRgb c : set)
+                if (near(line[x], c)) {
+                    ++n;
+                    break;
+                }
+    }
+    return n;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Grabs from `since` on until the set's cover of the screen has held still for a while; the time of
+// the first grab that showed 90 % of that final cover (over what was there before), -1 when the
+// cover never rose.
+double paintedAt(DesktopSession& desk, const QRgb (&set)[4], int before, const QElapsedTimer& since, int timeoutMs)
+{
+    std::vector<std::pair<double, int>> samples;
+    double stableSince = 0;
+    while (since.elapsed() < timeoutMs) {
+        const int c = covered(desk.grab(), set);
+        const double t = double(since.nsecsElapsed()) / 1e6;
+        if (samples.empty() || samples.back().second != c || c <= before + 50)
+            stableSince = t;
+        samples.emplace_back(t, c);
+        if (t - stableSince >= 800)
+            break;
+        QThread::msleep(1);
+    }
+    const int final = samples.empty() ? 0 : samples.back().second;
+    if (final <= before + 50)
+        return -1;
+    const int threshold = before + (final - before) * 9 / 10;
+    for (const auto& [t, c] : samples)
+        if (c >= threshold)
+            return t;
+    return -1;
+}
+
+// A cache folder of its own for each start: no thumbnail of an earlier start helps it.
+std::vector<std::pair<QString, QString>> startEnv(const DesktopSession& desk, const QString& cache)
+{
+    auto env = desk.environment();
+    env.emplace_back("XDG_CACHE_HOME", cache);
+    return env;
+}
+
+long rssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int make(const QString& folder)
+{
+    QDir().mkpath(folder + "/next");
+    const QImage a = quarters(kSetA), b = quarters(kSetB);
+    if (!a.save(folder + "/launch.jpg", "JPEG", 90) || !a.save(folder + "/launch.png", "PNG"))
+        return 1;
+    for (int i = 0; i < 20; ++i)
+        if (!(i % 2 ? b : a).save(folder + QStringLiteral("/next/n%1.jpg").arg(i, 2, 10, QChar('0')), "JPEG", 90))
+            return 1;
+    return 0;
+}
+
+int run(const QString& pivora, int runs, const QString& file)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        DesktopSession desk({.windowManager = true});
+        if (!desk.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(desk.error()));
+            return 1;
+        }
+        const QString cache = QDir::tempPath() + QStringLiteral("/bench-launch-%1-%2").arg(QCoreApplication::applicationPid()).arg(r);
+        const int before = covered(desk.grab(), kSetA);
+        QElapsedTimer since;
+        since.start();
+        RunningProgram p(pivora, {file}, startEnv(desk, cache));
+        const double ms = p.started() ? paintedAt(desk, kSetA, before, since, 30000) : -1;
+        p.killHard();
+        p.waitForExit(5000);
+        QDir(cache).removeRecursively();
+        if (ms < 0) {
+            std::fprintf(stderr, "the picture never showed: %s\n", p.output().constData());
+            return 1;
+        }
+        std::printf("start %d: %.0f ms\n", r + 1, ms);
+        times.push_back(ms);
+    }
+    std::printf("summary: %.0f\n", median(times));
+    return 0;
+}
+
+int next(const QString& pivora, const QString& folder)
+{
+    DesktopSession desk({.windowManager = true});
+    if (!desk.ok())
+        return 1;
+    const QString cache = QDir::tempPath() + QStringLiteral("/bench-next-%1").arg(QCoreApplication::applicationPid());
+    const int before = covered(desk.grab(), kSetA);
+    QElapsedTimer since;
+    since.start();
+    RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk, cache));
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    if (!win || paintedAt(desk, kSetA, before, since, 30000) < 0) {
+        std::fprintf(stderr, "the first picture never showed: %s\n", p.output().constData());
+        return 1;
+    }
+    std::vector<double> steps;
+    for (int i = 1; i < 20; ++i) {
+        const bool b = i % 2;
+        QThread::msleep(300);   // a look at each picture
+        const int was = covered(desk.grab(), b ? kSetB : kSetA);
+        since.restart();
+        desk.key(win, {"Right"});
+        const double ms = paintedAt(desk, b ? kSetB : kSetA, was, since, 20000);
+        if (ms < 0) {
+            std::fprintf(stderr, "step %d never showed\n", i);
+            return 1;
+        }
+        steps.push_back(ms);
+    }
+    const long rss = rssKb(p.pid());
+    p.killHard();
+    p.waitForExit(5000);
+    QDir(cache).removeRecursively();
+    std::printf("steps: %zu, rss %ld kB\n", steps.size(), rss);
+    std::printf("summary: %.0f %.0f\n", median(steps), double(rss) / 1024);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() == 3 && a[1] == "make")
+        return make(a[2]);
+    if (a.size() == 5 && a[1] == "run")
+        return run(a[2], a[3].toInt(), a[4]);
+    if (a.size() == 4 && a[1] == "next")
+        return next(a[2], a[3]);
+    std::fprintf(stderr, "usage: bench_launch make <folder> | run <pivora> <runs> <file> | next <pivora> <folder>\n");
+    return 2;
+}

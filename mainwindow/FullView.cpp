@@ -1,0 +1,135 @@
+#include "mainwindow/FullView.h"
+
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbBar.h"
+#include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/viewer/ImageView.h"
+
+#include <QAbstractItemView>
+#include <QFileInfo>
+#include <QListView>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+
+TFullView::TFullView(TfrmMain* Main) : QObject(Main), FMain(Main)
+{
+    TThumbList* thumbs = Main->lvThumbs();
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(thumbs->IconView()),
+                                    static_cast<QAbstractItemView*>(thumbs->DetailView())})
+        connect(view, &QAbstractItemView::doubleClicked, this, [this] { plat::guarded([&] { lvThumbsDblClick(); }); });
+    Main->Shell()->SetHandler(QStringLiteral("btnHome"), [this] { btnHomeClick(); });
+    // While the full view lasts, the wheel and the arrow keys step through the list behind it.
+    thumbs->FullView = [Main] { return Main->FullView(); };
+}
+
+void TFullView::lvThumbsDblClick()
+{
+    TThumbList* thumbs = FMain->lvThumbs();
+    const QModelIndex focused = thumbs->ActiveView()->currentIndex();
+    if (!focused.isValid())
+        return;
+    const QString path = thumbs->Model()->FullPath(focused.row());
+    if (FMain->IsMediaExtension(QStringLiteral(".") + QFileInfo(path).suffix())) {
+        if (PlayMedia)
+            PlayMedia();
+        return;
+    }
+    FMain->SetFullView(true);
+    FMain->Shell()->SetItemVisible(QStringLiteral("btnHome"), true);
+    if (path.contains(QStringLiteral("::")))
+        return;
+    TThumbBar* bar = FMain->ThumbBar();
+    if (bar->isFloating())
+        bar->setFloating(false);
+    if (!FFullViewActive) {
+        // FormStorage2's save: the placement and the splitters, for Home.
+        FMain->SaveFormStorage(TFormStorage::FormStorage2);
+        FSavedMaximized = FMain->isMaximized();
+        FSavedGeometry = FSavedMaximized ? FMain->normalGeometry() : FMain->geometry();
+        if (auto* splitter = FMain->findChild<QSplitter*>(QStringLiteral("splMain"))) {
+            FSavedSplitter = splitter->saveState();
+            FSavedHandleWidth = splitter->handleWidth();
+        }
+        const Qt::DockWidgetArea area = bar->CurrentArea();
+        const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+        FSavedDockHeight = across ? bar->CurrentPanelSize() : bar->height();
+        FSavedDockWidth = across ? bar->width() : bar->CurrentPanelSize();
+    }
+    FFullViewActive = true;
+    ApplyLayout(true);
+    FMain->DisplayFile(path);
+    thumbs->FSelectedPath = path;
+    FMain->EnableImageCommands(true);
+    FMain->ClampNextGeometry();
+    FMain->setGeometry(FMain->ClampedGeometry(FMain->geometry()));
+}
+
+void TFullView::btnHomeClick()
+{
+    FMain->SetFullView(false);
+    FMain->Shell()->SetItemVisible(QStringLiteral("btnHome"), false);
+    TThumbBar* bar = FMain->ThumbBar();
+    if (bar->isFloating())
+        bar->setFloating(false);
+    const bool wasActive = FFullViewActive;
+    FFullViewActive = false;
+    ApplyLayout(false);
+    if (wasActive) {
+        // FormStorage2's restore: the placement, the splitters and the thumbnail bar's size.
+        FMain->RestoreFormStorage(TFormStorage::FormStorage2);
+        if (auto* splitter = FMain->findChild<QSplitter*>(QStringLiteral("splMain"))) {
+            if (FSavedHandleWidth >= 0)
+                splitter->setHandleWidth(FSavedHandleWidth);
+            splitter->restoreState(FSavedSplitter);
+        }
+        if (FSavedMaximized)
+            FMain->showMaximized();
+        else if (FSavedGeometry.isValid())
+            FMain->setGeometry(FSavedGeometry);
+        if (auto* docks = FMain->Shell()->ThumbDocks()) {
+            const Qt::DockWidgetArea area = bar->CurrentArea();
+            const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+            docks->resizeDocks({bar}, {across ? FSavedDockHeight : FSavedDockWidth},
+                               across ? Qt::Vertical : Qt::Horizontal);
+        }
+    }
+    FMain->EnableImageCommands(true);
+    FMain->ClampNextGeometry();
+    FMain->setGeometry(FMain->ClampedGeometry(FMain->geometry()));
+}
+
+void TFullView::ApplyLayout(bool Full)
+{
+    // The viewer fills the display area: no page tabs and frame, no thumbnail bar, no splitter
+    // handles; the way back undoes each.
+    QTabWidget* pages = FMain->Shell()->Pages();
+    pages->tabBar()->setVisible(!Full);
+    pages->setDocumentMode(Full);
+    if (Full)
+        pages->setCurrentWidget(FMain->Shell()->Page(QStringLiteral("tabDisplay")));
+    FMain->ThumbBar()->setVisible(!Full);
+    if (Full) {
+        if (auto* splitter = FMain->findChild<QSplitter*>(QStringLiteral("splMain")))
+            splitter->setHandleWidth(0);
+    }
+}
+
+void TFullView::btnHideExplorerClick()
+{
+    FMain->Dst()->show();
+    if (auto* splitter = FMain->findChild<QSplitter*>(QStringLiteral("splMain")))
+        splitter->setEnabled(true);
+    FMain->lvThumbs()->show();
+    FMain->ThumbBar()->show();
+    for (const char* bar : {"tbarZoom", "tbarScale"})
+        FMain->Shell()->SetToolbarVisible(QString::fromLatin1(bar), true);
+    FMain->Shell()->SetItemChecked(QStringLiteral("mnuTBZoom"), true);
+    FMain->Shell()->SetItemChecked(QStringLiteral("mnuTBScale"), true);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Picture output: a QImage written as a picture file, the format following the file's extension.
+//
+// The writers: JPEG (libjpeg-turbo), GIF (giflib; a picture of at most 256 colours is kept exact,
+// others go through giflib's quantiser), TIFF (libtiff), PNG (libpng), PCX, Windows BMP, Targa,
+// the portable maps (.pxm by the picture's depth: P4 for black and white, P5 for grey, P6 else;
+// .ppm P6; .pgm P5; .pbm P4 with black below half brightness) and JPEG 2000 as a JP2 file or a
+// bare code stream (OpenJPEG). Pictures are written upright and untagged (no orientation, no
+// metadata). Alpha is kept where the format holds it (PNG, TIFF, GIF as one transparent colour,
+// BMP, Targa, PCX, JPEG 2000) and dropped elsewhere.
+//
+// A save goes through plat::AtomicFile: a failed save leaves the old file whole and no temporary
+// behind. Nothing here touches widgets or keeps state, so any thread may encode and save.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace plat {
+
+enum class SaveFormat { Jpeg, Gif, Tiff, Pcx, Png, Bmp, Tga, Pxm, Ppm, Pgm, Pbm, Jp2, J2k };
+
+enum class TiffCompression { None, Lzw, PackBits, Deflate };
+
+// What a writer may be told beyond the picture (the format-parameters dialog edits these).
+struct SaveOptions {
+    int jpegQuality = 80;          // 1 .. 100
+    bool jpegProgressive = false;
+    TiffCompression tiffCompression = TiffCompression::Lzw;
+    bool gifInterlaced = false;
+    int pngCompression = 6;        // zlib level 0 .. 9
+    bool pngInterlaced = false;
+    bool pcxCompressed = true;     // run-length coded lines
+    bool bmp32 = false;            // 32 bits a pixel even without alpha (with alpha always)
+    bool tgaCompressed = false;    // run-length coded
+    // JPEG 2000 compression rate: the coded size as a share of the raw size (0.015 about 1.5 %);
+    // 1.0 (or more) is lossless.
+    double jpeg2000Rate = 1.0;
+};
+
+// The format of a file name's extension (case ignored), or none.
+std::optional<SaveFormat> saveFormatForPath(QStringView path);
+// "JPEG", "GIF", ... for messages.
+QString saveFormatName(SaveFormat format);
+
+// The file's bytes. Throws plat::FileError with the writer's reason.
+QByteArray encodePicture(const QImage& image, SaveFormat format, const SaveOptions& options = {});
+
+// Encodes and saves atomically. Throws plat::FileError as "Cannot save file \"<path>\". <reason>"
+// (an unknown extension, a writer's failure, the file system's).
+void savePicture(const QImage& image, const QString& path, const SaveOptions& options = {});
+// As savePicture, with the format given instead of taken from the name (a file without extension).
+void savePictureAs(const QImage& image, const QString& path, SaveFormat format, const SaveOptions& options = {});
+
+} // namespace plat

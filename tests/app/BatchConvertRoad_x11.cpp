@@ -1,0 +1,103 @@
+// Batch conversion as a user runs it from the Image menu: the selected pictures converted into
+// another folder, a run stopped half-way, and the message when nothing is selected.
+#include "tests/app/MainRoad.h"
+#include "tools/VuxIvBatchConvert.h"
+
+#include <QLabel>
+#include <QLayout>
+
+using namespace testsupport;
+using namespace mainroad;
+
+namespace {
+
+class BatchConvertRoad : public MainRoad {
+protected:
+    // Opens the dialog from the menu and runs Act in it while it is shown; then closes it.
+    void inDialog(const std::function<void()>& Act)
+    {
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!frmBatchConvert || !frmBatchConvert->isVisible())
+                return;
+            poll.stop();
+            Act();
+            acted = true;
+            QTest::keyClick(frmBatchConvert, Qt::Key_Escape);
+        });
+        poll.start();
+        ASSERT_TRUE(choose("Edit1", "mnuConvertMany"));
+        EXPECT_TRUE(acted);
+        EXPECT_FALSE(frmBatchConvert->isVisible());
+    }
+    void runToEnd()
+    {
+        click(frmBatchConvert->btnStart);
+        ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->Running(); }, 60000));
+    }
+};
+
+} // namespace
+
+TEST_F(BatchConvertRoad, TheSelectedPicturesAreConvertedAndARunCanBeStopped)
+{
+    for (int i = 0; i < 6; ++i)
+        picture(QString("p%1.jpg").arg(i), quarters(1600, 1200));
+    start({pictures});
+    const QString out = sandbox.path("converted");
+    QDir().mkpath(out);
+
+    // Nothing selected: the menu's message, no dialog.
+    {
+        DialogRecorder dialogs;
+        ASSERT_TRUE(choose("File1", "mnuDeSelectAll"));
+        ASSERT_TRUE(choose("Edit1", "mnuConvertMany"));
+        ASSERT_EQ(dialogs.count(), 1);
+        EXPECT_EQ(dialogs.last().text, "You must first select one or more files");
+        EXPECT_FALSE(frmBatchConvert->isVisible());
+    }
+
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+    inDialog([&] {
+        EXPECT_EQ(frmBatchConvert->windowTitle(), "Pivora - Batch Convert Files");
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Files selected for processing: 6");
+        EXPECT_EQ(QDir::cleanPath(frmBatchConvert->vebFolder->text()), QDir::cleanPath(pictures));
+        frmBatchConvert->cmbImageTypes->setCurrentIndex(5);    // PNG
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        frmBatchConvert->OnFileStarted = [](int i) {
+            if (i == 1) {
+                frmBatchConvert->layout()->activate();
+                saveShot(frmBatchConvert->grab().toImage(), "batch-convert-running");
+            }
+        };
+        runToEnd();
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 6 of 6 files");
+        EXPECT_EQ(frmBatchConvert->lblFilename->text(), "File Conversion Complete!");
+    });
+    QStringList expected;
+    for (int i = 0; i < 6; ++i)
+        expected << QString("p%1.png").arg(i);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), expected);
+    EXPECT_EQ(plat::decodePicture(out + "/p3.png").image.size(), QSize(1600, 1200));
+
+    // A second run, stopped while the third file is under way.
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    inDialog([&] {
+        EXPECT_EQ(frmBatchConvert->cmbImageTypes->currentIndex(), 5);    // kept from the last opening
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        frmBatchConvert->OnFileStarted = [this](int i) {
+            if (i == 2)
+                click(frmBatchConvert->btnStop);
+        };
+        runToEnd();
+        frmBatchConvert->OnFileStarted = nullptr;
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 3 of 6 files");
+        EXPECT_TRUE(frmBatchConvert->btnStart->isEnabled());
+    });
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"p0.png", "p1.png", "p2.png"}));
+}

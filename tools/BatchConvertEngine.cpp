@@ -1,0 +1,166 @@
+#include "tools/BatchConvertEngine.h"
+
+#include "core/PictureService.h"
+#include "platform/fs/FileError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+// A path as the file system resolves it: links followed and the path cleaned, so two spellings of
+// one file compare equal. A file that does not exist yet is its resolved folder plus its name.
+QString resolvedPath(const QString& Path)
+{
+    const QFileInfo fi(Path);
+    const QString canonical = fi.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath((folder.isEmpty() ? fi.absolutePath() : folder) + QLatin1Char('/') + fi.fileName());
+}
+
+} // namespace
+
+QString TBatchConvertEngine::TargetFor(const QString& Folder, const QString& Source, const QString& Extension)
+{
+    QString name = QFileInfo(Source).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)    // a leading dot is part of a hidden name, not an extension
+        name.truncate(dot);
+    QString folder = Folder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QLatin1Char('/') + name + Extension;
+}
+
+TBatchConvertEngine::TBatchConvertEngine(QStringList Sources, QString Folder, QString Extension, plat::SaveOptions Options,
+                                         std::function<void()> Ready, int Workers, int64_t BudgetBytes)
+    : FSources(std::move(Sources))
+    , FFormat(plat::saveFormatForPath(QStringLiteral("x") + Extension).value_or(plat::SaveFormat::Png))
+    , FOptions(Options)
+    , FReady(std::move(Ready))
+    , FBudget(BudgetBytes)
+    , FAhead(std::max(2, (Workers > 0 ? Workers : QThread::idealThreadCount()) * 2))
+{
+    FResults.resize(size_t(FSources.size()));
+    FTargets.reserve(size_t(FSources.size()));
+    for (const QString& s : FSources)
+        FTargets.push_back(TargetFor(Folder, s, Extension));
+
+    // An output must not replace a source that is still to be converted, nor an output written
+    // earlier in this run (a.jpg and a.png both to PNG): such an item is refused, not written.
+    QHash<QString, int> lastSourceAt;
+    std::vector<QString> sources;
+    for (int i = 0; i < FSources.size(); ++i) {
+        sources.push_back(resolvedPath(FSources[i]));
+        lastSourceAt[sources.back()] = i;
+    }
+    QSet<QString> outputs;
+    FRefused.resize(FTargets.size());
+    for (size_t i = 0; i < FTargets.size(); ++i) {
+        const QString target = resolvedPath(FTargets[i]);
+        const auto later = lastSourceAt.constFind(target);
+        FRefused[i] = outputs.contains(target) || (later != lastSourceAt.cend() && *later > int(i));
+        if (!FRefused[i])    // a refused item writes nothing, so it takes no name
+            outputs.insert(target);
+    }
+
+    const int workers = std::min<int>(Workers > 0 ? Workers : QThread::idealThreadCount(), std::max<qsizetype>(1, FSources.size()));
+    for (int w = 0; w < workers; ++w)
+        FThreads.emplace_back([this] { Work(); });
+}
+
+TBatchConvertEngine::~TBatchConvertEngine()
+{
+    Stop();
+    for (std::thread& t : FThreads)
+        t.join();
+    // FResults go with their temporaries (AtomicFile discards what was not committed).
+}
+
+void TBatchConvertEngine::Stop()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStopped = true;
+    }
+    FMayClaim.notify_all();
+}
+
+std::optional<TConvertOutcome> TBatchConvertEngine::Take(int I)
+{
+    std::optional<TConvertOutcome> out;
+    {
+        std::lock_guard lock(FLock);
+        if (I < 0 || size_t(I) >= FResults.size() || !FResults[size_t(I)])
+            return std::nullopt;
+        out = std::move(FResults[size_t(I)]);
+        FResults[size_t(I)].reset();
+        FTaken = std::max(FTaken, I + 1);
+    }
+    FMayClaim.notify_all();
+    return out;
+}
+
+void TBatchConvertEngine::Work()
+{
+    for (;;) {
+        int i = 0;
+        {
+            std::unique_lock lock(FLock);
+            FMayClaim.wait(lock, [&] { return FStopped || FNext >= FSources.size() || FNext < FTaken + FAhead; });
+            if (FStopped || FNext >= FSources.size())
+                return;
+            i = FNext++;
+        }
+        TConvertOutcome outcome = Convert(i);
+        {
+            std::lock_guard lock(FLock);
+            if (FStopped)
+                return;    // the outcome (and its temporary) goes
+            FResults[size_t(i)] = std::move(outcome);
+        }
+        if (FReady)
+            FReady();
+    }
+}
+
+TConvertOutcome TBatchConvertEngine::Convert(int I)
+{
+    TConvertOutcome out;
+    out.Source = FSources[I];
+    out.Target = FTargets[size_t(I)];
+    if (FRefused[size_t(I)]) {
+        out.Kind = TConvertOutcome::TKind::CreateFailed;
+        out.Reason = QStringLiteral("it would replace another file of this conversion");
+        return out;
+    }
+    TPictureRequest request;
+    request.Path = out.Source;
+    TPictureResult picture = LoadPicture(request, &FBudget);
+    if (!picture.Ok() || picture.Partial) {
+        out.Kind = TConvertOutcome::TKind::LoadFailed;
+        out.Reason = picture.Error.isEmpty() ? QStringLiteral("not a picture or damaged") : picture.Error;
+        return out;
+    }
+    try {
+        const QByteArray bytes = plat::encodePicture(picture.Image, FFormat, FOptions);
+        picture.Image = QImage();
+        auto temp = std::make_unique<plat::AtomicFile>(out.Target);
+        temp->open();
+        temp->write(bytes);
+        ::fsync(temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
+        out.Temp = std::move(temp);
+    } catch (const std::exception& e) {
+        out.Kind = TConvertOutcome::TKind::CreateFailed;
+        out.Reason = QString::fromUtf8(e.what());
+    }
+    return out;
+}
