@@ -118,6 +118,29 @@ TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
     EXPECT_GT(coloursIn(desk.copy(logo)), 1);
     EXPECT_EQ(coloursIn(desk.copy(mainArea.adjusted(20, 20, -20, -20))), 1);
     saveShot(desk, "capture-desktop");
+
+    // Save: under the caption in the current folder; a file it did not write is not replaced unasked.
+    const QString folder = sandbox.path("shots");
+    QDir().mkpath(folder);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    write(folder, "Snap0.bmp", "yesterday's");
+    DialogRecorder boxes({plat::ModalResult::No});
+    tabs()->mnuSCsaveClick();
+    EXPECT_EQ(boxes.count(), 1);
+    QFile old(folder + "/Snap0.bmp");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("yesterday's"));
+    old.close();
+    boxes.answer(plat::ModalResult::Yes);
+    tabs()->mnuSCsaveClick();
+    QImage saved(folder + "/Snap0.bmp");
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), desk);
+    QProcess identify;
+    identify.start("identify", {"-format", "%wx%h", folder + "/Snap0.bmp"});
+    ASSERT_TRUE(identify.waitForFinished(20000));
+    EXPECT_EQ(identify.readAll(), QString("%1x%2").arg(desk.width()).arg(desk.height()).toUtf8());
+    QDir::setCurrent(before);
 }
 
 TEST_F(CaptureRoad, WindowOrMenuFollowsThePointerAndCapturesOnF6)
