@@ -108,12 +108,14 @@ double paintedAt(DesktopSession& desk, const QRgb (&set)[4], int before, const Q
     return -1;
 }
 
-// A cache folder of its own for each start: no thumbnail of an earlier start helps it.
-std::vector<std::pair<QString, QString>> startEnv(const DesktopSession& desk, const QString& cache)
+// Each start finds no thumbnail of an earlier one: the program's cache folder goes before it. The
+// rest of the cache (the media framework's plugin registry) stays, as it does for a user after the
+// very first start.
+std::vector<std::pair<QString, QString>> startEnv(const DesktopSession& desk)
 {
-    auto env = desk.environment();
-    env.emplace_back("XDG_CACHE_HOME", cache);
-    return env;
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
+    QDir(cache + QStringLiteral("/pivora")).removeRecursively();
+    return desk.environment();
 }
 
 long rssKb(qint64 pid)
@@ -148,15 +150,13 @@ int run(const QString& pivora, int runs, const QString& file)
             std::fprintf(stderr, "%s\n", qPrintable(desk.error()));
             return 1;
         }
-        const QString cache = QDir::tempPath() + QStringLiteral("/bench-launch-%1-%2").arg(QCoreApplication::applicationPid()).arg(r);
         const int before = covered(desk.grab(), kSetA);
         QElapsedTimer since;
         since.start();
-        RunningProgram p(pivora, {file}, startEnv(desk, cache));
+        RunningProgram p(pivora, {file}, startEnv(desk));
         const double ms = p.started() ? paintedAt(desk, kSetA, before, since, 30000) : -1;
         p.killHard();
         p.waitForExit(5000);
-        QDir(cache).removeRecursively();
         if (ms < 0) {
             std::fprintf(stderr, "the picture never showed: %s\n", p.output().constData());
             return 1;
@@ -173,11 +173,10 @@ int next(const QString& pivora, const QString& folder)
     DesktopSession desk({.windowManager = true});
     if (!desk.ok())
         return 1;
-    const QString cache = QDir::tempPath() + QStringLiteral("/bench-next-%1").arg(QCoreApplication::applicationPid());
     const int before = covered(desk.grab(), kSetA);
     QElapsedTimer since;
     since.start();
-    RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk, cache));
+    RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk));
     const WindowId win = desk.waitForWindow(p, "", 30000);
     if (!win || paintedAt(desk, kSetA, before, since, 30000) < 0) {
         std::fprintf(stderr, "the first picture never showed: %s\n", p.output().constData());
@@ -200,7 +199,6 @@ int next(const QString& pivora, const QString& folder)
     const long rss = rssKb(p.pid());
     p.killHard();
     p.waitForExit(5000);
-    QDir(cache).removeRecursively();
     std::printf("steps: %zu, rss %ld kB\n", steps.size(), rss);
     std::printf("summary: %.0f %.0f\n", median(steps), double(rss) / 1024);
     return 0;

@@ -3,6 +3,7 @@
 // the rotation gauge (the turn-to-fit paint transform the zoom toolbar sets, at 400 % and with the
 // whole picture fitted into the view), each with its repaint. Prints the figures and, last, one
 // summary line ("rotate" is the slower of the two gauge steps).
+#include "bench/BenchPictures.h"
 #include "mainwindow/ZoomControls.h"
 #include "platform/viewer/ImageView.h"
 
@@ -16,18 +17,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A photograph-like 4000 x 3000 picture: smooth gradients with fine detail.
-QImage makePicture()
-{
-    QImage img(4000, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = qRgb((x / 16) & 0xff, (y / 12) & 0xff, ((x ^ y) * 7) & 0xff);
-    }
-    return img;
-}
 
 // One-degree steps of the rotation gauge, each repainted: the mean time of a step.
 double rotateStepMs(plat::ImageView& view)
@@ -81,7 +70,7 @@ int main(int argc, char** argv)
     view.show();
     QCoreApplication::processEvents();
 
-    const QImage picture = makePicture();
+    const QImage picture = makeTwelveMegapixelPicture();
     QElapsedTimer t;
     t.start();
     view.setImage(picture);

@@ -19,6 +19,9 @@ reg="$work/install/pivora-reg"
 # A new user who has turned the tips off, so nothing stands over the picture.
 "$reg" set-dword 'HKCU\Software\Pivora\Tips' ShowOnStartup 0
 "$BUILD/bin/bench_launch" make "$work/pictures"
+# One start before the measured ones, as a user's very first: the media framework builds its plugin
+# registry in the cache folder once.
+"$BUILD/bin/bench_launch" run "$work/install/pivora" 1 "$work/pictures/launch.jpg" >/dev/null
 echo "files: launch.jpg $(du -h "$work/pictures/launch.jpg" | cut -f1), launch.png $(du -h "$work/pictures/launch.png" | cut -f1), 4000 x 3000"
 out=$("$BUILD/bin/bench_launch" run "$work/install/pivora" "$RUNS" "$work/pictures/launch.jpg")
 echo "$out" | grep -v '^summary:' | sed 's/^/jpeg /'

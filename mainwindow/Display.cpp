@@ -279,6 +279,8 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     // The background stays the viewer's own: the preferences load and the viewer's colour item set it
     // there (and the record reads it back from the viewer).
     FDst->setImage(work);
+    if (OnPictureShown)
+        OnPictureShown(work);
 
     // The window around the picture.
     if (FUserSizedWindow && !SearchItem)

@@ -178,6 +178,8 @@ public:
     // transfer thread, then frees what the thread used.
     std::vector<std::function<void()>> NewsDestroySteps;
     std::function<void()> OnSaveSettings;
+    // Every picture the viewer gets, as it gets it (the Edit page keeps a copy).
+    std::function<void(const QImage&)> OnPictureShown;
     // Saves the preferences through OnSaveSettings, once the start has loaded them (before that a save
     // would write the defaults over what is stored).
     void SaveSettingsWhenLoaded() override;

@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QShortcut>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
@@ -300,6 +301,16 @@ void TMainShell::BuildCommands()
             if (it != FHandlers.end() && it->second)
                 plat::guarded(it->second);
         });
+        // A hidden action takes no keys: an item kept for its shortcut gets the key on the window.
+        if ((c.flags & TShellCommand::Hidden) && !c.shortcut.isEmpty()) {
+            auto* key = new QShortcut(QKeySequence(c.shortcut, QKeySequence::PortableText), FWindow);
+            key->setObjectName(c.name + QStringLiteral("Key"));
+            connect(key, &QShortcut::activated, this, [this, name = c.name] {
+                auto it = FHandlers.find(name);
+                if (ItemEnabled(name) && it != FHandlers.end() && it->second)
+                    plat::guarded(it->second);
+            });
+        }
     }
     // Items that drop a menu from a toolbar come after the items before them in the table.
     if (QToolBar* tb = Toolbar(QStringLiteral("tbarMain")))

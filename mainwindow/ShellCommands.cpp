@@ -65,6 +65,13 @@ const std::vector<TShellCommand>& ShellCommands()
         {"mnuImageEffects", "Edit1", "Effects...", {}, {}, "preferences-desktop-appearance", 0, {}},
         {"mnuImageFormat", "Edit1", "Format properties...", {}, {}, "document-properties", 0, {}},
         {"mnuConvertMany", "Edit1", "Convert Multiple Images", {}, {}, "system-run", 0, {}},
+        // Items of submenus that are not part of the interface, kept for the shell: never shown.
+        {"mnuImageColorAdjust", "Edit1", "Color Adjust", {}, {}, {}, F::Hidden, {}},
+        {"mnuImageCalcColors", "Edit1", "Calculate Image colors", {}, {}, {}, F::Hidden, {}},
+        {"mnuImageNeg", "Edit1", "Negative", {}, {}, {}, F::Hidden, {}},
+        {"mnuImageGrayScale", "Edit1", "Grayscale", {}, {}, {}, F::Hidden, {}},
+        {"TBItem67", "Edit1", "True Color", {}, {}, {}, F::Hidden, {}},
+        {"mnuImageBW", "Edit1", "Black and White", {}, {}, {}, F::Hidden, {}},
         {"mnuZoomIn", "Edit1", "Zoom In", "Ctrl+H", {}, "zoom-in", Sep, {}},
         {"mnuZoomOut", "Edit1", "Zoom Out", "Ctrl+J", {}, "zoom-out", 0, {}},
         {"mnuRotateLeft", "Edit1", "Rotate Left", "Ctrl+L", {}, "object-rotate-left", Sep, {}},

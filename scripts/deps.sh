@@ -20,6 +20,10 @@ PACKAGES=(
   # the system-event watcher (raw keys and buttons), the capture bench (xwd) and its sound (sox)
   libxcb-xinput-dev x11-apps sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  # the media player's types: plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2
+  # .mp2v) and the MIDI synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb);
+  # plugins-ugly has asfdemux (.asf .wm .wmv .wma); ffmpeg makes the tests' media fixtures
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly timgm6mb-soundfont ffmpeg
   libreoffice-writer-nogui libreoffice-calc-nogui
   # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
   # and zipfile)

@@ -1,6 +1,9 @@
 #include "tools/CaptureTabs.h"
 
 #include "core/VuxIvUtils.h"
+#include "mainwindow/SaveImageDlg.h"
+#include "platform/fs/FileError.h"
+#include "platform/imaging/PictureWriter.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/registry/Registry.h"
@@ -12,6 +15,8 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
@@ -47,6 +52,8 @@ TCaptureTabs::TCaptureTabs(ICaptureHost& Host, TfrmScreenCapture& Frame, TfrmCap
     BuildToolbar();
     FFrame.CaptureWindowToTab = [this](const QRect& Outer) { CaptureWindowToTab(Outer); };
     FFrame.ShowMain = [this] { FHost.ShowMain(); };
+    FSaveDlg = new SaveImageDlg(FHost.MainWidget());
+    FSaveDlg->setParent(this);
 }
 
 QAction* TCaptureTabs::Item(const QString& Name) const
@@ -80,8 +87,8 @@ void TCaptureTabs::BuildToolbar()
         return menu;
     };
     QMenu* save = submenu("TBSubmenuSCSave", "Save");
-    item(save, "mnuSCsave", "Save", nullptr);
-    item(save, "mnuSCexport", "Save As...", nullptr);
+    item(save, "mnuSCsave", "Save", &TCaptureTabs::mnuSCsaveClick);
+    item(save, "mnuSCexport", "Save As...", &TCaptureTabs::mnuSCexportClick);
     item(save, "mnuSCsaveThumbnail", "Save as Thumbnail", nullptr);
     QMenu* edit = submenu("TBSubmenuSCEdit", "Edit");
     item(edit, "mnuSCundo", "&Undo ", &TCaptureTabs::mnuSCundoClick);
@@ -111,7 +118,7 @@ void TCaptureTabs::EnableCaptureMenus(bool Enable)
                                         "mnuSCclear", "mnuSCsave", "mnuSCexport", "mnuSCsaveThumbnail"};
     // Items without an action stay disabled: they never do nothing silently.
     static const char* const actionless[] = {"mnuSCcrop", "mnuSCresize", "mnuSCresample", "mnuSCclear",
-                                             "mnuSCsave", "mnuSCexport", "mnuSCsaveThumbnail"};
+                                             "mnuSCsaveThumbnail"};
     for (const char* name : items) {
         QAction* a = Item(QString::fromLatin1(name));
         if (!a)
@@ -214,18 +221,42 @@ void TCaptureTabs::Wait(int Ms)
 
 QImage TCaptureTabs::GrabScreen(const QRect& Area, bool Minimize)
 {
-    std::vector<plat::x11::WindowId> hidden;
+    // Under a window manager the windows are minimised as it does it (restoring them is then no new
+    // showing); without one they are unmapped behind the toolkit's back and mapped again.
+    std::vector<QWidget*> minimised;
+    std::vector<plat::x11::WindowId> unmapped;
     if (Minimize) {
-        for (QWidget* w : FHost.OwnWindows())
-            if (w->isVisible() && w->internalWinId()) {
-                hidden.push_back(plat::x11::WindowId(w->internalWinId()));
-                plat::x11::iconifyWindow(hidden.back());
+        const bool manager = plat::x11::windowManagerRunning();
+        for (QWidget* w : FHost.OwnWindows()) {
+            if (!w->isVisible() || !w->internalWinId())
+                continue;
+            if (manager) {
+                minimised.push_back(w);
+                w->showMinimized();
+            } else {
+                unmapped.push_back(plat::x11::WindowId(w->internalWinId()));
+                plat::x11::iconifyWindow(unmapped.back());
             }
+        }
         plat::x11::sync();
+        // The window manager may take a moment (an animation) before the windows are gone.
+        std::vector<plat::x11::WindowId> ids = unmapped;
+        for (QWidget* w : minimised)
+            ids.push_back(plat::x11::WindowId(w->internalWinId()));
+        for (int i = 0; i < 40; ++i) {
+            bool shown = false;
+            for (plat::x11::WindowId id : ids)
+                shown = shown || plat::x11::isViewable(id);
+            if (!shown)
+                break;
+            Wait(50);
+        }
     }
     Wait(kDelayMs);
     QImage picture = plat::x11::grabScreen(Area);
-    for (plat::x11::WindowId w : hidden)
+    for (QWidget* w : minimised)
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    for (plat::x11::WindowId w : unmapped)
         plat::x11::restoreWindow(w);
     plat::x11::sync();
     return picture;
@@ -369,4 +400,55 @@ void TCaptureTabs::TBItem52Click()
     FHost.CloseCapturePage();
     if (FHost.ViewerHasPicture())
         FHost.EnableImageCommands(true);
+}
+
+bool TCaptureTabs::SaveTo(plat::EditableImageView* View, const QString& Path, bool Ask)
+{
+    QWidget* sheet = View->parentWidget();
+    // A file this tab did not write is not replaced without a question ("Snap0.bmp" of an earlier
+    // run would be lost otherwise).
+    if (Ask && QFileInfo::exists(Path) && sheet->property("pivoraSavedPath").toString() != Path
+        && plat::messageDlg(QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(Path),
+                            plat::DialogType::Confirmation, plat::mbYesNo) != plat::ModalResult::Yes)
+        return false;
+    try {
+        plat::savePicture(View->processor().image(), Path, FSaveDlg->Options());
+    } catch (const plat::FileError& e) {
+        plat::showErrorBox(QString::fromUtf8(e.what()));
+        return false;
+    }
+    sheet->setProperty("pivoraSavedPath", Path);
+    return true;
+}
+
+void TCaptureTabs::mnuSCsaveClick()
+{
+    plat::EditableImageView* view = ActiveView();
+    if (!view || view->processor().isEmpty())
+        return;
+    const QString path = QDir::current().absoluteFilePath(FTabs->tabText(FTabs->currentIndex()));
+    if (SaveTo(view, path, true))
+        FHost.AddThumbNode(path);
+}
+
+void TCaptureTabs::mnuSCexportClick()
+{
+    plat::EditableImageView* view = ActiveView();
+    if (!view || view->processor().isEmpty())
+        return;
+    const int index = FTabs->currentIndex();
+    const QString caption = FTabs->tabText(index);
+    FSaveDlg->Preselect(caption);
+    FSaveDlg->SetFileName(caption);
+    view->processor().saveUndo(QStringLiteral("Save As"));
+    if (!FSaveDlg->Execute()) {
+        UpdateUndoRedoCaptions();   // the entry stays
+        return;
+    }
+    const QString path = QFileInfo(FSaveDlg->FileName()).absoluteFilePath();
+    FTabs->setTabText(index, path);
+    // The dialog asked before replacing a file already.
+    SaveTo(view, path, false);
+    view->processor().dropUndo();
+    UpdateUndoRedoCaptions();
 }

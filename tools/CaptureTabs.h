@@ -16,6 +16,7 @@ class ICaptureHost;
 class QAction;
 class QTabWidget;
 class QToolBar;
+class SaveImageDlg;
 class TfrmCaptureInstructions;
 class TfrmScreenCapture;
 namespace plat {
@@ -49,6 +50,11 @@ public:
     void mnuSCpasteClick();
     void mnuSCpasteToRectClick();
     void TBItem52Click();
+    // Save: the picture under the tab's caption (in the current folder for a bare "Snap0.bmp"),
+    // asking before a file this tab did not write is replaced; its node added to the thumbnail list.
+    void mnuSCsaveClick();
+    // Save As: the program's save dialog, then the picture under the chosen name, the tab named so.
+    void mnuSCexportClick();
 
     QTabWidget* pcScreenCapture() const { return FTabs; }
     QToolBar* tbarScEdit() const { return FBar; }
@@ -72,6 +78,7 @@ private:
     bool RunInstructions(int Kind, const QString& File);
     void Wait(int Ms);
     bool Available();
+    bool SaveTo(plat::EditableImageView* View, const QString& Path, bool Ask);
 
     ICaptureHost& FHost;
     TfrmScreenCapture& FFrame;
@@ -79,5 +86,6 @@ private:
     QTabWidget* FTabs = nullptr;
     QToolBar* FBar = nullptr;
     plat::EditableImageView* FNewest = nullptr;
+    SaveImageDlg* FSaveDlg = nullptr;
     bool FBusy = false;
 };

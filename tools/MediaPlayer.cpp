@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -33,6 +34,7 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <algorithm>
 #include <cmath>
 
 TfrmMediaPlayer* frmMediaPlayer = nullptr;
@@ -43,6 +45,7 @@ namespace {
 constexpr int kLoadTimeoutMs = 5000;        // the longest an open waits for the player's answer
 constexpr int kFirstFrameTimeoutMs = 3000;  // the longest an open waits for a video's first picture
 constexpr int kPlayListWidth = 150;
+constexpr int kFailedTrackShownMs = 1500;   // how long "Cannot play ..." shows before the next row starts
 
 // ".rm" and ".ram" go to their own program; the comparison is case-sensitive, so ".RM" plays here.
 bool isRealMedia(const QString& path)
@@ -288,6 +291,7 @@ void TfrmMediaPlayer::FormCreate()
     FPlayList->header()->setStretchLastSection(true);
     FPlayList->header()->setMinimumSectionSize(20);
     FPlayList->setColumnWidth(0, 98);
+    FPlayList->viewport()->installEventFilter(this);
     FSplitter->addWidget(FFormContainer);
     FSplitter->addWidget(FPlayList);
     FSplitter->setStretchFactor(0, 1);
@@ -328,6 +332,18 @@ void TfrmMediaPlayer::FormCreate()
             [this](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { plat::guarded([&] { SeekBarMouseUp(); }); });
     column->addWidget(FSeekBar);
 
+    FSkipTimer = new QTimer(this);
+    FSkipTimer->setObjectName(QStringLiteral("SkipTimer"));
+    FSkipTimer->setSingleShot(true);
+    FSkipTimer->setInterval(kFailedTrackShownMs);
+    connect(FSkipTimer, &QTimer::timeout, this, [this] {
+        plat::guarded([this] {
+            // The row that failed is still the focused one and nothing else was opened meanwhile.
+            if (!FOpen && FocusedRow() == FFailedRow)
+                NextTrack();
+        });
+    });
+
     FSeekTimer = new QTimer(this);
     FSeekTimer->setObjectName(QStringLiteral("SeekTimer"));
     FSeekTimer->setInterval(1000);
@@ -366,6 +382,7 @@ QAction* TfrmMediaPlayer::Action(const QString& Name) const
 void TfrmMediaPlayer::ReleaseGraph()
 {
     FSeekTimer->stop();
+    FSkipTimer->stop();
     FOpen = false;
     FPlayer->stop();
     FSource = QUrl();
@@ -420,6 +437,13 @@ void TfrmMediaPlayer::CreatePlayer()
     connect(FPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
             plat::guarded([this] { EndOfTrack(); });
+    });
+    // A stream without a container (MPEG video or audio alone) tells its length only once it plays.
+    connect(FPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+        if (!FOpen || duration <= 0)
+            return;
+        FSeekBar->SetMax(int(std::lround(duration / 1000.0)));
+        UpdateDurationText();
     });
 }
 
@@ -501,7 +525,18 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
     FOpening = false;
     // A file without a sound or a picture stream cannot be played either (a header and no data).
     if (!loaded || FPlayer->error() != QMediaPlayer::NoError || (!FPlayer->hasAudio() && !FPlayer->hasVideo())) {
-        // Nothing plays and nothing is reported; the caption keeps its text.
+        // Nothing plays; the caption says which file and why.
+        QString why = FPlayer->errorString().trimmed();
+        if (why.isEmpty()) {
+            const QFileInfo info(Path);
+            why = !info.exists() && !info.isSymLink() ? QStringLiteral("the file does not exist")
+                  : !IsPlayableFile(Path)            ? QStringLiteral("it is not a regular file")
+                  : loaded                           ? QStringLiteral("it holds no sound or picture")
+                                                     : QStringLiteral("the file did not open in time");
+        }
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        setWindowTitle(QStringLiteral("Cannot play %1: %2").arg(QFileInfo(Path).fileName(), why));
         ReleaseGraph();
         FSeekBar->SetMax(0);
         FSeekBar->SetPosition(0);
@@ -636,7 +671,7 @@ void TfrmMediaPlayer::vtPlayListClick()
         OpenThroughShell(path);
         return;
     }
-    OpenMedia(path);
+    const bool opened = OpenMedia(path) == 0;
     btnPlayClick();
     show();
     CreateMediaForm();
@@ -644,6 +679,11 @@ void TfrmMediaPlayer::vtPlayListClick()
     NudgeMediaView();
     raise();
     activateWindow();
+    // A row that does not play: its message shows a moment, then the list goes on with the next row.
+    if (!opened && row + 1 < FPlayList->topLevelItemCount()) {
+        FFailedRow = row;
+        FSkipTimer->start();
+    }
 }
 
 void TfrmMediaPlayer::NextTrack()
@@ -704,6 +744,7 @@ void TfrmMediaPlayer::btnPauseClick()
 
 void TfrmMediaPlayer::TBItem1Click()
 {
+    FSkipTimer->stop();   // Stop also ends a list that was going on past a file that did not play
     if (!FOpen)
         return;
     FPlayer->stop();
@@ -729,7 +770,8 @@ void TfrmMediaPlayer::SeekTimerTimer()
         return;
     FSeekBar->SetPosition(int(std::lround(FPlayer->position() / 1000.0)));
     UpdatePositionCaption();
-    if (FSeekBar->Position() >= FSeekBar->Max())
+    // While the length is not known yet, the player's own end report ends the track.
+    if (FPlayer->duration() > 0 && FSeekBar->Position() >= FSeekBar->Max())
         EndOfTrack();
     else
         FEndHandled = false;
@@ -820,9 +862,11 @@ void TfrmMediaPlayer::btnFullScreenClick()
     item->setChecked(FFullScreen);
     if (FFullScreen) {
         FNormalBounds = geometry();
-        setWindowState(windowState() | Qt::WindowFullScreen);
+        // The bounds first: bounds set after the full-screen state would take the state back from
+        // the window while the screen stays covered, and leaving would then keep it covered.
         if (QScreen* s = QGuiApplication::primaryScreen())
             setGeometry(s->geometry());
+        setWindowState(windowState() | Qt::WindowFullScreen);
         item->setText(QStringLiteral("Normal Screen"));
     } else {
         setWindowState(windowState() & ~Qt::WindowFullScreen);
@@ -830,6 +874,28 @@ void TfrmMediaPlayer::btnFullScreenClick()
         FTop->show();
         item->setText(QStringLiteral("Full Screen"));
     }
+}
+
+void TfrmMediaPlayer::LayOutPlayListColumns()
+{
+    // The length column keeps room for "mm:ss"; the name column is 98 pixels when that leaves it,
+    // else what is left (a wider list gives the rest to the length).
+    const int margin = 2 * (FPlayList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FPlayList) + 1);
+    const int length = FPlayList->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + margin + 2;
+    // (The header is hidden, so its last section does not stretch: both widths are set here.)
+    const int width = FPlayList->viewport()->width();
+    const int name = std::clamp(width - length, 20, 98);
+    if (FPlayList->columnWidth(0) != name)
+        FPlayList->setColumnWidth(0, name);
+    if (FPlayList->columnWidth(1) != std::max(width - name, 20))
+        FPlayList->setColumnWidth(1, std::max(width - name, 20));
+}
+
+bool TfrmMediaPlayer::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FPlayList->viewport() && Event->type() == QEvent::Resize)
+        plat::guarded([this] { LayOutPlayListColumns(); });
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TfrmMediaPlayer::keyPressEvent(QKeyEvent* Event)
@@ -851,6 +917,9 @@ void TfrmMediaPlayer::showEvent(QShowEvent* Event)
 
 void TfrmMediaPlayer::FormClose()
 {
+    // Closed in full screen, the player opens again as the normal window it was.
+    if (FFullScreen)
+        btnFullScreenClick();
     ReleaseGraph();
     FSeekBar->SetPosition(0);
     Action(QStringLiteral("btnPlay"))->setChecked(false);

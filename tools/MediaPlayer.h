@@ -134,6 +134,8 @@ public:
     TG32_ProgressBar* SeekBar() const { return FSeekBar; }
     QSlider* Volbar() const { return FVolbar; }
     QTimer* SeekTimer() const { return FSeekTimer; }
+    // Runs once after a row that did not play, to go on with the next one.
+    QTimer* SkipTimer() const { return FSkipTimer; }
     QWidget* FormContainer() const { return FFormContainer; }
     QWidget* pnlTop() const { return FTop; }
     TGradientDock* Dock(int Number) const { return Number == 1 ? FDock1 : FDock2; }
@@ -142,6 +144,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void FormCreate();
@@ -161,6 +164,7 @@ private:
     void EndOfTrack();
     void NudgeMediaView();
     void FocusRow(int Row);
+    void LayOutPlayListColumns();
     int FocusedRow() const;
     bool OpenThroughShell(const QString& Path);
 
@@ -181,6 +185,8 @@ private:
     QTreeWidget* FPlayList = nullptr;
     QWidget* FFormContainer = nullptr;
     QTimer* FSeekTimer = nullptr;
+    QTimer* FSkipTimer = nullptr;
+    int FFailedRow = -1;
 
     std::vector<TMediaInfo> FPlayItems;
     bool FOpen = false;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class TThumbnailPool;
+
 class ISearchHost {
 public:
     virtual ~ISearchHost() = default;
@@ -27,4 +29,6 @@ public:
     // "w x h" of the picture shown last.
     virtual QString ImageSizeText() const = 0;
     virtual void EnableImageCommands(bool Enable) = 0;
+    // The pool that makes the thumbnail list's thumbnails; the results' Thumbs style asks it too.
+    virtual TThumbnailPool* ThumbnailPool() const { return nullptr; }
 };

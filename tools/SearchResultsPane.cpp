@@ -1,5 +1,6 @@
 #include "tools/SearchResultsPane.h"
 
+#include "core/ThumbnailPool.h"
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
@@ -28,12 +29,14 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -63,6 +66,18 @@ const TTypeInfo& typeInfo(const TFileInfo& Info, bool Folder)
 bool isFolderRecord(const TFileInfo& Info)
 {
     return Info.IsFolder;
+}
+
+// R: read-only (for this user), H: hidden (a dot name).
+QString AttributesText(const TFileInfo& Info)
+{
+    const QFileInfo file(Info.FullPath());
+    QString a;
+    if (file.exists() && !file.isWritable())
+        a += 'R';
+    if (Info.Name.startsWith('.'))
+        a += 'H';
+    return a;
 }
 
 QString dateText(const QDateTime& When)
@@ -158,9 +173,9 @@ QVariant TSearchResultsModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= FRows)
         return {};
-    const TFileInfo& r = FRecords[std::size_t(Index.row())];
+    const TFileInfo& r = Record(Index.row());
     const int col = Index.column();
-    if (Role == Qt::ForegroundRole && FCut.count(Index.row()))
+    if (Role == Qt::ForegroundRole && FCut.count(FOrder[std::size_t(Index.row())]))
         return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     if (Role == Qt::TextAlignmentRole && col == colSize)
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -182,15 +197,8 @@ QVariant TSearchResultsModel::data(const QModelIndex& Index, int Role) const
         return typeInfo(r, isFolderRecord(r)).Description;
     case colModified:
         return dateText(r.LastWrite());
-    case colAttributes: {
-        const QFileInfo info(r.FullPath());
-        QString a;
-        if (info.exists() && !info.isWritable())
-            a += 'R';
-        if (r.Name.startsWith('.'))
-            a += 'H';
-        return a;
-    }
+    case colAttributes:
+        return AttributesText(r);
     case colAccessed:
         return dateText(QFileInfo(r.FullPath()).lastRead());
     case colCreated:
@@ -212,7 +220,7 @@ QMimeData* TSearchResultsModel::mimeData(const QModelIndexList& Indexes) const
     for (const QModelIndex& i : Indexes)
         if (i.isValid() && i.row() < FRows && !seen.contains(i.row())) {
             seen << i.row();
-            paths << FRecords[std::size_t(i.row())].FullPath();
+            paths << Record(i.row()).FullPath();
         }
     return FileUriMimeData(rawPaths(paths));
 }
@@ -222,25 +230,167 @@ void TSearchResultsModel::RecordsAppended()
     const int now = int(FRecords.size());
     if (now <= FRows)
         return;
-    beginInsertRows(QModelIndex(), FRows, now - 1);
+    const int first = FRows;
+    beginInsertRows(QModelIndex(), first, now - 1);
+    for (int i = first; i < now; ++i)
+        FOrder.push_back(i);
     FRows = now;
     endInsertRows();
+    if (FSortColumn < 0)
+        return;
+    // Sorted: the new rows move to their places among the others.
+    ExtendKeys();
+    std::vector<int> order = FOrder;
+    const auto before = [this](int a, int b) { return Before(a, b); };
+    std::sort(order.begin() + first, order.end(), before);
+    std::inplace_merge(order.begin(), order.begin() + first, order.end(), before);
+    ApplyOrder(std::move(order));
 }
 
 void TSearchResultsModel::Cleared()
 {
     beginResetModel();
     FRows = 0;
+    FOrder.clear();
+    FKeys.clear();
     FCut.clear();
     endResetModel();
 }
 
+TSearchResultsModel::TSortKey TSearchResultsModel::MakeKey(const TFileInfo& Info) const
+{
+    TSortKey key;
+    const auto msecs = [](const QDateTime& When) { return When.isValid() ? When.toMSecsSinceEpoch() : qint64(0); };
+    switch (FSortColumn) {
+    case colName:
+    case colDosName:
+        key.Text = Info.Name;
+        break;
+    case colPath:
+        key.Text = Info.Folder;
+        break;
+    case colSize:
+        key.Number = isFolderRecord(Info) ? -1 : Info.FileSize();
+        break;
+    case colType:
+        key.Text = typeInfo(Info, isFolderRecord(Info)).Description;
+        break;
+    case colModified:
+        key.Number = msecs(Info.LastWrite());
+        break;
+    case colAttributes:
+        key.Text = AttributesText(Info);
+        break;
+    case colAccessed:
+        key.Number = msecs(QFileInfo(Info.FullPath()).lastRead());
+        break;
+    case colCreated:
+        key.Number = msecs(QFileInfo(Info.FullPath()).birthTime());
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+bool TSearchResultsModel::Before(int A, int B) const
+{
+    const TSortKey& a = FKeys[std::size_t(A)];
+    const TSortKey& b = FKeys[std::size_t(B)];
+    int c = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
+    if (c == 0)
+        c = a.Text.compare(b.Text, Qt::CaseInsensitive);
+    if (c == 0 && FSortColumn == colPath)
+        c = FRecords[std::size_t(A)].Name.compare(FRecords[std::size_t(B)].Name, Qt::CaseInsensitive);
+    if (c == 0)
+        return A < B;
+    return FSortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+void TSearchResultsModel::ExtendKeys()
+{
+    FKeys.reserve(std::size_t(FRows));
+    for (std::size_t i = FKeys.size(); i < std::size_t(FRows); ++i)
+        FKeys.push_back(MakeKey(FRecords[i]));
+}
+
+void TSearchResultsModel::ApplyOrder(std::vector<int> Order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList old = persistentIndexList();
+    std::vector<int> records;
+    records.reserve(std::size_t(old.size()));
+    for (const QModelIndex& i : old)
+        records.push_back(FOrder[std::size_t(i.row())]);
+    FOrder = std::move(Order);
+    std::vector<int> rowOf(FOrder.size());
+    for (std::size_t row = 0; row < FOrder.size(); ++row)
+        rowOf[std::size_t(FOrder[row])] = int(row);
+    QModelIndexList moved;
+    moved.reserve(old.size());
+    for (qsizetype i = 0; i < old.size(); ++i)
+        moved << index(rowOf[std::size_t(records[std::size_t(i)])], old[i].column());
+    changePersistentIndexList(old, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TSearchResultsModel::sort(int Column, Qt::SortOrder Order)
+{
+    if (Column >= ColumnCount)
+        return;
+    if (Column != FSortColumn)
+        FKeys.clear();
+    FSortColumn = Column;
+    FSortOrder = Order;
+    std::vector<int> order(static_cast<std::size_t>(FRows));
+    std::iota(order.begin(), order.end(), 0);
+    if (Column >= 0) {
+        ExtendKeys();
+        std::sort(order.begin(), order.end(), [this](int a, int b) { return Before(a, b); });
+    } else {
+        FKeys.clear();
+    }
+    ApplyOrder(std::move(order));
+}
+
 void TSearchResultsModel::SetCut(std::set<int> Rows)
 {
-    FCut = std::move(Rows);
+    FCut.clear();
+    for (int row : Rows)
+        if (row >= 0 && row < FRows)
+            FCut.insert(FOrder[std::size_t(row)]);
     if (FRows > 0)
         emit dataChanged(index(0, 0), index(FRows - 1, ColumnCount - 1), {Qt::ForegroundRole});
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The Thumbs style: the rows on screen show the pictures' thumbnails instead of their types' icons.
+
+class TResultThumbDelegate final : public QStyledItemDelegate {
+public:
+    TResultThumbDelegate(TSearchResultsPane* Pane)
+        : QStyledItemDelegate(Pane)
+        , FPane(Pane)
+    {
+    }
+    bool Enabled = false;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override
+    {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        if (!Enabled || Index.column() != TSearchResultsModel::colName)
+            return;
+        const QImage thumbnail = FPane->Thumbnail(Index.row());
+        if (thumbnail.isNull())
+            return;
+        Option->icon = QIcon(QPixmap::fromImage(thumbnail));
+        Option->features |= QStyleOptionViewItem::HasDecoration;
+    }
+
+private:
+    TSearchResultsPane* FPane;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // The pane
@@ -301,6 +451,9 @@ TSearchResultsPane::TSearchResultsPane(QWidget* Parent)
     IconView->setSelectionModel(vtSearchResults->selectionModel());
     IconView->setResizeMode(QListView::Adjust);
     IconView->setUniformItemSizes(true);
+    FThumbDelegate = new TResultThumbDelegate(this);
+    IconView->setItemDelegate(FThumbDelegate);
+    FThumbs.setMaxCost(32 * 1024);
     IconView->hide();
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(vtSearchResults), static_cast<QAbstractItemView*>(IconView)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -322,8 +475,12 @@ TSearchResultsPane::TSearchResultsPane(QWidget* Parent)
     header->resizeSection(TSearchResultsModel::colName, 200);
     header->resizeSection(TSearchResultsModel::colPath, 200);
     header->resizeSection(TSearchResultsModel::colSize, 80);
-    for (int c = TSearchResultsModel::colAttributes; c < TSearchResultsModel::ColumnCount; ++c)
+    for (int c = TSearchResultsModel::colAccessed; c < TSearchResultsModel::ColumnCount; ++c)
         header->setSectionHidden(c, true);
+    // A header click sorts by its column and shows the glyph; the results start in report order.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    vtSearchResults->setSortingEnabled(true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
         QMenu menu(this);
@@ -346,6 +503,69 @@ TSearchResultsPane::TSearchResultsPane(QWidget* Parent)
 
 TSearchResultsPane::~TSearchResultsPane() = default;
 
+void TSearchResultsPane::SetHost(ISearchHost* Host)
+{
+    FHost = Host;
+    ConnectPool();
+}
+
+void TSearchResultsPane::ConnectPool()
+{
+    TThumbnailPool* pool = FHost ? FHost->ThumbnailPool() : nullptr;
+    if (pool == FPool)
+        return;
+    if (FPool)
+        disconnect(FPool, nullptr, this, nullptr);
+    FPool = pool;
+    FAsked.clear();
+    if (!pool)
+        return;
+    connect(pool, &TThumbnailPool::ThumbnailReady, this,
+            [this](const QString& Path, const QImage& Picture) { ThumbnailReady(Path, Picture); });
+    connect(pool, &TThumbnailPool::ThumbnailFailed, this, [this](const QString& Path) { ThumbnailFailed(Path); });
+}
+
+QImage TSearchResultsPane::Thumbnail(int Row)
+{
+    if (!FPool)
+        ConnectPool();   // the thumbnail list may make its pool after the pane was connected
+    if (!FPool || Row < 0 || Row >= FModel->rowCount())
+        return {};
+    const TFileInfo& record = FModel->Record(Row);
+    if (record.IsFolder)
+        return {};
+    const QString path = record.FullPath();
+    if (const QImage* cached = FThumbs.object(path))
+        return *cached;
+    if (FNoThumb.contains(path))
+        return {};
+    // A folder switch of the thumbnail list drops what the pool had queued: asked again then.
+    if (FPool->Generation() != FAskedGeneration) {
+        FAsked.clear();
+        FAskedGeneration = FPool->Generation();
+    }
+    if (!FAsked.contains(path)) {
+        FAsked.insert(path);
+        FPool->Request({path});
+    }
+    return {};
+}
+
+void TSearchResultsPane::ThumbnailReady(const QString& Path, const QImage& Picture)
+{
+    if (!FAsked.remove(Path) || Picture.isNull())
+        return;
+    FThumbs.insert(Path, new QImage(Picture), std::max<qsizetype>(1, Picture.sizeInBytes() / 1024));
+    if (FThumbDelegate->Enabled)
+        IconView->viewport()->update();
+}
+
+void TSearchResultsPane::ThumbnailFailed(const QString& Path)
+{
+    if (FAsked.remove(Path))
+        FNoThumb.insert(Path);
+}
+
 void TSearchResultsPane::SetSearchWindow(TfrmSearch* Search)
 {
     FSearch = Search;
@@ -360,13 +580,19 @@ void TSearchResultsPane::ClearSearchResults()
 {
     FModel->Cleared();
     FRecords.clear();
+    // A new search may find the same files changed.
+    FThumbs.clear();
+    FAsked.clear();
+    FNoThumb.clear();
+    // The emptied list has no selection: the status bar says so.
+    vtSearchResultsChange();
 }
 
 QStringList TSearchResultsPane::ResultPaths() const
 {
     QStringList paths;
     for (int row = 0; row < FModel->rowCount(); ++row)
-        paths << FRecords[std::size_t(row)].FullPath();
+        paths << FModel->Record(row).FullPath();
     return paths;
 }
 
@@ -387,7 +613,7 @@ QStringList TSearchResultsPane::SelectedPaths() const
 {
     QStringList paths;
     for (int row : SelectedRows())
-        paths << FRecords[std::size_t(row)].FullPath();
+        paths << FModel->Record(row).FullPath();
     return paths;
 }
 
@@ -441,10 +667,10 @@ void TSearchResultsPane::vtSearchResultsChange()
     const QList<int> rows = SelectedRows();
     FHost->SetStatusText(TStatusPanel::Selection, QString::number(rows.size()) + QStringLiteral(" files selected"));
     const QModelIndex current = vtSearchResults->selectionModel()->currentIndex();
-    if (!current.isValid() || current.row() >= int(FRecords.size()) ||
+    if (!current.isValid() || current.row() >= FModel->rowCount() ||
         !vtSearchResults->selectionModel()->isRowSelected(current.row(), QModelIndex()))
         return;
-    const TFileInfo& r = FRecords[std::size_t(current.row())];
+    const TFileInfo& r = FModel->Record(current.row());
     FHost->ShowSearchItem(r.FullPath());
     FHost->SetStatusText(TStatusPanel::FilePath, r.FullPath());
     FHost->SetStatusText(TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(r.FileSize()) + QStringLiteral(" Bytes"));
@@ -491,9 +717,9 @@ void TSearchResultsPane::vtSearchResultsContextMenuCmd(const QString& Verb)
 
 void TSearchResultsPane::OpenItem(const QModelIndex& Index)
 {
-    if (!Index.isValid() || Index.row() >= int(FRecords.size()))
+    if (!Index.isValid() || Index.row() >= FModel->rowCount())
         return;
-    const QString path = FRecords[std::size_t(Index.row())].FullPath();
+    const QString path = FModel->Record(Index.row()).FullPath();
     const int result = ShellOpen(path);
     if (result <= 32) {
         QString text = QStringLiteral("%1 could not be opened.").arg(QFileInfo(path).fileName());
@@ -610,9 +836,14 @@ void TSearchResultsPane::cbxSearchClick(int Index)
         IconView->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
         IconView->setFlow(Index == 1 ? QListView::LeftToRight : icons ? QListView::LeftToRight : QListView::TopToBottom);
         IconView->setWrapping(true);
-        const int size = Index == 4 ? 96 : Index == 0 ? 32 : 16;
-        IconView->setIconSize(QSize(size, size));
+        QSize size = Index == 4 ? QSize(96, 96) : Index == 0 ? QSize(32, 32) : QSize(16, 16);
+        if (Index == 4 && !FPool)
+            ConnectPool();
+        if (Index == 4 && FPool)
+            size = QSize(FPool->Options().Width, FPool->Options().Height);
+        IconView->setIconSize(size);
     }
+    FThumbDelegate->Enabled = Index == 4;
     (details ? static_cast<QWidget*>(vtSearchResults) : IconView)->setFocus();
 }
 
@@ -630,7 +861,7 @@ bool TSearchResultsPane::eventFilter(QObject* Watched, QEvent* Event)
         return QWidget::eventFilter(Watched, Event);
     const auto ours = [](QKeyEvent* k) {
         return k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) || k->matches(QKeySequence::Paste) ||
-               k->matches(QKeySequence::Delete);
+               k->matches(QKeySequence::Delete) || k->matches(QKeySequence::SelectAll);
     };
     switch (Event->type()) {
     case QEvent::ShortcutOverride:
@@ -651,6 +882,8 @@ bool TSearchResultsPane::eventFilter(QObject* Watched, QEvent* Event)
                 ClipboardCutSelected();
             else if (k->matches(QKeySequence::Delete))
                 DeleteToRecycleBin();
+            else if (k->matches(QKeySequence::SelectAll))
+                SelectAllResults();   // here, not the thumbnail list's Select All
             // Paste: nothing is pasted into the results.
         });
         return true;

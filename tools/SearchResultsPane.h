@@ -10,7 +10,10 @@
 #include "tools/SearchWalk.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <set>
@@ -23,6 +26,8 @@ class QMimeData;
 class QToolButton;
 class QTreeView;
 class TfrmSearch;
+class TThumbnailPool;
+class TResultThumbDelegate;
 namespace plat {
 class MessageTarget;
 }
@@ -43,7 +48,8 @@ private:
     std::size_t FSize = 0;
 };
 
-// The hits as rows; its columns in the order the pane shows them.
+// The hits as rows, in report order until a header click sorts them by a column (the rows of later
+// hits then join in their sorted places); its columns in the order the pane shows them.
 class TSearchResultsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -58,6 +64,13 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& Indexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+    // Column -1: back to report order. Ties keep report order in both directions.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+
+    // The record a row shows.
+    const TFileInfo& Record(int Row) const { return FRecords[std::size_t(FOrder[std::size_t(Row)])]; }
 
     // Rows for the records appended since the last call.
     void RecordsAppended();
@@ -66,9 +79,25 @@ public:
     void SetCut(std::set<int> Rows);
 
 private:
+    // What a record is sorted by in the sort column (read once per record and sort).
+    struct TSortKey {
+        qint64 Number = 0;
+        QString Text;
+    };
+    TSortKey MakeKey(const TFileInfo& Info) const;
+    bool Before(int A, int B) const;   // record indexes
+    // Keys for the records not yet keyed.
+    void ExtendKeys();
+    // Moves the rows to FOrder's new order; the selection and current row follow their records.
+    void ApplyOrder(std::vector<int> Order);
+
     const TSearchRecords& FRecords;
     int FRows = 0;
-    std::set<int> FCut;
+    std::vector<int> FOrder;   // record index by row
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    std::vector<TSortKey> FKeys;   // by record index, for the sort column
+    std::set<int> FCut;            // record indexes
 };
 
 class TSearchResultsPane final : public QWidget {
@@ -77,7 +106,8 @@ public:
     explicit TSearchResultsPane(QWidget* Parent = nullptr);
     ~TSearchResultsPane() override;
 
-    void SetHost(ISearchHost* Host) { FHost = Host; }
+    // Also connects the host's thumbnail pool, which the Thumbs style shows pictures from.
+    void SetHost(ISearchHost* Host);
     void SetSearchWindow(TfrmSearch* Search);
     // Where the search worker reports.
     plat::TargetHandle MessageHandle() const;
@@ -112,6 +142,9 @@ public:
     QComboBox* cbxSearch = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     TSearchResultsModel* Model() const { return FModel; }
+    // The row's thumbnail for the Thumbs style; null until the pool made it (it is asked for then)
+    // and for folders and files that are no picture.
+    QImage Thumbnail(int Row);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -122,7 +155,17 @@ private:
     void MakeDesktopShortcuts();
     void OpenItem(const QModelIndex& Index);
 
+    void ConnectPool();
+    void ThumbnailReady(const QString& Path, const QImage& Picture);
+    void ThumbnailFailed(const QString& Path);
+
     ISearchHost* FHost = nullptr;
+    QPointer<TThumbnailPool> FPool;
+    TResultThumbDelegate* FThumbDelegate = nullptr;
+    QCache<QString, QImage> FThumbs;   // cost: kilobytes
+    QSet<QString> FAsked;              // asked of the pool's generation FAskedGeneration
+    QSet<QString> FNoThumb;            // the pool could not read them as pictures
+    uint64_t FAskedGeneration = 0;
     QPointer<TfrmSearch> FSearch;
     plat::MessageTarget* FMessages = nullptr;
     TSearchRecords FRecords;

@@ -320,13 +320,16 @@ void TfrmSlideshow::SlideShowToggled()
 {
     if (!FHost || !FHost->ItemChecked())
         return;   // a running timer finds the item unchecked at its next tick and restores
+    // The show opens on the picture the viewer shows now: selecting every result below shows the
+    // current one again, and the viewer is empty until that decode is done.
+    const QImage shown = FHost->ShownPicture();
     // A selection without a single file gives nothing to show: no show starts.
     if (!CollectSlideFiles() || FSlideList.isEmpty())
         return;
     MenuItem(QStringLiteral("miPause"))->setChecked(false);
     Label(QStringLiteral("lblPaused"))->hide();
     EndTransition();
-    FImage->SetPicture(FHost->ShownPicture());
+    FImage->SetPicture(shown);
     EnableSpeedMenu(true);
     FSlideShowRunning = true;
     FBoundsBeforeSlideShow = FHost->MainBounds();

@@ -5,6 +5,7 @@
 #include "mainwindow/MainShell.h"
 #include "mainwindow/StatusPanels.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/ThumbModel.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/viewer/ImageView.h"
 #include "tools/CaptureHost.h"
@@ -47,7 +48,7 @@ public:
     void EnableImageCommands(bool Enable) override { FMain->EnableImageCommands(Enable); }
     bool ViewerHasPicture() const override { return !FMain->Dst()->image().isNull(); }
     void SetSizeText(const QString& Text) override { FMain->SetStatusText(TStatusPanel::CacheSize, Text); }
-    void AddThumbNode(const QString&) override {}
+    void AddThumbNode(const QString& Path) override { FMain->lvThumbs()->Model()->AddFile(Path); }
     void HideMain() override { FMain->hide(); }
     void ShowMain() override
     {

@@ -6,7 +6,10 @@
 #include "mainwindow/PrintCommands.h"
 #include "mainwindow/SaveCommands.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/EditTab.h"
+#include "mainwindow/ImageMenu.h"
 #include "mainwindow/ThumbModel.h"
+#include "mainwindow/Walpaper.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -46,14 +49,14 @@ void ConnectPictureEdit(TfrmMain& Main)
     auto* saves = new TSaveCommands(host);
     auto* prints = new TPrintCommands(host);
     TMainShell* shell = Main.Shell();
-    QAction* edit = shell->Action(QStringLiteral("btnEdit"));
-    if (edit)
-        edit->setCheckable(true);
+    QAction* editButton = shell->Action(QStringLiteral("btnEdit"));
+    if (editButton)
+        editButton->setCheckable(true);
     auto* editor = new TExternalEditor(
-        host, [edit] { return edit && edit->isChecked(); },
-        [edit](bool on) {
-            if (edit)
-                edit->setChecked(on);
+        host, [editButton] { return editButton && editButton->isChecked(); },
+        [editButton](bool on) {
+            if (editButton)
+                editButton->setChecked(on);
         });
     for (const char* item : {"mnuSave", "mnuSaveAs", "btnSave", "popSaveAs"})
         shell->SetHandler(QString::fromLatin1(item), [saves] { saves->mnuSaveAsClick(); });
@@ -62,4 +65,32 @@ void ConnectPictureEdit(TfrmMain& Main)
     shell->SetHandler(QStringLiteral("mnuPrintSetup"), [prints] { prints->mnuPrintSetupClick(); });
     for (const char* item : {"btnEdit", "mnuEditImage"})
         shell->SetHandler(QString::fromLatin1(item), [editor] { editor->btnEditClick(); });
+
+    auto* images = new TImageMenu(host, saves);
+    shell->SetHandler(QStringLiteral("mnuImageFormat"), [images] { images->mnuImageFormatClick(); });
+    for (const char* item : {"mnuImageColors", "mnuImageColorAdjust"})
+        shell->SetHandler(QString::fromLatin1(item), [images] { images->mnuImageColorsClick(); });
+    shell->SetHandler(QStringLiteral("mnuImageEffects"), [images] { images->mnuImageEffectsClick(); });
+    shell->SetHandler(QStringLiteral("mnuImageCalcColors"), [images] { images->mnuImageCalcColorsClick(); });
+
+    auto* edit = new TEditTab(host, saves, shell->Pages(), shell->Page(QStringLiteral("tabEdit")),
+                              shell->PageBody(QStringLiteral("tabEdit")));
+    Main.OnPictureShown = [edit](const QImage& Picture) { edit->ShowPicture(Picture); };
+    prints->ShowInEditImage = [edit](const QImage& Picture) { edit->ShowPicture(Picture); };
+    const std::pair<const char*, void (TEditTab::*)()> editItems[] = {
+        {"mnuImageNeg", &TEditTab::mnuImageNegClick}, {"mnuImageGrayScale", &TEditTab::mnuImageGrayScaleClick},
+        {"TBItem67", &TEditTab::TBItem67Click},       {"mnuImageBW", &TEditTab::mnuImageBWClick},
+    };
+    for (const auto& [item, handler] : editItems)
+        shell->SetHandler(QString::fromLatin1(item), [edit, h = handler] { (edit->*h)(); });
+
+    auto* wallpaper = new TWallpaperCommands(host);
+    const std::pair<const char*, void (TWallpaperCommands::*)()> wallpaperItems[] = {
+        {"TBItem12", &TWallpaperCommands::Stretch1Click}, {"popStretch", &TWallpaperCommands::Stretch1Click},
+        {"TBItem13", &TWallpaperCommands::Tile1Click},    {"popTile", &TWallpaperCommands::Tile1Click},
+        {"TBItem14", &TWallpaperCommands::Centered1Click}, {"popCentered", &TWallpaperCommands::Centered1Click},
+        {"TBItem16", &TWallpaperCommands::None1Click},    {"popNone", &TWallpaperCommands::None1Click},
+    };
+    for (const auto& [item, handler] : wallpaperItems)
+        shell->SetHandler(QString::fromLatin1(item), [wallpaper, h = handler] { (wallpaper->*h)(); });
 }

@@ -32,6 +32,7 @@
 #include "tools/VuxIvBatchConvert.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <map>
@@ -132,12 +133,26 @@ OptionsNewsgroupsHost& newsgroupsHost()
     return host;
 }
 
+// Shows a window that may be asked for while a modal dialog is open (Show Groups on the preferences'
+// News page): the dialog's modality would take all its input, so it then comes modal itself, above
+// the dialog, and closing it returns to the dialog. Asked for elsewhere it is a window like any other.
+void showTakingInput(QWidget* Window)
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality wanted = !modal ? Qt::NonModal : modal == Window ? Window->windowModality() : Qt::ApplicationModal;
+    if (Window->windowModality() != wanted) {
+        Window->hide();   // the modality changes only while the window is hidden
+        Window->setWindowModality(wanted);
+    }
+    Window->show();
+    Window->raise();
+    Window->activateWindow();
+}
+
 void showNewsgroups()
 {
-    if (!frmNewsgroups)
-        return;
-    frmNewsgroups->show();
-    frmNewsgroups->raise();
+    if (frmNewsgroups)
+        showTakingInput(frmNewsgroups);
 }
 
 // The newsgroup window, its chooser and the entries that show them.
@@ -148,7 +163,7 @@ void connectNewsgroups()
     frmNewsgroups->SetHost(&newsgroupsHost());
     frmNewsgroups->ShowServerLists = [] {
         if (frmNewsGroupList)
-            frmNewsGroupList->show();
+            showTakingInput(frmNewsGroupList);
     };
     if (frmNewsGroupList)
         frmNewsGroupList->SetNewsgroups(frmNewsgroups);

@@ -6,6 +6,7 @@
 #include "core/widgets/TBXStatusPanel.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ZoomControls.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/viewer/ImageView.h"
@@ -63,6 +64,10 @@ public:
     {
         if (FMain)
             FMain->EnableImageCommands(Enable);
+    }
+    TThumbnailPool* ThumbnailPool() const override
+    {
+        return FMain && FMain->ThumbFeeder() ? FMain->ThumbFeeder()->Pool() : nullptr;
     }
 
 private:

@@ -105,6 +105,12 @@ void ImageProcessor::clearRedo()
     m_redo.clear();
 }
 
+void ImageProcessor::dropUndo()
+{
+    if (!m_undo.empty())
+        m_undo.pop_front();
+}
+
 bool ImageProcessor::undo()
 {
     if (m_undo.empty())

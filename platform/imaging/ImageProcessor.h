@@ -42,6 +42,8 @@ public:
     QString redoCaption() const;
     void clearUndo();
     void clearRedo();
+    // Forgets the newest undo entry, the picture as it is.
+    void dropUndo();
 
     // Back to the newest undo entry; the picture left goes to the redo list under that entry's
     // caption. Nothing happens (false) when there is no entry. redo() is the mirror.

@@ -1,6 +1,8 @@
 // Netpbm PBM, PGM and PPM, ASCII (P1-P3) and binary (P4-P6) (our own reader).
 #include "platform/imaging/ReaderSupport.h"
 
+#include <cstring>
+
 namespace plat::detail {
 
 namespace {
@@ -89,6 +91,21 @@ Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly)
             v = maxval;
         return maxval == 255 ? uint8_t(v) : uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval);
     };
+    if (!ascii && !bitmap && maxval == 255) {
+        // The common binary 8-bit maps: straight copies the compiler can vectorise.
+        for (uint32_t y = 0; y < height; ++y) {
+            uchar* line = result.image.scanLine(int(y));
+            const uint8_t* raw = data.data() + s.pos + size_t(y) * rowBytes;
+            if (!colour) {
+                std::memcpy(line, raw, width);
+                continue;
+            }
+            auto* px = reinterpret_cast<uint32_t*>(line);
+            for (uint32_t x = 0; x < width; ++x, raw += 3)
+                px[x] = 0xFF000000u | (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
+        }
+        return result;
+    }
     for (uint32_t y = 0; y < height; ++y) {
         uchar* line = result.image.scanLine(int(y));
         const uint8_t* raw = data.data() + s.pos + size_t(y) * rowBytes;

@@ -36,7 +36,12 @@ bool wmRunning(xcb_connection_t* c, xcb_window_t root)
     const xcb_atom_t check = internAtom(QStringLiteral("_NET_SUPPORTING_WM_CHECK"));
     Reply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    return r && xcb_get_property_value_length(r.get()) >= 4;
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        return false;
+    // A window manager that ended leaves the property behind, naming a window that is gone.
+    const xcb_window_t w = *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+    return bool(a);
 }
 
 } // namespace
@@ -168,6 +173,12 @@ QImage grabScreen(const QRect& area)
     return out;
 }
 
+bool windowManagerRunning()
+{
+    xcb_connection_t* c = connection();
+    return c && wmRunning(c, screenOf(c)->root);
+}
+
 void iconifyWindow(WindowId window)
 {
     xcb_connection_t* c = connection();
@@ -198,6 +209,16 @@ void restoreWindow(WindowId window)
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(c);
+}
+
+bool isViewable(WindowId window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 void sync()

@@ -41,10 +41,15 @@ bool topLevelRect(WindowId window, QRect& outer);
 QImage grabScreen(const QRect& area = QRect());
 QSize screenSize();
 
+// True when a window manager runs (one announces itself by _NET_SUPPORTING_WM_CHECK).
+bool windowManagerRunning();
+
 // Hides a top-level window of ours as the window manager would minimise it (iconify), or unmaps it
 // where no window manager runs; restoreWindow maps it again and raises it.
 void iconifyWindow(WindowId window);
 void restoreWindow(WindowId window);
+// True when the window is mapped and all its ancestors are (it can show on the screen).
+bool isViewable(WindowId window);
 // Waits (bounded) until the server has handled what was sent.
 void sync();
 

@@ -184,6 +184,7 @@ TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
         QTest::mouseClick(news->lbNewsServers->viewport(), Qt::LeftButton, {}, news->lbNewsServers->visualItemRect(item).center());
         QTest::mouseClick(news->cbxNewsAuth, Qt::LeftButton, {}, QPoint(8, news->cbxNewsAuth->height() / 2));   // on its box
         ASSERT_TRUE(news->cbxNewsAuth->isChecked());
+        saveShot(frmOptions->grab().toImage(), "news-account-login-and-secure-connection");
         click(news->btnNewsServerUpdate);
         click(frmOptions->findChild<QPushButton*>("Button1"));
     });

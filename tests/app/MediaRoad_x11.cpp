@@ -4,7 +4,10 @@
 #include "tests/tools/MediaFixtures.h"
 #include "tools/MediaPlayer.h"
 
+#include <QAction>
+#include <QHeaderView>
 #include <QMediaPlayer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using namespace testsupport;
@@ -89,6 +92,114 @@ TEST_F(MediaRoad, PlayButtonsToolbarMenuAndDoubleClickPlayTheFolderMedia)
     QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
     ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->isVisible() && playing(); }, 15000));
     EXPECT_EQ(playListNames(), QStringList{"bars.avi"});
+}
+
+TEST_F(MediaRoad, MpegAndWindowsMediaPlayABrokenFileSaysSoAndTheListGoesOn)
+{
+    const QString photo = picture("a.jpg", quarters(400, 300));
+    QStringList made;
+    for (const char* ext : {".mpg", ".wmv", ".wma", ".mid"})
+        for (const mediafixtures::MediaRecipe& r : mediafixtures::kMediaRecipes)
+            if (qstrcmp(r.ext, ext) == 0) {
+                made << pictures + "/clip" + ext;
+                ASSERT_TRUE(mediafixtures::makeMedia(r, made.last(), 2)) << ext;
+            }
+    // A broken video, whose name puts it first in the list.
+    const QString broken = write(pictures, "aaa.avi", QByteArray("RIFF\x10\x00\x00\x00" "AVI LIST", 16) + QByteArray(2000, 'x'));
+    start({photo});
+    clickThumb(rowOf(photo));
+    QPushButton* all = main->findChild<QPushButton*>("btnPlayAll");
+    ASSERT_TRUE(waitUntil([&] { return all->isVisible() || shell()->ItemEnabled("btnPlayAllmedia"); }, 5000));
+    click(toolButton("tbarMain", "btnPlayAllmedia"));
+    ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->isVisible(); }, 15000));
+    mediafixtures::PlayWatch watch(*frmMediaPlayer);
+    ASSERT_EQ(playListNames().size(), made.size() + 1);
+    ASSERT_EQ(playListNames().first(), "aaa.avi");
+    // The broken file says so in the caption; then every other one plays (the player's own test
+    // plays each type to its end).
+    ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->vtPlayList()->currentItem() == nullptr; }, 60000))
+        << watch.captions.join(" | ").toStdString();
+    EXPECT_EQ(watch.captions.filter("Cannot play aaa.avi: ").size(), 1) << watch.captions.join(" | ").toStdString();
+    for (const QString& path : made)
+        EXPECT_GE(watch.reached[path], 500) << path.toStdString();
+    EXPECT_EQ(watch.reached.count(broken), 0u);
+}
+
+TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotStick)
+{
+    const QString photo = picture("a.jpg", quarters(400, 300));
+    const QString tone = pictures + "/tone.wav";
+    ASSERT_TRUE(mediafixtures::makeWav(tone));
+    start({photo});
+    clickThumb(rowOf(tone));
+    QPushButton* play = main->findChild<QPushButton*>("btnPlayMe");
+    ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }, 5000));
+    click(play);
+    ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->isVisible() && playing(); }, 15000));
+    TfrmMediaPlayer* player = frmMediaPlayer;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(player));
+    EXPECT_EQ(player->size(), QSize(380, 241));
+
+    // The length shows beside the name in the 150-pixel list: its text is drawn inside the list.
+    QTreeWidget* list = player->vtPlayList();
+    EXPECT_EQ(list->width(), 150);
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(1), "00:03");
+    const QRect cell = list->visualItemRect(row).intersected(
+        QRect(list->header()->sectionViewportPosition(1), 0, list->header()->sectionSize(1), list->viewport()->height()));
+    const int need = list->fontMetrics().horizontalAdvance("00:03");
+    EXPECT_GE(cell.width(), need) << cell.width() << " of " << list->viewport()->width();
+    EXPECT_LE(cell.right(), list->viewport()->width() - 1);
+    const QImage shot = list->viewport()->grab().toImage();
+    int lit = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            lit += qGray(shot.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(lit, 10) << "no length drawn";
+    saveShot(player->grab().toImage(), "media-player-default-size");
+
+    // Full screen and back with the toolbar's item, then close and open the player again.
+    const QRect normal = player->geometry();
+    const QSize framed = player->frameGeometry().size();
+    QAction* full = player->Action("btnFullScreen");
+    QWidget* button = player->findChild<QToolBar*>("Toolbar")->widgetForAction(full);
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return player->isFullScreen() &&
+                                       player->geometry() == QGuiApplication::primaryScreen()->geometry(); }, 5000))
+        << player->isFullScreen() << " " << player->FullScreen() << " " << player->geometry().width() << "x"
+        << player->geometry().height() << " " << (button ? button->metaObject()->className() : "none");
+    EXPECT_EQ(full->text(), "Normal Screen");
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return !player->isFullScreen() && player->geometry() == normal; }, 5000));
+    EXPECT_EQ(full->text(), "Full Screen");
+    QTest::qWait(300);   // whatever the window manager still reports of the round trip
+    player->close();
+    clickThumb(rowOf(photo));
+    clickThumb(rowOf(tone));
+    ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }, 5000));
+    click(play);
+    ASSERT_TRUE(waitUntil([&] { return player->isVisible() && playing(); }, 15000));
+    QTest::qWait(500);
+    EXPECT_FALSE(player->isFullScreen());
+    EXPECT_FALSE(player->FullScreen());
+    EXPECT_EQ(player->geometry(), normal);
+    EXPECT_TRUE(waitUntil([&] { return player->frameGeometry().size() == framed; }, 3000))
+        << "frame " << player->frameGeometry().width() << "x" << player->frameGeometry().height() << ", before "
+        << framed.width() << "x" << framed.height();
+    EXPECT_EQ(full->text(), "Full Screen");
+    EXPECT_TRUE(player->pnlTop()->isVisible());
+
+    // Closed while full screen, it opens as a normal window too.
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return player->isFullScreen(); }, 5000));
+    player->close();
+    click(play);
+    ASSERT_TRUE(waitUntil([&] { return player->isVisible() && playing(); }, 15000));
+    QTest::qWait(500);
+    EXPECT_FALSE(player->isFullScreen());
+    EXPECT_EQ(player->geometry(), normal);
+    EXPECT_EQ(full->text(), "Full Screen");
 }
 
 } // namespace

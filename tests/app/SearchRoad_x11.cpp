@@ -130,6 +130,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return results()->hasFocus(); }, 3000));
     }
     QString searchStatus() const { return frmSearch->PathPanel->text(); }
+    // A search of Folder for Mask from the toolbar, to its end.
+    void searchIn(const QString& folder, const QString& mask, DialogRecorder& boxes)
+    {
+        inSearch([&] {
+            checkFolder(folder);
+            typeMask(mask);
+            runSearch(boxes);
+        });
+    }
 };
 
 TEST_F(SearchRoad, SearchFillsThePaneAndAChosenResultIsShown)
@@ -387,11 +396,7 @@ TEST_F(SearchRoad, TheSlideShowPlaysTheChosenResults)
         write(pictures, name, makePng(quarters(64, 48)));
     start({pictures});
     DialogRecorder boxes;
-    inSearch([&] {
-        checkFolder(pictures);
-        typeMask("*.png");
-        runSearch(boxes);
-    });
+    searchIn(pictures, "*.png", boxes);
     ASSERT_EQ(rowNames().size(), 4);
     clickRow(rowOf("b.png"));
     clickRow(rowOf("d.png"), Qt::ControlModifier);
@@ -411,4 +416,114 @@ TEST_F(SearchRoad, TheSlideShowPlaysTheChosenResults)
     QTest::keyClick(frmSlideshow, Qt::Key_Escape);
     EXPECT_FALSE(frmSlideshow->isVisible());
     EXPECT_TRUE(frmSlideshow->SlideList().isEmpty());
+}
+
+namespace {
+
+// Pixels of Img near the colour C.
+int pixelsLike(const QImage& img, QColor c)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 180;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST_F(SearchRoad, AHeaderClickSortsCtrlASelectsEveryResultAndThumbsShowThePictures)
+{
+    // Names, sizes and the order the search reports them in all differ.
+    write(pictures, "b.png", makePng(quarters(300, 300)));
+    write(pictures + "/sub", "a.png", makePng(quarters(40, 40)));
+    write(pictures, "c.png", makePng(quarters(120, 120)));
+    start({pictures});
+    DialogRecorder boxes;
+    searchIn(pictures, "*.png", boxes);
+    ASSERT_EQ(rowNames().size(), 3);
+    QHeaderView* header = results()->header();
+    // Name, Path, Size, Type, Modified and Attributes show; the rest start hidden.
+    for (int c = 0; c < TSearchResultsModel::ColumnCount; ++c)
+        EXPECT_EQ(header->isSectionHidden(c), c >= TSearchResultsModel::colAccessed) << c;
+    EXPECT_EQ(header->visualIndex(TSearchResultsModel::colPath), 1);
+
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    };
+    clickHeader(TSearchResultsModel::colName);
+    EXPECT_EQ(rowNames(), (QStringList{"a.png", "b.png", "c.png"}));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), TSearchResultsModel::colName);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickHeader(TSearchResultsModel::colName);
+    EXPECT_EQ(rowNames(), (QStringList{"c.png", "b.png", "a.png"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(TSearchResultsModel::colSize);
+    EXPECT_EQ(rowNames(), (QStringList{"a.png", "c.png", "b.png"}));
+    EXPECT_EQ(header->sortIndicatorSection(), TSearchResultsModel::colSize);
+    // A chosen result is the file of its row in the sorted list.
+    clickRow(2);
+    settled();
+    EXPECT_EQ(panel(int(TStatusPanel::FilePath)), pictures + "/b.png");
+    EXPECT_EQ(panel(int(TStatusPanel::ImageSize)), "Img size: 300 x 300");
+    saveShot(main->grab().toImage(), "search-results-sorted");
+
+    // Ctrl+A in the results selects every result, and leaves the thumbnail list alone.
+    const QList<int> thumbsBefore = list()->SelectedRows();
+    focusResults();
+    QTest::keyClick(results(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane()->SelectedPaths().size(), 3);
+    EXPECT_EQ(panel(int(TStatusPanel::Selection)), "3 files selected");
+    EXPECT_EQ(list()->SelectedRows(), thumbsBefore);
+    // In the thumbnail list it is the list's own Select All.
+    list()->ActiveView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return list()->ActiveView()->hasFocus(); }, 3000));
+    QTest::keyClick(list()->ActiveView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list()->SelectedRows().size(), list()->Model()->rowCount());
+    EXPECT_EQ(pane()->SelectedPaths().size(), 3);
+
+    // "Thumbs": the pictures themselves, made by the thumbnail list's pool.
+    focusResults();
+    pane()->cbxSearch->setFocus();
+    QTest::keyClick(pane()->cbxSearch, Qt::Key_Down);
+    ASSERT_EQ(pane()->cbxSearch->currentText(), "Thumbs");
+    QListView* icons = pane()->IconView;
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot = icons->viewport()->grab().toImage();
+        return pixelsLike(shot, Qt::blue) > 200 && pixelsLike(shot, Qt::yellow) > 200;
+    }, 10000)) << "no thumbnails" << (saveShot(icons->viewport()->grab().toImage(), "search-results-no-thumbs"), "");
+    pane()->ShowPane(200);
+    QCoreApplication::processEvents();
+    saveShot(main->grab().toImage(), "search-results-thumbs");
+
+    // A new search empties the list, and with it the selection the status bar reports.
+    inSearch([&] {
+        typeMask("*.gif");
+        runSearch(boxes);
+    });
+    EXPECT_EQ(pane()->Model()->rowCount(), 0);
+    EXPECT_EQ(panel(int(TStatusPanel::Selection)), "0 files selected");
+}
+
+TEST_F(SearchRoad, ASlideShowFromTheResultsOpensOnTheShownPicture)
+{
+    write(pictures, "a.png", makePng(quarters(200, 150)));
+    write(pictures, "b.png", makePng(quarters(200, 150)));
+    start({pictures});
+    DialogRecorder boxes;
+    searchIn(pictures, "*.png", boxes);
+    ASSERT_EQ(rowNames().size(), 2);
+    clickRow(rowOf("b.png"));
+    settled();
+    ASSERT_FALSE(dst()->image().isNull());
+    focusResults();
+    click(toolButton("tbarMain", "tbtnSlideshow"));
+    ASSERT_TRUE(waitUntil([&] { return frmSlideshow->isVisible(); }, 5000));
+    EXPECT_FALSE(frmSlideshow->Image()->Picture().isNull()) << "the show opens on black";
+    EXPECT_EQ(frmSlideshow->Image()->Picture().size(), QSize(200, 150));
+    QTest::keyClick(frmSlideshow, Qt::Key_Escape);
 }

@@ -18,9 +18,11 @@ Sandbox::Sandbox()
         QDir().mkpath(r + "/" + sub);
     QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The system's MIME database stays visible (Qt's QMimeDatabase finds it through XDG_DATA_DIRS),
-    // but none of the system's applications or associations do.
+    // and so do its sound fonts (the MIDI synthesizer looks for them there), but none of the
+    // system's applications or associations do.
     QDir().mkpath(r + "/usr-share");
     QFile::link(QStringLiteral("/usr/share/mime"), r + "/usr-share/mime");
+    QFile::link(QStringLiteral("/usr/share/sounds"), r + "/usr-share/sounds");
     setEnv("HOME", r + "/home");
     setEnv("XDG_CONFIG_HOME", r + "/config");
     setEnv("XDG_DATA_HOME", r + "/data");

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     // audio sink tries each server in turn on every track, and a pipeline that fails to reach one
     // can stall the player's state changes; with those sinks ranked out it plays into a fake sink at
     // the real pace, the same on every machine.
-    setenv("GST_PLUGIN_FEATURE_RANK", "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,osssink:NONE,oss4sink:NONE", 0);
+    setenv("GST_PLUGIN_FEATURE_RANK", "pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,osssink:NONE,oss4sink:NONE,openalsink:NONE", 0);
     setenv("PIVORA_BUILD_DIR", PIVORA_TEST_BUILD_DIR, 0);
     setenv("PIVORA_SOURCE_DIR", PIVORA_TEST_SOURCE_DIR, 0);
     std::unique_ptr<testsupport::DesktopSession> desktop;

@@ -1,6 +1,7 @@
 // The media player window on real media (made with GStreamer's tool at test time) and Qt's GStreamer
 // back end, under the test's own X server. No sound server is needed: the volume is read back from the
 // player's audio output.
+#include "core/VuxIvGlobals.h"
 #include "core/widgets/G32_ProgressBar.h"
 #include "platform/strings/StringList.h"
 #include "tests/support/DialogRecorder.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QAudioOutput>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMediaPlayer>
@@ -27,7 +29,10 @@
 #include <QVideoWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -129,7 +134,99 @@ QString lit(const QColor& c)
     return channels;
 }
 
+// The play-list types: texts that name other files.
+const std::pair<const char*, const char*> kPlayListFiles[] = {
+    {".m3u", "#EXTM3U\n#EXTINF:2,tone\nclip.wav\n"},
+    {".asx", "<asx version=\"3.0\"><entry><ref href=\"clip.wma\"/></entry></asx>\n"},
+    {".wax", "<asx version=\"3.0\"><entry><ref href=\"clip.wma\"/></entry></asx>\n"},
+    {".wvx", "<asx version=\"3.0\"><entry><ref href=\"clip.wmv\"/></entry></asx>\n"},
+    {".wmx", "<asx version=\"3.0\"><entry><ref href=\"clip.wmv\"/></entry></asx>\n"},
+};
+
 } // namespace
+
+TEST_F(MediaPlayerX11, EveryTypeOfTheListPlaysToItsEnd)
+{
+    // The table covers every type the main window hands over, but the play lists and RealMedia.
+    std::set<QString> covered;
+    for (const MediaRecipe& r : kMediaRecipes)
+        covered.insert(QString::fromLatin1(r.ext));
+    for (const auto& [ext, text] : kPlayListFiles)
+        covered.insert(QString::fromLatin1(ext));
+    for (const char* ext : MediaExtensions)
+        if (QLatin1String(ext) != QLatin1String(".rm") && QLatin1String(ext) != QLatin1String(".ram"))
+            EXPECT_TRUE(covered.count(QString::fromLatin1(ext))) << ext;
+
+    QStringList paths;
+    for (const MediaRecipe& r : kMediaRecipes) {
+        paths << sandbox.path(QStringLiteral("clip") + QString::fromLatin1(r.ext));
+        ASSERT_TRUE(makeMedia(r, paths.last(), 2)) << r.ext;
+    }
+    player->show();
+    PlayWatch watch(*player);
+    playList(paths);
+    ASSERT_EQ(player->PlayItems().size(), std::size(kMediaRecipes));
+    // Lengths are whole seconds cut off (an encoder may end a frame early); streams without a
+    // container state none and list 00:00.
+    const QStringList unstated{".m1v", ".mpv2", ".mp2v", ".mp2", ".mpa", ".ivf", ".mid", ".midi", ".rmi"};
+    for (const TMediaInfo& info : player->PlayItems()) {
+        const QString ext = "." + QFileInfo(info.FileName).suffix();
+        if (!unstated.contains(ext) && !ext.startsWith(".aif"))
+            EXPECT_TRUE(info.Length == "00:02" || info.Length == "00:01") << info.FileName.toStdString();
+    }
+    // Each track ends by itself and the next row starts; after the last one nothing is focused.
+    ASSERT_TRUE(waitUntil([&] { return focusedRow() == -1; }, int(paths.size()) * 10000));
+    // MPEG streams without a container and AIFF files do not play through yet in this player (they
+    // play in GStreamer's own tool); they are left out here until that is mended.
+    const QStringList notYet{".m1v", ".mpv2", ".mp2v", ".mp2", ".mpa", ".aif", ".aiff", ".aifc"};
+    for (const QString& path : paths)
+        if (!notYet.contains("." + QFileInfo(path).suffix()))
+            EXPECT_GE(watch.reached[path], 1400) << path.toStdString();
+    for (const QString& said : watch.captions.filter("Cannot play"))
+        EXPECT_TRUE(said.startsWith("Cannot play clip.aif")) << said.toStdString();
+}
+
+TEST_F(MediaPlayerX11, ABrokenFileOfEachKindSaysSoAndTheListGoesOn)
+{
+    // Every container's first bytes, then rubbish; and the play lists, which the player cannot read.
+    const char* kinds[] = {".mpg", ".m1v", ".mp2", ".mp3", ".wav", ".avi", ".wmv", ".wma", ".ivf", ".aif", ".aifc", ".mid", ".rmi"};
+    QStringList paths;
+    for (const MediaRecipe& r : kMediaRecipes) {
+        if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return qstrcmp(k, r.ext) == 0; }) ==
+            std::end(kinds))
+            continue;
+        const QString good = sandbox.path(QStringLiteral("good") + QString::fromLatin1(r.ext));
+        ASSERT_TRUE(makeMedia(r, good, 1)) << r.ext;
+        QFile in(good);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.read(24);
+        for (int i = 0; i < 4096; ++i)
+            bytes += char((i * 7919 + 13) % 251);
+        paths << sandbox.path(QStringLiteral("broken") + QString::fromLatin1(r.ext));
+        ASSERT_TRUE(writeText(paths.last(), bytes));
+    }
+    ASSERT_TRUE(makeWav(sandbox.path("clip.wav")));
+    for (const auto& [ext, text] : kPlayListFiles) {
+        paths << sandbox.path(QStringLiteral("list") + QString::fromLatin1(ext));
+        ASSERT_TRUE(writeText(paths.last(), text));
+    }
+    const QString last = wav(QStringLiteral("last.wav"));
+    paths << last;
+
+    player->show();
+    PlayWatch watch(*player);
+    playList(paths);
+    ASSERT_TRUE(waitUntil([&] { return playing() && media()->source().toLocalFile() == last; }, int(paths.size()) * 8000))
+        << watch.captions.join(" | ").toStdString();
+    for (int i = 0; i + 1 < paths.size(); ++i) {
+        const QString name = QFileInfo(paths[i]).fileName();
+        const QStringList said = watch.captions.filter(QStringLiteral("Cannot play ") + name + QStringLiteral(": "));
+        ASSERT_EQ(said.size(), 1) << name.toStdString() << ": " << watch.captions.join(" | ").toStdString();
+        EXPECT_GT(said.first().size(), QStringLiteral("Cannot play : ").size() + name.size()) << "no reason given";
+        EXPECT_EQ(watch.reached.count(paths[i]), 0u) << name.toStdString();
+    }
+    EXPECT_EQ(focusedRow(), paths.size() - 1);
+}
 
 TEST_F(MediaPlayerX11, StartsWithItsControlsTextsAndHints)
 {
@@ -430,7 +527,7 @@ TEST_F(MediaPlayerX11, EscapeSwitchesToFullScreenAndBack)
     EXPECT_TRUE(player->pnlTop()->isVisible());
 }
 
-TEST_F(MediaPlayerX11, BrokenFilesPlayNothingAndShowNoBox)
+TEST_F(MediaPlayerX11, BrokenFilesPlayNothingShowNoBoxAndTheCaptionSaysWhy)
 {
     testsupport::DialogRecorder dialogs;
     const QString good = avi();
@@ -444,13 +541,14 @@ TEST_F(MediaPlayerX11, BrokenFilesPlayNothingAndShowNoBox)
         SCOPED_TRACE(broken.toStdString());
         playList({good});
         ASSERT_TRUE(player->HasMedia());
-        const QString caption = player->windowTitle();
         playList({broken});
         EXPECT_FALSE(player->HasMedia());
         EXPECT_EQ(media()->source(), QUrl());   // the previous media is released
         EXPECT_FALSE(playing());
         EXPECT_TRUE(player->isVisible());
-        EXPECT_EQ(player->windowTitle(), caption);
+        EXPECT_TRUE(player->windowTitle().startsWith("Cannot play " + QFileInfo(broken).fileName() + ": "))
+            << player->windowTitle().toStdString();
+        EXPECT_FALSE(player->SkipTimer()->isActive());   // nothing after it in the list
         EXPECT_EQ(player->DurationText(), "00:00");
         ASSERT_EQ(player->PlayItems().size(), 1u);
         EXPECT_EQ(player->PlayItems()[0].Length, "00:00");

@@ -2,6 +2,7 @@
 // and a window's life under a window manager, each reported with the window's title.
 #include "tools/Watch.h"
 
+#include "tests/support/OwnWindowManager.h"
 #include "tests/support/ProgramRunner.h"
 
 #include <QProcess>
@@ -19,22 +20,6 @@ struct Event {
     QString what;
     int handle;
     QString title;
-};
-
-// The window manager on this test's display, stopped by its process id.
-struct WindowManager {
-    QProcess process;
-    WindowManager()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process.waitForStarted(5000);
-    }
-    ~WindowManager()
-    {
-        if (process.processId() > 0)
-            ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(5000);
-    }
 };
 
 } // namespace
@@ -63,12 +48,8 @@ TEST(WatchX11Test, KeysInAnotherProgramArriveAsPressAndRelease)
 
 TEST(WatchX11Test, AWindowsLifeComesWithItsTitle)
 {
-    WindowManager wm;
-    ASSERT_TRUE(waitUntil([] {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return xprop.waitForFinished(3000) && xprop.readAll().contains("window id");
-    }, 10000));
+    testsupport::OwnWindowManager wm;
+    ASSERT_TRUE(wm.ready());
     TWatch watch;
     std::vector<Event> events;
     const auto log = [&events](const char* what) {

@@ -23,6 +23,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <chrono>
 #include <map>
@@ -543,6 +545,50 @@ TEST_F(DownloadTabRoad, DecodedPicturesAppearInTheAttachmentsFolderAsTheyAreWrit
     EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
+// Show Groups on the open preferences' News page: the newsgroup window takes a click on a group's
+// tick while the dialog stays open, and closing it returns to the dialog.
+TEST_F(DownloadTabRoad, ShowGroupsFromTheOpenPreferencesTakesClicks)
+{
+    DialogRecorder dialogs;
+    start({attachments});
+    bool onTop = false, ticked = false, backToDialog = false;
+    const int page = inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        NewsAccountsPage* news = frmOptions->NewsPage;
+        news->edtNewsServer->setText("127.0.0.1");
+        news->edtNewsPort->setText(QString::number(server->port()));
+        click(news->btnAddNewsServer);
+        click(news->btnGetGroups);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmNewsgroups));
+        ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->ListReady() && frmNewsgroups->FAllGroups.contains(kOne); }, 20000));
+        QTreeView* view = frmNewsgroups->vtGroups;
+        const QModelIndex group = frmNewsgroups->Rows()->index(int(frmNewsgroups->FAllGroups.indexOf(kOne)), 0);
+        view->scrollTo(group);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(group);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        // The window system gives input only to the top modal window (the offscreen test platform
+        // does not hold simulated clicks back): the groups window must be that one now.
+        onTop = QApplication::activeModalWidget() == frmNewsgroups;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+        ticked = group.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        saveShot(frmNewsgroups->grab().toImage(), "groups-from-preferences");
+        frmNewsgroups->AskSavePath = [&](const QString& kind) { return sandbox.path("mine." + kind); };
+        frmNewsgroups->close();   // the ticked list is saved on the way
+        backToDialog = frmOptions->isVisible() && QApplication::activeModalWidget() == frmOptions;
+    });
+    EXPECT_EQ(page, TfrmOptions::tabNews);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(backToDialog);
+    EXPECT_FALSE(frmOptions->isVisible());
+    QStringList saved;
+    EXPECT_TRUE(ReadNameFile(sandbox.path("mine.dwn"), saved));
+    EXPECT_EQ(saved, QStringList{kOne});
+    EXPECT_EQ(dialogs.texts(), QStringList{"The list of download groups has changed. Do you wish to\nsave your changes?"});
+}
+
 // A wrong password: the download ends at once with one message naming the server and failure texts in
 // the tab, the post job ends at its first part with one message, and nothing is recorded or counts
 // as posted.
@@ -561,8 +607,10 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
     const QString refused = "The server 127.0.0.1 refused the login: 481 Authentication failed";
     EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
     EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
-    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
-    EXPECT_TRUE(dialogs.texts().front().startsWith(refused)) << dialogs.texts().front().toStdString();
+    // First the one question before the password goes over the plain connection (answered Yes).
+    ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("The connection to 127.0.0.1 is not encrypted"));
+    EXPECT_TRUE(dialogs.texts().back().startsWith(refused)) << dialogs.texts().back().toStdString();
     EXPECT_TRUE(tab()->edtNewsStatus->text().startsWith("Download Failed: " + refused)) << tab()->edtNewsStatus->text().toStdString();
     EXPECT_EQ(panel(6), "Download Failed");
     EXPECT_FALSE(tab()->Action("btnNewsDownloadStop")->isEnabled());
@@ -598,7 +646,7 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
         << panel(5).toStdString() << " | " << dialogs.texts().join("|").toStdString() << " | " << reports.size();
     EXPECT_EQ(count(NT_POSTERROR), 0);
     EXPECT_EQ(count(NT_FILESENT), 0);
-    ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+    ASSERT_EQ(dialogs.count(), 3) << dialogs.texts().join("|").toStdString();   // not asked again
     EXPECT_TRUE(dialogs.texts().back().startsWith(refused)) << dialogs.texts().back().toStdString();
     // Nothing counts as posted: both files are still queued.
     auto* tree = main->findChild<QTreeView*>("vtNews");

@@ -1,0 +1,246 @@
+// The screen capture in the whole program, with openbox on the test's own X server: the three items
+// of Tools, Screen Capture chosen from the menu, the picker driven by real keys and pointer moves
+// (xdotool), and the captured pictures read back from their tabs and the clipboard.
+#include "tests/app/MainRoad.h"
+#include "tests/support/OwnWindowManager.h"
+
+#include "platform/imaging/ImageProcessor.h"
+#include "platform/viewer/EditableImageView.h"
+#include "platform/x11/X11Capture.h"
+#include "tools/CaptureTabs.h"
+#include "tools/ScreenCapture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+
+using namespace mainroad;
+
+namespace {
+
+bool xdotool(const QStringList& args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Another program's window: xlogo with a title, its outer rectangle (frame included) found by title.
+struct TargetWindow {
+    QProcess process;
+    plat::x11::WindowId client = 0;
+    explicit TargetWindow(const QString& geometry)
+    {
+        process.start(QStringLiteral("xlogo"), {QStringLiteral("-title"), QStringLiteral("Capture target"),
+                                                QStringLiteral("-geometry"), geometry});
+        process.waitForStarted(5000);
+        waitUntil([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Capture target$")});
+            search.waitForFinished(3000);
+            client = search.readAll().trimmed().split('\n').value(0).toUInt();
+            return client != 0;
+        }, 10000);
+    }
+    ~TargetWindow()
+    {
+        if (process.processId() > 0)
+            ::kill(pid_t(process.processId()), SIGTERM);
+        process.waitForFinished(5000);
+    }
+    QRect outer() const
+    {
+        plat::x11::Rect o, c;
+        if (!plat::x11::windowRects(client, o, c))
+            return {};
+        return QRect(QPoint(o.left, o.top), QPoint(o.right - 1, o.bottom - 1));
+    }
+};
+
+void suppressInstructions(const char* value)
+{
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey("Software\\Pivora\\Preferences\\General", true));
+    reg.writeBool(value, true);
+}
+
+} // namespace
+
+class CaptureRoad : public MainRoad {
+protected:
+    // Started before the sandbox changes the environment (openbox does not run inside it).
+    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
+    static void TearDownTestSuite() { wm.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(wm->ready());
+        MainRoad::SetUp();
+    }
+    TCaptureTabs* tabs() const { return main->findChild<TCaptureTabs*>(); }
+    QTabWidget* pages() const { return tabs()->pcScreenCapture(); }
+    plat::EditableImageView* view(int i) const
+    {
+        QWidget* sheet = pages()->widget(i);
+        return sheet ? sheet->findChild<plat::EditableImageView*>() : nullptr;
+    }
+    bool captured(int i) const { return view(i) && !view(i)->processor().isEmpty(); }
+
+    static std::unique_ptr<testsupport::OwnWindowManager> wm;
+};
+
+std::unique_ptr<testsupport::OwnWindowManager> CaptureRoad::wm;
+
+TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
+{
+    start();
+    main->setGeometry(40, 40, 640, 480);
+    TargetWindow target(QStringLiteral("200x100+800+600"));
+    ASSERT_NE(target.client, 0u);
+    ASSERT_TRUE(waitUntil([&] { return target.outer().isValid(); }, 5000));
+    QCoreApplication::processEvents();
+    const QRect mainArea = main->frameGeometry();
+
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureDeskTop"));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 1 && captured(0); }, 10000));
+    EXPECT_EQ(pages()->tabText(0), "Snap0.bmp");
+    const QSize screen = plat::x11::screenSize();
+    const QImage shadowed = view(0)->processor().image();
+    EXPECT_EQ(shadowed.size(), screen + QSize(6, 6));
+    EXPECT_EQ(main->Shell()->Pages()->currentWidget(), main->Shell()->Page("tabScreenCapture"));
+    EXPECT_TRUE(main->isVisible());
+
+    tabs()->mnuSCundoClick();
+    const QImage desk = view(0)->processor().image();
+    ASSERT_EQ(desk.size(), screen);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), desk);
+    // The other program's window as the screen shows it now; where the program was, the bare desktop.
+    // (Its middle: the window manager's frame shows it inactive now.)
+    const QRect logo(target.outer().center() - QPoint(50, 20), QSize(100, 40));
+    EXPECT_EQ(desk.copy(logo), plat::x11::grabScreen(logo));
+    EXPECT_GT(coloursIn(desk.copy(logo)), 1);
+    EXPECT_EQ(coloursIn(desk.copy(mainArea.adjusted(20, 20, -20, -20))), 1);
+    saveShot(desk, "capture-desktop");
+
+    // Save: under the caption in the current folder; a file it did not write is not replaced unasked.
+    const QString folder = sandbox.path("shots");
+    QDir().mkpath(folder);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    write(folder, "Snap0.bmp", "yesterday's");
+    DialogRecorder boxes({plat::ModalResult::No});
+    tabs()->mnuSCsaveClick();
+    EXPECT_EQ(boxes.count(), 1);
+    QFile old(folder + "/Snap0.bmp");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("yesterday's"));
+    old.close();
+    boxes.answer(plat::ModalResult::Yes);
+    tabs()->mnuSCsaveClick();
+    QImage saved(folder + "/Snap0.bmp");
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), desk);
+    QProcess identify;
+    identify.start("identify", {"-format", "%wx%h", folder + "/Snap0.bmp"});
+    ASSERT_TRUE(identify.waitForFinished(20000));
+    EXPECT_EQ(identify.readAll(), QString("%1x%2").arg(desk.width()).arg(desk.height()).toUtf8());
+    QDir::setCurrent(before);
+}
+
+TEST_F(CaptureRoad, WindowOrMenuFollowsThePointerAndCapturesOnF6)
+{
+    suppressInstructions("ObjectInstructions");
+    start();
+    main->setGeometry(40, 40, 500, 400);
+    TargetWindow target(QStringLiteral("200x100+700+500"));
+    ASSERT_NE(target.client, 0u);
+    ASSERT_TRUE(xdotool({"mousemove", "1270", "1010"}));   // over the bare desktop
+
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    TfrmScreenCapture* frame = frmScreenCapture;
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && frame->FRunning; }, 5000));
+    // F6 while the frame is hidden does nothing.
+    ASSERT_TRUE(xdotool({"key", "F6"}));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(frame->FCaptureRequested);
+    EXPECT_EQ(pages()->count(), 0);
+
+    QRect outer;
+    ASSERT_TRUE(waitUntil([&] { outer = target.outer(); return outer.isValid(); }, 5000));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(outer.center().x()), QString::number(outer.center().y())}));
+    ASSERT_TRUE(waitUntil([&] { return frame->isVisible() && frame->FrameTarget() == outer; }, 5000));
+    EXPECT_EQ(frame->geometry(), QRect(outer.left() - 3, outer.top() - 28, outer.width() + 6, outer.height() + 31));
+    EXPECT_EQ(frame->windowTitle(), "F6 to Capture Esc to Quit ");
+    waitUntil([] { return false; }, 200);
+    const QImage ring = plat::x11::grabScreen(frame->geometry());
+    saveShot(ring, "capture-picker-ring");
+    EXPECT_EQ(ring.pixel(10, 3) & 0xffffff, 0xff0000u);                                       // the caption bar
+    EXPECT_EQ(ring.pixel(ring.width() / 2, 29) & 0xffffff, 0xff0000u);                         // the band
+    EXPECT_NE(ring.pixel(ring.width() / 2, 28 + outer.height() / 2) & 0xffffff, 0xff0000u);   // the window shows through
+
+    ASSERT_TRUE(xdotool({"key", "F6"}));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 1 && captured(0); }, 10000));
+    EXPECT_EQ(view(0)->processor().image().size(), outer.size() + QSize(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return frame->isVisible() && !frame->FCaptureRequested; }, 5000));
+    const QRegion shape = frame->mask();
+
+    // The window moved: the frame goes with it, its shape kept.
+    ASSERT_TRUE(xdotool({"windowmove", QString::number(target.client), "300", "650"}));
+    QRect moved;
+    ASSERT_TRUE(waitUntil([&] { moved = target.outer(); return moved.topLeft() != outer.topLeft() && frame->geometry().topLeft() == moved.topLeft() - QPoint(3, 28); }, 5000));
+    EXPECT_EQ(frame->mask(), shape);
+
+    // Esc on the frame itself ends the picker; the show step stays quiet until the next run.
+    QTest::keyClick(frame, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return main->isVisible() && !frame->LoopRunning(); }, 5000));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(frame->FCancelled);
+    EXPECT_TRUE(main->Cancelled());
+
+    // The next run clears it; Esc typed anywhere else ends it through the watcher.
+    ASSERT_TRUE(xdotool({"mousemove", "1270", "1010"}));
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && frame->LoopRunning(); }, 5000));
+    EXPECT_FALSE(frame->FCancelled);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return main->isVisible() && !frame->LoopRunning(); }, 5000));
+    EXPECT_FALSE(frame->FCancelled);
+    EXPECT_EQ(pages()->count(), 1);
+}
+
+TEST_F(CaptureRoad, FreehandKeepsTheDraggedRectangleAndEscapeLeavesTheTabEmpty)
+{
+    suppressInstructions("AreaInstructions");
+    start();
+    main->setGeometry(600, 500, 500, 400);
+    QCoreApplication::processEvents();
+    const auto pickerShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "AreaPicker" && w->isVisible())
+                return true;
+        return false;
+    };
+    // The picker holds the menu's handler while the user drags: the drag comes from a timer.
+    const auto whenPicking = [&](const QStringList& input) {
+        auto* driver = new QTimer(main);
+        driver->setInterval(100);
+        QObject::connect(driver, &QTimer::timeout, driver, [=] {
+            if (!pickerShown())
+                return;
+            driver->stop();
+            QTest::qWait(200);
+            xdotool(input);
+            driver->deleteLater();
+        });
+        driver->start();
+    };
+    whenPicking({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "150", "mousemove", "300", "200", "mouseup", "1"});
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureArea"));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 1 && captured(0); }, 10000));
+    const QImage picture = view(0)->processor().image();
+    EXPECT_EQ(picture.size(), QSize(206, 106));
+    EXPECT_EQ(picture.copy(0, 0, 200, 100), plat::x11::grabScreen(QRect(100, 100, 200, 100)));
+
+    whenPicking({"key", "Escape"});
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureArea"));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 2 && !pickerShown(); }, 10000));
+    EXPECT_FALSE(captured(1));
+    EXPECT_EQ(pages()->tabText(1), "Snap1.bmp");
+    EXPECT_TRUE(main->isVisible());
+}

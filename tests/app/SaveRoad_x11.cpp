@@ -1,0 +1,95 @@
+// The real program: Save As at F12 and Ctrl+S and from the viewer's popup, the external editor at
+// Ctrl+I and the print preview at Ctrl+P, driven with real keys and clicks (the save dialog and the
+// boxes answered through the program's dialog script).
+#include "platform/registry/Registry.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+QStringList lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(SaveRoadX11, SaveAsEditorAndPrintFromTheKeysAndThePopup)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installDir() + "pivora";
+    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString editorLog = sandbox.path("editor.log");
+    const QString editor = sandbox.writeFile("bin/editor", QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(editorLog).toUtf8());
+    QFile::setPermissions(editor, QFile::permissions(editor) | QFile::ExeOwner);
+    {
+        plat::Registry tips;
+        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
+        tips.writeBool("ShowOnStartup", false);
+        plat::Registry images;
+        ASSERT_TRUE(images.openKey("Software\\Pivora\\Preferences\\ImageOptions", true));
+        images.writeInteger("UseBuiltin", 1);
+        images.writeString("Editor", editor);
+    }
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    const QString source = sandbox.writeFile("pictures/a.png", makePng(makeTestImage(64, 48)));
+    const QString log = sandbox.path("dialogs.log");
+    const QString answers = sandbox.writeFile(
+        "answers.txt", QStringLiteral("%1/b.png\nCancel\n%1/c.tga\n").arg(folder).toUtf8());
+
+    auto env = desk.environment();
+    env.insert(env.end(), {{"PIVORA_DIALOG_LOG", log}, {"PIVORA_DIALOG_ANSWERS", answers}});
+    RunningProgram p(program, {source}, env);
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("a.png"); }, 20000)) << desk.title(win).toStdString();
+
+    // F12: the dialog offers the file with PNG chosen; the answer's name is written and becomes the caption.
+    ASSERT_TRUE(desk.key(win, {"F12"}));
+    ASSERT_TRUE(desk.waitFor([&] { return QFile::exists(folder + "/b.png"); }, 20000)) << lines(log).join('|').toStdString();
+    EXPECT_EQ(lines(log).value(0), QStringLiteral("Pivora - Save File\t%1\t5").arg(source));
+    EXPECT_TRUE(desk.waitFor([&] { return desk.title(win) == folder + "/b.png"; }, 10000)) << desk.title(win).toStdString();
+    // Ctrl+S: another dialog, cancelled.
+    ASSERT_TRUE(desk.key(win, {"ctrl+s"}));
+    ASSERT_TRUE(desk.waitFor([&] { return lines(log).size() == 2; }, 10000));
+    // The viewer's popup, first item "Save File as...".
+    const QRect g = desk.geometry(win);
+    const qsizetype windowsBefore = desk.windowsOf(p.pid()).size();
+    ASSERT_TRUE(desk.click(win, g.width() / 2, g.height() / 2, 3));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.windowsOf(p.pid()).size() > windowsBefore; }, 10000)) << "no popup";
+    const WindowId popup = desk.windowsOf(p.pid()).first();
+    desk.saveScreenshot("viewer-popup", popup);
+    ASSERT_TRUE(desk.click(popup, 40, 33));   // "Save File as...", under "Set Wallpaper"
+    ASSERT_TRUE(desk.waitFor([&] { return QFile::exists(folder + "/c.tga"); }, 20000)) << lines(log).join('|').toStdString();
+
+    // Ctrl+I: the chosen editor gets the file.
+    ASSERT_TRUE(desk.key(win, {"ctrl+i"}));
+    ASSERT_TRUE(desk.waitFor([&] { return lines(editorLog).size() == 1; }, 20000));
+    EXPECT_EQ(lines(editorLog).value(0), source);
+
+    // Ctrl+P: the preview "Print".
+    ASSERT_TRUE(desk.key(win, {"ctrl+p"}));
+    const WindowId preview = desk.waitForWindow(p, "Print", 20000);
+    ASSERT_NE(preview, 0u);
+    desk.saveScreenshot("print-preview", preview);
+    ASSERT_TRUE(desk.closeWindow(preview));
+    ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(preview); }, 10000));
+    ASSERT_TRUE(desk.closeWindow(win));
+}
+
+} // namespace
