@@ -19,6 +19,7 @@
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
+#include "mainwindow/FileCommands.h"
 #include "mainwindow/FullView.h"
 #include "mainwindow/IconsTab.h"
 #include "mainwindow/Magnifier.h"
@@ -163,6 +164,9 @@ TfrmMain::TfrmMain(QWidget* owner)
     // The View menu's list items, Select All, the cache's Clear All and the list's context menu.
     FThumbCommands = new TThumbCommands(this);
     FFullViewer = new TFullView(this);
+    // Delete, Rename and the delete mode.
+    FFileCommands = new TFileCommands(this);
+    FFileCommands->FullViewActive = [this] { return FFullViewer && FFullViewer->FullViewActive(); };
 
     FormCreate();
 
@@ -195,6 +199,8 @@ TfrmMain::~TfrmMain()
     FFullViewer = nullptr;
     delete FDisplayPages;
     FDisplayPages = nullptr;
+    delete FFileCommands;
+    FFileCommands = nullptr;
     delete FThumbCommands;
     FThumbCommands = nullptr;
     delete FSettings;

@@ -19,6 +19,7 @@
 class TAnimatedGifTabs;
 class TDisplayPages;
 class TFolderBrowser;
+class TFileCommands;
 class TFullView;
 class TIconsTab;
 class TMagnifier;
@@ -285,6 +286,7 @@ private:
     TZoomControls* FZoomControls = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     TThumbCommands* FThumbCommands = nullptr;
+    TFileCommands* FFileCommands = nullptr;
     QFont FCanvasFont;
     QStringList FArguments;
     QString FVersion;

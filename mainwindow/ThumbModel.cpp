@@ -513,6 +513,16 @@ void TThumbModel::Append(std::vector<TThumbEntry>& entries)
     emit Updated();
 }
 
+void TThumbModel::RemoveRow(int Row)
+{
+    if (Row < 0 || Row >= rowCount())
+        return;
+    beginRemoveRows({}, Row, Row);
+    FItems.erase(FItems.begin() + Row);
+    endRemoveRows();
+    emit Updated();
+}
+
 void TThumbModel::Merge(std::vector<TThumbEntry>& entries)
 {
     // Both lists are in list order, so the difference is one walk over each.

@@ -135,6 +135,8 @@ public:
     // Renames the file of Row to NewName in its folder, never over another file; the row follows
     // (to its place in the order). Empty when done (or the name is unchanged), else the reason.
     QString RenameFile(int Row, const QString& NewName);
+    // Takes the row out of the list (its file is left as it is).
+    void RemoveRow(int Row);
 
     // The row whose full path equals Path after cleaning both (exact: Linux names are case-sensitive),
     // or -1.

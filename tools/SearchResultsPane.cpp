@@ -4,6 +4,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/shell/Trash.h"
 #include "platform/messages/MessageTarget.h"
 #include "tools/FileSearchThread.h"
 #include "tools/Search.h"
@@ -766,7 +767,7 @@ void TSearchResultsPane::DeleteToRecycleBin()
         return;
     QStringList failed;
     for (auto it = paths.rbegin(); it != paths.rend(); ++it)
-        if (!QFile::moveToTrash(*it))
+        if (!plat::moveToTrash(*it))
             failed << *it;
     // The moved files stay listed; the ones that did not move are named.
     if (!failed.isEmpty())

@@ -1,0 +1,168 @@
+// Deleting and renaming files from the main window as a user does: the toolbar, the File and View
+// menus and the keys, with the desktop's trash in the sandbox.
+#include "tests/app/MainRoad.h"
+#include "mainwindow/FileCommands.h"
+#include "platform/shell/Trash.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+
+using namespace testsupport;
+using namespace mainroad;
+
+namespace {
+
+class FileCommandsRoad : public MainRoad {
+protected:
+    void SetUp() override
+    {
+        MainRoad::SetUp();
+        savedTrash = TFileCommands::Trash();
+    }
+    void TearDown() override
+    {
+        TFileCommands::Trash() = savedTrash;
+        MainRoad::TearDown();
+    }
+    QString trash(const QString& sub) const { return sandbox.path("data/Trash/" + sub); }
+    QStringList trashed() const { return QDir(trash("files")).entryList(QDir::Files | QDir::Hidden); }
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int r = 0; r < list()->Model()->rowCount(); ++r)
+            names << QFileInfo(list()->Model()->FullPath(r)).fileName();
+        return names;
+    }
+    void selectRows(const QList<int>& rows)
+    {
+        clickThumb(rows.first());
+        for (int r : rows.mid(1))
+            clickThumb(r, Qt::ControlModifier);
+    }
+    void pressDelete()
+    {
+        QAbstractItemView* v = list()->ActiveView();
+        v->setFocus();
+        QTest::keyClick(v, Qt::Key_Delete);
+    }
+    std::function<bool(const QString&, QString*)> savedTrash;
+};
+
+} // namespace
+
+TEST_F(FileCommandsRoad, DeleteAsksOnlyForSeveralFilesAndTakesThemToTheTrash)
+{
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg", "j.jpg"})
+        picture(n, quarters(80, 60));
+    start({pictures});
+    DialogRecorder dialogs;
+
+    // One file: no question; the next file is selected and shown.
+    clickThumb(1);
+    click(toolButton("tbarMain", "btnDelete"));
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_EQ(trashed(), QStringList{"b.jpg"});
+    QFile info(trash("info/b.jpg.trashinfo"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    const QByteArray infoText = info.readAll();
+    EXPECT_TRUE(infoText.contains("Path=" + QFile::encodeName(pictures) + "/b.jpg")) << infoText.toStdString();
+    EXPECT_TRUE(infoText.contains("DeletionDate="));
+    EXPECT_EQ(listed().value(1), "c.jpg");
+    EXPECT_EQ(selectedRow(), 1);
+
+    // Three files: the question; No deletes nothing, Yes all three.
+    selectRows({0, 1, 2});
+    dialogs.answer(plat::ModalResult::No);
+    click(toolButton("tbarMain", "btnDelete"));
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.last().text, "Are you sure you wish to delete the selected files?");
+    EXPECT_EQ(dialogs.last().caption, "  Pivora Version ");
+    EXPECT_EQ(trashed().size(), 1);
+    dialogs.answer(plat::ModalResult::Yes);
+    ASSERT_TRUE(choose("File1", "mnuDelete"));
+    EXPECT_EQ(trashed(), (QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    EXPECT_EQ(listed(), (QStringList{"e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg", "j.jpg"}));
+
+    // The Delete key with five selected and the list focused: no question.
+    dialogs.clear();
+    selectRows({0, 1, 2, 3, 4});
+    pressDelete();
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_EQ(listed(), QStringList{"j.jpg"});
+    EXPECT_EQ(trashed().size(), 9);
+    // The last file: the viewer is emptied.
+    clickThumb(0);
+    pressDelete();
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_TRUE(dst()->image().isNull());
+}
+
+TEST_F(FileCommandsRoad, PermanentlyDeletesAndAFileThatCannotGoKeepsItsRowAndIsNamed)
+{
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        picture(n, quarters(80, 60));
+    start({pictures});
+    DialogRecorder dialogs;
+
+    // A file the trash refuses keeps its row and is named; it is never deleted instead.
+    TFileCommands::Trash() = [](const QString& path, QString* reason) {
+        *reason = "refused by the test";
+        return !path.endsWith("b.jpg") && plat::moveToTrash(path, reason);
+    };
+    dialogs.answer(plat::ModalResult::Yes);
+    selectRows({0, 1});
+    click(toolButton("tbarMain", "btnDelete"));
+    ASSERT_EQ(dialogs.count(), 2);
+    EXPECT_EQ(dialogs.last().text, "These files could not be moved to the Trash:\n" + pictures + "/b.jpg (refused by the test)");
+    EXPECT_EQ(listed(), (QStringList{"b.jpg", "c.jpg"}));
+    EXPECT_TRUE(QFile::exists(pictures + "/b.jpg"));
+    TFileCommands::Trash() = savedTrash;
+
+    // "Permanently" from the View menu: stored, and a delete leaves nothing in the trash.
+    ASSERT_TRUE(choose("mnuDeleteFiles", "mnuPermanently"));
+    EXPECT_EQ(PivoraOptions.DeleteFiles, 1);
+    EXPECT_EQ(stored("Software\\Pivora\\Preferences\\Explorer", "DeleteFiles"), QVariant(1u));
+    const QStringList before = trashed();
+    clickThumb(1);
+    click(toolButton("tbarMain", "btnDelete"));
+    EXPECT_FALSE(QFile::exists(pictures + "/c.jpg"));
+    EXPECT_EQ(trashed(), before);
+    // Choosing the checked item again changes nothing.
+    ASSERT_TRUE(choose("mnuDeleteFiles", "mnuPermanently"));
+    EXPECT_TRUE(shell()->ItemChecked("mnuPermanently"));
+    ASSERT_TRUE(choose("mnuDeleteFiles", "mnuToRecycleBin"));
+    EXPECT_EQ(stored("Software\\Pivora\\Preferences\\Explorer", "DeleteFiles"), QVariant(0u));
+}
+
+TEST_F(FileCommandsRoad, F2AndTheToolbarRenameInPlaceAndAnExistingNameIsRefused)
+{
+    for (const char* n : {"a.jpg", "b.jpg"})
+        picture(n, quarters(80, 60));
+    start({pictures});
+    DialogRecorder dialogs;
+    QAbstractItemView* v = list()->ActiveView();
+
+    clickThumb(0);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = v->findChild<QLineEdit*>()) != nullptr; }, 3000));
+    EXPECT_EQ(v->findChildren<QLineEdit*>().size(), 1);
+    editor->selectAll();
+    QTest::keyClicks(editor, "renamed.jpg");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(pictures + "/renamed.jpg"); }, 5000));
+    EXPECT_FALSE(QFile::exists(pictures + "/a.jpg"));
+
+    // The toolbar's Rename, onto a name that is taken: refused, both files whole.
+    clickThumb(list()->Model()->FindThumbNode(pictures + "/renamed.jpg"));
+    click(toolButton("tbarMain", "btnRename"));
+    ASSERT_TRUE(waitUntil([&] { return (editor = v->findChild<QLineEdit*>()) != nullptr; }, 3000));
+    editor->selectAll();
+    QTest::keyClicks(editor, "b.jpg");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 1; }, 5000));
+    EXPECT_TRUE(dialogs.last().text.contains("A file with this name already exists")) << dialogs.last().text.toStdString();
+    EXPECT_TRUE(QFile::exists(pictures + "/renamed.jpg"));
+    EXPECT_TRUE(QFile::exists(pictures + "/b.jpg"));
+}
