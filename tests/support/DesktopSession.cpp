@@ -111,6 +111,39 @@ QString tail(const QString& file)
 
 } // namespace
 
+bool windowManagerManages(const QString& display, int timeoutMs)
+{
+    const QByteArray name = display.toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    Reply<xcb_intern_atom_reply_t> wmState(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr));
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool managed = false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (wmState && !managed && !deadline.hasExpired()) {
+        xcb_unmap_window(c, probe);
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        for (int i = 0; i < 50 && !managed; ++i) {
+            QThread::msleep(10);
+            Reply<xcb_get_property_reply_t> r(
+                xcb_get_property_reply(c, xcb_get_property(c, 0, probe, wmState->atom, XCB_ATOM_ANY, 0, 1), nullptr));
+            managed = r && r->type != XCB_ATOM_NONE;
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return managed;
+}
+
 DesktopSession::DesktopSession(const DesktopOptions& options)
     : m_logDir(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/pivora-desktop-XXXXXX"))
 {
@@ -216,7 +249,9 @@ bool DesktopSession::startWindowManager(int timeoutMs)
         return false;
     }
     bool ended = false;
-    const bool ready = waitFor([&] { return windowManagerReady() || (ended = childEnded(m_wmPid)); }, timeoutMs) && !ended;
+    QDeadlineTimer deadline(timeoutMs);
+    const bool ready = waitFor([&] { return windowManagerReady() || (ended = childEnded(m_wmPid)); }, timeoutMs) && !ended
+                       && windowManagerManages(m_display, int(qMax<qint64>(deadline.remainingTime(), 1000)));
     if (!ready) {
         if (ended)
             m_wmPid = -1;

@@ -45,6 +45,12 @@ struct DesktopOptions {
     int startTimeoutMs = 30000;   // for the server and the window manager to come up
 };
 
+// True once the window manager on display (empty: DISPLAY) manages a window mapped now: a probe
+// window is mapped (again, every half second) until it gets WM_STATE, then destroyed. A window
+// manager names itself on the root before it manages anything, and a map request that comes in
+// between is never answered, so a test that shows a window needs this wait, not the name alone.
+bool windowManagerManages(const QString& display, int timeoutMs);
+
 class DesktopSession {
 public:
     explicit DesktopSession(const DesktopOptions& options = {});

@@ -1,6 +1,7 @@
 #pragma once
 // openbox on the test process's own X server (each X11 test has a server of its own), stopped by
-// its process id when the test ends. ready() waits until it manages the screen.
+// its process id when the test ends. ready() waits until it manages a window shown now.
+#include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
 
 #include <QProcess>
@@ -28,7 +29,7 @@ struct OwnWindowManager {
             QProcess xprop;
             xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
             return xprop.waitForFinished(3000) && xprop.readAll().contains("window id");
-        }, 10000);
+        }, 10000) && windowManagerManages(QString(), 10000);
     }
 };
 

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #define WATCH_EXPORT extern "C" __attribute__((visibility("default")))
@@ -247,29 +248,31 @@ private:
     }
     bool watching(int kind) const { return (m_kinds & (1u << kind)) != 0; }
 
-    // The window a window manager's frame holds (the descendant with WM_STATE), else the frame.
+    // The window a window manager's frame holds, else the frame: the descendant with WM_STATE, or
+    // (a window manager may set that only after it shows the frame) the one it reparented from the root.
     xcb_window_t clientOf(xcb_window_t frame)
     {
         if (hasWmState(frame))
             return frame;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, frame), nullptr));
-        if (!tree)
-            return frame;
-        const xcb_window_t* kids = xcb_query_tree_children(tree.p);
-        const int n = xcb_query_tree_children_length(tree.p);
-        for (int i = 0; i < n; ++i)
-            if (hasWmState(kids[i]))
-                return kids[i];
-        for (int i = 0; i < n; ++i) {
-            Reply<xcb_query_tree_reply_t> sub(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, kids[i]), nullptr));
-            if (!sub)
-                continue;
-            const xcb_window_t* gk = xcb_query_tree_children(sub.p);
-            for (int j = 0; j < xcb_query_tree_children_length(sub.p); ++j)
-                if (hasWmState(gk[j]))
-                    return gk[j];
+        std::vector<xcb_window_t> level{frame}, reparented;
+        for (int depth = 0; depth < 2; ++depth) {
+            std::vector<xcb_window_t> next;
+            for (const xcb_window_t parent : level) {
+                Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, parent), nullptr));
+                if (!tree)
+                    continue;
+                const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+                next.insert(next.end(), kids, kids + xcb_query_tree_children_length(tree.p));
+            }
+            for (const xcb_window_t w : next) {
+                if (hasWmState(w))
+                    return w;
+                if (m_reparented.count(w))
+                    reparented.push_back(w);
+            }
+            level = std::move(next);
         }
-        return frame;
+        return reparented.empty() ? frame : reparented.front();
     }
     bool hasWmState(xcb_window_t w)
     {
@@ -317,6 +320,7 @@ private:
     void scanExisting()
     {
         m_frames.clear();
+        m_reparented.clear();
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
         if (!tree)
             return;
@@ -410,13 +414,21 @@ private:
                 break;
             if (it->second.announced && watching(kShell))
                 send(kShell, it->second.client, 2);
+            m_reparented.erase(it->second.client);
             m_frames.erase(it);
             break;
         }
         case XCB_REPARENT_NOTIFY: {
             const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
-            if (e->event == m_root && e->parent != m_root)
+            if (e->event != m_root)
+                break;
+            if (e->parent != m_root) {
                 m_frames.erase(e->window);
+                if (m_reparented.size() < 65536)
+                    m_reparented.insert(e->window);
+            } else {
+                m_reparented.erase(e->window);
+            }
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -530,6 +542,7 @@ private:
 
     // Used on the thread only.
     std::unordered_map<xcb_window_t, Frame> m_frames;
+    std::unordered_set<xcb_window_t> m_reparented;   // windows a window manager took into its frames
     std::vector<int> m_keys;
     uint32_t m_minKeycode = 8;
     bool m_down[256] = {};
