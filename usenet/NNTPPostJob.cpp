@@ -302,8 +302,8 @@ void TNNTPThread::PostPart(const TPostEntry& AEntry, int APart, int AParts, std:
     if (!FNNTP->connected()) {
         try {
             FNNTP->connect();
-        } catch (const std::runtime_error&) {   // no connection, or the server refused it
-            Report(NT_CONNECTFAILED, 0);
+        } catch (const std::runtime_error& E) {   // no connection, or the server refused it
+            ReportText(NT_CONNECTFAILED, std::string(E.what()));
             return;
         }
     }
