@@ -444,7 +444,9 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
     }
     case NT_SOCKETERROR:
         // The list stays as it was; the status says why no list came (a refused certificate
-        // must not look like a server that does not answer).
+        // must not look like a server that does not answer). A job being stopped says nothing.
+        if (!FThread || FThread->Aborted)
+            break;
         StatusConnected->setText(QStringLiteral("Unable to connect to: ") + (FHost ? FHost->NewsServer() : QString()) +
                                  QStringLiteral(" - ") + NtText(Code, WParam));
         break;
