@@ -846,6 +846,23 @@ TEST_F(DownloadTabRoad, AFailedTlsHandshakeIsReportedAtOnceWithItsReason)
             << frmNewsgroups->StatusConnected->text().toStdString();
     }
     saveShot(main->grab().toImage(), "download-tls-refused");
+
+    // A post ends at its first part, with one message, and nothing counts as posted.
+    frmOptions->NewsPage->edtNewsPort->setText(QString::number(reader.port));
+    const QString upl = sandbox.path("tls.upl");
+    ASSERT_TRUE(WriteNameFile(upl, {kPosts}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Upload", "Upl", upl));
+    click(tab()->Button("btnNewsDownloadClose"));
+    dialogs.clear();
+    reports.clear();
+    ASSERT_NO_FATAL_FAILURE(uploadPictures(1, "tls"));
+    ASSERT_TRUE(waitUntil([&] { return count(NT_POSTDONE) == 1; }, 20000));
+    EXPECT_EQ(panel(5), "Posting failed");
+    EXPECT_EQ(count(NT_FILESENT), 0);
+    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Unable to connect to: 127.0.0.1 - TLS handshake with 127.0.0.1:" +
+                                                   QString::number(reader.port) + " failed: the certificate is not trusted"))
+        << dialogs.texts().front().toStdString();
     server->stopReader(reader);
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
