@@ -69,7 +69,7 @@ bool isFieldDataset(int dataset)
 
 QString markerText(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
@@ -141,7 +141,7 @@ QString TPropertyDialog::IptcText(const QByteArray& Bytes, bool Utf8Declared)
 {
     if (Utf8Declared)
         return QString::fromUtf8(Bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(Bytes);
     return utf8.hasError() ? QString::fromLatin1(Bytes) : text;
 }
@@ -481,9 +481,11 @@ void TPropertyDialog::FormActivate()
     setWindowTitle(kTitle);
     FPath = FHost ? FHost->DisplayedFile() : QString();
     FHeader = plat::readPictureHeader(FPath);
-    setWindowTitle(kTitle + QStringLiteral(" - ") + plat::pictureDescription(FHeader.info));
-    if (!FHeader.ok())
+    if (!FHeader.ok()) {
+        setWindowTitle(kTitle + QStringLiteral(" - ") + plat::pictureDescription(plat::PictureInfo()));
         return;
+    }
+    setWindowTitle(kTitle + QStringLiteral(" - ") + plat::pictureDescription(FHeader.info));
     const plat::PictureInfo& info = FHeader.info;
     BPSLabel->setText(QString::number(info.bitsPerSample));
     SPPLabel->setText(QString::number(info.channels));
