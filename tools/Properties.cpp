@@ -436,9 +436,15 @@ void TPropertyDialog::LimitTyping(QPlainTextEdit* Memo, int Length)
     });
 }
 
+QString& TPropertyDialog::CountryCodesFolder()
+{
+    static QString folder = QCoreApplication::applicationDirPath();
+    return folder;
+}
+
 void TPropertyDialog::FormCreate()
 {
-    QFile codes(QCoreApplication::applicationDirPath() + QStringLiteral("/country codes.txt"));
+    QFile codes(CountryCodesFolder() + QStringLiteral("/country codes.txt"));
     if (!codes.open(QIODevice::ReadOnly)) {
         plat::showMessage(QStringLiteral("Country codes.txt file missing"));
         return;

@@ -36,6 +36,8 @@ public:
     TPropertyDialog(QWidget* parent, IPropertiesHost* Host);
 
     static const std::vector<TIptcField>& IptcFields();
+    // The folder "country codes.txt" is read from: the program file's (tests point it elsewhere).
+    static QString& CountryCodesFolder();
 
     // The text of a record-2 dataset as stored: UTF-8 when 1:90 says so, else UTF-8 when it is
     // valid UTF-8, else Latin-1.
