@@ -7,6 +7,7 @@
 #include "mainwindow/SaveImageDlg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileError.h"
 #include "platform/imaging/PictureFile.h"
 #include "tools/PropertiesHost.h"
 #include "tools/T_NavigatorComboBox.h"
@@ -32,8 +33,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +76,68 @@ QString markerText(const QByteArray& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// A JPEG file's bytes from its start through the header of its first scan; empty when the file
+// is no JPEG or cannot be read.
+QByteArray jpegUpToScan(const QString& path)
+{
+    plat::RegularFile file(path);
+    if (!file.isOpen())
+        return {};
+    QByteArray head;
+    for (int64_t want = 64 * 1024;; want *= 4) {
+        const int64_t count = std::min(want, file.size());
+        if (count > kMaxFileBytes)
+            return {};
+        head.resize(qsizetype(count));
+        if (file.readAt(0, head.data(), count) != count)
+            return {};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.constData());
+        if (plat::detectPictureFormat({bytes, size_t(std::min<qsizetype>(head.size(), 64))}) != plat::PictureFormat::Jpeg)
+            return {};
+        std::vector<plat::JpegSegment> segments;
+        const bool scan = plat::walkJpegSegments(head, segments);
+        const qsizetype scanAt = segments.empty() ? 2 : segments.back().offset + segments.back().size;
+        // The scan's own header (at most 2 + 2 + 1 + 4 x 2 + 3 bytes) must be there too.
+        if ((scan && head.size() - scanAt >= 32) || count == file.size())
+            return head;
+    }
+}
+
+// Writes Head and then Source's bytes from offset From to its end to Target, through a temporary
+// file renamed over it (so Target may be Source itself). Throws FileError.
+void saveWithTail(const QString& target, const QByteArray& head, const QString& source, qint64 from)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0)
+        throw plat::FileError::fromErrno("Cannot open file", source, errno);
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < from)
+        throw plat::FileError::fromErrno("Cannot read file", source, EINVAL);
+    plat::AtomicFile out(target);
+    out.write(head);
+    off_t at = off_t(from);
+    while (at < st.st_size) {
+        const ssize_t n = ::copy_file_range(in, &at, out.fd(), nullptr, size_t(st.st_size - at), 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            throw plat::FileError::fromErrno("Cannot read file", source, EIO);
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            throw plat::FileError::fromErrno("Cannot copy file", source, errno);
+        // No kernel copy between these file systems: through a buffer.
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (at < st.st_size) {
+            const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<qint64>(buffer.size(), st.st_size - at)), at);
+            if (got <= 0)
+                throw plat::FileError::fromErrno("Cannot read file", source, got < 0 ? errno : EIO);
+            out.write(QByteArrayView(buffer.constData(), got));
+            at += got;
+        }
+    }
+    out.commit();
 }
 
 QGroupBox* group(const QString& title, QWidget* parent)
@@ -486,7 +552,9 @@ void TPropertyDialog::FormActivate()
             e->clear();
     setWindowTitle(kTitle);
     FPath = FHost ? FHost->DisplayedFile() : QString();
-    FHeader = plat::readPictureHeader(FPath);
+    // A JPEG's header and IPTC stand before its first scan: only that much of the file is read.
+    const QByteArray jpegHead = jpegUpToScan(FPath);
+    FHeader = jpegHead.isEmpty() ? plat::readPictureHeader(FPath) : plat::readPictureHeaderData(jpegHead);
     if (!FHeader.ok()) {
         setWindowTitle(kTitle + QStringLiteral(" - ") + plat::pictureDescription(plat::PictureInfo()));
         return;
@@ -511,12 +579,8 @@ void TPropertyDialog::FormActivate()
     lbCount->setText(QStringLiteral("0"));
 
     FIptc = {};
-    if (info.format == plat::PictureFormat::Jpeg) {
-        plat::RegularFile file(FPath);
-        QByteArray bytes;
-        if (file.isOpen() && file.readAll(bytes, kMaxFileBytes))
-            FIptc = plat::readJpegIptc(bytes);
-    }
+    if (info.format == plat::PictureFormat::Jpeg)
+        FIptc = plat::readJpegIptc(jpegHead);
     FillIPTCFields();
 
     Memo1->clear();
@@ -634,25 +698,19 @@ void TPropertyDialog::Button2Click()
 void TPropertyDialog::SavePicture()
 {
     const auto unable = [] { plat::showMessage(QStringLiteral("Unable to save image")); };
-    plat::RegularFile file(FPath);
-    QByteArray source;
-    if (!file.isOpen() || !file.readAll(source, kMaxFileBytes))
-        return unable();
-    const uint8_t* head = reinterpret_cast<const uint8_t*>(source.constData());
-    const bool jpeg = plat::detectPictureFormat({head, size_t(std::min<qsizetype>(source.size(), 64))})
-        == plat::PictureFormat::Jpeg;
+    // A JPEG is kept as it is but for its IPTC: only its segments before the first scan are read
+    // and rewritten, the rest is copied as it stands. It must parse whole, or data would be lost.
+    const QByteArray head = jpegUpToScan(FPath);
     std::vector<plat::IptcBlock> blocks;
     QImage pixels;
-    if (jpeg) {
-        // The file is kept as it is but for its IPTC: it must parse whole, or data would be lost.
-        const plat::JpegIptc now = plat::readJpegIptc(source);
-        if (now.damaged || !plat::readPictureHeaderData(source).ok())
+    if (!head.isEmpty()) {
+        const plat::JpegIptc now = plat::readJpegIptc(head);
+        if (now.damaged || !plat::readPictureHeaderData(head).ok())
             return unable();
         blocks = now.blocks;
     } else {
         TPictureRequest request;
-        request.Bytes = source;
-        request.NameHint = FPath;
+        request.Path = FPath;
         pixels = LoadPicture(request).Image;
         if (pixels.isNull())
             return unable();
@@ -662,18 +720,23 @@ void TPropertyDialog::SavePicture()
     SaveImageDlg dialog(this);
     dialog.SetOnlyJpeg(true);
     const QFileInfo original(FPath);
-    dialog.SetFileName(jpeg ? FPath : original.path() + u'/' + original.completeBaseName() + QStringLiteral(".jpg"));
+    dialog.SetFileName(!head.isEmpty() ? FPath
+                                       : original.path() + u'/' + original.completeBaseName() + QStringLiteral(".jpg"));
     if (!dialog.Execute())
         return;
     QString why;
-    const QByteArray base = jpeg ? source : plat::encodePicture(pixels, plat::SaveFormat::Jpeg, dialog.Options());
+    const QByteArray base = !head.isEmpty() ? head : plat::encodePicture(pixels, plat::SaveFormat::Jpeg, dialog.Options());
     const QByteArray out = base.isEmpty() ? QByteArray() : plat::spliceJpegIptc(base, blocks, &why);
     if (out.isEmpty()) {
-        plat::showErrorBox(QStringLiteral("Unable to save image: %1").arg(why.isEmpty() ? QStringLiteral("the picture could not be encoded") : why));
+        plat::showErrorBox(QStringLiteral("Unable to save image: %1")
+                               .arg(why.isEmpty() ? QStringLiteral("the picture could not be encoded") : why));
         return;
     }
     try {
-        plat::saveFileAtomically(dialog.FileName(), out);
+        if (!head.isEmpty())
+            saveWithTail(dialog.FileName(), out, FPath, head.size());
+        else
+            plat::saveFileAtomically(dialog.FileName(), out);
     } catch (const std::exception& e) {
         plat::showErrorBox(QStringLiteral("Unable to save image: %1").arg(QString::fromLocal8Bit(e.what())));
         return;
