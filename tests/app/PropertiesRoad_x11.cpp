@@ -128,7 +128,7 @@ TEST_F(PropertiesRoad, ThePopupsPropertiesShowTheShownFileAndSaveATypedCaption)
     EXPECT_EQ(f.readAll(), saved);
 }
 
-TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndTheDialogStillOpens)
+TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParametersReadOnly)
 {
     start({picture("b.jpg", quarters(20, 10))});
     QTemporaryDir empty;
@@ -138,6 +138,25 @@ TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndTheDialogStillOpens)
     EXPECT_TRUE(openProperties([&](TPropertyDialog* d) {
         EXPECT_EQ(d->CountryCodes()->count(), 0);
         EXPECT_EQ(d->findChild<QLineEdit*>("WidthEdit")->text(), "20");
+        // "Advanced" shows the JPEG parameters, read only.
+        QString title;
+        bool readOnly = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!params || params == d)
+                return;
+            poll.stop();
+            title = params->windowTitle();
+            auto* pages = params->findChild<QTabWidget*>();
+            readOnly = pages && !pages->currentWidget()->isEnabled();
+            params->reject();
+        });
+        poll.start();
+        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        EXPECT_EQ(title, "Parameters preview");
+        EXPECT_TRUE(readOnly);
         QTest::mouseClick(d->findChild<QPushButton*>("Button1"), Qt::LeftButton);
     }));
     TPropertyDialog::CountryCodesFolder() = folder;
