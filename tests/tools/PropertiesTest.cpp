@@ -2,6 +2,7 @@
 // every other byte of the JPEG kept; damaged IPTC blocks shown as far as they parse and never
 // written over.
 #include "platform/imaging/Iptc.h"
+#include "platform/imaging/Picture.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/PictureFixtures.h"
 #include "tools/Properties.h"
@@ -375,4 +376,28 @@ TEST(PropertyDialog, NoAndCancelWriteNothingAndAnUnreadableFileShowsTheUnknownTy
     EXPECT_EQ(dialog.findChild<QLineEdit*>("WidthEdit")->text(), "");
     EXPECT_EQ(fieldText(dialog.Field(120)), "");
     EXPECT_TRUE(withoutCountryNotice(boxes.texts()).isEmpty());
+}
+
+TEST(PropertyDialog, AnotherFormatIsOfferedAsJpegBesideItAndWrittenWithItsIptc)
+{
+    QTemporaryDir dir;
+    FakeHost host;
+    host.path = dir.path() + "/picture.png";
+    const QByteArray png = makePng(makeTestImage(24, 16));
+    writeFile(host.path, png);
+    DialogRecorder boxes({plat::ModalResult::Yes});
+    SaveDialogRecorder saves({"OK"});
+    TPropertyDialog dialog(nullptr, &host);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Image Properties - Portable Network Graphics (PNG)");
+    type(dialog.Field(105), "From a PNG");
+    dialog.Button2Click();
+    ASSERT_EQ(saves.count(), 1);
+    const QString jpeg = dir.path() + "/picture.jpg";
+    EXPECT_EQ(saves.last().fileName, jpeg);
+    EXPECT_EQ(readFile(host.path), png);
+    const plat::PictureHeader header = plat::readPictureHeaderData(readFile(jpeg));
+    EXPECT_EQ(header.info.format, plat::PictureFormat::Jpeg);
+    EXPECT_EQ(header.info.width, 24);
+    EXPECT_EQ(exiv2Record2(jpeg), (std::multimap<int, QString>{{105, "From a PNG"}}));
 }
