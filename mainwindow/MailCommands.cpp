@@ -1,9 +1,9 @@
 #include "mainwindow/MailCommands.h"
 
+#include "core/PivoraOptions.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "core/widgets/G32_ProgressBar.h"
-#include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/SendMail.h"
 #include "mainwindow/ThumbList.h"
@@ -45,17 +45,10 @@ TMailCommands::~TMailCommands()
         FWorker.join();
 }
 
-bool TMailCommands::ZipOption(const char* Name) const
-{
-    const auto& options = FMain->Settings()->ZipOptions();
-    const auto it = options.find(QString::fromLatin1(Name));
-    return it != options.end() && it->second;
-}
-
 QString TMailCommands::ArchiveName() const
 {
     // Only the name counts: "../x.zip" or "/tmp/x.zip" still lands in the installation folder.
-    QString name = QFileInfo(FMain->Settings()->ZipArchiveName()).fileName();
+    QString name = QFileInfo(PivoraOptions.ZipFilename).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = kDefaultArchive;
     QString folder = ReadInstallPath();
@@ -66,8 +59,9 @@ QString TMailCommands::ArchiveName() const
 
 std::vector<plat::ZipInput> TMailCommands::ArchiveInputs(const QStringList& Files) const
 {
-    const bool dirs = ZipOption("AddDirNames");
-    const bool dos = ZipOption("AddForceDOS");
+    // The preferences as last loaded or confirmed in their dialog.
+    const bool dirs = PivoraOptions.ZipDirs;
+    const bool dos = PivoraOptions.ZipDOS;
     std::vector<plat::ZipInput> inputs;
     std::vector<QByteArray> taken;
     for (const QString& file : Files) {
@@ -104,7 +98,7 @@ void TMailCommands::btnEmailImageClick()
     plat::ZipOptions options;
     options.level = 9;
     options.storedExtensions = plat::mailStoredExtensions();
-    options.dateByNewestEntry = ZipOption("AddZipTime");
+    options.dateByNewestEntry = PivoraOptions.ZipTime;
     // The worker ends before this object does (the destructor waits), so its posts always find it.
     options.progress = [this](const plat::ZipProgress& p) {
         QMetaObject::invokeMethod(this, [this, p] { ZipMaster1Progress(p); }, Qt::QueuedConnection);

@@ -35,7 +35,6 @@ public:
 private:
     void ZipMaster1Progress(const plat::ZipProgress& Progress);
     void Packed(const plat::ZipResult& Result, const QString& Archive);
-    bool ZipOption(const char* Name) const;
 
     IThumbCommandsHost* FMain;
     TfrmZipInfo* FZipInfo = nullptr;

@@ -100,15 +100,14 @@ TfrmAbout::TfrmAbout(QWidget* owner)
     connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
 
     auto* links = new QGridLayout;
-    links->addWidget(Label2, 0, 0, 1, 2);
     const std::pair<const char*, QLabel*> rows[] = {{"Submit bug reports to: ", Label5},
                                                     {"Pivora Forums: ", Label7},
                                                     {"Pivora main web site: ", Label9},
                                                     {"Mail Pivora: ", Label11}};
-    int r = 1;
+    int r = 0;
     for (const auto& [caption, link] : rows) {
         links->addWidget(new QLabel(QString::fromLatin1(caption)), r, 0);
-        links->addWidget(link, r++, 1);
+        links->addWidget(link, r++, 1, Qt::AlignLeft);
     }
     links->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
@@ -117,6 +116,7 @@ TfrmAbout::TfrmAbout(QWidget* owner)
     auto* l = new QVBoxLayout(this);
     l->addWidget(lblVersion);
     l->addWidget(Label1);
+    l->addWidget(Label2, 0, Qt::AlignLeft);
     l->addLayout(links);
     l->addLayout(buttons);
     setMinimumWidth(460);

@@ -119,7 +119,7 @@ TEST_F(MailAboutRoad, EmailPacksTheSelectedFilesFreshAndHandsTheArchiveToTheMail
     handle({"mailto"});
     const QString a = picture("a.jpg", quarters(120, 90));
     const QString b = picture("b.png", quarters(60, 40));
-    picture("c.jpg", quarters(80, 60));
+    const QString c = picture("c.jpg", quarters(80, 60));
     // Only the preference's file name counts: the archive stays in the installation folder.
     {
         plat::Registry reg;
@@ -154,12 +154,38 @@ TEST_F(MailAboutRoad, EmailPacksTheSelectedFilesFreshAndHandsTheArchiveToTheMail
     EXPECT_EQ(frmZipInfo->lblTotalFiles->text(), "2 files");
     EXPECT_EQ(frmZipInfo->lblTotalSize->text(), "Total size: " + QString::number((fa.size() + fb.size()) / 1024) + " Kb");
 
+    // "Include Directory Names" from the preferences' Zip page: the entry is the path without its "/";
+    // the self-extracting archive cannot be made, so its box cannot be ticked.
+    EXPECT_EQ(inPreferences([&] { shell()->Action("TBItem55")->trigger(); }, [&] {
+                  EXPECT_TRUE(QTest::qWaitForWindowExposed(frmOptions));
+                  EXPECT_FALSE(frmOptions->findChild<QCheckBox*>("cbxSFX")->isEnabled());
+                  // On its tick mark: the box is wider than its caption.
+                  QCheckBox* dirs = frmOptions->findChild<QCheckBox*>("cbxZipDir");
+                  QTest::mouseClick(dirs, Qt::LeftButton, {}, QPoint(6, dirs->height() / 2));
+                  EXPECT_TRUE(PivoraOptions.ZipDirs);
+                  click(frmOptions->findChild<QPushButton*>("Button1"));
+              }),
+              TfrmOptions::tabZip);
+    // Back in the main window once the preferences have gone.
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    clickThumb(list()->Model()->FindThumbNode(c));
+    clickThumb(list()->Model()->FindThumbNode(a));
+    ASSERT_EQ(list()->SelectedRows().size(), 1);
+    email();
+    ASSERT_TRUE(waitUntil([&] { return recorded().size() == 2; }, 20000)) << dialogs.texts().join('|').toStdString();
+    const auto named = methods();
+    ASSERT_EQ(named.size(), 1u) << named.begin()->first.toStdString();
+    EXPECT_EQ(named.begin()->first, a.mid(1));
+    fa.seek(0);
+    EXPECT_EQ(unpacked(a.mid(1)), fa.readAll());
+
     // With the viewer focused, from the Tools menu: the files must be chosen first.
     dst()->setFocus();
     ASSERT_TRUE(choose("mnuSendMenu", "mnuSendEmail"));
     ASSERT_EQ(dialogs.count(), 1);
     EXPECT_EQ(dialogs.last().text, "You must select one or more files first");
-    EXPECT_EQ(recorded().size(), 1);
+    EXPECT_EQ(recorded().size(), 2);
 }
 
 TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
