@@ -5,9 +5,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
+
 namespace plat {
 
 namespace {
+
+std::atomic<int> gInFlight{0};
 
 bool usableAddress(const QString& address)
 {
@@ -39,15 +43,23 @@ QStringList mailArguments(const MailMessage& message)
 
 void sendMail(const MailMessage& message, std::function<void(int)> Finished)
 {
+    ++gInFlight;
+    auto done = [f = std::move(Finished)](int result) {
+        --gInFlight;
+        if (f)
+            f(result);
+    };
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (program.isEmpty()) {
-        QTimer::singleShot(0, [f = std::move(Finished)] {
-            if (f)
-                f(-1);
-        });
+        QTimer::singleShot(0, [done] { done(-1); });
         return;
     }
-    processLauncher().startWatched(program, mailArguments(message), std::move(Finished));
+    processLauncher().startWatched(program, mailArguments(message), std::move(done));
+}
+
+int mailsInFlight()
+{
+    return gInFlight;
 }
 
 } // namespace plat

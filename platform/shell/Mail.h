@@ -26,5 +26,7 @@ QStringList mailArguments(const MailMessage& message);
 
 // Hands the message to xdg-email and returns at once; Finished gets the result on this thread.
 void sendMail(const MailMessage& message, std::function<void(int Result)> Finished);
+// Messages handed over whose result has not come back yet.
+int mailsInFlight();
 
 } // namespace plat

@@ -28,16 +28,21 @@ protected:
         MainRoad::SetUp();
         // xdg-email's generic path: no desktop of its own to ask, no browser to fall back on.
         for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "MAILER", "BROWSER"})
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "MAILER", "BROWSER",
+                                 "DBUS_SESSION_BUS_ADDRESS"})
             saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
         for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "MAILER"})
             qunsetenv(name);
         qputenv("BROWSER", QFile::encodeName(sandbox.path("no-browser")));
+        // No session bus: xdg-email's question for a desktop session fails at once.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(sandbox.path("no-bus")));
         TfrmAbout::PlayTransition() = false;
     }
     void TearDown() override
     {
+        // A hand-over still running would answer into the next test.
+        EXPECT_TRUE(waitUntil([] { return plat::mailsInFlight() == 0; }, 60000));
         MainRoad::TearDown();
         TfrmAbout::PlayTransition() = true;
         for (const auto& [name, value] : saved) {
@@ -135,7 +140,7 @@ TEST_F(MailAboutRoad, EmailPacksTheSelectedFilesFreshAndHandsTheArchiveToTheMail
     clickThumb(list()->Model()->FindThumbNode(a));
     clickThumb(list()->Model()->FindThumbNode(b), Qt::ControlModifier);
     email();
-    ASSERT_TRUE(waitUntil([&] { return !recorded().isEmpty(); }, 20000)) << dialogs.texts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !recorded().isEmpty(); }, 60000)) << dialogs.texts().join('|').toStdString();
     EXPECT_EQ(recorded().first().toStdString(),
               "mailto:?subject=%5BInsert%20your%20subject%20here%5D&body=These%20are%20files%20from%20Pivora%20Mailer"
               "&attach=" + encoded(archive()));
@@ -173,7 +178,7 @@ TEST_F(MailAboutRoad, EmailPacksTheSelectedFilesFreshAndHandsTheArchiveToTheMail
     clickThumb(list()->Model()->FindThumbNode(a));
     ASSERT_EQ(list()->SelectedRows().size(), 1);
     email();
-    ASSERT_TRUE(waitUntil([&] { return recorded().size() == 2; }, 20000)) << dialogs.texts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorded().size() == 2; }, 60000)) << dialogs.texts().join('|').toStdString();
     const auto named = methods();
     ASSERT_EQ(named.size(), 1u) << named.begin()->first.toStdString();
     EXPECT_EQ(named.begin()->first, a.mid(1));
@@ -193,7 +198,7 @@ TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
     // The hand-over alone: nothing takes a mailto: link and there is no browser.
     std::optional<int> result;
     plat::sendMail({"S", "B", "", ""}, [&](int r) { result = r; });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
     EXPECT_EQ(*result, 3);
 
     picture("a.jpg", quarters(80, 60));
@@ -202,7 +207,7 @@ TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
     DialogRecorder dialogs;
     clickThumb(0);
     email();
-    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 1; }, 60000));
     EXPECT_EQ(dialogs.last().text, "No MAPI email client found");
 
     // A file gone before it is packed: named, and nothing goes to the mail program.
@@ -210,7 +215,7 @@ TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
     clickThumb(1);
     QFile::remove(b);
     email();
-    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 2; }, 60000));
     EXPECT_TRUE(dialogs.last().text.endsWith("\n" + b)) << dialogs.last().text.toStdString();
     // An installation folder that cannot take the archive: a file is in its way.
     sandbox.writeFile("blocked", "x");
@@ -219,7 +224,7 @@ TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
     reg.writeString("Path", sandbox.path("blocked") + "/");
     clickThumb(0);
     email();
-    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 3; }, 60000));
     EXPECT_TRUE(dialogs.last().text.endsWith("\n" + sandbox.path("blocked") + "/Pivora_Zip_Files.zip"))
         << dialogs.last().text.toStdString();
     EXPECT_TRUE(recorded().isEmpty());
@@ -250,12 +255,12 @@ TEST_F(MailAboutRoad, AboutShowsTheVersionAndItsLinksReachTheWebAndMailPrograms)
             EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
             expected << link->text();
             click(link);
-            EXPECT_TRUE(waitUntil([&] { return recorded().size() == expected.size(); }, 10000)) << link->objectName().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return recorded().size() == expected.size(); }, 30000)) << link->objectName().toStdString();
         }
         EXPECT_EQ(recorded(), expected);
         EXPECT_EQ(frmAbout->lblVersion->cursor().shape(), Qt::ArrowCursor);
         click(frmAbout->Label11);
-        EXPECT_TRUE(waitUntil([&] { return recorded().size() == 5; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return recorded().size() == 5; }, 60000));
         EXPECT_EQ(recorded().value(4), "mailto:" + frmAbout->Label11->text() + "?subject=%5BInsert%20your%20subject%20here%5D&body=Greetings");
         saveShot(frmAbout->grab().toImage(), "about");
         checked = true;
