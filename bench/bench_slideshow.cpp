@@ -13,7 +13,7 @@
 #include "core/PictureService.h"
 #include "tools/SlideShow.h"
 #include "tools/SlideShowHost.h"
-#include "tools/SlideTransitions.h"
+#include "platform/transitions/Transitions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

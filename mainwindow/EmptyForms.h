@@ -6,8 +6,6 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
-    X(TfrmAbout, frmAbout) \
-    X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \
     X(TfrmWebImagesProgress, frmWebImagesProgress) \

@@ -20,6 +20,7 @@
 #include "mainwindow/FavoritesBox.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/FileCommands.h"
+#include "mainwindow/MailCommands.h"
 #include "mainwindow/FullView.h"
 #include "mainwindow/IconsTab.h"
 #include "mainwindow/Magnifier.h"
@@ -167,6 +168,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     // Delete, Rename and the delete mode.
     FFileCommands = new TFileCommands(this);
     FFileCommands->FullViewActive = [this] { return FFullViewer && FFullViewer->FullViewActive(); };
+    FMailCommands = new TMailCommands(this);
 
     FormCreate();
 
@@ -201,6 +203,8 @@ TfrmMain::~TfrmMain()
     FDisplayPages = nullptr;
     delete FFileCommands;
     FFileCommands = nullptr;
+    delete FMailCommands;
+    FMailCommands = nullptr;
     delete FThumbCommands;
     FThumbCommands = nullptr;
     delete FSettings;

@@ -20,6 +20,7 @@ class TAnimatedGifTabs;
 class TDisplayPages;
 class TFolderBrowser;
 class TFileCommands;
+class TMailCommands;
 class TFullView;
 class TIconsTab;
 class TMagnifier;
@@ -150,6 +151,8 @@ public:
 
     QString Version() const { return FVersion; }
     QString FullVersion() const { return FFullVersion; }
+    // Mailing the selected files (its progress window is linked at start-up).
+    TMailCommands* MailCommands() const { return FMailCommands; }
 
     // The file the command line names, until it has been selected in the list ("" for none).
     QString CommandLineFile() const { return FCommandLineFile; }
@@ -287,6 +290,7 @@ private:
     TFolderBrowser* FFolderBrowser = nullptr;
     TThumbCommands* FThumbCommands = nullptr;
     TFileCommands* FFileCommands = nullptr;
+    TMailCommands* FMailCommands = nullptr;
     QFont FCanvasFont;
     QStringList FArguments;
     QString FVersion;

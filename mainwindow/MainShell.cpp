@@ -984,6 +984,21 @@ QString TMainShell::BugReportAddress()
     return linkSetting(QStringLiteral("BugReport"), QStringLiteral("https://pivora.example.org/bugs/"));
 }
 
+QString TMainShell::ForumAddress()
+{
+    return linkSetting(QStringLiteral("Forums"), QStringLiteral("https://pivora.example.org/forums/"));
+}
+
+QString TMainShell::NetworkLibraryAddress()
+{
+    return linkSetting(QStringLiteral("NetworkLibrary"), QStringLiteral("https://www.qt.io/"));
+}
+
+QString TMainShell::ContactAddress()
+{
+    return linkSetting(QStringLiteral("Contact"), QStringLiteral("mail@pivora.example.org"));
+}
+
 void TMainShell::OpenAddress(const QString& address)
 {
     // Only web and mail addresses: an address from the settings must not open a local program.

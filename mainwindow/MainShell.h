@@ -130,6 +130,9 @@ public:
     static QString HelpContentsPath();
     static QString HomePageAddress();
     static QString BugReportAddress();
+    static QString ForumAddress();
+    static QString NetworkLibraryAddress();   // the page of the library the program's network code uses
+    static QString ContactAddress();          // a mail address
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -33,6 +33,9 @@ PACKAGES=(
   # file associations: the program rebuilds the user's MIME database (shared-mime-info); the tests ask
   # xdg-mime and gio what the desktop now opens a type with, and the desktop database tool runs when present
   shared-mime-info xdg-utils desktop-file-utils libglib2.0-bin
+  # mailing files: xdg-email (xdg-utils) hands the message to the mail program; the tests and the
+  # mail bench read and compare the archive with unzip and zip
+  zip unzip
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
   # the private news server of the Usenet tests (installed on its own below) and its test certificates

@@ -18,7 +18,7 @@
 // that comes while a slide still waits for its decode or its transition does nothing, so even at
 // 1 ms the show never piles up work. A file that cannot be decoded shows black for its tick; a
 // media file keeps the picture on screen.
-#include "tools/SlideTransitions.h"
+#include "platform/transitions/Transitions.h"
 
 #include <QElapsedTimer>
 #include <QImage>

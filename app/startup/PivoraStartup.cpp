@@ -18,7 +18,10 @@
 #include "mainwindow/EmptyForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
+#include "mainwindow/MailCommands.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/VuxIvAbout.h"
+#include "mainwindow/VuxIvZipInfo.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "newstabs/DownloadTab.h"
@@ -178,6 +181,20 @@ void connectNewsgroups()
             frmMain->Shell()->SetHandler(QString::fromLatin1(name), [] { showNewsgroups(); });
 }
 
+// The mail archive's progress window and Help, "About".
+void connectMailAndAbout()
+{
+    if (!frmMain || !frmMain->Shell())
+        return;
+    if (frmMain->MailCommands())
+        frmMain->MailCommands()->SetProgressWindow(frmZipInfo);
+    if (frmAbout)
+        frmMain->Shell()->SetHandler(QStringLiteral("mnuAbout"), [] {
+            if (frmAbout)
+                frmAbout->ShowModal();
+        });
+}
+
 } // namespace
 
 std::vector<TFormFactory> PivoraFormTable()
@@ -227,6 +244,7 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (frmScreenCapture && frmCaptureInstructions)
         ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
     connectNewsgroups();
+    connectMailAndAbout();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);
     if (downloads && uploads) {

@@ -477,6 +477,8 @@ QWidget* TfrmOptions::BuildZipPage()
 {
     auto* page = new QWidget;
     cbxSFX = check("cbxSFX", "Create Self-Extracting Archive");
+    // Kept as stored, but no self-extracting program can be made here: the plain archive is mailed.
+    cbxSFX->setEnabled(false);
     auto* options = column({cbxSFX, check("cbxZipDir", "Include Directory Names"), check("cbxZipTime", "Zip Time"),
                             check("cbxZipDOS", "Force DOS Names"), check("cbxZipVolume", "Include Volume"),
                             check("cbxZipDate", "From Date")});

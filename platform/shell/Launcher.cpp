@@ -29,6 +29,33 @@ public:
         qint64 pid = 0;
         return p.startDetached(&pid) ? pid : 0;
     }
+    void startWatched(const QString& program, const QStringList& arguments,
+                      std::function<void(int)> Finished) override
+    {
+        // Without a parent: the program is not ended when the caller's window goes.
+        auto* p = new QProcess;
+        p->setProgram(program);
+        p->setArguments(arguments);
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        auto done = std::make_shared<std::function<void(int)>>(std::move(Finished));
+        auto report = [p, done](int code) {
+            if (*done) {
+                auto f = std::move(*done);
+                *done = nullptr;
+                f(code);
+            }
+            p->deleteLater();
+        };
+        QObject::connect(p, &QProcess::finished, p, [report](int code, QProcess::ExitStatus status) {
+            report(status == QProcess::NormalExit ? code : -1);
+        });
+        QObject::connect(p, &QProcess::errorOccurred, p, [report](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                report(-1);
+        });
+        p->start();
+    }
 };
 
 struct LauncherSlot {

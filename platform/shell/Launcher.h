@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -23,6 +24,11 @@ public:
     virtual ~ProcessLauncher() = default;
     // Starts program with the arguments, detached; the process id, or 0 when it could not be started.
     virtual qint64 startDetached(const QString& program, const QStringList& arguments) = 0;
+    // Starts program with the arguments and returns at once; Finished gets its exit code later, on
+    // the calling thread's event loop (-1 when it could not be started or did not end normally).
+    // The caller's thread must run an event loop; nothing here waits for the program.
+    virtual void startWatched(const QString& program, const QStringList& arguments,
+                              std::function<void(int ExitCode)> Finished) = 0;
 };
 
 // Installs the launcher and returns the previous one; nullptr goes back to the real one.

@@ -154,7 +154,11 @@ TEST_F(FileCommandsRoad, F2AndTheToolbarRenameInPlaceAndAnExistingNameIsRefused)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(pictures + "/renamed.jpg"); }, 5000));
     EXPECT_FALSE(QFile::exists(pictures + "/a.jpg"));
 
-    // The toolbar's Rename, onto a name that is taken: refused, both files whole.
+    // The toolbar's Rename, onto a name that is taken: refused, both files whole (once the first
+    // editor has gone and the row has its new name).
+    ASSERT_TRUE(waitUntil([&] {
+        return v->findChild<QLineEdit*>() == nullptr && list()->Model()->FindThumbNode(pictures + "/renamed.jpg") >= 0;
+    }, 5000));
     clickThumb(list()->Model()->FindThumbNode(pictures + "/renamed.jpg"));
     click(toolButton("tbarMain", "btnRename"));
     ASSERT_TRUE(waitUntil([&] { return (editor = v->findChild<QLineEdit*>()) != nullptr; }, 3000));

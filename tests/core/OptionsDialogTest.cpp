@@ -206,7 +206,7 @@ TEST(OptionsDialog, CancelLeavesTheRegistryByteIdenticalAndPutsTheStoredValuesBa
         h.find<QLineEdit>("edtSMTP")->setText("never.stored.test");
         h.find<QSlider>("barCompression")->setValue(5);
         h.find<QAbstractButton>("rgCacheStorage_0")->click();
-        h.find<QCheckBox>("cbxSFX")->click();
+        h.find<QCheckBox>("cbxZipDir")->click();
         if (way == 0)
             h.press("Button2");
         else

@@ -1,6 +1,6 @@
 // The 48 transitions as pure functions: the first frame is the old picture, the last the new one bit
 // for bit, and a middle frame follows each effect's geometry at a few chosen pixels.
-#include "tools/SlideTransitions.h"
+#include "platform/transitions/Transitions.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,7 +45,7 @@ double shareOfB(const QImage& frame)
     return double(n) / (W * H);
 }
 
-TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
+TEST(TransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
 {
     const int C = -1;
     // Hard wipes and slides probe well away from their edges; straight wipes trail a soft band of
@@ -147,7 +147,7 @@ TEST(SlideTransitionsTest, EveryEffectRunsFromAToBAlongItsGeometry)
     sheet.save(dir + "/slide-transitions-half.png");
 }
 
-TEST(SlideTransitionsTest, AFrameOfAnotherSizeIsLeftAlone)
+TEST(TransitionsTest, AFrameOfAnotherSizeIsLeftAlone)
 {
     const QImage A = coded(0), B = coded(255);
     QImage small(10, 10, QImage::Format_RGB32);

@@ -1,4 +1,4 @@
-#include "tools/SlideTransitions.h"
+#include "platform/transitions/Transitions.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,8 @@
 #pragma once
-// The slide show's 48 transition effects. Each is a pure function of the picture it starts from (A),
-// the picture it ends on (B) and the progress T in [0, 1]: it paints that moment into a frame the
-// caller allocated once, so playing an effect allocates nothing per frame. No widget is involved.
+// Transition effects, shared by the slide show (all 48) and the About box (a drip). Each is a pure
+// function of the picture it starts from (A), the picture it ends on (B) and the progress T in
+// [0, 1]: it paints that moment into a frame the caller allocated once, so playing an effect
+// allocates nothing per frame. No widget is involved.
 //
 // T = 0 gives A and T = 1 gives B, bit for bit; the frames between follow the effect's geometry.
 // Effects with a random look (block order, fuse, drip lengths) draw it from fixed seeds, so one
