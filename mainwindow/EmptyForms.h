@@ -9,8 +9,6 @@
     X(TfrmAbout, frmAbout) \
     X(TfrmZipInfo, frmZipInfo) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
-    X(TfrmHTTPImages, frmHTTPImages) \
-    X(TfrmWebImagesProgress, frmWebImagesProgress) \
     X(TfrmPleaseWait, frmPleaseWait)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \

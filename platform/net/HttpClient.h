@@ -61,6 +61,9 @@ struct HttpResult {
     bool aborted = false;       // abort() or the byte cap ended it
 };
 
+// Points of a transfer's way, as the network reports them (a reused connection reports no Connecting).
+enum class HttpStage { Connecting, RequestSent, ResponseStarted };
+
 class HttpTransfer : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +77,7 @@ public:
 signals:
     // total is -1 while unknown.
     void progress(qint64 received, qint64 total);
+    void stageReached(plat::HttpStage stage);
     void finished();
 
 private:
