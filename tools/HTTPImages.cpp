@@ -20,6 +20,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfrmHTTPImages* frmHTTPImages = nullptr;
 
 namespace {
@@ -50,6 +52,7 @@ TfrmHTTPImages::TfrmHTTPImages(QWidget* owner)
     setWindowTitle(QStringLiteral("Pivora - Grab Web Images!"));
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);   // the main window makes it narrower
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     edtAddress = new QLineEdit(this);
@@ -85,7 +88,8 @@ TfrmHTTPImages::TfrmHTTPImages(QWidget* owner)
     TBItem3 = item("TBItem3", "Help");
     panelLayout->addWidget(TBToolbar1);
     layout->addWidget(panel, 1);
-    resize(123, 209);
+    // The toolbar's client area, and the address box above it.
+    resize(123, std::max(209 + edtAddress->sizeHint().height() + layout->spacing(), sizeHint().height()));
 
     connect(TBItem7, &QAction::triggered, this, [this] { plat::guarded([this] { TBItem7Click(); }); });
     connect(TBItem2, &QAction::triggered, this, [this] {

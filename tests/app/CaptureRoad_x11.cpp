@@ -2,6 +2,7 @@
 // of Tools, Screen Capture chosen from the menu, the picker driven by real keys and pointer moves
 // (xdotool), and the captured pictures read back from their tabs and the clipboard.
 #include "tests/app/MainRoad.h"
+#include "tests/support/ForeignWindow.h"
 #include "tests/support/OwnWindowManager.h"
 
 #include "platform/imaging/ImageProcessor.h"
@@ -23,35 +24,13 @@ bool xdotool(const QStringList& args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-// Another program's window: xlogo with a title, its outer rectangle (frame included) found by title.
-struct TargetWindow {
-    QProcess process;
-    plat::x11::WindowId client = 0;
+// Another program's window: xlogo with a title.
+struct TargetWindow : testsupport::ForeignWindow {
     explicit TargetWindow(const QString& geometry)
+        : ForeignWindow(QStringLiteral("xlogo"), {QStringLiteral("-title"), QStringLiteral("Capture target"),
+                                                  QStringLiteral("-geometry"), geometry},
+                        QStringLiteral("Capture target"))
     {
-        process.start(QStringLiteral("xlogo"), {QStringLiteral("-title"), QStringLiteral("Capture target"),
-                                                QStringLiteral("-geometry"), geometry});
-        process.waitForStarted(5000);
-        waitUntil([&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Capture target$")});
-            search.waitForFinished(3000);
-            client = search.readAll().trimmed().split('\n').value(0).toUInt();
-            return client != 0;
-        }, 10000);
-    }
-    ~TargetWindow()
-    {
-        if (process.processId() > 0)
-            ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(5000);
-    }
-    QRect outer() const
-    {
-        plat::x11::Rect o, c;
-        if (!plat::x11::windowRects(client, o, c))
-            return {};
-        return QRect(QPoint(o.left, o.top), QPoint(o.right - 1, o.bottom - 1));
     }
 };
 
