@@ -3,7 +3,6 @@
 // (xdotool), and the captured pictures read back from their tabs and the clipboard.
 #include "tests/app/MainRoad.h"
 #include "tests/support/ForeignWindow.h"
-#include "tests/support/OwnWindowManager.h"
 
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/viewer/EditableImageView.h"
@@ -43,16 +42,8 @@ void suppressInstructions(const char* value)
 
 } // namespace
 
-class CaptureRoad : public MainRoad {
+class CaptureRoad : public ManagedRoad {
 protected:
-    // Started before the sandbox changes the environment (openbox does not run inside it).
-    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(wm->ready());
-        MainRoad::SetUp();
-    }
     TCaptureTabs* tabs() const { return main->findChild<TCaptureTabs*>(); }
     QTabWidget* pages() const { return tabs()->pcScreenCapture(); }
     plat::EditableImageView* view(int i) const
@@ -61,11 +52,7 @@ protected:
         return sheet ? sheet->findChild<plat::EditableImageView*>() : nullptr;
     }
     bool captured(int i) const { return view(i) && !view(i)->processor().isEmpty(); }
-
-    static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
-
-std::unique_ptr<testsupport::OwnWindowManager> CaptureRoad::wm;
 
 TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
 {

@@ -5,7 +5,6 @@
 #include "tests/app/MainRoad.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/ForeignWindow.h"
-#include "tests/support/OwnWindowManager.h"
 
 #include "core/widgets/FolderBox.h"
 #include "platform/x11/X11Capture.h"
@@ -56,15 +55,8 @@ QRect outerOf(QWidget* w)
 
 } // namespace
 
-class WebGrabRoad : public MainRoad {
+class WebGrabRoad : public ManagedRoad {
 protected:
-    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(wm->ready());
-        MainRoad::SetUp();
-    }
     TfrmHTTPImages* grabber() const { return frmHTTPImages; }
     QPoint centreOf(QWidget* w) const { return w->mapToGlobal(w->rect().center()); }
     QPoint itemCentre(QAction* a) const
@@ -89,11 +81,7 @@ protected:
             n += list()->Model()->FullPath(r) == path;
         return n;
     }
-
-    static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
-
-std::unique_ptr<testsupport::OwnWindowManager> WebGrabRoad::wm;
 
 TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheShownFolder)
 {
