@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -100,6 +101,13 @@ TfrmHTTPImages::TfrmHTTPImages(QWidget* owner)
     connect(TBItem3, &QAction::triggered, this, [this] {
         if (FHost)
             plat::guarded([this] { FHost->ShowHelpTopic(QStringLiteral("Web3")); });
+    });
+    FSettle = new QTimer(this);
+    FSettle->setSingleShot(true);
+    FSettle->setInterval(150);
+    connect(FSettle, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            PlaceNextTo(plat::x11::WindowId(FSettle->property("window").toUInt()));
     });
     frmHTTPImages = this;
 }
@@ -201,8 +209,12 @@ void TfrmHTTPImages::PlaceNextTo(plat::x11::WindowId Window)
 
 void TfrmHTTPImages::FollowWindow(plat::x11::WindowId Window)
 {
-    if (IsBrowserFrame(Window))
-        PlaceNextTo(Window);
+    if (!IsBrowserFrame(Window))
+        return;
+    PlaceNextTo(Window);
+    // A window manager may still adjust a moved frame after the move that was reported.
+    FSettle->setProperty("window", uint(Window));
+    FSettle->start();
 }
 
 void TfrmHTTPImages::SelectWindow(plat::x11::WindowId Window)

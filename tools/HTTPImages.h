@@ -19,6 +19,7 @@
 class IHTTPImagesHost;
 class QAction;
 class QLineEdit;
+class QTimer;
 class QToolBar;
 class TWatch;
 class TWebGrabRun;
@@ -71,6 +72,7 @@ private:
     IHTTPImagesHost* FHost = nullptr;
     std::unique_ptr<TWebGrabRun> FRun;
     TWatch* FWatch = nullptr;
+    QTimer* FSettle = nullptr;
     bool FWatching = false;
     bool FCentred = false;
 };
