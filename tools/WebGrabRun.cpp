@@ -36,6 +36,8 @@ plat::HttpOptions TWebGrabRun::Options(int64_t Cap) const
     o.transferTimeoutMs = TimeoutMs;
     o.maxBytes = Cap;
     o.keepFile = [](const plat::HttpResult& r) { return r.status >= 200 && r.status < 300 && r.bytes > 0; };
+    // Pictures of the web can be fetched again: many small saves need not wait on the disk each.
+    o.flushFile = false;
     return o;
 }
 

@@ -163,7 +163,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
 
     QNetworkReply* reply = m_impl->manager.get(req);
     d.reply = reply;
-    reply->setReadBufferSize(1 << 20);   // the socket is read no faster than the body is stored
+    reply->setReadBufferSize(8 << 20);   // the socket is read no faster than the body is stored
     const int64_t cap = options.maxBytes;
 
     auto stopWith = [t](QString why) {
@@ -212,6 +212,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
         try {
             if (!d.file) {
                 d.file.emplace(d.targetPath);
+                d.file->setFlush(d.options.flushFile);
                 d.file->open();
             }
             d.file->write(chunk);
@@ -269,6 +270,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
                 try {
                     if (!d.file) {
                         d.file.emplace(d.targetPath);
+                d.file->setFlush(d.options.flushFile);
                         d.file->open();
                     }
                     d.file->commit();

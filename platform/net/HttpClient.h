@@ -47,6 +47,8 @@ struct HttpOptions {
     int maxRedirects = 10;
     // For getToFile: whether a finished transfer's body becomes the target. Default: status 2xx.
     std::function<bool(const HttpResult&)> keepFile;
+    // For getToFile: the file flushed to the disk before it takes the name (AtomicFile::setFlush).
+    bool flushFile = true;
 };
 
 struct HttpResult {
