@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -229,6 +230,19 @@ TEST_F(WebGrabRunTest, HostileLinksSaveNothingAndWriteNothingOutside)
     EXPECT_EQ(web.requestCount("/plain.jpg"), 0);
     EXPECT_EQ(host.added, QStringList{QString::fromStdString((root / "web/link.jpg").string())});
     EXPECT_LT(longest, 2000);
+}
+
+// The file label: folders give way to "..." from the front, then the name is cut.
+TEST(WebImagesProgress, LongPathsLoseTheirLeadingFoldersFirst)
+{
+    const QFontMetrics m(QFont(QStringLiteral("DejaVu Sans"), 9));
+    const QString path = QStringLiteral("/home/someone/Pictures/web/images/photo.jpg");
+    EXPECT_EQ(MinimizePath(path, m, 10000), path);
+    const QString cut = MinimizePath(path, m, m.horizontalAdvance(QStringLiteral(".../images/photo.jpg")) + 2);
+    EXPECT_EQ(cut, QStringLiteral(".../images/photo.jpg"));
+    const QString tight = MinimizePath(path, m, m.horizontalAdvance(QStringLiteral("...")) * 3);
+    EXPECT_TRUE(tight.startsWith(QStringLiteral("..."))) << tight.toStdString();
+    EXPECT_LE(m.horizontalAdvance(tight), m.horizontalAdvance(QStringLiteral("...")) * 3);
 }
 
 } // namespace
