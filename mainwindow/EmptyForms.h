@@ -7,8 +7,6 @@
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAskforDownload, frmAskforDownload) \
     X(TfrmDownloadProgress, frmDownloadProgress) \
-    X(TfrmHTTPImages, frmHTTPImages) \
-    X(TfrmWebImagesProgress, frmWebImagesProgress) \
     X(TfrmPleaseWait, frmPleaseWait)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \

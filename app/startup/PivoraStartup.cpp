@@ -9,6 +9,7 @@
 #include "app/startup/PropertiesLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
+#include "app/startup/WebGrabLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
@@ -29,11 +30,13 @@
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/CaptureInstructions.h"
+#include "tools/HTTPImages.h"
 #include "tools/MediaPlayer.h"
 #include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
 #include "tools/VuxIvBatchConvert.h"
+#include "tools/WebImagesProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -243,6 +246,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectBatchConvert(*frmMain, *frmBatchConvert);
     if (frmScreenCapture && frmCaptureInstructions)
         ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
+    if (frmHTTPImages)
+        ConnectWebGrabber(*frmMain, *frmHTTPImages, frmWebImagesProgress);
     connectNewsgroups();
     connectMailAndAbout();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
