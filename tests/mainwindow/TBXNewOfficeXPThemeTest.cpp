@@ -452,3 +452,37 @@ TEST_F(XPPixels, QtMenusAndToolbarsPaintThroughTheThemeAndDialogsStayFusion)
     EXPECT_EQ(QColor(b.pixel(3, b.height() / 2)), kChecked);
     EXPECT_EQ(style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button), 12);
 }
+
+TEST_F(XPPixels, SplitItemsToolboxPopupsAndMDIButtons)
+{
+    // A split menu item's divider: the split-line colour when idle, the frame colour when hot.
+    for (auto [hover, colour] : {std::pair{0, kSeparator}, {2, kHotFrame}}) {
+        QImage img = canvas(120, 23);
+        {
+            QPainter p(&img);
+            TTBXItemInfo i = item(TVT_POPUPMENU, true, hover);
+            i.ItemOptions = IO_COMBO;
+            theme->PaintMenuItem(p, img.rect(), i);
+        }
+        EXPECT_EQ(at(img, 120 - kMenuCheckWidth - 1, 10), colour) << hover;
+    }
+    // A toolbox popup has no image column.
+    QImage img = canvas(120, 23);
+    {
+        QPainter p(&img);
+        p.fillRect(img.rect(), kPopup);
+        theme->PaintMenuItem(p, img.rect(), item(TVT_TOOLBOX, true, 0));
+    }
+    EXPECT_EQ(at(img, 5, 10), kPopup);
+    // MDI buttons: the close glyph in the text colour; maximise is a plain button.
+    for (auto [kind, glyph] : {std::pair{0, true}, {2, false}}) {
+        img = canvas(16, 16);
+        {
+            QPainter p(&img);
+            theme->PaintMDIButton(p, img.rect(), item(TVT_TOOLBAR, true, 2), kind);
+        }
+        // Cell 0 row 8 is 0180: pixels 7 and 8.
+        EXPECT_EQ(at(img, 7, 8) == kHotFill, !glyph) << kind;
+        EXPECT_EQ(at(img, 12, 8), kHotFill);
+    }
+}
