@@ -919,6 +919,13 @@ void TTBXNewOfficeXPTheme::DrawToolButton(const QStyleOptionToolButton* opt, QPa
     info.HoverKind = (opt->state & State_MouseOver) && info.Enabled ? 2 : 0;
     info.IsVertical = bar && bar->orientation() == Qt::Vertical;
     const bool menuOpen = tb && tb->menu() && tb->menu()->isVisible();
+    if (w->objectName() == QLatin1String("qt_toolbar_ext_button")) {
+        // The chevron that opens the toolbar's hidden buttons.
+        info.Pushed = opt->state & State_Sunken;
+        info.IsPopupParent = menuOpen;
+        PaintChevron(*p, opt->rect, info);
+        return;
+    }
     const bool split = opt->features & QStyleOptionToolButton::MenuButtonPopup;
     const bool arrow = (opt->features & QStyleOptionToolButton::HasMenu) && !split;
     QRect button = opt->rect;
