@@ -771,6 +771,60 @@ void TTBXNewOfficeXPTheme::PaintCheckBox(QPainter& P, QRect Rq, int Kind, int St
     P.restore();
 }
 
+void TTBXNewOfficeXPTheme::PaintEditFrame(QPainter& P, QRect Rq, const TTBXItemInfo& I, int RightButtonWidth,
+                                          int RightButtonState) const
+{
+    PaintItemFrame(P, Rq, I);
+    const bool toolbar = I.ViewType & TVT_TOOLBAR;
+    const bool embedded = HasViewBits(I.ViewType, TVT_TOOLBAR | TVT_EMBEDDED);
+    const int m = IntegerMetric(60);
+    WRect R = WRect::Of(Rq);
+    WRect Q = R;
+    Q.Shrink(m);
+    if (!embedded && !I.Enabled)
+        tbx::FrameRect(P, Q.Q(), FScheme.Button[1].Text);
+    if (RightButtonWidth > 0)
+        Q.Right = Q.Right + 2 - RightButtonWidth;
+    const bool noFrame = !ItemColour(FScheme, FSys, I, cpFrame).isValid();
+    if (I.Enabled)
+        tbx::FrameRect(P, Q.Q(), toolbar ? FSys.Window : noFrame ? FScheme.Toolbar : FSys.Window);
+    Q.Shrink(1);
+    if (I.Enabled) {
+        tbx::FillRect(P, Q.Q(), FSys.Window);
+        if (!toolbar && noFrame)
+            tbx::FrameRect(P, Rq.adjusted(1, 1, -1, -1), FScheme.Toolbar);
+    }
+    if (RightButtonWidth >= 1) {
+        WRect B = R;
+        B.Shrink(m);
+        B.Left = B.Right - RightButtonWidth;
+        PaintEditButton(P, B.Q(), I, RightButtonState);
+    }
+}
+
+void TTBXNewOfficeXPTheme::PaintEditButton(QPainter& P, QRect Rq, const TTBXItemInfo& I, int ButtonState) const
+{
+    const bool T = HasViewBits(I.ViewType, TVT_TOOLBAR | TVT_EMBEDDED);
+    const bool disabled = ButtonState & 1, hot = ButtonState & 2, pressed = ButtonState & 4;
+    WRect B = WRect::Of(Rq);
+    B.Top -= 1;
+    B.Right += 1;
+    B.Bottom += 1;
+    TTBXItemInfo b = I;
+    b.Pushed = pressed;
+    b.HoverKind = hot ? 2 : 0;
+    if (!disabled) {
+        if (pressed || hot || T) {
+            PaintButton(P, B.Q(), b);
+        } else if (I.ViewType & TVT_TOOLBAR) {
+            B = WRect::Of(Rq);
+            tbx::FrameRect(P, B.Q(), FSys.Window);
+            tbx::Line(P, B.Left - 1, B.Top, B.Left - 1, B.Bottom, FSys.Window);
+        }
+    }
+    PaintDropDownArrow(P, B.Q(), b);
+}
+
 int TTBXNewOfficeXPTheme::ImageColumnWidth(int MaxIconWidth)
 {
     return std::max(MaxIconWidth, 20) + 2;
@@ -1012,6 +1066,20 @@ void TTBXNewOfficeXPTheme::drawControl(ControlElement ce, const QStyleOption* op
 void TTBXNewOfficeXPTheme::drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
                                               const QWidget* w) const
 {
+    if (cc == CC_ComboBox && InPack(w)) {
+        if (const auto* cb = qstyleoption_cast<const QStyleOptionComboBox*>(opt)) {
+            // A combo box on a toolbar: an edit item with its drop-down button.
+            TTBXItemInfo info;
+            info.ViewType = TVT_TOOLBAR;
+            info.Enabled = opt->state & State_Enabled;
+            const bool hot = info.Enabled && ((opt->state & State_MouseOver) || (opt->state & State_HasFocus));
+            info.HoverKind = hot ? 2 : 0;
+            const bool open = opt->state & State_On;
+            const int arrow = subControlRect(CC_ComboBox, cb, SC_ComboBoxArrow, w).width();
+            PaintEditFrame(*p, opt->rect, info, arrow, (info.Enabled ? 0 : 1) | (hot ? 2 : 0) | (open ? 4 : 0));
+            return;
+        }
+    }
     if (cc == CC_ToolButton && inToolbar(w)) {
         if (const auto* tb = qstyleoption_cast<const QStyleOptionToolButton*>(opt)) {
             DrawToolButton(tb, p, w);

@@ -136,6 +136,10 @@ public:
     void PaintPopupFrame(QPainter& P, QRect R, QRect Opener) const;
     void PaintSeparator(QPainter& P, QRect R, const TTBXItemInfo& Item, bool Horizontal) const;
     void PaintCheckBox(QPainter& P, QRect R, int Kind, int State) const;
+    // An edit item's frame with a drop-down button of RightButtonWidth (0: none) whose state bits
+    // are 1 disabled, 2 hot, 4 pressed.
+    void PaintEditFrame(QPainter& P, QRect R, const TTBXItemInfo& Item, int RightButtonWidth, int RightButtonState) const;
+    void PaintEditButton(QPainter& P, QRect R, const TTBXItemInfo& Item, int ButtonState) const;
 
     // Qt's side.
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w = nullptr) const override;

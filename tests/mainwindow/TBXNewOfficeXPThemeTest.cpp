@@ -486,3 +486,20 @@ TEST_F(XPPixels, SplitItemsToolboxPopupsAndMDIButtons)
         EXPECT_EQ(at(img, 12, 8), kHotFill);
     }
 }
+
+TEST_F(XPPixels, EditFramesOnToolbars)
+{
+    // Idle: a window-coloured box and button on the toolbar; hot: the hot frame around both, the
+    // button in the hot fill.
+    for (bool hot : {false, true}) {
+        QImage img = canvas(80, 20);
+        {
+            QPainter p(&img);
+            p.fillRect(img.rect(), kFace);
+            theme->PaintEditFrame(p, img.rect(), item(TVT_TOOLBAR, true, hot ? 2 : 0), 12, hot ? 2 : 0);
+        }
+        EXPECT_EQ(at(img, 0, 10), hot ? kHotFrame : kFace) << hot;
+        EXPECT_EQ(at(img, 20, 10), kWhite) << hot;
+        EXPECT_EQ(at(img, 75, 3), hot ? kHotFill : kFace) << hot;
+    }
+}
