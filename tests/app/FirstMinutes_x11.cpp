@@ -371,9 +371,8 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installDir() + "pivora";
-    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
     copyTree(sourceDir() + "/data", sandbox.installDir());
     {
         plat::Registry tips;
