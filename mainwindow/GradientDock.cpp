@@ -3,6 +3,7 @@
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ShellGeometry.h"
+#include "platform/themes/TBXTheme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -27,8 +28,9 @@ TGradientDock::TGradientDock(QWidget* parent)
 
 void TGradientDock::AddToolbar(QToolBar* toolbar)
 {
-    // The toolbars show the dock's background through them.
-    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; }"));
+    // The toolbars show the dock's background through them: the theme's background painter leaves
+    // a transparent toolbar unfilled.
+    toolbar->setProperty(kTBXTransparent, true);
     toolbar->setAttribute(Qt::WA_TranslucentBackground);
     FLayout->insertWidget(FLayout->count() - 1, toolbar);
 }

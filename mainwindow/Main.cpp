@@ -6,6 +6,7 @@
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
 #include "core/widgets/TBXStatusBarVUX.h"
+#include "platform/themes/TBXTheme.h"
 #include "core/widgets/TBXStatusPanel.h"
 #include "core/ThumbnailPool.h"
 #include "core/VuxIvGlobals.h"
@@ -102,6 +103,8 @@ TfrmMain::TfrmMain(QWidget* owner)
         [this](uint32_t msg, intptr_t w, intptr_t l) { return HandleMessage(msg, w, l); }, this);
 
     FShell = new TMainShell(this);
+    // The chosen style selects its toolbar theme.
+    FShell->Hooks.ThemeChanged = [this] { SelectTBXTheme(FShell->CurrentTheme()); };
     FStatusBar = new TTBXStatusBarVUX(this);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(FStatusBar);

@@ -173,7 +173,7 @@ private:
     std::map<QString, QWidget*> FControls;
     std::map<QString, QActionGroup*> FGroups;
     std::map<QString, std::function<void()>> FHandlers;
-    QString FTheme = QStringLiteral("NewDefaultTheme");
+    QString FTheme = QStringLiteral("Default");   // the engine's own until a style is chosen
     bool FTipsOffered = false;
     QString FIdleTextShown;        // the idle text written last
     QString FOtherText;            // another text found in its panel, and since when

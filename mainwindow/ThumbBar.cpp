@@ -1,5 +1,7 @@
 #include "mainwindow/ThumbBar.h"
 
+#include "platform/themes/TBXTheme.h"
+
 #include "core/widgets/G32_ProgressBar.h"
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
@@ -15,8 +17,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSlider>
@@ -61,6 +65,23 @@ bool isHorizontalSide(Qt::DockWidgetArea area)
     return area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
 }
 
+// The caption area of the bar: the theme paints the whole panel frame, caption included, from the
+// bar's own paint; this only holds the place and leaves the mouse to the bar (moves, docking).
+class TPanelCaption : public QWidget {
+public:
+    explicit TPanelCaption(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override
+    {
+        const int sc = tbx::SmallCaptionHeight(QFontMetrics(tbx::SmallCaptionFont(false)).height());
+        return {1 + sc, 1 + sc};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 } // namespace
 
 TThumbBar::TThumbBar(IThumbBarHost* Main)
@@ -92,6 +113,16 @@ TThumbBar::TThumbBar(IThumbBarHost* Main)
     column->addWidget(FListHolder, 1);
     BuildHiddenPanels(body, column);
     setWidget(body);
+    // The panel frame: an outer line, the caption and a window-coloured line around the body.
+    setTitleBarWidget(new TPanelCaption(this));
+    auto fitFrame = [this, layout] {
+        if (features().testFlag(QDockWidget::DockWidgetVerticalTitleBar))
+            layout->setContentsMargins(1, 2, 2, 2);
+        else
+            layout->setContentsMargins(2, 1, 2, 2);
+    };
+    fitFrame();
+    connect(this, &QDockWidget::featuresChanged, this, fitFrame);
     FDocks->addDockWidget(Qt::BottomDockWidgetArea, this);
     FollowSide(Qt::BottomDockWidgetArea);
 
@@ -366,6 +397,17 @@ void TThumbBar::resizeEvent(QResizeEvent* event)
     if (area != Qt::NoDockWidgetArea && FPendingArea == Qt::NoDockWidgetArea && FPlaced && !FPlacing && isVisible()
         && FMain->Window()->isVisible())
         FSideSize[std::size_t(SideIndex(area))] = CurrentPanelSize();
+}
+
+void TThumbBar::paintEvent(QPaintEvent* event)
+{
+    const TTBXTheme* theme = CurrentTBXThemeInstance();
+    if (!theme) {
+        QDockWidget::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    theme->PaintDockPanel(p, this);
 }
 
 bool TThumbBar::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "app/startup/PivoraStartup.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/TBXNewDefaultTheme.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv)
     // Only the name: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Pivora"));
     plat::setApplicationTitle(QStringLiteral("Pivora"));
+    // The toolbar themes, before any window: the engine's "Default" is current until the
+    // preferences choose one of ours.
+    InitTBXThemes();
+    RegisterPivoraThemes();
 
     plat::InstanceLock lock;
     if (lock.acquire() == plat::InstanceLock::State::HeldByOther) {

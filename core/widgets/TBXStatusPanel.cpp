@@ -1,5 +1,7 @@
 #include "core/widgets/TBXStatusPanel.h"
 
+#include "platform/themes/TBXTheme.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -69,7 +71,10 @@ QSize TTBXStatusPanel::sizeHint() const
 void TTBXStatusPanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QRect r = rect().adjusted(2, 0, -1, 0);
+    // The theme's margins inside a status bar panel.
+    const TTBXTheme* theme = CurrentTBXThemeInstance();
+    const QMargins m = theme ? theme->Margins(3) : QMargins();
+    QRect r = rect().marginsRemoved(m).adjusted(2, 0, -1, 0);
     if (!FIcon.isNull()) {
         const int s = 16;
         FIcon.paint(&p, QRect(r.left(), r.top() + (r.height() - s) / 2, s, s));

@@ -15,6 +15,7 @@
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/TBXNewDefaultTheme.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
@@ -152,6 +153,15 @@ protected:
         PivoraOptions = TPivoraOptions();
         SettingsLoaded = false;
         FillVersInfoFileTypes();
+        // As main() does before any window (registration happens once per process).
+        static const bool themes = [] {
+            InitTBXThemes();
+            RegisterPivoraThemes();
+            return true;
+        }();
+        (void)themes;
+        // Every start begins in the engine's own theme, as the program's does.
+        SelectTBXTheme(QStringLiteral("Default"));
         forms = std::make_unique<TFormList>();
         CreatePivoraForms(*forms, QStringList{"pivora"} + args);
         main = frmMain;
