@@ -29,6 +29,7 @@
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ZoomControls.h"
+#include "platform/archive/Version.h"
 #include "platform/fs/IniFile.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
@@ -50,22 +51,9 @@
 
 #include <algorithm>
 
-#ifndef PIVORA_VERSION
-#define PIVORA_VERSION "0.0.0"
-#endif
-
 TfrmMain* frmMain = nullptr;
 
 namespace {
-
-// The program's version as four numbers ("1.2.0.0").
-QStringList versionNumbers()
-{
-    QStringList n = QString::fromLatin1(PIVORA_VERSION).split('.');
-    while (n.size() < 4)
-        n << QStringLiteral("0");
-    return n.mid(0, 4);
-}
 
 QString rectText(const QRect& r)
 {
@@ -261,7 +249,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), plat::programVersion());
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
@@ -281,7 +269,7 @@ void TfrmMain::FormCreate()
         FKnownExtensions.add(QString::fromLatin1(e).toUpper());
     FThumbList->Model()->SetKnownExtensions(FKnownExtensions);
 
-    const QStringList v = versionNumbers();
+    const QStringList v = plat::programVersion().split('.');
     FVersion = v.mid(0, 2).join('.');
     FFullVersion = v.join('.');
     PivoraOptions.Version = FVersion;
