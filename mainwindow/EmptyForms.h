@@ -5,13 +5,10 @@
 #include <QWidget>
 
 #define PIVORA_EMPTY_FORMS(X) \
-    X(TfrmAskforDownload, frmAskforDownload) \
     X(TfrmAbout, frmAbout) \
     X(TfrmZipInfo, frmZipInfo) \
-    X(TfrmDownloadProgress, frmDownloadProgress) \
     X(TfrmHTTPImages, frmHTTPImages) \
-    X(TfrmWebImagesProgress, frmWebImagesProgress) \
-    X(TfrmPleaseWait, frmPleaseWait)
+    X(TfrmWebImagesProgress, frmWebImagesProgress)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \
     class ClassName : public QWidget {                                                             \

@@ -28,6 +28,8 @@
 #include "mainwindow/ThumbCommands.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/UpdateCheck.h"
+#include "mainwindow/UpdateForms.h"
 #include "mainwindow/ZoomControls.h"
 #include "platform/archive/Version.h"
 #include "platform/fs/IniFile.h"
@@ -129,6 +131,8 @@ TfrmMain::TfrmMain(QWidget* owner)
     QAction* showFolders = FFolderBrowser->btnShowFolders();
     showFolders->setObjectName(QString());
     FShell->SetHandler(QStringLiteral("btnShowFolders"), [this] { FFolderBrowser->btnShowFoldersClick(); });
+    FUpdateCheck = new TUpdateCheck(FShell, this);
+    FShell->SetHandler(QStringLiteral("btnCheckForUpdate"), [this] { FUpdateCheck->btnCheckForUpdateClick(); });
     auto followShowFolders = [this, showFolders] {
         FShell->SetItemEnabled(QStringLiteral("btnShowFolders"), showFolders->isEnabled());
     };
@@ -392,6 +396,10 @@ void TfrmMain::AfterShow()
     // The first file (or the command-line file) is selected as the folder is listed (FirstItemListed,
     // FolderListed): listing runs on a worker and usually ends after this step.
     update();
+    if (!PivoraOptions.AskDownload && frmAskforDownload && !FClosing) {
+        if (frmAskforDownload->exec() == QDialog::Accepted && FUpdateCheck)
+            FUpdateCheck->btnCheckForUpdateClick();
+    }
 }
 
 void TfrmMain::FirstItemListed()

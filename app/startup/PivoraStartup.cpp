@@ -18,6 +18,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/UpdateForms.h"
 #include "newsgroups/NewsgroupsHost.h"
 #include "newsgroups/NewsgroupsWindow.h"
 #include "newstabs/DownloadTab.h"
@@ -213,6 +214,11 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (!frmMain || !frmOptions)
         return;
     frmMain->SetArguments(Arguments);
+    if (frmAskforDownload)
+        frmAskforDownload->OnAskAgainClick = [] {
+            if (frmMain)
+                frmMain->SaveSettingsWhenLoaded();
+        };
     connectPreferences(*frmMain, *frmOptions);
     ConnectPictureEdit(*frmMain);
     TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
