@@ -10,6 +10,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/net/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QUrl>
 
 #include <cmath>
@@ -169,6 +171,14 @@ void TUpdateCheck::ShowVersion()
         FLink->show();
         if (FImage)
             FImage->show();
+        // The menu bar places its corner by the size the corner had: it is placed again.
+        if (QWidget* corner = FLink->parentWidget()) {
+            corner->adjustSize();
+            if (QWidget* bar = corner->parentWidget()) {
+                QResizeEvent resized(bar->size(), bar->size());
+                QCoreApplication::sendEvent(bar, &resized);
+            }
+        }
         plat::showMessage(QStringLiteral("Remember to click on the blue link in the main menu to download the latest version"));
     } else {
         plat::showMessage(QStringLiteral("Congratulations you already have the latest version!."));
