@@ -202,6 +202,9 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
         // a box at every step through a folder.
         const QString text = QStringLiteral("Cannot show %1: %2").arg(QFileInfo(path).fileName(), cannotShowReason(Result));
         SetStatusText(TStatusPanel::FilePath, text);
+        // The panel may be too narrow for the whole line at the window's size; the emptied viewer
+        // has the room.
+        FDst->setPlaceholderText(text);
         WriteLog(QStringLiteral("Display"), 2, text);
     }
     if (searchItem)

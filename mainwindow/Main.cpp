@@ -488,6 +488,7 @@ void TfrmMain::ShowNoFiles(const QString& ReadError)
     if (!ReadError.isEmpty()) {
         const QString text = QStringLiteral("Cannot read %1: %2").arg(FThumbList->Model()->Folder(), ReadError);
         SetStatusText(TStatusPanel::FilePath, text);
+        FDst->setPlaceholderText(text);   // the emptied viewer has room for the whole line
         WriteLog(QStringLiteral("Folder"), 2, text);
     }
 }

@@ -43,6 +43,8 @@ plat::SaveDialogAnswer showFileDialog(QWidget* parent, const plat::SaveDialogReq
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setFilter(dlg.filter() | QDir::Hidden);
+    if (r.filters.size() == 1)
+        dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setNameFilters(r.filters);
     dlg.selectNameFilter(r.filters.value(r.filterIndex - 1));
     dlg.setDefaultSuffix(extensionOf(r.filterIndex));
@@ -146,7 +148,7 @@ bool SaveImageDlg::Execute()
 {
     plat::SaveDialogRequest request;
     request.caption = kCaption;
-    request.filters = filterTexts();
+    request.filters = FOnlyJpeg ? QStringList{filterText(Formats().first())} : filterTexts();
     request.filterIndex = FFilterIndex;
     request.fileName = FFileName;
     const plat::SaveDialogAnswer answer =

@@ -38,6 +38,9 @@ public:
     // Chooses the entry of FormatIndexFor(path); no match keeps the entry chosen before.
     void Preselect(const QString& path);
 
+    // Offers the JPEG entry alone ("JPEG Bitmap (JPG)", its pattern not shown).
+    void SetOnlyJpeg(bool Only) { FOnlyJpeg = Only; if (Only) FFilterIndex = 1; }
+
     // What "Advanced" edits and a save through this dialog uses.
     plat::SaveOptions& Options() { return FOptions; }
 
@@ -48,6 +51,7 @@ public:
 private:
     QWidget* FParent;
     int FFilterIndex = 1;
+    bool FOnlyJpeg = false;
     QString FFileName;
     plat::SaveOptions FOptions;
 };

@@ -1,5 +1,7 @@
 #include "mainwindow/ThumbModel.h"
 
+#include "mainwindow/FileTexts.h"
+
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
 #include "platform/fs/RenameNoReplace.h"
@@ -56,11 +58,6 @@ QString modeText(uint32_t mode, bool hidden)
             s[i] = QLatin1Char(letters[i]);
     }
     return hidden ? s + QStringLiteral(" H") : s;
-}
-
-QString dateText(const QDateTime& t)
-{
-    return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
 }
 
 } // namespace
@@ -130,11 +127,11 @@ QVariant TThumbModel::data(const QModelIndex& index, int role) const
         case colType:
             return TypeText(item);
         case colModified:
-            return dateText(FileStat(row).Modified);
+            return FileTimeText(FileStat(row).Modified);
         case colAccessed:
-            return dateText(FileStat(row).Accessed);
+            return FileTimeText(FileStat(row).Accessed);
         case colCreated:
-            return dateText(FileStat(row).Created);
+            return FileTimeText(FileStat(row).Created);
         case colAttributes: {
             const TThumbFileStat& st = FileStat(row);
             return st.Valid ? modeText(st.Mode, item.Entry.Name.startsWith('.')) : QString();
@@ -202,11 +199,11 @@ QString TThumbModel::SizeText(const TThumbFileStat& st) const
 {
     switch (FSizeFormat) {
     case TThumbSizeFormat::Explorer:
-        return FormatThousands((st.Size + 1023) / 1024) + QStringLiteral(" KB");
+        return FileKilobytesText(st.Size);
     case TThumbSizeFormat::Actual:
-        return FormatThousands(st.Size);
+        return FileBytesText(st.Size);
     case TThumbSizeFormat::DiskUsage:
-        return FormatThousands((st.Blocks * 512 + 1023) / 1024) + QStringLiteral(" KB");
+        return FileKilobytesText(st.Blocks * 512);
     }
     return {};
 }

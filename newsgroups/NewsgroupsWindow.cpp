@@ -362,6 +362,7 @@ void TfrmNewsgroups::btnGetGroupsClick()
 {
     SetRows({});
     FAllGroups.clear();
+    FReceivedNames.clear();
     ++FListGeneration;
     FListLoading = false;
     StopThread();
@@ -404,21 +405,27 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         SetJobButtons(true);
         break;
     case NT_LISTLINE: {
-        const qsizetype before = FAllGroups.size();
+        // A name already received (case aside) is not counted again; the count shows at each
+        // hundred names.
         const QString batch = NtText(Code, WParam);
         for (QStringView line : QStringView(batch).split(QLatin1Char('\n'))) {
             QString name = GroupNameOfListLine(line);
-            if (!name.isEmpty())
-                FAllGroups.push_back(std::move(name));
+            if (name.isEmpty())
+                continue;
+            const qsizetype seen = FReceivedNames.size();
+            FReceivedNames.insert(name.toCaseFolded());
+            if (FReceivedNames.size() == seen)
+                continue;
+            FAllGroups.push_back(std::move(name));
+            if (FAllGroups.size() % 100 == 0)
+                StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
         }
-        if (FAllGroups.size() / 100 != before / 100)
-            StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
         break;
     }
     case NT_LISTDONE: {
         // Sorting and saving 10^5 names takes a while: it is done on a pool thread, and the list
         // is shown when it comes back, unless a newer fetch or load has replaced it by then.
-        StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
+        FReceivedNames.clear();
         btnStop->setEnabled(false);
         const int generation = ++FListGeneration;
         const QString file = FHost ? GroupListFile(FListFolder, FHost->NewsServer()) : QString();
@@ -435,8 +442,16 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         });
         break;
     }
+    case NT_SOCKETERROR:
+        // The list stays as it was; the status says why no list came (a refused certificate
+        // must not look like a server that does not answer). A job being stopped says nothing.
+        if (!FThread || FThread->Aborted)
+            break;
+        StatusConnected->setText(QStringLiteral("Unable to connect to: ") + (FHost ? FHost->NewsServer() : QString()) +
+                                 QStringLiteral(" - ") + NtText(Code, WParam));
+        break;
     default:
-        break;   // NT_SOCKETERROR among them: the window keeps its state
+        break;
     }
     return 0;
 }
@@ -451,7 +466,6 @@ void TfrmNewsgroups::ListSorted(int Generation, QStringList Names, const QString
     if (Generation != FListGeneration)
         return;
     FAllGroups = std::move(Names);
-    StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
     SetJobButtons(false);
     ShowAllRows(false);
     if (!Written.isEmpty() && QFileInfo(Written).absoluteFilePath() == FUnreadableList)

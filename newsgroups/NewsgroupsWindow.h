@@ -12,6 +12,7 @@
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsGroupLists.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -123,6 +124,8 @@ private:
     QString FListFolder;
     // The group-list file that failed to load: it is never written over by a tick.
     QString FUnreadableList;
+    // The names of the list being received, case-folded: a name that comes again is passed over.
+    QSet<QString> FReceivedNames;
     int FListGeneration = 0;
     bool FListLoading = false;   // a group-list file is being read
     GroupFilterRun FFilter;

@@ -17,6 +17,8 @@ PACKAGES=(
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
   libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core openbox xdotool gdb
+  # the IPTC tests and the properties bench read and write IPTC with the exiv2 command
+  exiv2
   # the system-event watcher (raw keys and buttons), the capture bench (xwd) and its sound (sox)
   libxcb-xinput-dev x11-apps sox
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools

@@ -449,8 +449,11 @@ void TfrmMediaPlayer::CreatePlayer()
 
 QSize TfrmMediaPlayer::AskVideoSize()
 {
-    // Paused, the player shows the first picture (the media waits for Play in that state).
-    FPlayer->pause();
+    // Paused, the player shows the first picture (the media waits for Play in that state). A stream
+    // without a container (MPEG video or audio alone) tells no length until it plays, and the back
+    // end ends such a stream at once when it is played from the paused state: it stays loaded.
+    if (FPlayer->duration() > 0)
+        FPlayer->pause();
     if (!FPlayer->hasVideo())
         return {};
     const QList<QMediaMetaData> tracks = FPlayer->videoTracks();

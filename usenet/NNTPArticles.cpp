@@ -261,6 +261,7 @@ bool TNNTPThread::Reconnect()
 {
     if (FNNTP->connected())
         return true;
+    std::string why;
     if (FDrops < kMaxDrops) {
         try {
             FNNTP->disconnect();
@@ -269,13 +270,17 @@ bool TNNTPThread::Reconnect()
             return true;
         } catch (const plat::NntpLoginRefused&) {
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& E) {
+            why = E.what();
         }
     }
     FNNTP->disconnect();
     Aborted = true;
     Stop();
-    Report(NT_CONNECTFAILED, 0);
+    if (why.empty())
+        Report(NT_CONNECTFAILED, 0);
+    else
+        ReportText(NT_CONNECTFAILED, why);
     return false;
 }
 
@@ -301,6 +306,7 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
         const StagingFolder staging(folder);
         std::vector<Verdict> files;
         std::optional<std::string> failure;
+        std::string refusedReason;
         if (AInfo.Encoding == neUU) {
             TUUCoder coder;
             coder.setInputFile(AWorkFile);
@@ -323,7 +329,18 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
             decoder.OnDoneDecode = [&](TyDecoder& d, const std::string& name, int64_t, bool corrupt, bool complete) {
                 files.push_back({name, corrupt, complete, d.DoneReason()});
             };
+            decoder.OnDonePart = [&](TyDecoder& d, const std::string&, int64_t, bool corrupt) {
+                if (corrupt && refusedReason.empty())
+                    refusedReason = d.CorruptReason();
+            };
             decoder.setActive(true);
+        }
+        // Parts the decoder refused (offsets or sizes that do not hold, no usable name) that make
+        // no file of their own still get a verdict.
+        if (files.empty() && !refusedReason.empty()) {
+            ReportText(NT_FILEDAMAGED, QStringLiteral("Refused: ") + target + QStringLiteral(" (") +
+                                           QString::fromStdString(refusedReason) + QStringLiteral("), nothing written"));
+            return TDecodeResult::Damaged;
         }
         TDecodeResult result = TDecodeResult::Written;
         for (const Verdict& f : files) {
@@ -349,7 +366,14 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
             const QString kept = made ? QStringLiteral(", kept as ") + QString::fromStdString(keptAs) : QString();
             if (failure)
                 continue;   // reported below
-            if (!f.complete) {
+            if (!made && f.corrupt) {
+                // Refused outright: nothing of it could be written, and a later run cannot mend it.
+                if (result == TDecodeResult::Written)
+                    result = TDecodeResult::Damaged;
+                ReportText(NT_FILEDAMAGED, QStringLiteral("Refused: ") + (f.name.empty() ? target : shown) +
+                                               QStringLiteral(" (") + (reason.isEmpty() ? QStringLiteral("corrupt") : reason) +
+                                               QStringLiteral("), nothing written"));
+            } else if (!f.complete) {
                 result = TDecodeResult::Incomplete;
                 ReportText(NT_FILEDAMAGED, QStringLiteral("Incomplete: ") + shown + QStringLiteral(", parts missing") +
                                                (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) + kept);

@@ -235,6 +235,8 @@ void TNNTPThread::PostFiles()
     } catch (const plat::NntpLoginRefused& E) {
         // Every later part would be refused alike: the job ends at the first, and says why.
         failure = LoginRefusedText(E);
+    } catch (const plat::NntpTlsRefused& E) {
+        failure = QStringLiteral("Unable to connect to: ") + FHost + QStringLiteral(" - ") + QString::fromUtf8(E.what());
     } catch (...) {
         finish();
         throw;
@@ -287,6 +289,8 @@ bool TNNTPThread::PostFile(const TPostEntry& AEntry)
         return true;
     } catch (const plat::NntpLoginRefused&) {
         throw;   // ends the whole job
+    } catch (const plat::NntpTlsRefused&) {
+        throw;
     } catch (const std::exception& E) {
         ReportText(NT_POSTERROR, "Cannot post " + AEntry.FilePath.toStdString() + ": " + E.what());
         return false;
@@ -302,8 +306,10 @@ void TNNTPThread::PostPart(const TPostEntry& AEntry, int APart, int AParts, std:
     if (!FNNTP->connected()) {
         try {
             FNNTP->connect();
-        } catch (const std::runtime_error&) {   // no connection, or the server refused it
-            Report(NT_CONNECTFAILED, 0);
+        } catch (const plat::NntpTlsRefused&) {
+            throw;   // every later part would fail alike: the job ends
+        } catch (const std::runtime_error& E) {   // no connection, or the server refused it
+            ReportText(NT_CONNECTFAILED, std::string(E.what()));
             return;
         }
     }

@@ -151,10 +151,10 @@ bool TNNTPThread::EnsureConnected()
     if (!FNNTP->connected()) {
         try {
             FNNTP->connect();
-        } catch (const plat::NntpSocketError&) {
+        } catch (const plat::NntpSocketError& E) {
             Aborted = true;
             Stop();
-            Report(NT_CONNECTFAILED, 0);
+            ReportText(NT_CONNECTFAILED, std::string(E.what()));   // why: refused, no TLS, a certificate
         }
     }
     return FNNTP->connected();

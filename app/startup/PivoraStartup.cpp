@@ -6,6 +6,7 @@
 #include "app/startup/NewsLinks.h"
 #include "app/startup/NewsUploadLinks.h"
 #include "app/startup/PictureEditLinks.h"
+#include "app/startup/PropertiesLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
 
@@ -221,6 +222,7 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         };
     connectPreferences(*frmMain, *frmOptions);
     ConnectPictureEdit(*frmMain);
+    ConnectProperties(*frmMain);
     TSearchResultsPane* results = frmSearch ? ConnectSearch(*frmMain, *frmSearch) : nullptr;
     if (frmMediaPlayer)
         ConnectMediaPlayer(*frmMain, *frmMediaPlayer, results);

@@ -1,6 +1,8 @@
 // Windows and OS/2 bitmaps, and the DIBs inside icon files (our own reader).
 #include "platform/imaging/ReaderSupport.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -104,6 +106,14 @@ Picture readDib(Bytes dib, const DecodeLimits& limits, bool iconMode, bool infoO
         bpp = le16(dib, 14);
         if (headerSize >= 20)
             compression = le32(dib, 16);
+        if (headerSize >= 32) {
+            // Pixels per metre; 0 states no resolution.
+            const int32_t xppm = int32_t(le32(dib, 24)), yppm = int32_t(le32(dib, 28));
+            if (xppm > 0 && yppm > 0) {
+                info.dpiX = int(std::lround(xppm * 0.0254));
+                info.dpiY = int(std::lround(yppm * 0.0254));
+            }
+        }
         if (headerSize >= 36)
             colorsUsed = le32(dib, 32);
         const bool windows = headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize >= 108;
@@ -132,6 +142,7 @@ Picture readDib(Bytes dib, const DecodeLimits& limits, bool iconMode, bool infoO
     info.height = int(std::min<int64_t>(height, INT32_MAX));
     info.bitsPerPixel = bpp;
     info.channels = bpp == 32 ? 4 : 3;
+    info.compression = int(compression);
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return failed(info, errUnsupported(QStringLiteral("bitmap depth %1").arg(bpp)));
     const bool rle = compression == RLE8 || compression == RLE4;

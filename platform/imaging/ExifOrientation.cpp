@@ -4,6 +4,7 @@
 
 #include <libexif/exif-data.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,39 @@ int jpegExifOrientation(QByteArrayView jpeg)
     }
     exif_data_unref(data);
     return orientation;
+}
+
+bool exifResolution(QByteArrayView payload, int& dpiX, int& dpiY)
+{
+    if (payload.size() < 8 || std::memcmp(payload.data(), "Exif\0\0", 6) != 0)
+        return false;
+    ExifData* data = exif_data_new();
+    if (!data)
+        return false;
+    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(payload.data()), unsigned(payload.size()));
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    auto rational = [&](ExifTag tag) -> double {
+        ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], tag);
+        if (!e || e->format != EXIF_FORMAT_RATIONAL || e->components < 1 || e->size < 8 || !e->data)
+            return 0;
+        const ExifRational r = exif_get_rational(e->data, order);
+        return r.denominator ? double(r.numerator) / r.denominator : 0;
+    };
+    const double x = rational(EXIF_TAG_X_RESOLUTION), y = rational(EXIF_TAG_Y_RESOLUTION);
+    int unit = 2;   // inches unless stated
+    if (ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT);
+        e && e->format == EXIF_FORMAT_SHORT && e->size >= 2 && e->data)
+        unit = exif_get_short(e->data, order);
+    exif_data_unref(data);
+    if (x <= 0 || y <= 0 || x > 1e6 || y > 1e6 || (unit != 2 && unit != 3))
+        return false;
+    const double scale = unit == 3 ? 2.54 : 1.0;
+    dpiX = int(std::lround(x * scale));
+    dpiY = int(std::lround(y * scale));
+    return true;
 }
 
 bool orientationSwapsSides(int orientation)

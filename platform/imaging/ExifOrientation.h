@@ -14,6 +14,10 @@ namespace plat {
 // segment (at most 64 KB) is handed to the EXIF parser.
 int jpegExifOrientation(QByteArrayView jpeg);
 
+// The resolution an EXIF block ("Exif\0\0" and its TIFF structure, an APP1 segment's payload)
+// states in IFD0, in dots per inch; false when it states none or the block is damaged.
+bool exifResolution(QByteArrayView exifPayload, int& dpiX, int& dpiY);
+
 // True for the orientations that swap width and height (5-8).
 bool orientationSwapsSides(int orientation);
 

@@ -181,6 +181,8 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.width = gif->SWidth;
     info.height = gif->SHeight;
     info.pageCount = 0;
+    if (data.size() >= 6)
+        info.gifVersion = QString::fromLatin1(reinterpret_cast<const char*>(data.data()) + 3, 3);
     if (!infoOnly) {
         const QString sizeError = admit(info, options, info.width, info.height);
         if (!sizeError.isEmpty())
@@ -205,6 +207,14 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
         frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
         pending = FrameInfo();
         const int index = info.pageCount;
+        if (index == 0) {
+            info.interlaced = desc.Interlace;
+            const ColorMapObject* firstMap = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            if (firstMap && frame.transparentIndex >= 0 && frame.transparentIndex < firstMap->ColorCount) {
+                const GifColorType& c = firstMap->Colors[frame.transparentIndex];
+                info.transparentColor = qRgb(c.Red, c.Green, c.Blue);
+            }
+        }
         if (info.frames.size() < kMaxFrames) {
             info.frames.push_back(frame);
             ++info.pageCount;

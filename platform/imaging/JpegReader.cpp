@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo, with its DCT scaling for reduced decodes.
+#include "platform/imaging/ExifOrientation.h"
 #include "platform/imaging/ReaderSupport.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <cstddef>
@@ -111,6 +113,37 @@ void cmykRowToRgb32(const uint8_t* in, uint32_t* out, int width, bool inverted)
     }
 }
 
+QString colorSpaceName(J_COLOR_SPACE space)
+{
+    switch (space) {
+    case JCS_GRAYSCALE: return QStringLiteral("Gray");
+    case JCS_RGB: return QStringLiteral("RGB");
+    case JCS_YCbCr:
+    case JCS_YCCK: return QStringLiteral("YCbCr");
+    case JCS_CMYK: return QStringLiteral("CMYK");
+    default: return QString();
+    }
+}
+
+// Colour space, resolution and the saved segments of a header read.
+void describeHeader(const jpeg_decompress_struct& cinfo, PictureInfo& info)
+{
+    info.colorSpace = colorSpaceName(cinfo.jpeg_color_space);
+    if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) && cinfo.X_density > 0
+        && cinfo.Y_density > 0) {
+        const double scale = cinfo.density_unit == 2 ? 2.54 : 1.0;
+        info.dpiX = int(std::lround(cinfo.X_density * scale));
+        info.dpiY = int(std::lround(cinfo.Y_density * scale));
+    }
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        const auto* bytes = reinterpret_cast<const char*>(m->data);
+        const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, m->data_length));
+        info.markers.push_back(QByteArray(bytes, zero ? zero - bytes : qsizetype(m->data_length)));
+        if (info.dpiX == 0 && m->marker == JPEG_APP0 + 1)
+            exifResolution(QByteArrayView(bytes, qsizetype(m->data_length)), info.dpiX, info.dpiY);
+    }
+}
+
 } // namespace
 
 Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
@@ -142,6 +175,14 @@ Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
     d.progress.progress_monitor = progressMonitor;
     d.cinfo.progress = &d.progress;
     jpeg_mem_src(&d.cinfo, data.data(), (unsigned long)data.size());
+    if (infoOnly) {
+        // The segments the properties list: comments and application data but the JFIF (APP0)
+        // and Adobe (APP14) ones, which the decoder itself interprets.
+        jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
+        for (int n = 1; n < 16; ++n)
+            if (n != 14)
+                jpeg_save_markers(&d.cinfo, JPEG_APP0 + n, 0xFFFF);
+    }
     jpeg_read_header(&d.cinfo, TRUE);
 
     PictureInfo& info = result.info;
@@ -149,8 +190,11 @@ Picture readJpeg(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.height = int(d.cinfo.image_height);
     info.channels = d.cinfo.num_components;
     info.bitsPerSample = d.cinfo.data_precision;
-    if (infoOnly)
+    info.bitsPerPixel = info.channels * info.bitsPerSample;
+    if (infoOnly) {
+        describeHeader(d.cinfo, info);
         return result;
+    }
     const QString sizeError = admit(info, options, info.width, info.height, options.limits.maxSourcePixels);
     if (!sizeError.isEmpty())
         return failed(info, sizeError);

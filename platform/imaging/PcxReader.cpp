@@ -25,6 +25,10 @@ Picture readPcx(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.width = int(std::max<int64_t>(width, 0));
     info.height = int(std::max<int64_t>(height, 0));
     info.bitsPerPixel = bpp * planes;
+    if (le16(data, 12) > 0 && le16(data, 14) > 0) {
+        info.dpiX = le16(data, 12);
+        info.dpiY = le16(data, 14);
+    }
     info.channels = planes >= 3 ? planes : 1;
     info.hasAlpha = planes == 4 && bpp == 8;
 

@@ -37,6 +37,60 @@ QString pictureFormatName(PictureFormat format)
     return QStringLiteral("unknown");
 }
 
+namespace {
+
+QString tiffCompressionName(int compression)
+{
+    switch (compression) {
+    case 1: return QStringLiteral("uncompressed");
+    case 2: return QStringLiteral("CCITT 1D");
+    case 3: return QStringLiteral("CCITT Group 3");
+    case 4: return QStringLiteral("CCITT Group 4");
+    case 5: return QStringLiteral("LZW");
+    case 6:
+    case 7: return QStringLiteral("JPEG");
+    case 8:
+    case 32946: return QStringLiteral("Deflate");
+    case 32773: return QStringLiteral("PackBits");
+    default: return compression < 0 ? QString() : QStringLiteral("compression %1").arg(compression);
+    }
+}
+
+} // namespace
+
+QString pictureDescription(const PictureInfo& info)
+{
+    switch (info.format) {
+    case PictureFormat::Jpeg: return QStringLiteral("JPEG Bitmap (JPG)");
+    case PictureFormat::Png: return QStringLiteral("Portable Network Graphics (PNG)");
+    case PictureFormat::Gif: return QStringLiteral("CompuServe Bitmap (GIF)");
+    case PictureFormat::Bmp: return QStringLiteral("Windows Bitmap (BMP)");
+    case PictureFormat::Ico: return QStringLiteral("Windows Icon (ICO)");
+    case PictureFormat::Cur: return QStringLiteral("Windows Cursor (CUR)");
+    case PictureFormat::Tiff: {
+        const QString compression = tiffCompressionName(info.compression);
+        return compression.isEmpty() ? QStringLiteral("TIFF Bitmap (TIF)")
+                                     : QStringLiteral("TIFF Bitmap (TIF) ") + compression;
+    }
+    case PictureFormat::Jp2: return QStringLiteral("JPEG2000 (JP2)");
+    case PictureFormat::J2k: return QStringLiteral("JPEG2000 Code Stream (J2K)");
+    case PictureFormat::Pcx: return QStringLiteral("PaintBrush (PCX)");
+    case PictureFormat::Tga: return QStringLiteral("Targa Bitmap (TGA)");
+    case PictureFormat::Pnm:
+        if (info.channels >= 3)
+            return QStringLiteral("Portable PixMap (PPM)");
+        return info.bitsPerSample == 1 ? QStringLiteral("Portable Bitmap (PBM)") : QStringLiteral("Portable GreyMap (PGM)");
+    case PictureFormat::Sgi: return QStringLiteral("SGI Bitmap (SGI)");
+    case PictureFormat::Psd: return QStringLiteral("Photoshop Bitmap (PSD)");
+    case PictureFormat::Wmf: return QStringLiteral("Windows Metafile (WMF)");
+    case PictureFormat::Pcd: return QStringLiteral("Kodak Photo CD (PCD)");
+    case PictureFormat::Cut: return QStringLiteral("Dr. Halo (CUT)");
+    case PictureFormat::Pix: return QStringLiteral("Alias/Wavefront (PIX)");
+    case PictureFormat::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
 PictureFormat pictureFormatForExtension(QStringView extension)
 {
     if (extension.startsWith(u'.'))

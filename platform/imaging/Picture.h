@@ -19,6 +19,7 @@
 //   Format_ARGB32       pictures with alpha (not premultiplied; the fallback reader's too)
 //   Format_ARGB32_Premultiplied   TIFF with alpha (libtiff delivers associated alpha)
 //   Format_BGR888       JPEG when PixelLayout::Bgr24 is asked for (24-bit bitmaps)
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QRect>
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -77,7 +79,23 @@ struct PictureInfo {
     int pageCount = 1;           // TIFF directories, GIF frames, ICO/CUR entries
     bool hasAlpha = false;
     std::vector<FrameInfo> frames;  // GIF only: every frame's geometry, walked without decoding
+
+    // What the header states beyond the size (the properties dialog shows them).
+    int dpiX = 0;                // resolution in dots per inch; 0 when the file states none
+    int dpiY = 0;
+    QString colorSpace;          // JPEG: "RGB", "Gray", "YCbCr" (also for YCCK) or "CMYK"
+    // JPEG: the COM and APPn segments but APP0 and APP14, in file order, each up to its first
+    // zero byte. Filled by header reads only.
+    std::vector<QByteArray> markers;
+    QString gifVersion;          // "87a" or "89a"
+    bool interlaced = false;     // GIF: the first frame is interlaced
+    std::optional<QRgb> transparentColor;   // GIF: the first frame's transparent colour
+    int compression = -1;        // BMP: the biCompression value; TIFF: the Compression tag
 };
+
+// The file type as the program names it: "JPEG Bitmap (JPG)", "TIFF Bitmap (TIF) LZW", ...;
+// "Unknown" for a file no reader takes.
+QString pictureDescription(const PictureInfo& info);
 
 enum class PixelLayout {
     Auto,    // Grayscale8 / RGB32 / ARGB32 as the picture needs (see the list above)

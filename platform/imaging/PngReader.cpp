@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -175,6 +176,12 @@ Picture decodePng(Source& src, const DecodeOptions& options, bool infoOnly, bool
     info.channels = png_get_channels(rs.png, rs.info);
     info.bitsPerSample = bitDepth;
     info.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || trns;
+    png_uint_32 xppm = 0, yppm = 0;
+    int unit = 0;
+    if (png_get_pHYs(rs.png, rs.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER && xppm > 0 && yppm > 0) {
+        info.dpiX = int(std::lround(xppm * 0.0254));
+        info.dpiY = int(std::lround(yppm * 0.0254));
+    }
     if (infoOnly)
         return result;
     // Before any transformation is set up: libpng allocates its row buffers for the declared width.

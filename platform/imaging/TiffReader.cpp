@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -146,8 +147,22 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
 
     const TiffLayout layout = readTiffLayout(tif, info);
     const uint32_t width = layout.width, height = layout.height;
-    if (infoOnly)
+    if (infoOnly) {
+        uint16_t compression = COMPRESSION_NONE;
+        if (TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression))
+            info.compression = compression;
+        float xres = 0, yres = 0;
+        uint16_t unit = RESUNIT_INCH;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+            const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+            if (unit != RESUNIT_NONE && xres > 0 && yres > 0 && xres < 1e6f && yres < 1e6f) {
+                info.dpiX = int(std::lround(xres * scale));
+                info.dpiY = int(std::lround(yres * scale));
+            }
+        }
         return result;
+    }
     QString error = admit(info, options, width, height);
     if (!error.isEmpty())
         return failed(info, error);

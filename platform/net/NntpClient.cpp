@@ -211,6 +211,12 @@ void NntpClient::socketError(const std::string& text)
     throw NntpSocketError(text);
 }
 
+void NntpClient::tlsRefused(const std::string& text)
+{
+    m_broken = true;
+    throw NntpTlsRefused(text);
+}
+
 void NntpClient::protocolError(int code, const std::string& text)
 {
     throw NntpProtocolError(code, text);
@@ -329,9 +335,18 @@ void NntpClient::startTls()
         } else {
             const long verify = SSL_get_verify_result(m_tls->ssl);
             if (verify != X509_V_OK)
-                socketError("TLS handshake with " + where() + " failed: certificate not trusted ("
-                            + X509_verify_cert_error_string(verify) + ").");
-            socketError("TLS handshake with " + where() + " failed: " + sslErrorText() + ".");
+                tlsRefused("TLS handshake with " + where() + " failed: the certificate is not trusted ("
+                           + X509_verify_cert_error_string(verify) + ").");
+            // A server that answers in plain text (an NNTP greeting) gives bytes that are no TLS
+            // record; one that closes at once gives none.
+            const unsigned long first = ERR_peek_error();
+            const int reason = ERR_GET_LIB(first) == ERR_LIB_SSL ? ERR_GET_REASON(first) : 0;
+            if (reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG ||
+                reason == SSL_R_UNKNOWN_PROTOCOL || reason == SSL_R_RECORD_LENGTH_MISMATCH || reason == SSL_R_HTTP_REQUEST)
+                tlsRefused("TLS handshake with " + where() + " failed: the server does not speak TLS (" + sslErrorText() + ").");
+            if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN)
+                socketError("TLS handshake with " + where() + " failed: the server closed the connection (" + sslErrorText() + ").");
+            tlsRefused("TLS handshake with " + where() + " failed: " + sslErrorText() + ".");
         }
     }
 }

@@ -3,7 +3,8 @@
 // status lines and multi-line replies read through its own line buffer, with a connect time-out, a
 // read time-out on every wait and abort() that wakes any wait at once from any other thread.
 //
-// Errors: NntpSocketError for the network (refused, reset, closed, time-out, TLS failure, abort) and
+// Errors: NntpSocketError for the network (refused, reset, closed, time-out, TLS failure, abort;
+// NntpTlsRefused, one of those, when the TLS handshake itself fails) and
 // NntpProtocolError for a reply the client did not expect (its code and text); NntpLoginRefused, one
 // of those, when the server refuses the login. None ever carries the account's password, whatever
 // the server sends back.
@@ -38,6 +39,13 @@ public:
 
 private:
     int m_code;
+};
+
+// The TLS handshake failed (a certificate not trusted, a server that does not speak TLS): trying
+// again cannot help.
+class NntpTlsRefused : public NntpSocketError {
+public:
+    using NntpSocketError::NntpSocketError;
 };
 
 // The server refused the account's login (481, 482, 502 to AUTHINFO): trying again cannot help.
@@ -186,6 +194,7 @@ private:
     bool readArticle(NntpMessage& msg);
     void countWork(std::size_t bytes);
     [[noreturn]] void socketError(const std::string& text);
+    [[noreturn]] void tlsRefused(const std::string& text);
     [[noreturn]] void protocolError(int code, const std::string& text);
     [[noreturn]] void loginRefused(int code);
     std::string scrub(std::string text) const;   // the password out of a server's text

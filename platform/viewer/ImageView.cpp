@@ -112,6 +112,7 @@ void ImageView::setImage(const QImage& image)
                                                                 : QImage::Format_RGB32);
     m_levels.setImage(m_image);
     m_spare = QImage();
+    m_placeholder.clear();
     // A transform belongs to the frame of the picture it was made for.
     m_paintTransform = QTransform();
     horizontalScrollBar()->setValue(0);
@@ -308,6 +309,12 @@ void ImageView::scrollContentsBy(int dx, int dy)
         viewport()->update();
 }
 
+void ImageView::setPlaceholderText(const QString& text)
+{
+    m_placeholder = text;
+    viewport()->update();
+}
+
 void ImageView::paintPicture(QPainter& painter, const QRect& area) const
 {
     painter.save();
@@ -365,6 +372,10 @@ void ImageView::paintEvent(QPaintEvent* event)
     QPainter p(viewport());
     paintPicture(p, event->rect());
     p.setClipRegion(event->region());
+    if (m_image.isNull() && !m_placeholder.isEmpty()) {
+        p.setPen(qGray(m_background.rgb()) < 128 ? Qt::white : Qt::black);
+        p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+    }
     for (const auto& o : m_overlays)
         o->paint(p, *this);
 }

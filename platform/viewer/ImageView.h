@@ -45,6 +45,9 @@ public:
     // the identity paint transform.
     void setImage(const QImage& image);
     void clear() { setImage(QImage()); }
+    // A line shown in the middle of the emptied view (why it is empty); every setImage() drops it.
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
     const QImage& image() const { return m_image; }
 
     // Turns the held picture by quarter turns clockwise (negative: counter-clockwise). Lossless: the
@@ -118,6 +121,7 @@ private:
     QPointF m_offset;   // frame origin in viewport coordinates
 
     std::vector<std::unique_ptr<ImageViewOverlay>> m_overlays;
+    QString m_placeholder;
     ImageViewOverlay* m_mouseOwner = nullptr;
     bool m_panning = false;
     bool m_inLayout = false;

@@ -20,6 +20,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <atomic>
@@ -359,3 +362,63 @@ TEST_F(DownloadTabRoad, ThePostJobsReportsGoToTheUploadTab)
 }
 
 } // namespace
+
+namespace {
+
+// A left click where the X server puts it: the pointer moved onto the widget's point and pressed
+// there, so the window system's rules for modal windows apply as they do to a user's click.
+bool xdotoolClick(QWidget* w, QPoint at)
+{
+    const QPoint p = w->mapToGlobal(at);
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}) == 0;
+}
+
+} // namespace
+
+// Show Groups on the open preferences' News page, clicked as a user does: the newsgroup window takes
+// a click on a group's tick while the modal dialog stays open, its Close asks about the changed list
+// and returns to the dialog, which takes the next click.
+TEST_F(DownloadTabRoad, ShowGroupsFromTheOpenPreferencesTakesRealClicks)
+{
+    DialogRecorder dialogs({plat::ModalResult::No});
+    start({pictures});
+    const QStringList groups{"alt.binaries.pivora.a", "alt.binaries.pivora.b", "alt.binaries.pivora.c"};
+    ASSERT_TRUE(WriteNameFile(GroupListFile(GroupListFolder(sandbox.installDir()), "127.0.0.1"), groups));
+    bool ticked = false, asked = false, backToDialog = false;
+    const int page = inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        NewsAccountsPage* news = frmOptions->NewsPage;
+        news->edtNewsServer->setText("127.0.0.1");
+        news->edtNewsPort->setText("119");
+        click(news->btnAddNewsServer);
+        ASSERT_TRUE(news->btnGetGroups->isEnabled());
+        ASSERT_TRUE(xdotoolClick(news->btnGetGroups, news->btnGetGroups->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->isVisible() && frmNewsgroups->ListReady() &&
+                                           frmNewsgroups->Rows()->rowCount() == 3; }, 20000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmNewsgroups));
+        QTreeView* view = frmNewsgroups->vtGroups;
+        const QModelIndex group = frmNewsgroups->Rows()->index(1, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(group);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        ASSERT_TRUE(xdotoolClick(view->viewport(), box.center()));
+        ticked = waitUntil([&] { return group.data(Qt::CheckStateRole).toInt() == Qt::Checked; }, 10000);
+        EXPECT_EQ(frmNewsgroups->lbDownload->count(), 1);
+        saveShot(frmNewsgroups->grab().toImage(), "groups-from-preferences-clicked");
+        ASSERT_TRUE(xdotoolClick(frmNewsgroups->btnClose, frmNewsgroups->btnClose->rect().center()));
+        asked = waitUntil([&] { return dialogs.count() == 1; }, 10000);
+        backToDialog = waitUntil([&] { return !frmNewsgroups->isVisible() && QApplication::activeModalWidget() == frmOptions; }, 10000);
+        // The dialog takes input again: its Cancel closes it.
+        auto* cancel = frmOptions->findChild<QPushButton*>("Button2");
+        ASSERT_TRUE(xdotoolClick(cancel, cancel->rect().center()));
+        EXPECT_TRUE(waitUntil([&] { return !frmOptions->isVisible(); }, 10000));
+    });
+    EXPECT_EQ(page, TfrmOptions::tabNews);
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(dialogs.texts(), QStringList{"The list of download groups has changed. Do you wish to\nsave your changes?"});
+    EXPECT_TRUE(backToDialog);
+    EXPECT_FALSE(frmOptions->isVisible());
+}

@@ -113,6 +113,8 @@ TEST_F(FirstMinutes, AFileThatCannotBeShownEmptiesTheViewerAndTheStatusBarSaysWh
         EXPECT_TRUE(dst()->image().isNull()) << c.name;
         EXPECT_EQ(panel(1), "Img size: 0 x 0") << c.name;
         EXPECT_EQ(panel(6), c.status);
+        // The panel is narrow at the window's first size; the emptied viewer shows the whole line.
+        EXPECT_EQ(dst()->placeholderText(), c.status);
         EXPECT_TRUE(debugLog().contains(QString("Display:warn: ") + c.status)) << debugLog().toStdString();
     }
     saveShot(main->grab().toImage(), "first-minutes-cannot-show");
@@ -122,6 +124,7 @@ TEST_F(FirstMinutes, AFileThatCannotBeShownEmptiesTheViewerAndTheStatusBarSaysWh
     settled();
     EXPECT_EQ(dst()->image().size(), QSize(400, 300));
     EXPECT_EQ(panel(6), pictures + "/a.jpg");
+    EXPECT_TRUE(dst()->placeholderText().isEmpty());
 }
 
 TEST_F(FirstMinutes, AFolderThatCannotBeReadSaysSoWhereAnEmptyOneShowsNoFiles)
@@ -158,6 +161,7 @@ TEST_F(FirstMinutes, AFolderThatCannotBeReadSaysSoWhereAnEmptyOneShowsNoFiles)
         QCoreApplication::processEvents();
         EXPECT_EQ(!dst()->image().isNull(), c.noFilesPicture) << c.folder;
         EXPECT_EQ(panel(6), c.status) << c.folder;
+        EXPECT_EQ(dst()->placeholderText(), c.status) << c.folder;
         if (!c.status.isEmpty())
             EXPECT_TRUE(debugLog().contains("Folder:warn: " + c.status)) << debugLog().toStdString();
         saveShot(main->grab().toImage(), QString("first-minutes-folder-") + c.folder);
@@ -367,9 +371,8 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installDir() + "pivora";
-    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
     copyTree(sourceDir() + "/data", sandbox.installDir());
     {
         plat::Registry tips;

@@ -36,9 +36,8 @@ protected:
     void SetUp() override
     {
         // Installed as the installer does it: the program in the installation folder, "Path" set.
-        program = sandbox.installDir() + "pivora";
-        ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        program = sandbox.installProgram("pivora");
+        ASSERT_FALSE(program.isEmpty());
         dialogLog = sandbox.path("dialogs.log");
         formTrace = sandbox.path("forms.log");
     }

@@ -43,9 +43,8 @@ TEST(PivoraProgramX11, MainWindowUnderAWindowManagerTakesInputAndClosesOnRequest
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installDir() + "pivora";
-    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
     const QString trace = sandbox.path("forms.log");
     auto env = desk.environment();
     env.insert(env.end(), {{"PIVORA_FORM_TRACE", trace}, {"PIVORA_DIALOG_LOG", sandbox.path("dialogs.log")}});
@@ -97,9 +96,8 @@ TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCt
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installDir() + "pivora";
-    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
     {
         // A "General" key without "FirstStart" is a first start; no tips over the window.
         plat::Registry general;

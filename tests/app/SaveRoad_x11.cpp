@@ -29,9 +29,8 @@ TEST(SaveRoadX11, SaveAsEditorAndPrintFromTheKeysAndThePopup)
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installDir() + "pivora";
-    ASSERT_TRUE(QFile::copy(programPath("pivora"), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
     const QString editorLog = sandbox.path("editor.log");
     const QString editor = sandbox.writeFile("bin/editor", QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(editorLog).toUtf8());
     QFile::setPermissions(editor, QFile::permissions(editor) | QFile::ExeOwner);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -192,6 +193,8 @@ TEST_F(Window, HostileListFillsTheTreeWithTheAcceptedNamesOnly)
     ASSERT_TRUE(waitDone(*window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnGetGroups->isEnabled(); }, 5000));
     ASSERT_EQ(window->FAllGroups.size(), 300001);
+    // The count shows at each hundred names received, a case duplicate not counted.
+    EXPECT_EQ(window->StatusReceived->text(), "Groups received: 300000");
     EXPECT_EQ(window->FAllGroups.front(), "alt.ok");
     EXPECT_EQ(window->Rows()->rowCount(), 300001);
     const QByteArray file = fileBytes(window->ListFolder() + "127.0.0.1.ngx");

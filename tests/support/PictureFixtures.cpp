@@ -149,6 +149,10 @@ QByteArray makeJpeg(const QImage& source, const JpegSpec& spec)
     if (spec.progressive)
         jpeg_simple_progression(&c);
     c.write_JFIF_header = spec.marker == JpegMarker::Jfif;
+    if (spec.dpi > 0) {
+        c.density_unit = 1;
+        c.X_density = c.Y_density = UINT16(spec.dpi);
+    }
     jpeg_start_compress(&c, TRUE);
     if (spec.marker == JpegMarker::Exif && spec.orientation > 0) {
         const QByteArray exif = exifWithOrientation(spec.orientation);

@@ -32,6 +32,7 @@ struct JpegSpec {
     // With the Exif marker: 1-8 writes a real EXIF block (libexif) whose Orientation tag says this;
     // 0 writes an empty one.
     int orientation = 0;
+    int dpi = 0;           // with the JFIF marker: its density in dots per inch (0: none stated)
 };
 QByteArray makeJpeg(const QImage& image, const JpegSpec& spec = {});
 

@@ -1,5 +1,6 @@
 #include "tests/support/Sandbox.h"
 
+#include "tests/support/ProgramRunner.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -82,6 +83,16 @@ QString Sandbox::writeFile(const QString& relative, const QByteArray& data) cons
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << p.toStdString();
     f.write(data);
     return p;
+}
+
+QString Sandbox::installProgram(const QString& name) const
+{
+    const QString target = installDir() + name;
+    QDir().mkpath(installDir());
+    if (!QFile::copy(programPath(name), target))
+        return {};
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
+    return target;
 }
 
 } // namespace testsupport

@@ -29,6 +29,9 @@ public:
     QString path(const QString& relative) const;
     // Writes a file below the sandbox root and returns its path.
     QString writeFile(const QString& relative, const QByteArray& data) const;
+    // The built program `name` copied into the installation folder, runnable, as the installer puts
+    // it there; its path, empty when it could not be copied.
+    QString installProgram(const QString& name) const;
 
 private:
     void setEnv(const char* name, const QString& value);

@@ -214,6 +214,13 @@ public:
                 captions << player.windowTitle();
         });
         FTimer.start();
+        // Every position the player reports counts too: on a busy machine the sampling timer may
+        // not run between a track's last second and its end.
+        QObject::connect(player.Player(), &QMediaPlayer::positionChanged, &FTimer, [this, &player](qint64 position) {
+            const QString source = player.Player()->source().toLocalFile();
+            if (!source.isEmpty() && player.Player()->playbackState() == QMediaPlayer::PlayingState)
+                reached[source] = std::max(reached[source], position);
+        });
     }
     std::map<QString, qint64> reached;
     QStringList captions;

@@ -179,7 +179,8 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
     EXPECT_EQ(w.texts(NT_FILEDAMAGED),
               (std::vector<QString>{"CRC error: " + in + "bad.bin (Bad CRC in part 2), kept as bad.bin.damaged",
                                     "Incomplete: " + in + "gap.bin, parts missing, kept as gap.bin.incomplete",
-                                    "Incomplete: " + in + "gap.bin, parts missing, kept as gap.bin.incomplete"}));
+                                    "Incomplete: " + in + "gap.bin, parts missing, kept as gap.bin.incomplete",
+                                    "Refused: " + in + "far.bin (Invalid part length), nothing written"}));
     EXPECT_EQ(w.texts(NT_FILEEXISTS).size(), 2u);   // mine.jpg, link.jpg
     EXPECT_EQ(w.texts(NT_UNKNOWNEXT), (std::vector<QString>{"File has an unknown file extension."}));
     EXPECT_EQ(w.texts(NT_NOATTACHMENT).size(), 3u);   // plain, nameless, ".."

@@ -21,8 +21,13 @@
 #include "usenet/THistory.h"
 
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
@@ -30,6 +35,7 @@
 #include <map>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 
 using namespace testsupport;
 using namespace mainroad;
@@ -47,6 +53,9 @@ const char* const kCut = "alt.binaries.pivora.dl.e.cut";
 const char* const kDamaged = "alt.binaries.pivora.dl.f.damaged";
 // Where posts with a refused login would go.
 const char* const kPosts = "alt.binaries.pivora.dl.g.posts";
+// Pictures posted from the upload tab and read back; yEnc articles the decoder refuses.
+const char* const kRound = "alt.binaries.pivora.dl.h.round";
+const char* const kHostile = "alt.binaries.pivora.dl.i.hostile";
 
 struct Original {
     std::string name;
@@ -189,7 +198,7 @@ protected:
             return;
         server = std::make_unique<InnServer>();
         try {
-            server->start({kOne, kTwo, kThree, kBinaries, kCut, kDamaged, kPosts});
+            server->start({kOne, kTwo, kThree, kBinaries, kCut, kDamaged, kPosts, kRound, kHostile});
             std::vector<InnServer::Article> articles;
             for (const char* g : {kOne, kTwo, kThree})
                 for (int i = 1; i <= 3; ++i) {
@@ -303,6 +312,30 @@ protected:
         };
     }
     bool idle() const { return tab()->Action("btnNewsDownloadStart")->isEnabled(); }
+
+    // The first Count pictures of the list chosen with a click and Ctrl-clicks, "News Upload" with
+    // Prefix typed into its dialog, and "Start Upload" on the upload tab.
+    void uploadPictures(int Count, const QString& Prefix)
+    {
+        main->activateWindow();   // a dialog or a message box had the focus
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
+        for (int r = 0; r < Count; ++r)
+            clickThumb(r, r ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(list()->SelectedRows().size(), Count);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!frmPost || !frmPost->isVisible())
+                return;
+            poll.stop();
+            QTest::keyClicks(frmPost->edtPostSubject, Prefix);
+            click(frmPost->findChild<QPushButton*>("btnPostOK"));
+        });
+        poll.start();
+        shell()->Action("btnNewsUpload")->trigger();
+        auto* bar = main->findChild<QToolBar*>("TBToolbar3");
+        click(bar->widgetForAction(bar->findChild<QAction*>("btnNewsStartUpload")));
+    }
 
     // Subscribes the account to one group, as a download list saved earlier.
     void subscribe(const char* group)
@@ -624,24 +657,7 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
     ASSERT_TRUE(WriteNameFile(upl, {kPosts}));
     ASSERT_TRUE(RememberListPath("127.0.0.1", "Upload", "Upl", upl));
     click(tab()->Button("btnNewsDownloadClose"));
-    main->activateWindow();   // the message box had the focus
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
-    clickThumb(0);
-    clickThumb(1, Qt::ControlModifier);
-    ASSERT_EQ(list()->SelectedRows().size(), 2);
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!frmPost || !frmPost->isVisible())
-            return;
-        poll.stop();
-        QTest::keyClicks(frmPost->edtPostSubject, "refused");
-        click(frmPost->findChild<QPushButton*>("btnPostOK"));
-    });
-    poll.start();
-    shell()->Action("btnNewsUpload")->trigger();
-    auto* bar = main->findChild<QToolBar*>("TBToolbar3");
-    click(bar->widgetForAction(bar->findChild<QAction*>("btnNewsStartUpload")));
+    ASSERT_NO_FATAL_FAILURE(uploadPictures(2, "refused"));
     ASSERT_TRUE(waitUntil([&] { return count(NT_POSTDONE) == 1 && panel(5) == "Posting failed"; }, 20000))
         << panel(5).toStdString() << " | " << dialogs.texts().join("|").toStdString() << " | " << reports.size();
     EXPECT_EQ(count(NT_POSTERROR), 0);
@@ -779,6 +795,195 @@ TEST_F(DownloadTabRoad, AnIncompleteSetAndABadPartCrcAreReportedAndNeverTakeTheR
     EXPECT_TRUE(texts(NT_FILEDAMAGED, from).isEmpty());
     EXPECT_TRUE(contents(attachments + "/gap.jpg") == QByteArray::fromStdString(gap));
     EXPECT_EQ(files(attachments), (QStringList{"bad.png.damaged", "gap.jpg", "seed.png"}));
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
+}
+
+// A secure connection that cannot be made says so at once, and why: a certificate the trust store
+// does not know, and a server that answers in plain text. The client's read time-out is far longer
+// than the wait for the report, so neither waits for it. The newsgroup window's Get Groups says the
+// same in its status bar.
+TEST_F(DownloadTabRoad, AFailedTlsHandshakeIsReportedAtOnceWithItsReason)
+{
+    const auto folder = server->root() / "etc";
+    const auto certs = TestCertificates::make(folder, "tlsfail", "127.0.0.1");
+    const auto other = TestCertificates::make(folder, "tlsother", "127.0.0.1");
+    const auto emptyDir = server->root() / "tmp";
+    ::setenv("SSL_CERT_FILE", other.caFile.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", emptyDir.c_str(), 1);
+    InnServer::Reader reader = server->startReader({}, {}, certs.certFile, certs.keyFile);
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(reader.port, {}, {}, true);
+    subscribe(kOne);
+    spyOnReports();
+    tab()->ClientFactory = [](const plat::NntpAccount& a) -> std::unique_ptr<plat::INntpClient> {
+        plat::NntpLimits l;
+        l.readTimeoutMs = 120000;
+        return std::make_unique<plat::NntpClient>(a, l);
+    };
+    struct Case {
+        const char* name;
+        int port;
+        QString reason;
+    };
+    for (const Case& k : {Case{"untrusted certificate", reader.port, "the certificate is not trusted"},
+                          Case{"plain server", server->port(), "the server does not speak TLS"}}) {
+        SCOPED_TRACE(k.name);
+        frmOptions->NewsPage->edtNewsPort->setText(QString::number(k.port));
+        dialogs.clear();
+        reports.clear();
+        const QString prefix = "Unable to connect to: 127.0.0.1 - TLS handshake with 127.0.0.1:" + QString::number(k.port) +
+                               " failed: " + k.reason;
+        shell()->Action("mnuNewsDownload")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return count(NT_DOWNLOADDONE) == 1 && idle(); }, 20000));
+        ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(dialogs.texts().front().startsWith(prefix)) << dialogs.texts().front().toStdString();
+        EXPECT_EQ(panel(6), "Download Failed");
+        EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
+
+        frmNewsgroups->btnGetGroupsClick();
+        EXPECT_TRUE(waitUntil([&] { return frmNewsgroups->StatusConnected->text().startsWith(prefix); }, 20000))
+            << frmNewsgroups->StatusConnected->text().toStdString();
+    }
+    saveShot(main->grab().toImage(), "download-tls-refused");
+
+    // A post ends at its first part, with one message, and nothing counts as posted.
+    frmOptions->NewsPage->edtNewsPort->setText(QString::number(reader.port));
+    const QString upl = sandbox.path("tls.upl");
+    ASSERT_TRUE(WriteNameFile(upl, {kPosts}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Upload", "Upl", upl));
+    click(tab()->Button("btnNewsDownloadClose"));
+    dialogs.clear();
+    reports.clear();
+    ASSERT_NO_FATAL_FAILURE(uploadPictures(1, "tls"));
+    ASSERT_TRUE(waitUntil([&] { return count(NT_POSTDONE) == 1; }, 20000));
+    EXPECT_EQ(panel(5), "Posting failed");
+    EXPECT_EQ(count(NT_FILESENT), 0);
+    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Unable to connect to: 127.0.0.1 - TLS handshake with 127.0.0.1:" +
+                                                   QString::number(reader.port) + " failed: the certificate is not trusted"))
+        << dialogs.texts().front().toStdString();
+    server->stopReader(reader);
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
+}
+
+// Hostile yEnc articles the decoder refuses outright (a size beyond any file, a part that ends past
+// its file): nothing is written, each gets its line in the tab and goes into the history, and the
+// next run passes them over.
+TEST_F(DownloadTabRoad, RefusedYencArticlesAreReportedAndRecorded)
+{
+    std::vector<InnServer::Article> hostile(2);
+    hostile[0].subject = "huge yEnc";
+    hostile[0].body = {"=ybegin line=128 size=99999999999999 name=huge.jpg", "abcdefgh", "=yend size=8"};
+    hostile[1].subject = "past yEnc";
+    hostile[1].body = {"=ybegin part=1 total=2 line=128 size=10 name=past.jpg", "=ypart begin=1 end=5000", "abcdefgh",
+                       "=yend size=8 part=1"};
+    for (auto& a : hostile)
+        a.group = kHostile;
+    const std::vector<std::string> ids = server->post(hostile);
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(server->port());
+    subscribe(kHostile);
+    QStringList shown;   // the tab's file line at each verdict
+    spyOnReports([&](const Report& r) {
+        if (r.code == NT_FILEDAMAGED) {
+            tab()->Flush();
+            shown << tab()->edtNewsFilename->text();
+        }
+    });
+
+    download();
+    EXPECT_EQ(shown, (QStringList{"Refused: " + attachments + "/huge.jpg (Invalid file size), nothing written",
+                                  "Refused: " + attachments + "/past.jpg (Invalid part length), nothing written"}));
+    EXPECT_EQ(count(NT_FILEWRITTEN), 0);
+    EXPECT_EQ(files(attachments), QStringList{"seed.png"});
+    THistoryRec rec;
+    for (const std::string& id : ids)
+        EXPECT_TRUE(tab()->History()->Contains(QString::fromStdString(id), rec)) << id;
+
+    const std::size_t from = reports.size();
+    download();
+    EXPECT_TRUE(texts(NT_STATUS, from).contains("2 articles skipped - in history file")) << texts(NT_STATUS, from).join("|").toStdString();
+    EXPECT_TRUE(texts(NT_FILEDAMAGED, from).isEmpty());
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
+}
+
+// Noise: a picture no encoder makes small. Indexed8 pictures get a palette of 256 colours.
+QImage noise(int w, int h, unsigned seed, QImage::Format format)
+{
+    std::mt19937 random(seed);
+    QImage img(w, h, format);
+    if (format == QImage::Format_Indexed8) {
+        QList<QRgb> colours;
+        for (int i = 0; i < 256; ++i)
+            colours << qRgb(i, 255 - i, (i * 7) & 0xFF);
+        img.setColorTable(colours);
+        for (int y = 0; y < h; ++y)
+            for (uchar *p = img.scanLine(y), *e = p + w; p < e; ++p)
+                *p = uchar(random());
+    } else {
+        for (int y = 0; y < h; ++y)
+            for (QRgb *p = reinterpret_cast<QRgb*>(img.scanLine(y)), *e = p + w; p < e; ++p)
+                *p = 0xFF000000u | (random() & 0xFFFFFFu);
+    }
+    return img;
+}
+
+// A JPEG, a PNG and a GIF of 5 MB each posted from the upload tab come back byte for byte: read
+// from the server by Python's binascii, a decoder that is not ours, and fetched by the program's
+// own download.
+TEST_F(DownloadTabRoad, PicturesPostedFromTheUploadTabComeBackByteForByte)
+{
+    JpegSpec best;
+    best.quality = 100;
+    GifFrame frame;
+    frame.image = noise(2000, 1850, 1, QImage::Format_Indexed8);
+    const std::vector<Original> posted = {
+        {"round.gif", makeGif(2000, 1850, {frame})},
+        {"round.jpg", makeJpeg(noise(1800, 1500, 2, QImage::Format_RGB32), best)},
+        {"round.png", makePng(noise(1400, 1300, 3, QImage::Format_RGB32))},
+    };
+    for (const Original& o : posted) {
+        ASSERT_GE(o.bytes.size(), 5000000) << o.name;
+        write(pictures, QString::fromStdString(o.name), o.bytes);
+    }
+    DialogRecorder dialogs;
+    start({pictures});
+    addAccount(server->port());
+    const QString upl = sandbox.path("round.upl");
+    ASSERT_TRUE(WriteNameFile(upl, {kRound}));
+    ASSERT_TRUE(RememberListPath("127.0.0.1", "Upload", "Upl", upl));
+    spyOnReports();
+
+    ASSERT_EQ(list()->Model()->rowCount(), 3);
+    ASSERT_NO_FATAL_FAILURE(uploadPictures(3, "round trip"));
+    ASSERT_TRUE(waitUntil([&] { return count(NT_POSTDONE) == 1; }, 120000)) << panel(5).toStdString();
+    EXPECT_EQ(panel(5), "Posting complete");
+    EXPECT_EQ(count(NT_POSTERROR), 0) << texts(NT_POSTERROR).join("|").toStdString();
+
+    const QString decoded = sandbox.path("decoded");
+    QDir().mkpath(decoded);
+    QProcess python;
+    python.start("python3", {sourceDir() + "/tests/usenet/inn/uu_readback.py", "127.0.0.1", QString::number(server->port()),
+                             kRound, decoded});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonArray back = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(back.size(), qsizetype(posted.size()));
+    for (const QJsonValue& v : back) {
+        const QJsonObject p = v.toObject();
+        const auto it = std::find_if(posted.begin(), posted.end(), [&](const Original& o) { return o.name == p["name"].toString().toStdString(); });
+        ASSERT_NE(it, posted.end()) << p["name"].toString().toStdString();
+        EXPECT_TRUE(contents(p["file"].toString()) == it->bytes) << it->name;
+    }
+
+    subscribe(kRound);
+    download();
+    EXPECT_TRUE(texts(NT_FILEDAMAGED).isEmpty()) << texts(NT_FILEDAMAGED).join("|").toStdString();
+    for (const Original& o : posted)
+        EXPECT_TRUE(contents(attachments + "/" + QString::fromStdString(o.name)) == o.bytes) << o.name;
     EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
