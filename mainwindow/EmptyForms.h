@@ -6,9 +6,7 @@
 
 #define PIVORA_EMPTY_FORMS(X) \
     X(TfrmAbout, frmAbout) \
-    X(TfrmZipInfo, frmZipInfo) \
-    X(TfrmHTTPImages, frmHTTPImages) \
-    X(TfrmWebImagesProgress, frmWebImagesProgress)
+    X(TfrmZipInfo, frmZipInfo)
 
 #define PIVORA_DECLARE_EMPTY_FORM(ClassName, GlobalName)                                           \
     class ClassName : public QWidget {                                                             \

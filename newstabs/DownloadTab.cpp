@@ -10,6 +10,7 @@
 #include "mainwindow/GradientDock.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/MainWindowHooks.h"
+#include "mainwindow/SavedPicture.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
@@ -497,26 +498,14 @@ intptr_t TDownloadTab::WMNewsThread(int Code, intptr_t WParam)
 
 void TDownloadTab::FileWritten(const QString& Path)
 {
-    if (!CurrentFolder || PivoraOptions.NewsAttachmentsFolder.isEmpty() ||
-        QDir::cleanPath(CurrentFolder->ParsingName()) != QDir::cleanPath(PivoraOptions.NewsAttachmentsFolder))
-        return;
     TThumbList* list = FHost.lvThumbs();
-    list->SetChangeNotify(false);
-    struct NotifyOn {
-        TThumbList* list;
-        ~NotifyOn() { list->SetChangeNotify(true); }
-    } notifyOn{list};
-    const plat::StringList& known = FHost.KnownExtensions();
-    if (FindSortedString(known, FileExtension(Path).toUpper(), 0, known.count() - 1) < 0)
-        return;
-    ShowDownloadedFile(Path);
-    TThumbModel* model = list->Model();
-    if (model->FindThumbNode(Path) >= 0 || model->AddFile(Path) < 0)
+    if (!AddSavedPicture(*list, FHost.KnownExtensions(), PivoraOptions.NewsAttachmentsFolder, Path,
+                         [&] { ShowDownloadedFile(Path); }))
         return;
     const QList<int> selected = list->SelectedRows();
     FHost.SetStatusText(TStatusPanel::FilePosition, QStringLiteral("%1 of %2 files")
                                                         .arg(selected.isEmpty() ? 0 : selected.first() + 1)
-                                                        .arg(model->rowCount()));
+                                                        .arg(list->Model()->rowCount()));
 }
 
 void TDownloadTab::ShowDownloadedFile(const QString& Path)

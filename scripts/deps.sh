@@ -21,6 +21,8 @@ PACKAGES=(
   exiv2
   # the system-event watcher (raw keys and buttons), the capture bench (xwd) and its sound (sox)
   libxcb-xinput-dev x11-apps sox
+  # the web grabber's road test (xmessage as a stand-in browser) and its bench (a site on nginx; wget)
+  x11-utils nginx-light wget
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
   # the media player's types: plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2
   # .mp2v) and the MIDI synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb);

@@ -9,6 +9,7 @@
 #include "app/startup/PropertiesLinks.h"
 #include "app/startup/SearchLinks.h"
 #include "app/startup/SlideShowLinks.h"
+#include "app/startup/WebGrabLinks.h"
 
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
@@ -27,11 +28,13 @@
 #include "newstabs/PostDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tools/CaptureInstructions.h"
+#include "tools/HTTPImages.h"
 #include "tools/MediaPlayer.h"
 #include "tools/ScreenCapture.h"
 #include "tools/Search.h"
 #include "tools/SlideShow.h"
 #include "tools/VuxIvBatchConvert.h"
+#include "tools/WebImagesProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -232,6 +235,8 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
         ConnectBatchConvert(*frmMain, *frmBatchConvert);
     if (frmScreenCapture && frmCaptureInstructions)
         ConnectScreenCapture(*frmMain, *frmScreenCapture, *frmCaptureInstructions);
+    if (frmHTTPImages)
+        ConnectWebGrabber(*frmMain, *frmHTTPImages, frmWebImagesProgress);
     connectNewsgroups();
     TDownloadTab* downloads = ConnectNewsTabs(*frmMain);
     newstabs::TNewsUploadTab* uploads = ConnectNewsUpload(*frmMain);

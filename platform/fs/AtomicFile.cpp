@@ -97,14 +97,15 @@ void AtomicFile::commit()
             throw fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
         }
     }
-    if (::fsync(m_fd) != 0)
+    if (m_flush && ::fsync(m_fd) != 0)
         throw fail(errno);
     if (::close(std::exchange(m_fd, -1)) != 0)
         throw fail(errno);
     if (::rename(m_tempName.constData(), m_native.constData()) != 0)
         throw fail(errno);
     m_tempName.clear();
-    syncFolder(folderOf(m_native));
+    if (m_flush)
+        syncFolder(folderOf(m_native));
 }
 
 void AtomicFile::discard()

@@ -28,6 +28,10 @@ public:
     // The temporary's descriptor, for writers that want one (dup it before handing it to fdopen).
     int fd() const { return m_fd; }
     const QString& path() const { return m_path; }
+    // Off: commit renames without flushing to the disk first (for files that can be fetched again,
+    // where many small saves would wait on the disk). The rename stays atomic for the program; only
+    // a crash of the whole system may then leave the file empty.
+    void setFlush(bool flush) { m_flush = flush; }
 
     // Appends bytes. Throws FileError.
     void write(QByteArrayView bytes);
@@ -43,6 +47,7 @@ private:
     QByteArray m_tempName;
     mode_t m_newMode;
     int m_fd = -1;
+    bool m_flush = true;
 };
 
 // The whole save in one call: throws FileError naming the file and the reason.

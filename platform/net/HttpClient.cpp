@@ -163,7 +163,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
 
     QNetworkReply* reply = m_impl->manager.get(req);
     d.reply = reply;
-    reply->setReadBufferSize(1 << 20);   // the socket is read no faster than the body is stored
+    reply->setReadBufferSize(8 << 20);   // the socket is read no faster than the body is stored
     const int64_t cap = options.maxBytes;
 
     auto stopWith = [t](QString why) {
@@ -176,12 +176,11 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
             QMetaObject::invokeMethod(d.reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
 
-    connect(reply, &QNetworkReply::metaDataChanged, t, [t, reply, cap, stopWith] {
+    connect(reply, &QNetworkReply::metaDataChanged, t, [reply, cap, stopWith] {
         bool known = false;
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > cap)
             stopWith(QStringLiteral("The file is too large (%1 bytes, at most %2)").arg(length).arg(cap));
-        Q_UNUSED(t);
     });
     connect(reply, &QNetworkReply::redirected, t, [reply, stopWith](const QUrl& next) {
         if (reply->error() == QNetworkReply::NoError && !isFetchable(next))
@@ -190,6 +189,9 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
     connect(reply, &QNetworkReply::sslErrors, t, [t](const QList<QSslError>& errors) {
         t->m_impl->sslErrors = sslErrorText(errors);   // never ignored: the handshake fails
     });
+    connect(reply, &QNetworkReply::socketStartedConnecting, t, [t] { emit t->stageReached(HttpStage::Connecting); });
+    connect(reply, &QNetworkReply::requestSent, t, [t] { emit t->stageReached(HttpStage::RequestSent); });
+    connect(reply, &QNetworkReply::metaDataChanged, t, [t] { emit t->stageReached(HttpStage::ResponseStarted); });
     connect(reply, &QNetworkReply::downloadProgress, t, [t](qint64 received, qint64 total) {
         emit t->progress(received, total);
     });
@@ -210,6 +212,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
         try {
             if (!d.file) {
                 d.file.emplace(d.targetPath);
+                d.file->setFlush(d.options.flushFile);
                 d.file->open();
             }
             d.file->write(chunk);
@@ -267,6 +270,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
                 try {
                     if (!d.file) {
                         d.file.emplace(d.targetPath);
+                d.file->setFlush(d.options.flushFile);
                         d.file->open();
                     }
                     d.file->commit();

@@ -47,6 +47,8 @@ struct HttpOptions {
     int maxRedirects = 10;
     // For getToFile: whether a finished transfer's body becomes the target. Default: status 2xx.
     std::function<bool(const HttpResult&)> keepFile;
+    // For getToFile: the file flushed to the disk before it takes the name (AtomicFile::setFlush).
+    bool flushFile = true;
 };
 
 struct HttpResult {
@@ -61,6 +63,9 @@ struct HttpResult {
     bool aborted = false;       // abort() or the byte cap ended it
 };
 
+// Points of a transfer's way, as the network reports them (a reused connection reports no Connecting).
+enum class HttpStage { Connecting, RequestSent, ResponseStarted };
+
 class HttpTransfer : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +79,7 @@ public:
 signals:
     // total is -1 while unknown.
     void progress(qint64 received, qint64 total);
+    void stageReached(plat::HttpStage stage);
     void finished();
 
 private:

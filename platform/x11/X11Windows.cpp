@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace plat::x11 {
 
@@ -197,6 +198,53 @@ QString windowTitle(WindowId window, int maxChars)
         title = q->type == XCB_ATOM_STRING ? QString::fromLatin1(bytes, n) : QString::fromUtf8(bytes, n);
     }
     return maxChars >= 0 ? title.left(maxChars) : title;
+}
+
+WindowClass windowClass(WindowId window)
+{
+    Display& d = display();
+    std::lock_guard lock(d.mutex);
+    if (!d.open() || window == 0)
+        return {};
+    auto p = property(d.conn, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!p)
+        return {};
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(p.get()));
+    const int n = xcb_get_property_value_length(p.get());
+    const int end = int(strnlen(bytes, std::size_t(n)));
+    WindowClass wc;
+    wc.instance = QString::fromLatin1(bytes, end);
+    if (end + 1 < n)
+        wc.className = QString::fromLatin1(bytes + end + 1, int(strnlen(bytes + end + 1, std::size_t(n - end - 1))));
+    return wc;
+}
+
+WindowId clientWindow(WindowId window)
+{
+    Display& d = display();
+    std::lock_guard lock(d.mutex);
+    if (!d.open() || window == 0)
+        return window;
+    xcb_connection_t* c = d.conn;
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    // Breadth first, a few levels down: frames nest the client one or two windows deep.
+    std::vector<xcb_window_t> level{window};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (xcb_window_t w : level) {
+            if (property(c, w, wmState, XCB_GET_PROPERTY_TYPE_ANY))
+                return w;
+            Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (!t)
+                continue;
+            const xcb_window_t* kids = xcb_query_tree_children(t.get());
+            next.insert(next.end(), kids, kids + xcb_query_tree_children_length(t.get()));
+        }
+        if (next.size() > 256)
+            break;
+        level = std::move(next);
+    }
+    return window;
 }
 
 bool windowRects(WindowId window, Rect& outer, Rect& client)

@@ -22,6 +22,15 @@ bool available();
 // none or the window does not exist.
 QString windowTitle(WindowId window, int maxChars = 299);
 
+// The two parts of the window's WM_CLASS: its instance name and its class name; empty when it has none.
+struct WindowClass {
+    QString instance, className;
+};
+WindowClass windowClass(WindowId window);
+
+// The client window a window manager's frame holds (the descendant with WM_STATE), else window itself.
+WindowId clientWindow(WindowId window);
+
 // The window's outer rectangle on the screen (including the window manager's frame when it reports
 // one) and its client rectangle (0, 0, width, height). False when the window does not exist.
 bool windowRects(WindowId window, Rect& outer, Rect& client);

@@ -2,7 +2,7 @@
 // of Tools, Screen Capture chosen from the menu, the picker driven by real keys and pointer moves
 // (xdotool), and the captured pictures read back from their tabs and the clipboard.
 #include "tests/app/MainRoad.h"
-#include "tests/support/OwnWindowManager.h"
+#include "tests/support/ForeignWindow.h"
 
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/viewer/EditableImageView.h"
@@ -23,35 +23,13 @@ bool xdotool(const QStringList& args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-// Another program's window: xlogo with a title, its outer rectangle (frame included) found by title.
-struct TargetWindow {
-    QProcess process;
-    plat::x11::WindowId client = 0;
+// Another program's window: xlogo with a title.
+struct TargetWindow : testsupport::ForeignWindow {
     explicit TargetWindow(const QString& geometry)
+        : ForeignWindow(QStringLiteral("xlogo"), {QStringLiteral("-title"), QStringLiteral("Capture target"),
+                                                  QStringLiteral("-geometry"), geometry},
+                        QStringLiteral("Capture target"))
     {
-        process.start(QStringLiteral("xlogo"), {QStringLiteral("-title"), QStringLiteral("Capture target"),
-                                                QStringLiteral("-geometry"), geometry});
-        process.waitForStarted(5000);
-        waitUntil([&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Capture target$")});
-            search.waitForFinished(3000);
-            client = search.readAll().trimmed().split('\n').value(0).toUInt();
-            return client != 0;
-        }, 10000);
-    }
-    ~TargetWindow()
-    {
-        if (process.processId() > 0)
-            ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(5000);
-    }
-    QRect outer() const
-    {
-        plat::x11::Rect o, c;
-        if (!plat::x11::windowRects(client, o, c))
-            return {};
-        return QRect(QPoint(o.left, o.top), QPoint(o.right - 1, o.bottom - 1));
     }
 };
 
@@ -64,16 +42,8 @@ void suppressInstructions(const char* value)
 
 } // namespace
 
-class CaptureRoad : public MainRoad {
+class CaptureRoad : public ManagedRoad {
 protected:
-    // Started before the sandbox changes the environment (openbox does not run inside it).
-    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
-    static void TearDownTestSuite() { wm.reset(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(wm->ready());
-        MainRoad::SetUp();
-    }
     TCaptureTabs* tabs() const { return main->findChild<TCaptureTabs*>(); }
     QTabWidget* pages() const { return tabs()->pcScreenCapture(); }
     plat::EditableImageView* view(int i) const
@@ -82,11 +52,7 @@ protected:
         return sheet ? sheet->findChild<plat::EditableImageView*>() : nullptr;
     }
     bool captured(int i) const { return view(i) && !view(i)->processor().isEmpty(); }
-
-    static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
-
-std::unique_ptr<testsupport::OwnWindowManager> CaptureRoad::wm;
 
 TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
 {

@@ -22,6 +22,7 @@
 #include "platform/viewer/ImageView.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/OfficeFixtures.h"
+#include "tests/support/OwnWindowManager.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
@@ -256,6 +257,21 @@ protected:
     QString pictures;
     std::unique_ptr<TFormList> forms;
     TfrmMain* main = nullptr;
+};
+
+// A road with openbox on the test's own X server, for the roads that meet other programs' windows.
+class ManagedRoad : public MainRoad {
+protected:
+    // Started before the sandbox changes the environment (openbox does not run inside it).
+    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
+    static void TearDownTestSuite() { wm.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(wm->ready());
+        MainRoad::SetUp();
+    }
+
+    inline static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
 
 } // namespace mainroad

@@ -6,6 +6,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +44,6 @@ std::vector<std::string> entries(const fs::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets (or clears) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 class HttpClientTest : public testsupport::TempFolderTest {
 protected:
@@ -119,20 +104,10 @@ TEST_F(HttpClientTest, HostileAnswersLeaveTheTargetWholeAndNothingBehind)
     FakeHttpServer server;
     server.route("/loop", FakeHttpServer::redirect("/loop"));
     server.route("/tofile", FakeHttpServer::redirect("file:///etc/passwd"));
-    FakeHttpServer::Route huge = FakeHttpServer::file("abc", "image/jpeg");
-    huge.mode = FakeHttpServer::Body::ShortLength;
-    huge.announcedLength = 2ll << 30;
-    server.route("/huge", huge);
-    FakeHttpServer::Route endless = FakeHttpServer::file({}, "image/jpeg");
-    endless.mode = FakeHttpServer::Body::EndlessChunked;
-    server.route("/endless", endless);
-    FakeHttpServer::Route cut = FakeHttpServer::file("0123456789", "image/jpeg");
-    cut.mode = FakeHttpServer::Body::ShortLength;
-    cut.announcedLength = 20;
-    server.route("/cut", cut);
-    FakeHttpServer::Route stall = FakeHttpServer::file(bytes(100'000), "image/jpeg");
-    stall.mode = FakeHttpServer::Body::Stall;
-    server.route("/stall", stall);
+    server.route("/huge", FakeHttpServer::body(FakeHttpServer::Body::ShortLength, "abc", 2ll << 30));
+    server.route("/endless", FakeHttpServer::body(FakeHttpServer::Body::EndlessChunked));
+    server.route("/cut", FakeHttpServer::body(FakeHttpServer::Body::ShortLength, "0123456789", 20));
+    server.route("/stall", FakeHttpServer::body(FakeHttpServer::Body::Stall, bytes(100'000)));
     server.route("/missing", FakeHttpServer::status(404, "<html>gone</html>"));
 
     struct Case {
@@ -204,9 +179,7 @@ TEST_F(HttpClientTest, ASymlinkAtTheTargetIsReplacedNeverWrittenThrough)
 TEST_F(HttpClientTest, AbortEndsATransferAtOnceAsCancelled)
 {
     FakeHttpServer server;
-    FakeHttpServer::Route stall = FakeHttpServer::file(bytes(100'000), "image/jpeg");
-    stall.mode = FakeHttpServer::Body::Stall;
-    server.route("/stall", stall);
+    server.route("/stall", FakeHttpServer::body(FakeHttpServer::Body::Stall, bytes(100'000)));
     plat::HttpClient client;
     auto* t = client.getToFile(qurl(server.url("/stall")), QString::fromStdString((root / "s.jpg").string()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestCount("/stall") == 1; }, 10000));
@@ -228,8 +201,8 @@ TEST_F(HttpClientTest, TlsIsValidatedAgainstTheRootsTheEnvironmentNames)
     fs::create_directory(root / "certdir");
     // The wrong-host certificate's CA is trusted too: only its name is wrong.
     testsupport::writeFile(root / "roots.pem", testsupport::readFile(good.caFile) + testsupport::readFile(wrongHost.caFile));
-    ScopedEnv file("SSL_CERT_FILE", (root / "roots.pem").string());
-    ScopedEnv dir("SSL_CERT_DIR", (root / "certdir").string());
+    testsupport::ScopedEnv file("SSL_CERT_FILE", (root / "roots.pem").string());
+    testsupport::ScopedEnv dir("SSL_CERT_DIR", (root / "certdir").string());
 
     FakeHttpServer trusted(FakeHttpServer::Tls{good.certFile, good.keyFile});
     FakeHttpServer untrusted(FakeHttpServer::Tls{other.certFile, other.keyFile});

@@ -77,6 +77,16 @@ public:
         r.body = std::move(body);
         return r;
     }
+    // A body of another mode (Chunked, EndlessChunked, Stall, ShortLength with its announced length).
+    static Route body(Body mode, std::string bytes = {}, int64_t announcedLength = -1)
+    {
+        Route r;
+        r.contentType = "image/jpeg";
+        r.body = std::move(bytes);
+        r.mode = mode;
+        r.announcedLength = announcedLength;
+        return r;
+    }
     static Route redirect(std::string location, int code = 302)
     {
         Route r;
