@@ -30,7 +30,10 @@
 #include "mainwindow/ThumbCommands.h"
 #include "mainwindow/ThumbFeeder.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/UpdateCheck.h"
+#include "mainwindow/UpdateForms.h"
 #include "mainwindow/ZoomControls.h"
+#include "platform/archive/Version.h"
 #include "platform/fs/IniFile.h"
 #include "platform/messages/MessageTarget.h"
 #include "platform/viewer/ImageView.h"
@@ -52,22 +55,9 @@
 
 #include <algorithm>
 
-#ifndef PIVORA_VERSION
-#define PIVORA_VERSION "0.0.0"
-#endif
-
 TfrmMain* frmMain = nullptr;
 
 namespace {
-
-// The program's version as four numbers ("1.2.0.0").
-QStringList versionNumbers()
-{
-    QStringList n = QString::fromLatin1(PIVORA_VERSION).split('.');
-    while (n.size() < 4)
-        n << QStringLiteral("0");
-    return n.mid(0, 4);
-}
 
 QString rectText(const QRect& r)
 {
@@ -145,6 +135,8 @@ TfrmMain::TfrmMain(QWidget* owner)
     QAction* showFolders = FFolderBrowser->btnShowFolders();
     showFolders->setObjectName(QString());
     FShell->SetHandler(QStringLiteral("btnShowFolders"), [this] { FFolderBrowser->btnShowFoldersClick(); });
+    FUpdateCheck = new TUpdateCheck(FShell, this);
+    FShell->SetHandler(QStringLiteral("btnCheckForUpdate"), [this] { FUpdateCheck->btnCheckForUpdateClick(); });
     auto followShowFolders = [this, showFolders] {
         FShell->SetItemEnabled(QStringLiteral("btnShowFolders"), showFolders->isEnabled());
     };
@@ -268,7 +260,7 @@ void TfrmMain::FormCreate()
 
     const QString installPath = ReadInstallPath();
     if (!installPath.isEmpty())
-        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), QString::fromLatin1(PIVORA_VERSION));
+        HandleStartArchive(installPath, QCoreApplication::applicationDirPath(), plat::programVersion());
 
     for (const char* e : ::MediaExtensions)
         FMediaExtensions.add(QString::fromLatin1(e));
@@ -288,7 +280,7 @@ void TfrmMain::FormCreate()
         FKnownExtensions.add(QString::fromLatin1(e).toUpper());
     FThumbList->Model()->SetKnownExtensions(FKnownExtensions);
 
-    const QStringList v = versionNumbers();
+    const QStringList v = plat::programVersion().split('.');
     FVersion = v.mid(0, 2).join('.');
     FFullVersion = v.join('.');
     PivoraOptions.Version = FVersion;
@@ -411,6 +403,10 @@ void TfrmMain::AfterShow()
     // The first file (or the command-line file) is selected as the folder is listed (FirstItemListed,
     // FolderListed): listing runs on a worker and usually ends after this step.
     update();
+    if (!PivoraOptions.AskDownload && frmAskforDownload && !FClosing) {
+        if (frmAskforDownload->exec() == QDialog::Accepted && FUpdateCheck)
+            FUpdateCheck->btnCheckForUpdateClick();
+    }
 }
 
 void TfrmMain::FirstItemListed()

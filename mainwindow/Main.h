@@ -35,6 +35,7 @@ class TThumbCommands;
 class TThumbFeeder;
 class TThumbList;
 class TTBXStatusBarVUX;
+class TUpdateCheck;
 class TZoomControls;
 namespace plat {
 class ImageView;
@@ -109,6 +110,8 @@ public:
     plat::ImageView* Dst() const override { return FDst; }
     // The zoom, scale, rotation and resampling controls that drive Dst (ZoomControls.h).
     TZoomControls* ZoomControls() const { return FZoomControls; }
+    // Help, "Check for Update", the version link and the download (UpdateCheck.h).
+    TUpdateCheck* UpdateCheck() const { return FUpdateCheck; }
     // Shows Path (a file of the thumbnail list) on the page its kind belongs to (Display.cpp).
     void DisplayFile(const QString& Path) override;
     // The same for a file of the search results (the differences are in Display.cpp).
@@ -287,6 +290,7 @@ private:
     bool FDecodingSearchItem = false;
     bool FDecodeBusy = false;
     TZoomControls* FZoomControls = nullptr;
+    TUpdateCheck* FUpdateCheck = nullptr;
     TFolderBrowser* FFolderBrowser = nullptr;
     TThumbCommands* FThumbCommands = nullptr;
     TFileCommands* FFileCommands = nullptr;

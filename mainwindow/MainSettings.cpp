@@ -7,11 +7,13 @@
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
+#include "mainwindow/UpdateForms.h"
 #include "platform/viewer/ImageView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -507,4 +509,15 @@ void TMainSettings::addKnownExtension(const QString& ext)
 void TMainSettings::removeKnownExtension(const QString& ext)
 {
     FMain->SetKnownExtension(ext, false);
+}
+
+bool TMainSettings::askAgainChecked() const
+{
+    return frmAskforDownload && frmAskforDownload->cbxAskAgain->isChecked();
+}
+
+void TMainSettings::setAskAgainChecked(bool checked)
+{
+    if (frmAskforDownload)
+        frmAskforDownload->cbxAskAgain->setChecked(checked);
 }

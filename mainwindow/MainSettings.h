@@ -84,8 +84,9 @@ public:
     bool folderPaneVisible() const override;
     void hideFolderPane() override;
     void showFolders() override;
-    bool askAgainChecked() const override { return FAskAgain; }
-    void setAskAgainChecked(bool checked) override { FAskAgain = checked; }
+    // The update question's "Do not ask again" box.
+    bool askAgainChecked() const override;
+    void setAskAgainChecked(bool checked) override;
 
     NewsAccountList& newsAccounts() override;   // the window's
     bool serverBoxHasItem(const QString& name) const override { return FServerBox.contains(name); }
@@ -146,7 +147,6 @@ private:
     bool FColumnsBuilt = false;
     bool FGridHorizontal = false, FGridVertical = false;   // the detail table draws no grid lines
     int FScrollBarSize = 0;
-    bool FAskAgain = false;
     QStringList FServerBox;
     std::map<QString, bool> FZipOptions;
     QString FZipArchiveName;

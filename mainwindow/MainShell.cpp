@@ -979,6 +979,11 @@ QString TMainShell::HomePageAddress()
     return linkSetting(QStringLiteral("HomePage"), QStringLiteral("https://pivora.example.org/"));
 }
 
+QString TMainShell::UpdateHost()
+{
+    return linkSetting(QStringLiteral("UpdateHost"), QStringLiteral("pivora.example.org"));
+}
+
 QString TMainShell::BugReportAddress()
 {
     return linkSetting(QStringLiteral("BugReport"), QStringLiteral("https://pivora.example.org/bugs/"));

@@ -129,6 +129,8 @@ public:
     void ShowHelpContents();
     static QString HelpContentsPath();
     static QString HomePageAddress();
+    // The update server's host (and port), "UpdateHost" beside "HomePage".
+    static QString UpdateHost();
     static QString BugReportAddress();
     static QString ForumAddress();
     static QString NetworkLibraryAddress();   // the page of the library the program's network code uses

@@ -7,6 +7,7 @@
 // The private key file is created new (never overwritten) with mode 0600; the public key file gets
 // one line that can be appended to an installation's "update.pub".
 #include "platform/archive/SignedManifest.h"
+#include "platform/archive/Version.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
 
@@ -70,6 +71,8 @@ int keygen(const QString& privPath, const QString& pubPath)
 
 int sign(const QString& privPath, const QString& archivePath, const QString& product, const QString& version)
 {
+    if (!plat::parseFullVersion(version))
+        return fail(QStringLiteral("the version must be four numbers of 0 to 65535 joined by points (1.2.0.0)"));
     QFile privFile(privPath), archive(archivePath);
     if (!privFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1").arg(privPath));

@@ -16,11 +16,11 @@
 #include "core/widgets/NewsAccountsPage.h"
 #include "core/widgets/Options.h"
 #include "core/widgets/RadioGroup.h"
-#include "mainwindow/EmptyForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/MailCommands.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/UpdateForms.h"
 #include "mainwindow/VuxIvAbout.h"
 #include "mainwindow/VuxIvZipInfo.h"
 #include "newsgroups/NewsgroupsHost.h"
@@ -234,6 +234,11 @@ void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
     if (!frmMain || !frmOptions)
         return;
     frmMain->SetArguments(Arguments);
+    if (frmAskforDownload)
+        frmAskforDownload->OnAskAgainClick = [] {
+            if (frmMain)
+                frmMain->SaveSettingsWhenLoaded();
+        };
     connectPreferences(*frmMain, *frmOptions);
     ConnectPictureEdit(*frmMain);
     ConnectProperties(*frmMain);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace plat {
@@ -164,6 +166,7 @@ QString flatName(const QByteArray& raw, QString* why)
 
 struct Planned {
     zip_uint64_t index;
+    QString storedName;
     QString name;
     qint64 size;
     mode_t mode;
@@ -240,75 +243,118 @@ qint64 zipEntryCount(const QByteArray& zip)
     return z ? qint64(zip_get_num_entries(z.get(), 0)) : -1;
 }
 
-ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const ExtractLimits& limits)
+namespace {
+
+// The first pass: decides about every entry before anything touches the disk. False (and the
+// reason) when the archive must be refused.
+bool planEntries(const QByteArray& zip, zip_t* z, const ExtractLimits& limits, std::vector<Planned>& planned,
+                 QString* error)
 {
-    ExtractResult r;
-    ZipPtr z = openZip(zip, &r.error);
-    if (!z)
-        return r;
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    const zip_int64_t count = zip_get_num_entries(z, 0);
     if (count > limits.maxEntries) {
-        r.error = QStringLiteral("the archive has too many entries");
-        return r;
+        *error = QStringLiteral("the archive has too many entries");
+        return false;
     }
-
-    r.error = checkRawNames(zip, z.get(), count);
-    if (!r.error.isEmpty())
-        return r;
-
-    // First pass: decide about every entry before anything touches the disk.
-    std::vector<Planned> planned;
+    *error = checkRawNames(zip, z, count);
+    if (!error->isEmpty())
+        return false;
     QSet<QString> seen;
     qint64 total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-            r.error = QStringLiteral("entry %1 cannot be read").arg(i + 1);
-            return r;
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+            *error = QStringLiteral("entry %1 cannot be read").arg(i + 1);
+            return false;
         }
         // The raw bytes are checked as well as the name libzip decodes (CP437 names map control
         // bytes to printable symbols), so neither form can smuggle a separator or control byte.
         QString why;
-        const char* rawName = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char* rawName = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         flatName(QByteArray(rawName ? rawName : ""), &why);
         const QString name = why.isEmpty() ? flatName(QByteArray(st.name), &why) : QString();
         if (!why.isEmpty()) {
-            r.error = why;
-            return r;
+            *error = why;
+            return false;
         }
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(z.get(), zip_uint64_t(i), 0, &opsys, &attributes);
+        zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attributes);
         mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
         const mode_t type = unixMode & S_IFMT;
         if (name.isEmpty() || type == S_IFDIR)
             continue;   // stored folders are dropped
         if (type != 0 && type != S_IFREG) {
-            r.error = QStringLiteral("entry \"%1\" is not a regular file").arg(QString::fromUtf8(st.name));
-            return r;
+            *error = QStringLiteral("entry \"%1\" is not a regular file").arg(QString::fromUtf8(st.name));
+            return false;
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            r.error = QStringLiteral("entry \"%1\" is encrypted").arg(name);
-            return r;
+            *error = QStringLiteral("entry \"%1\" is encrypted").arg(name);
+            return false;
         }
         if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(limits.maxEntrySize)) {
-            r.error = QStringLiteral("entry \"%1\" is too large").arg(name);
-            return r;
+            *error = QStringLiteral("entry \"%1\" is too large").arg(name);
+            return false;
         }
         total += qint64(st.size);
         if (total > limits.maxTotalSize) {
-            r.error = QStringLiteral("the archive is too large to unpack");
-            return r;
+            *error = QStringLiteral("the archive is too large to unpack");
+            return false;
         }
         if (seen.contains(name)) {
-            r.error = QStringLiteral("two entries are named \"%1\"").arg(name);
-            return r;
+            *error = QStringLiteral("two entries are named \"%1\"").arg(name);
+            return false;
         }
         seen.insert(name);
         const mode_t mode = (unixMode & 0111) ? 0755 : 0644;
-        planned.push_back({zip_uint64_t(i), name, qint64(st.size), mode});
+        planned.push_back({zip_uint64_t(i), QString::fromUtf8(st.name), name, qint64(st.size), mode});
     }
+    return true;
+}
+
+bool selected(const Planned& p, FlatSelection selection)
+{
+    const QLatin1String updater(kUpdaterFileName);
+    switch (selection) {
+    case FlatSelection::All: return true;
+    case FlatSelection::Updater: return p.storedName.compare(updater, Qt::CaseInsensitive) == 0;
+    case FlatSelection::AllButUpdater: return p.name.compare(updater, Qt::CaseInsensitive) != 0;
+    }
+    return false;
+}
+
+} // namespace
+
+FlatPlan inspectFlat(const QByteArray& zip, const ExtractLimits& limits)
+{
+    FlatPlan plan;
+    ZipPtr z = openZip(zip, &plan.error);
+    if (!z)
+        return plan;
+    std::vector<Planned> planned;
+    if (!planEntries(zip, z.get(), limits, planned, &plan.error))
+        return plan;
+    for (const Planned& p : planned)
+        plan.entries.push_back({p.storedName, p.name, (p.mode & 0111) != 0});
+    plan.ok = true;
+    return plan;
+}
+
+ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const ExtractLimits& limits,
+                          FlatSelection selection)
+{
+    ExtractResult r;
+    ZipPtr z = openZip(zip, &r.error);
+    if (!z)
+        return r;
+    std::vector<Planned> all;
+    if (!planEntries(zip, z.get(), limits, all, &r.error))
+        return r;
+    std::vector<Planned> planned;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(planned), [&](const Planned& p) { return selected(p, selection); });
+    if (selection == FlatSelection::Updater)
+        for (Planned& p : planned)
+            p.name = QLatin1String(kUpdaterFileName);   // "UPDATE" lands as the program's own name
 
     const QString dest = QDir(destDir).absolutePath();
     for (const Planned& p : planned) {

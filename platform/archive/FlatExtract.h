@@ -8,6 +8,7 @@
 // leaves the old files whole; a rename replaces the directory entry, so a running program that is
 // replaced keeps its old image. Entries stored with an execute bit stay executable.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +26,37 @@ struct ExtractResult {
     QStringList files;    // the file names written (flat), in archive order
 };
 
+// Which of the archive's files are unpacked. Names compare ignoring case. The safety pass covers
+// every entry whatever is selected: one unsafe entry refuses the archive.
+enum class FlatSelection {
+    All,
+    Updater,            // only entries stored under the name "update" (no folder)
+    AllButUpdater,      // every entry whose file name is not "update", whatever folder it is stored in
+};
+
+inline constexpr const char* kUpdaterFileName = "update";
+inline constexpr const char* kMainProgramFileName = "pivora";
+
+// One file the archive would unpack.
+struct FlatEntry {
+    QString storedName;   // as the archive names it
+    QString name;         // the file name it lands on
+    bool executable = false;
+};
+
+struct FlatPlan {
+    bool ok = false;
+    QString error;                // why the archive is refused
+    QList<FlatEntry> entries;     // every file entry, in archive order (stored folders dropped)
+};
+
 // Number of entries of a zip archive (folders included); -1 when it cannot be read as one.
 qint64 zipEntryCount(const QByteArray& zip);
 
-ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const ExtractLimits& limits = {});
+// The safety pass alone: what extractFlat would unpack, or why it refuses the archive. Writes nothing.
+FlatPlan inspectFlat(const QByteArray& zip, const ExtractLimits& limits = {});
+
+ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const ExtractLimits& limits = {},
+                          FlatSelection selection = FlatSelection::All);
 
 } // namespace plat

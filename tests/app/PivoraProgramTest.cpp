@@ -241,6 +241,8 @@ TEST_F(PivoraProgramTest, ForgedStartArchiveIsRefusedWithALogLine)
 
 TEST_F(PivoraProgramTest, AFirstRunThenACloseWritesThePreferencesFromTheMainWindow)
 {
+    // A true first run: no preferences at all (the update question stays away: no X server shows it).
+    plat::Registry().deleteKey("\\Software\\Pivora\\Preferences");
     auto p = start();
     ASSERT_TRUE(waitUntilRunning(*p)) << p->output().constData();
     closeCleanly(*p);

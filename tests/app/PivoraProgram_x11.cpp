@@ -102,6 +102,7 @@ TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCt
         // A "General" key without "FirstStart" is a first start; no tips over the window.
         plat::Registry general;
         ASSERT_TRUE(general.openKey("Software\\Pivora\\Preferences\\General", true));
+        general.deleteValue("FirstStart");
         general.writeString("ThumbPos", "BOTTOM");
         plat::Registry tips;
         ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));

@@ -32,6 +32,10 @@ TEST(PivoraSignTest, KeygenSignVerifyAndRefusals)
     EXPECT_EQ(runProgram(tool, {"verify", pub, archive, "Pivora"}).exitCode, 0);
     EXPECT_NE(runProgram(tool, {"verify", pub, archive, "Other"}).exitCode, 0);
     EXPECT_NE(runProgram(tool, {"sign", priv, archive, "Pivora", "1.0\nsize: 1"}).exitCode, 0);   // no injected lines
+    // The programs install only a version of four numbers.
+    for (const char* version : {"1.2", "1.2.0", "1.2.0.0.0", "1.2.0.65536", "1.2.0.x", " 1.2.0.0"})
+        EXPECT_NE(runProgram(tool, {"sign", priv, archive, "Pivora", version}).exitCode, 0) << version;
+    EXPECT_TRUE(plat::verifySignedArchive(archive, pub, "Pivora").ok) << "a refused signing left the manifest";
 
     sandbox.writeFile("PivoraStart.zip", makeZip({{"a.txt", "b"}}));
     EXPECT_NE(runProgram(tool, {"verify", pub, archive, "Pivora"}).exitCode, 0);

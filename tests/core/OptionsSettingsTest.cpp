@@ -19,7 +19,7 @@ namespace {
 
 // One program's worth of preferences: a sandbox, the two windows' stand-ins and the loader.
 struct Harness {
-    testsupport::Sandbox box;
+    testsupport::Sandbox box{testsupport::Sandbox::Preferences::None};
     fakes::Dialog dialog;
     fakes::MainWindow main;
     OptionsSettings settings;

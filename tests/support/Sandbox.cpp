@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-Sandbox::Sandbox()
+Sandbox::Sandbox(Preferences preferences)
 {
     EXPECT_TRUE(m_dir.isValid());
     const QString r = m_dir.path();
@@ -38,6 +38,16 @@ Sandbox::Sandbox()
     plat::Registry reg;
     EXPECT_TRUE(reg.openKey("\\Software\\Pivora", true));
     reg.writeString("Path", installDir());
+    if (preferences == Preferences::None)
+        return;
+    // Not a first start, and no update question after it, so a test's program starts straight to
+    // its window as designed; an update check asks a closed loopback port, never the real server.
+    EXPECT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+    reg.writeBool("FirstStart", false);
+    reg.writeBool("AskDownload", true);
+    reg.writeString("ThumbPos", "BOTTOM");   // the side the window is designed with
+    EXPECT_TRUE(reg.openKey("\\Software\\Pivora\\Links", true));
+    reg.writeString("UpdateHost", "127.0.0.1:1");
 }
 
 Sandbox::~Sandbox()

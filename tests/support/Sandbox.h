@@ -13,7 +13,10 @@ namespace testsupport {
 
 class Sandbox {
 public:
-    Sandbox();
+    // TestDefaults: not a first start, no update question, an update server on a closed loopback
+    // port. None: only "Path", for tests of the preferences' own first run.
+    enum class Preferences { TestDefaults, None };
+    explicit Sandbox(Preferences preferences = Preferences::TestDefaults);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
