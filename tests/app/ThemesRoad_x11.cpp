@@ -4,7 +4,6 @@
 // shows the engine's own look with "Office XP Style" ticked. The palette is the Windows XP one
 // (face 236,233,216), so the panel caption's shadow line has its own colour.
 #include "tests/app/MainRoad.h"
-#include "tests/support/OwnWindowManager.h"
 
 #include "mainwindow/TBXNewOfficeXPTheme.h"
 
@@ -77,19 +76,16 @@ int firstTextColumn(const QImage& img)
 
 } // namespace
 
-class ThemesRoad : public MainRoad {
+class ThemesRoad : public ManagedRoad {
 protected:
-    static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
-    static void TearDownTestSuite() { wm.reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(wm->ready());
-        MainRoad::SetUp();
+        ManagedRoad::SetUp();
         QApplication::setPalette(xpPalette());
     }
     void TearDown() override
     {
-        MainRoad::TearDown();
+        ManagedRoad::TearDown();
         SelectTBXTheme(QStringLiteral("Default"));
         QApplication::setPalette(QApplication::style()->standardPalette());
     }
@@ -142,11 +138,7 @@ protected:
                 return firstTextColumn(main->StatusBar()->Panel(i)->grab().toImage());
         return -1;
     }
-
-    static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
-
-std::unique_ptr<testsupport::OwnWindowManager> ThemesRoad::wm;
 
 TEST_F(ThemesRoad, TheStyleItemsSwitchTheLookLiveAndARestartKeepsIt)
 {
