@@ -15,7 +15,10 @@ TEditTab::TEditTab(IPictureCommandsHost* Host, TSaveCommands* Saves, QTabWidget*
     : QObject(Body), FHost(Host), FSaves(Saves), FPages(Pages), FPage(Page)
 {
     FOptions.jpeg2000Rate = 0.015;
-    auto* layout = new QVBoxLayout(Body);
+    // The page's body comes with its column layout (the shell gives every page one).
+    auto* layout = qobject_cast<QBoxLayout*>(Body->layout());
+    if (!layout)
+        layout = new QVBoxLayout(Body);
     layout->setContentsMargins(0, 0, 0, 0);
     FEditImage = new plat::EditableImageView(Body);
     FEditImage->setObjectName(QStringLiteral("EditImage"));
