@@ -403,10 +403,12 @@ void TfrmMain::AfterShow()
     // The first file (or the command-line file) is selected as the folder is listed (FirstItemListed,
     // FolderListed): listing runs on a worker and usually ends after this step.
     update();
-    if (!PivoraOptions.AskDownload && frmAskforDownload && !FClosing) {
-        if (frmAskforDownload->exec() == QDialog::Accepted && FUpdateCheck)
-            FUpdateCheck->btnCheckForUpdateClick();
-    }
+    // The update question is one of the start's boxes: it waits while the tips are up.
+    if (!PivoraOptions.AskDownload && frmAskforDownload && !FClosing)
+        AfterStartBoxes([this] {
+            if (!FClosing && frmAskforDownload && frmAskforDownload->exec() == QDialog::Accepted && FUpdateCheck)
+                FUpdateCheck->btnCheckForUpdateClick();
+        });
 }
 
 void TfrmMain::FirstItemListed()

@@ -6,6 +6,7 @@
 #include "mainwindow/FileTransfer.h"
 #include "mainwindow/FolderTree.h"
 #include "mainwindow/TipsDialog.h"
+#include "mainwindow/UpdateForms.h"
 #include "tests/support/DesktopSession.h"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSplitter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <unistd.h>
@@ -191,6 +193,34 @@ TEST_F(FirstMinutes, TheStartsBoxesComeOneAtATimeTheTipsFirst)
         << list()->Model()->Folder().toStdString() << " / " << main->FolderBrowser()->Panel2Caption().toStdString();
     EXPECT_TRUE(boxes.last().text.startsWith("The last visited folder no longer exists or is inaccessible."))
         << boxes.last().text.toStdString();
+}
+
+TEST_F(FirstMinutes, TheUpdateQuestionWaitsUntilTheTipsAreClosed)
+{
+    picture("a.jpg", quarters(400, 300));
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+    reg.writeBool("ShowOnStartup", true);
+    ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+    reg.writeBool("AskDownload", false);
+    launch({pictures});
+    ASSERT_TRUE(waitUntil([&] { return shell()->TipsDialog() && shell()->TipsDialog()->isVisible(); }, 10000));
+    ASSERT_NE(frmAskforDownload, nullptr);
+    QTest::qWait(300);
+    EXPECT_FALSE(frmAskforDownload->isVisible());
+    // Closing the tips brings the question (a modal box of its own): answered No when it shows.
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (frmAskforDownload->isVisible()) {
+            asked = true;
+            frmAskforDownload->reject();
+        }
+    });
+    answer.start(50);
+    shell()->TipsDialog()->reject();
+    EXPECT_TRUE(waitUntil([&] { return asked; }, 10000));
+    EXPECT_FALSE(shell()->TipsDialog()->isVisible());
 }
 
 TEST_F(FirstMinutes, TheFolderSideAtFirstStartHasCaptionedBoxesOnTheTopDockAndNoEmptyColumn)
