@@ -1,7 +1,8 @@
 // The history store over damaged files. A valid store of three levels is made once; each input is
 // a list of (offset, byte) changes to its two files, after which the store is opened, searched and
 // added to. Everything must end in a result or an EBPlusTreeError: no crash, no read outside the
-// files, no hang, and no record found under a key other than its own.
+// files, no hang, no record found under a key other than its own, and after a single change no key
+// of the store answered "not there".
 #include "usenet/TBPlusTree.h"
 
 #include <unistd.h>
@@ -77,8 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size)
             if (found && rec.Key != key)
                 std::abort();
         };
-        for (int k = 0; k < 320; k += 3)
+        // One byte changed is what a failing disk does: a store that opens then still answers
+        // every key it held (damage it cannot tell from a sound store would need more changes).
+        const bool oneChange = size >= 4 && size < 8;
+        for (int k = 0; k < 320; k += oneChange ? 1 : 3) {
             find("key" + std::to_string(k));
+            if (oneChange && k < 300 && !found)
+                std::abort();
+        }
         t.Insert(THistoryRec{"key150", "again", 2.0, true});
         find("key150");
     } catch (const EBPlusTreeError&) {

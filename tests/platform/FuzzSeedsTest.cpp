@@ -52,6 +52,7 @@ TEST(FuzzSeeds, DISABLED_WriteFuzzSeeds)
     write("tiff", "rgb.tif", makeTiff({rgb}));
     write("tiff", "pages.tif", makeTiff({rgba, rgb}));
     write("tiff", "tiles.tif", makeTiff({rgb}, {1, 16}));
+    write("tiff", "palette.tif", makePaletteTiff(idx16));
     write("jp2", "rgb.jp2", makeJpeg2000(rgb, true, 3));
     write("jp2", "grey.j2k", makeJpeg2000(grey, false, 2));
     write("bmp", "24.bmp", makeBmp(rgb, 24));

@@ -5,6 +5,7 @@
 #include "platform/imaging/PictureWriter.h"
 
 #include "tests/support/PictureFixtures.h"
+#include "tests/support/PlantedTargets.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -294,6 +295,29 @@ TEST_F(PictureWriterTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy)
     // No picture at all.
     EXPECT_THROW(plat::savePicture(QImage(), target), plat::FileError);
     EXPECT_EQ(readFile(old), "the old file");
+}
+
+// A saved picture replaces whatever link is planted at its name and never writes through it; a
+// FIFO there or a read-only folder refuses the save with the file and the reason.
+TEST_F(PictureWriterTest, ASaveReplacesALinkAtItsNameAndNeverWritesThroughIt)
+{
+    const QImage photo = testsupport::makeTestImage(24, 16);
+    fs::create_directory(root / "out");
+    testsupport::PlantedTargetsOptions options;
+    options.checkSaved = [&](const fs::path& saved) {
+        const plat::Picture back = plat::decodePicture(QString::fromStdString(saved.string()));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(firstDifference(back.image, photo, false), -1);
+    };
+    testsupport::expectSavesNeverFollowPlantedTargets(root / "out" / "picture.png", [&] {
+        try {
+            plat::savePicture(photo, QString::fromStdString((root / "out" / "picture.png").string()));
+            return testsupport::SaveOutcome{true, {}};
+        } catch (const plat::FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("picture.png"), std::string::npos) << e.what();
+            return testsupport::SaveOutcome{false, e.what()};
+        }
+    }, options);
 }
 
 TEST(SaveFormat, ByExtensionIgnoringCase)
