@@ -294,8 +294,14 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     if (scaled) {
         if (FFullView)
             resize(FullViewClientSize(size(), picture, FDst->size()));
-        else if (SearchItem && screen())
-            resize(SearchItemClientSize(size(), picture, FDst->size(), screen()->geometry().size()));
+        else if (SearchItem && screen()) {
+            const QSize grown = SearchItemClientSize(size(), picture, FDst->size(), screen()->geometry().size());
+            // A maximised window that is sized is a normal one again, as the window manager would
+            // make it; then the clamping below sees the frame it will have.
+            if (grown != size() && (windowState() & Qt::WindowMaximized))
+                setWindowState(windowState() & ~Qt::WindowMaximized);
+            resize(grown);
+        }
     }
     auto clamp = [&] {
         FClampToWorkArea = true;

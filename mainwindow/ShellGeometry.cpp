@@ -26,7 +26,8 @@ bool IsOutsideWorkArea(const QWidget* Control)
 {
     if (!Control)
         return false;
-    const QRect r(GetControlScreenOrigin(Control), Control->size());
+    // A window is the whole of it, frame and title bar included; a control its own area.
+    const QRect r = Control->isWindow() ? Control->frameGeometry() : QRect(GetControlScreenOrigin(Control), Control->size());
     const QScreen* screen = Control->screen() ? Control->screen() : QGuiApplication::primaryScreen();
     return screen && IsOutsideWorkArea(r, screen->availableGeometry());
 }

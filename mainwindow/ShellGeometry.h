@@ -9,7 +9,8 @@ class QWidget;
 
 // True when Rect (in screen co-ordinates) reaches beyond WorkArea on any side.
 bool IsOutsideWorkArea(const QRect& Rect, const QRect& WorkArea);
-// The control's screen rectangle tested against the work area of the screen it is on.
+// The control's screen rectangle (a window's with its frame) tested against the work area of the
+// screen it is on.
 bool IsOutsideWorkArea(const QWidget* Control);
 
 // The control's top-left corner on the screen: its position mapped through its parent's client area;

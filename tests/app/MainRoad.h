@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +39,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -91,6 +93,28 @@ inline QImage quarters(int w, int h)
     p.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
     p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
     return img;
+}
+
+// Input as a user gives it: real events through xdotool on the test's X server, at a point of the
+// screen (a move to where the pointer is already would wait for a motion that never comes).
+inline bool xdo(const QStringList& args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+inline bool userClick(QPoint global, int count = 1)
+{
+    return (QCursor::pos() == global ||
+            xdo({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())})) &&
+           xdo({"click", "--repeat", QString::number(count), "--delay", "80", "1"});
+}
+inline bool userClick(const QWidget* w, QPoint local, int count = 1)
+{
+    return userClick(w->mapToGlobal(local), count);
+}
+// Keys (xdotool's names: "ctrl+a", "Return") to the focused window.
+inline bool userKeys(const QStringList& keys)
+{
+    return xdo(QStringList{"key", "--delay", "40"} + keys);
 }
 
 inline void copyTree(const QString& from, const QString& to)
@@ -269,8 +293,10 @@ protected:
     TfrmMain* main = nullptr;
 };
 
-// A road with openbox on the test's own X server, for the roads that meet other programs' windows.
-class ManagedRoad : public MainRoad {
+// A road with openbox on the test's own X server, for the roads that meet other programs' windows
+// or the window manager's frames.
+template <class Road>
+class WithWindowManager : public Road {
 protected:
     // Started before the sandbox changes the environment (openbox does not run inside it).
     static void SetUpTestSuite() { wm = std::make_unique<testsupport::OwnWindowManager>(); }
@@ -278,10 +304,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(wm->ready());
-        MainRoad::SetUp();
+        Road::SetUp();
     }
 
     inline static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
+using ManagedRoad = WithWindowManager<MainRoad>;
 
 } // namespace mainroad

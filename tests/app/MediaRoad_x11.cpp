@@ -134,7 +134,7 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
     clickThumb(rowOf(tone));
     QPushButton* play = main->findChild<QPushButton*>("btnPlayMe");
     ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }, 5000));
-    click(play);
+    ASSERT_TRUE(userClick(play, play->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer->isVisible() && playing(); }, 15000));
     TfrmMediaPlayer* player = frmMediaPlayer;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(player));
@@ -164,13 +164,13 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
     const QSize framed = player->frameGeometry().size();
     QAction* full = player->Action("btnFullScreen");
     QWidget* button = player->findChild<QToolBar*>("Toolbar")->widgetForAction(full);
-    click(button);
+    ASSERT_TRUE(userClick(button, button->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return player->isFullScreen() &&
                                        player->geometry() == QGuiApplication::primaryScreen()->geometry(); }, 5000))
         << player->isFullScreen() << " " << player->FullScreen() << " " << player->geometry().width() << "x"
         << player->geometry().height() << " " << (button ? button->metaObject()->className() : "none");
     EXPECT_EQ(full->text(), "Normal Screen");
-    click(button);
+    ASSERT_TRUE(userClick(button, button->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return !player->isFullScreen() && player->geometry() == normal; }, 5000));
     EXPECT_EQ(full->text(), "Full Screen");
     QTest::qWait(300);   // whatever the window manager still reports of the round trip
@@ -191,7 +191,7 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
     EXPECT_TRUE(player->pnlTop()->isVisible());
 
     // Closed while full screen, it opens as a normal window too.
-    click(button);
+    ASSERT_TRUE(userClick(button, button->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return player->isFullScreen(); }, 5000));
     player->close();
     click(play);

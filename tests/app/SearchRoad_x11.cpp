@@ -451,8 +451,10 @@ TEST_F(SearchRoad, AHeaderClickSortsCtrlASelectsEveryResultAndThumbsShowThePictu
     EXPECT_EQ(header->visualIndex(TSearchResultsModel::colPath), 1);
 
     const auto clickHeader = [&](int column) {
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+        const Qt::SortOrder before = header->sortIndicatorOrder();
+        const int section = header->sortIndicatorSection();
+        ASSERT_TRUE(userClick(header->viewport(), QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2)));
+        ASSERT_TRUE(waitUntil([&] { return header->sortIndicatorSection() != section || header->sortIndicatorOrder() != before; }, 5000));
     };
     clickHeader(TSearchResultsModel::colName);
     EXPECT_EQ(rowNames(), (QStringList{"a.png", "b.png", "c.png"}));
@@ -475,15 +477,15 @@ TEST_F(SearchRoad, AHeaderClickSortsCtrlASelectsEveryResultAndThumbsShowThePictu
     // Ctrl+A in the results selects every result, and leaves the thumbnail list alone.
     const QList<int> thumbsBefore = list()->SelectedRows();
     focusResults();
-    QTest::keyClick(results(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(pane()->SelectedPaths().size(), 3);
+    ASSERT_TRUE(userKeys({"ctrl+a"}));
+    ASSERT_TRUE(waitUntil([&] { return pane()->SelectedPaths().size() == 3; }, 5000));
     EXPECT_EQ(panel(int(TStatusPanel::Selection)), "3 files selected");
     EXPECT_EQ(list()->SelectedRows(), thumbsBefore);
     // In the thumbnail list it is the list's own Select All.
     list()->ActiveView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return list()->ActiveView()->hasFocus(); }, 3000));
-    QTest::keyClick(list()->ActiveView(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(list()->SelectedRows().size(), list()->Model()->rowCount());
+    ASSERT_TRUE(userKeys({"ctrl+a"}));
+    EXPECT_TRUE(waitUntil([&] { return list()->SelectedRows().size() == list()->Model()->rowCount(); }, 5000));
     EXPECT_EQ(pane()->SelectedPaths().size(), 3);
 
     // "Thumbs": the pictures themselves, made by the thumbnail list's pool.
@@ -526,4 +528,56 @@ TEST_F(SearchRoad, ASlideShowFromTheResultsOpensOnTheShownPicture)
     EXPECT_FALSE(frmSlideshow->Image()->Picture().isNull()) << "the show opens on black";
     EXPECT_EQ(frmSlideshow->Image()->Picture().size(), QSize(200, 150));
     QTest::keyClick(frmSlideshow, Qt::Key_Escape);
+}
+
+namespace {
+
+// The search with openbox's frames around the main window.
+class SearchRoadFramed : public WithWindowManager<SearchRoad> {};
+
+} // namespace
+
+// A hit larger than the screen grows the maximised main window to the screen's size less a few
+// pixels; the window then is a normal one, and all of it, title bar and status bar included, stays
+// on the work area.
+TEST_F(SearchRoadFramed, ALargeHitKeepsTheWholeWindowOnTheWorkArea)
+{
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    write(pictures, "big.jpg", makeJpeg(quarters(screen.width() + 300, screen.height() + 200)));
+    write(pictures, "small.jpg", makeJpeg(quarters(64, 48)));
+    start({pictures});
+    DialogRecorder boxes;
+    // Maximised as a user does it: a double click on the title bar.
+    ASSERT_TRUE(waitUntil([&] { return main->frameGeometry().top() < main->geometry().top(); }, 5000)) << "no frame";
+    const QRect frame = main->frameGeometry();
+    ASSERT_TRUE(userClick(QPoint(frame.center().x(), (frame.top() + main->geometry().top()) / 2), 2));
+    ASSERT_TRUE(waitUntil([&] { return main->isMaximized() && main->frameGeometry().width() >= work.width() - 2; }, 10000))
+        << "not maximised";
+    searchIn(pictures, "*.jpg", boxes);
+    ASSERT_EQ(rowNames().size(), 2);
+
+    const int row = rowOf("big.jpg");
+    results()->scrollTo(pane()->Model()->index(row, 0));
+    ASSERT_TRUE(userClick(results()->viewport(), results()->visualRect(pane()->Model()->index(row, 0)).center()));
+    ASSERT_TRUE(waitUntil([&] { return panel(int(TStatusPanel::FilePath)) == pictures + "/big.jpg"; }, 10000));
+    settled();
+    const auto statusBar = [&] {
+        const QWidget* bar = main->StatusBar();
+        return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    };
+    // What the window manager makes of the new size comes back in its own time.
+    const bool inside = waitUntil([&] {
+        return work.contains(main->frameGeometry()) && work.contains(statusBar()) && main->height() > screen.height() / 2;
+    }, 10000);
+    saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "search-large-hit-window");
+    const QRect after = main->frameGeometry();
+    EXPECT_TRUE(inside) << "frame " << after.x() << "," << after.y() << " " << after.width() << "x" << after.height()
+                        << ", status bar bottom " << statusBar().bottom() << ", work area " << work.width() << "x"
+                        << work.height();
+    EXPECT_FALSE(main->isMaximized());
+    EXPECT_TRUE(main->StatusBar()->isVisible());
+    // Grown to the screen's height less 5 pixels, then cut to the work area's.
+    EXPECT_GE(after.height(), work.height() - 2);
+    EXPECT_GE(after.width(), screen.width() - 10);
 }

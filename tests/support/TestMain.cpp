@@ -4,7 +4,8 @@
 // (those two may be redirected from the environment).
 //
 // An X11 test program starts an X server of its own (CTest runs each test case as a program of its
-// own), so windows, focus and stacking of one test never meet another's in a parallel run.
+// own), so windows, focus and stacking of one test never meet another's in a parallel run; its screen
+// is 1280 x 1024 unless PIVORA_TEST_SCREEN names another size.
 #include "tests/support/DesktopSession.h"
 
 #include <QApplication>
@@ -61,7 +62,16 @@ int main(int argc, char** argv)
     setenv("PIVORA_SOURCE_DIR", PIVORA_TEST_SOURCE_DIR, 0);
     std::unique_ptr<testsupport::DesktopSession> desktop;
     if (x11) {
-        desktop = std::make_unique<testsupport::DesktopSession>();
+        // PIVORA_TEST_SCREEN ("1600x1000") gives the server another screen size.
+        testsupport::DesktopOptions options;
+        if (const char* screen = std::getenv("PIVORA_TEST_SCREEN")) {
+            int w = 0, h = 0;
+            if (std::sscanf(screen, "%dx%d", &w, &h) == 2 && w >= 320 && h >= 240 && w <= 8192 && h <= 8192) {
+                options.width = w;
+                options.height = h;
+            }
+        }
+        desktop = std::make_unique<testsupport::DesktopSession>(options);
         if (!desktop->ok()) {
             std::fprintf(stderr, "no X server for the X11 tests: %s\n", desktop->error().toLocal8Bit().constData());
             return 1;
