@@ -141,7 +141,7 @@ double pickerIdle(DesktopSession& desk, const QString& pivora)
         logo.waitForFinished(5000);
     });
     RunningProgram p(pivora, {}, desk.environment());
-    const WindowId main = desk.waitForWindow(p, QString(), 30000);
+    const WindowId main = desk.waitForWindow(p, QString(), 120000);   // a loaded machine starts slowly
     if (!main) {
         std::fprintf(stderr, "no main window: %s\n", p.output().constData());
         return -1;

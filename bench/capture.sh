@@ -17,9 +17,13 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 unset WAYLAND_DISPLAY
 PIVORA_BUILD="$BUILD" scripts/install.sh "$work/install" >/dev/null
 reg="$work/install/pivora-reg"
-# A user who has turned the tips and the window-capture instructions off.
+# A user past the first start, who has turned the tips, the download question and the
+# window-capture instructions off; no update server answers, so nothing stands over the program.
 "$reg" set-dword 'HKCU\Software\Pivora\Tips' ShowOnStartup 0
+"$reg" set-dword 'HKCU\Software\Pivora\Preferences\General' FirstStart 0
+"$reg" set-dword 'HKCU\Software\Pivora\Preferences\General' AskDownload 1
 "$reg" set-dword 'HKCU\Software\Pivora\Preferences\General' ObjectInstructions 1
+"$reg" set 'HKCU\Software\Pivora\Links' UpdateHost 127.0.0.1:1
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 out=$("$BUILD/bin/bench_capture" run "$work/install/pivora")
 read -r _ grab xwd shadow idle <<<"$(echo "$out" | grep '^summary:')"
