@@ -117,8 +117,12 @@ void TfrmScreenCapture::Poll()
         EndLoop();
         return;
     }
+    // Only a window other than the last one is asked for its rectangle: the waiting picker costs one
+    // question to the server a pass.
+    plat::x11::WindowId under = plat::x11::topLevelUnderPointer();
     QRect outer;
-    const plat::x11::WindowId under = plat::x11::topLevelAtPointer(outer);
+    if (under && under != FPrevious && under != internalWinId() && !plat::x11::topLevelRect(under, outer))
+        under = 0;   // gone meanwhile
     if (under && under != FPrevious && under != internalWinId()) {
         FWindow = under;
         PlaceOver(outer);

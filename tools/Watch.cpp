@@ -127,6 +127,7 @@ TWatch::TWatch(QObject* owner) : QObject(owner)
                 return uintptr_t(plat::x11::clientLeader(plat::x11::WindowId(w->winId())));
         return uintptr_t(0);
     };
+    LeaderOf = [](uintptr_t Window) { return uintptr_t(plat::x11::clientLeader(plat::x11::WindowId(Window))); };
 }
 
 TWatch::~TWatch()
@@ -257,7 +258,10 @@ TKeyInfo TWatch::KeyInfo(int lParam)
 
 bool TWatch::OwnWindow(uintptr_t Window)
 {
-    return !NotifyOwnEvents && ApplicationWindow && Window != 0 && Window == ApplicationWindow();
+    if (NotifyOwnEvents || !ApplicationWindow || Window == 0)
+        return false;
+    const uintptr_t own = ApplicationWindow();
+    return own != 0 && (Window == own || (LeaderOf && LeaderOf(Window) == own));
 }
 
 QString TWatch::TitleFor(uintptr_t Window, bool Gone)

@@ -45,7 +45,9 @@ public:
     explicit TWatch(QObject* owner = nullptr);
     ~TWatch() override;
 
-    // When false, shell and CBT events about the program's application window are dropped.
+    // When false, shell and CBT events about the program's application window are dropped. On X11
+    // that is its client leader, which every window of the program names: so the events of all its
+    // windows (the picker's frame, which moves on every pass, included) are dropped.
     bool NotifyOwnEvents = false;
     // When false, an activation is not reported for a window whose title equals the last reported one.
     bool RepeatedEvents = false;
@@ -91,8 +93,10 @@ public:
     static QString& LibraryName();
     // A window's title, at most 300 characters (the display's, by default).
     std::function<QString(uintptr_t Window)> TitleOf;
-    // The program's application window (its windows' client leader, by default).
+    // The program's application window (its windows' client leader, by default), and the one a
+    // window names (the window itself when it names none, or is gone).
     std::function<uintptr_t()> ApplicationWindow;
+    std::function<uintptr_t(uintptr_t Window)> LeaderOf;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

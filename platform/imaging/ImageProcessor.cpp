@@ -227,9 +227,43 @@ QImage ImageProcessor::withSoftShadow(const QImage& image, int radius, int offse
     if (canvas.isNull())
         return {};
 
+    const bool opaque = !image.hasAlphaChannel();
+    if (opaque) {
+        // An opaque picture covers the shadow but for a strip right of it and one below it. Its
+        // outline is a rectangle, so the blur across and down is the product of two line blurs: the
+        // same numbers as the general way below, for those strips alone.
+        const auto counts = [radius](int n, int from, int length) {
+            std::vector<int> c(size_t(n), 0);
+            for (int i = 0; i < n; ++i)
+                c[size_t(i)] = std::max(0, std::min(i + radius, from + length - 1) - std::max(i - radius, from) + 1);
+            return c;
+        };
+        const int window = 2 * radius + 1;
+        std::vector<int> across = counts(cw, offsetX, w);
+        for (int& a : across)
+            a = a * 255 / window;
+        const std::vector<int> down = counts(ch, offsetY, h);
+        const QImage source = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+        if (source.isNull())
+            return {};
+        for (int y = 0; y < ch; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+            int x = 0;
+            if (y < h) {
+                std::memcpy(out, source.constScanLine(y), size_t(w) * 4);
+                x = w;
+            }
+            for (; x < cw; ++x) {
+                const int cover = across[size_t(x)] * down[size_t(y)] / window;
+                const int grey = 255 - cover * kShadowStrength / 255;
+                out[x] = qRgb(grey, grey, grey);
+            }
+        }
+        return canvas;
+    }
+
     // The outline's coverage (0..255) moved by the offset, then blurred across and down.
     std::vector<quint16> plane(size_t(cw) * size_t(ch), 0), tmp(plane.size(), 0);
-    const bool opaque = !image.hasAlphaChannel();
     const QImage alpha = opaque ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {
         quint16* row = plane.data() + size_t(y + offsetY) * size_t(cw) + offsetX;

@@ -126,6 +126,15 @@ WindowId topLevelAtPointer(QRect& outer, QPoint* pointer)
     return p->child;
 }
 
+WindowId topLevelUnderPointer()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return 0;
+    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c, xcb_query_pointer(c, screenOf(c)->root), nullptr));
+    return p ? p->child : 0;
+}
+
 QSize screenSize()
 {
     xcb_connection_t* c = connection();

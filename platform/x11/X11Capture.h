@@ -32,6 +32,8 @@ WindowId clientLeader(WindowId window);
 // itself, menus included) with its outer rectangle on the screen; 0 when the pointer is over the
 // bare root or without X11. pointer receives the pointer's position.
 WindowId topLevelAtPointer(QRect& outer, QPoint* pointer = nullptr);
+// The same window without its rectangle (one question to the server instead of two).
+WindowId topLevelUnderPointer();
 
 // The outer rectangle of a root child (frame or override-redirect window), border included.
 bool topLevelRect(WindowId window, QRect& outer);

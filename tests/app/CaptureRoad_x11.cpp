@@ -1,18 +1,24 @@
 // The screen capture in the whole program, with openbox on the test's own X server: the three items
 // of Tools, Screen Capture chosen from the menu, the picker driven by real keys and pointer moves
-// (xdotool), and the captured pictures read back from their tabs and the clipboard.
+// (xdotool), and the captured pictures read back from their tabs and the clipboard; another
+// program's menu picked; the instructions' setting across a restart; a watcher that cannot load; a
+// Wayland session.
 #include "tests/app/MainRoad.h"
 #include "tests/support/ForeignWindow.h"
 
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/viewer/EditableImageView.h"
 #include "platform/x11/X11Capture.h"
+#include "tools/CaptureInstructions.h"
 #include "tools/CaptureTabs.h"
 #include "tools/ScreenCapture.h"
+#include "tools/Watch.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTextBrowser>
 
 using namespace mainroad;
 
@@ -33,11 +39,19 @@ struct TargetWindow : testsupport::ForeignWindow {
     }
 };
 
+const char* const kGeneral = "Software\\Pivora\\Preferences\\General";
+
 void suppressInstructions(const char* value)
 {
     plat::Registry reg;
-    ASSERT_TRUE(reg.openKey("Software\\Pivora\\Preferences\\General", true));
+    ASSERT_TRUE(reg.openKey(kGeneral, true));
     reg.writeBool(value, true);
+}
+
+bool instructionsSuppressed(const char* value)
+{
+    plat::Registry reg;
+    return reg.openKeyReadOnly(kGeneral) && reg.valueExists(value) && reg.readBool(value);
 }
 
 } // namespace
@@ -102,10 +116,16 @@ TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
     tabs()->mnuSCsaveClick();
     QImage saved(folder + "/Snap0.bmp");
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), desk);
+    // ImageMagick reads the same pixels from it as from the tab's picture (its pixel signature).
+    const QString expected = sandbox.path("expected.ppm");
+    ASSERT_TRUE(desk.save(expected, "PPM"));
     QProcess identify;
-    identify.start("identify", {"-format", "%wx%h", folder + "/Snap0.bmp"});
+    identify.start("identify", {"-format", "%wx%h %#\n", folder + "/Snap0.bmp", expected});
     ASSERT_TRUE(identify.waitForFinished(20000));
-    EXPECT_EQ(identify.readAll(), QString("%1x%2").arg(desk.width()).arg(desk.height()).toUtf8());
+    const QStringList read = QString::fromUtf8(identify.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_TRUE(read[0].startsWith(QString("%1x%2 ").arg(desk.width()).arg(desk.height()))) << read[0].toStdString();
+    EXPECT_EQ(read[0], read[1]);
     QDir::setCurrent(before);
 }
 
@@ -209,4 +229,143 @@ TEST_F(CaptureRoad, FreehandKeepsTheDraggedRectangleAndEscapeLeavesTheTabEmpty)
     EXPECT_FALSE(captured(1));
     EXPECT_EQ(pages()->tabText(1), "Snap1.bmp");
     EXPECT_TRUE(main->isVisible());
+}
+
+// The window picker over another program's menu: the window manager's own desktop menu, open (it
+// holds the keyboard and the pointer meanwhile) while F6 and Escape are typed.
+TEST_F(CaptureRoad, WindowOrMenuCapturesAnotherProgramsOpenMenu)
+{
+    suppressInstructions("ObjectInstructions");
+    start();
+    main->setGeometry(40, 40, 500, 400);
+    ASSERT_TRUE(xdotool({"mousemove", "700", "300"}));
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    TfrmScreenCapture* frame = frmScreenCapture;
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && frame->LoopRunning(); }, 5000));
+
+    // The right button on the bare desktop opens openbox's menu at the pointer.
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    QRect menu;
+    ASSERT_TRUE(waitUntil([&] {
+        QRect outer;
+        const plat::x11::WindowId under = plat::x11::topLevelAtPointer(outer);
+        if (under && under != frame->internalWinId() && outer.topLeft() != QPoint(0, 0))
+            menu = outer;
+        return menu.isValid();
+    }, 5000)) << "no menu opened";
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(menu.left() + 10), QString::number(menu.top() + 8)}));
+    ASSERT_TRUE(waitUntil([&] { return frame->isVisible() && frame->FrameTarget() == menu; }, 5000));
+    waitUntil([] { return false; }, 200);
+    saveShot(plat::x11::grabScreen(frame->geometry()), "capture-picker-menu");
+
+    ASSERT_TRUE(xdotool({"key", "F6"}));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 1 && captured(0); }, 10000)) << "F6 did not reach the picker";
+    const QImage picture = view(0)->processor().image();
+    EXPECT_EQ(picture.size(), menu.size() + QSize(6, 6));
+    EXPECT_GT(coloursIn(picture.copy(0, 0, menu.width(), menu.height())), 2);   // the menu's items, not the desktop
+    saveShot(picture, "capture-menu");
+
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return main->isVisible() && !frame->LoopRunning(); }, 5000));
+    EXPECT_FALSE(frame->FCancelled);
+}
+
+// "Do not show these instructions again" ticked and the dialog cancelled: nothing is captured, and
+// the next start goes straight to the picker. The preferences written at the close keep the value
+// and the other kind's.
+TEST_F(CaptureRoad, InstructionsTickedThenCancelledStayOffAfterARestart)
+{
+    suppressInstructions("AreaInstructions");
+    start();
+    int shown = 0;
+    QString text;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        TfrmCaptureInstructions* dialog = frmCaptureInstructions;
+        if (!dialog || !dialog->isVisible() || shown > 0)
+            return;
+        ++shown;
+        text = dialog->rEdit()->toPlainText();
+        click(dialog->cb());
+        click(dialog->findChild<QPushButton*>("btnCancel"));
+    });
+    answer.start();
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(text.contains("F6")) << text.toStdString();   // the shipped instructions
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(frmScreenCapture->FRunning);
+    EXPECT_EQ(pages()->count(), 0);
+    EXPECT_TRUE(instructionsSuppressed("ObjectInstructions"));
+    stop();
+    EXPECT_TRUE(instructionsSuppressed("ObjectInstructions"));
+    EXPECT_TRUE(instructionsSuppressed("AreaInstructions"));
+
+    shown = 0;
+    start();
+    ASSERT_TRUE(xdotool({"mousemove", "1270", "1010"}));
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    TfrmScreenCapture* frame = frmScreenCapture;
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && frame->LoopRunning(); }, 5000));
+    EXPECT_EQ(shown, 0);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(waitUntil([&] { return main->isVisible() && !frame->LoopRunning(); }, 5000));
+}
+
+// The watcher's module cannot be loaded: its box, the picker's message, the window back; the next
+// picker runs without the watcher, so F6 does nothing and Escape typed on the frame ends it.
+TEST_F(CaptureRoad, AWatcherThatCannotLoadIsReportedAndThePickerEndsOnTheFrame)
+{
+    suppressInstructions("ObjectInstructions");
+    const QString module = TWatch::LibraryName();
+    TWatch::LibraryName() = sandbox.path("nowhere/libwatchdll.so");
+    const auto restore = qScopeGuard([&] { TWatch::LibraryName() = module; });
+    start();
+    main->setGeometry(40, 40, 500, 400);
+    TargetWindow target(QStringLiteral("200x100+700+500"));
+    ASSERT_NE(target.client, 0u);
+    ASSERT_TRUE(xdotool({"mousemove", "1270", "1010"}));
+    TfrmScreenCapture* frame = frmScreenCapture;
+
+    DialogRecorder boxes;
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    EXPECT_EQ(boxes.texts(), QStringList({"Library watchdll.dll not found.\nSystem watching is disabled.",
+                                          "Application was unable to initialize screen capture. Please start it again."}));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(frame->FRunning);
+    EXPECT_FALSE(frame->LoopRunning());
+
+    boxes.clear();
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureObject"));
+    ASSERT_TRUE(waitUntil([&] { return !main->isVisible() && frame->LoopRunning(); }, 5000));
+    QRect outer;
+    ASSERT_TRUE(waitUntil([&] { outer = target.outer(); return outer.isValid(); }, 5000));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(outer.center().x()), QString::number(outer.center().y())}));
+    ASSERT_TRUE(waitUntil([&] { return frame->isVisible() && frame->FrameTarget() == outer; }, 5000));
+    ASSERT_TRUE(xdotool({"key", "F6"}));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(pages()->count(), 0);
+    EXPECT_TRUE(frame->LoopRunning());
+    // The frame took the focus when it showed: the key a user types now goes to it.
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return main->isVisible() && !frame->LoopRunning(); }, 5000));
+    EXPECT_TRUE(frame->FCancelled);
+    EXPECT_EQ(boxes.count(), 0);
+}
+
+// In a Wayland session an X server shows only what XWayland sees: every item says so, and nothing
+// is hidden or captured.
+TEST_F(CaptureRoad, InAWaylandSessionEveryItemSaysSoAndTheWindowStays)
+{
+    start();
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    const auto restore = qScopeGuard([] { qunsetenv("WAYLAND_DISPLAY"); });
+    DialogRecorder boxes;
+    for (const char* item : {"mnuCaptureDeskTop", "mnuCaptureObject", "mnuCaptureArea"})
+        ASSERT_TRUE(choose("mnuScreenCapture", item)) << item;
+    EXPECT_EQ(boxes.texts(), QStringList(3, "Screen capture needs an X11 display."));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(pages()->count(), 0);
+    EXPECT_FALSE(frmScreenCapture->FRunning);
 }

@@ -68,6 +68,16 @@ TEST(ImageProcessorTest, SoftShadowGrowsTheCanvasAndUndoesInOneStep)
     EXPECT_LT(qGray(shadowed.pixel(13, 13)), 255);
     EXPECT_EQ(qGray(shadowed.pixel(2, 20)), 255);
     EXPECT_TRUE(ImageProcessor::withSoftShadow(QImage(), 3, 3, 3).isNull());
+
+    // An opaque picture's shadow, made for its strips alone, equals the whole blur of the same
+    // picture marked as having (full) alpha.
+    const struct { int w, h, radius, dx, dy; } cases[] = {{40, 30, 3, 3, 3}, {1, 1, 3, 3, 3}, {5, 9, 0, 2, 0}, {7, 2, 6, 1, 4}};
+    for (const auto& c : cases) {
+        const QImage rgb = pattern(c.w, c.h);
+        EXPECT_EQ(ImageProcessor::withSoftShadow(rgb, c.radius, c.dx, c.dy),
+                  ImageProcessor::withSoftShadow(rgb.convertToFormat(QImage::Format_ARGB32), c.radius, c.dx, c.dy))
+            << c.w << "x" << c.h << " r" << c.radius;
+    }
 }
 
 // Undo and redo: newest first, the limit drops the oldest, the captions move with the entries, an

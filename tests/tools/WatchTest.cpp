@@ -127,11 +127,13 @@ TEST(WatchTest, TheHandlerFiltersAndDecodesTheFourMessages)
     bool gone = false;
     watch.TitleOf = [&](uintptr_t w) { return gone && w == 2 ? QString() : w < 10 ? titles[w] : QString(10000, 'x'); };
     watch.ApplicationWindow = [] { return uintptr_t(1); };
+    watch.LeaderOf = [](uintptr_t w) { return w == 7 ? uintptr_t(1) : w; };   // 7: another window of ours
     const uint32_t S = watch.MessageNumber(wkShell), K = watch.MessageNumber(wkKey), M = watch.MessageNumber(wkMouse),
                    C = watch.MessageNumber(wkCBT);
     ASSERT_NE(S, K);
 
     watch.WndProc(S, 1, 1);   // our application window: dropped
+    watch.WndProc(C, 7, 0);   // and any other window of ours
     watch.WndProc(S, 2, 1);
     watch.WndProc(S, 2, 4);
     watch.WndProc(S, 3, 4);   // the same title again
@@ -162,8 +164,9 @@ TEST(WatchTest, TheHandlerFiltersAndDecodesTheFourMessages)
     watch.NotifyOwnEvents = true;
     watch.RepeatedEvents = true;
     watch.WndProc(S, 1, 1);
+    watch.WndProc(C, 7, 0);
     watch.WndProc(S, 3, 4);
     watch.WndProc(S, 3, 4);
-    EXPECT_EQ(log, (std::vector<QString>{"created 1 app", "activated 3 Editor", "activated 3 Editor"}));
+    EXPECT_EQ(log, (std::vector<QString>{"created 1 app", "moved 7 ", "activated 3 Editor", "activated 3 Editor"}));
     EXPECT_EQ(watch.WndProc(0x1234, 1, 1), 0);
 }

@@ -8,7 +8,9 @@
 //                        data[1] the pointer: X in the low word, Y in the high word
 //   "WATCH_CBT_EVENT"    data[0] the window, data[1] 0 moved or sized, 1 minimised or maximised
 // Windows are reported by their client window (the one with WM_STATE) when a window manager frames
-// them. Keys are raw XInput 2 events: seen whatever has the focus, never grabbed, never stored.
+// them. Keys are raw XInput 2 events: seen whatever has the focus, never grabbed, never stored. The
+// module speaks XInput 2.2, from which on raw events come also while another client holds a grab (an
+// open menu grabs the keyboard and the pointer).
 //
 // The entry points are plain C. A receiver is refused while another live one holds the module, and
 // when the display has no XInput 2 (no key events could come). StopAll and unloading join the thread.
@@ -131,7 +133,7 @@ private:
         if (ext && ext->present) {
             m_xiOpcode = ext->major_opcode;
             Reply<xcb_input_xi_query_version_reply_t> v(
-                xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+                xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
             m_xi = v && v->major_version >= 2;
         }
         const char* names[] = {"WATCH_SHELL_EVENT", "WATCH_KEY_EVENT", "WATCH_MOUSE_EVENT", "WATCH_CBT_EVENT",

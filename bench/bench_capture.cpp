@@ -1,0 +1,233 @@
+// The screen capture's costs on a desktop of its own (Xvfb 1920 x 1080 with openbox), for
+// bench/capture.sh:
+//   bench_capture run <pivora>   starts the desktop and, on it: `bench_capture grab` (below); xwd
+//                                -root -silent as a whole process, RUNS times; then the installed
+//                                program, whose "Window or Menu" picker is started from its menu by
+//                                keys and left waiting over another program's window for 5 s while
+//                                its CPU time is read from /proc. Prints the summary line's figures.
+//   bench_capture grab           (on the desktop's display) the root grab the Desktop capture makes,
+//                                and the finish's 24-bit copy plus shadow on that picture, RUNS times
+//                                each after one untimed run; medians of wall time.
+#include "platform/imaging/ImageProcessor.h"
+#include "platform/x11/X11Capture.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/ProgramRunner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+int runs()
+{
+    const int n = qEnvironmentVariableIntValue("RUNS");
+    return n > 0 ? n : 5;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <typename F>
+double timed(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+int grab()
+{
+    if (!plat::x11::programOnX11()) {
+        std::fprintf(stderr, "not on X11\n");
+        return 1;
+    }
+    std::vector<double> grabs, shadows;
+    QImage picture;
+    for (int r = 0; r <= runs(); ++r) {
+        const double ms = timed([&] { picture = plat::x11::grabScreen(); });
+        if (picture.isNull()) {
+            std::fprintf(stderr, "the screen could not be read\n");
+            return 1;
+        }
+        if (r > 0)
+            grabs.push_back(ms);
+    }
+    for (int r = 0; r <= runs(); ++r) {
+        plat::ImageProcessor proc;
+        proc.setImage(picture);
+        const double ms = timed([&] {
+            proc.convertTo24Bit();
+            proc.addSoftShadow(3, 3, 3);
+        });
+        if (proc.image().size() != picture.size() + QSize(6, 6)) {
+            std::fprintf(stderr, "the shadow is missing\n");
+            return 1;
+        }
+        if (r > 0)
+            shadows.push_back(ms);
+    }
+    std::printf("%dx%d %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows));
+    return 0;
+}
+
+QProcessEnvironment environmentOf(const DesktopSession& desk)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : desk.environment())
+        env.insert(name, value);
+    return env;
+}
+
+bool runOn(const DesktopSession& desk, const QString& program, const QStringList& args, QByteArray* out = nullptr,
+           bool discard = false)
+{
+    QProcess p;
+    p.setProcessEnvironment(environmentOf(desk));
+    if (discard)
+        p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+// User and system time of the process, all its threads, in clock ticks.
+long cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+// The picker started as a user does it: Help's menu opened with its key, Left to Tools, into Screen
+// Capture, down to "Window or Menu".
+double pickerIdle(DesktopSession& desk, const QString& pivora)
+{
+    QProcess logo;
+    logo.setProcessEnvironment(environmentOf(desk));
+    logo.start(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("400x300+1200+500")});
+    if (!logo.waitForStarted(5000))
+        return -1;
+    const auto stopLogo = qScopeGuard([&] {
+        logo.kill();
+        logo.waitForFinished(5000);
+    });
+    RunningProgram p(pivora, {}, desk.environment());
+    const WindowId main = desk.waitForWindow(p, QString(), 120000);   // a loaded machine starts slowly
+    if (!main) {
+        std::fprintf(stderr, "no main window: %s\n", p.output().constData());
+        return -1;
+    }
+    QThread::msleep(1500);   // the start's own work done
+    if (!desk.key(main, {"alt+h", "Left", "Right", "Down", "Return"})) {
+        std::fprintf(stderr, "the menu keys failed\n");
+        return -1;
+    }
+    if (!desk.waitFor([&] { return !desk.isViewable(main); }, 10000)) {
+        desk.saveScreenshot(QStringLiteral("bench-capture-menu"));
+        std::fprintf(stderr, "the picker did not start (screenshot bench-capture-menu)\n");
+        return -1;
+    }
+    runOn(desk, QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1400"), QStringLiteral("650")});
+    WindowId frame = 0;
+    if (!desk.waitFor([&] { return (frame = desk.findWindow(p.pid(), QStringLiteral("F6 to Capture"))) != 0; }, 10000)) {
+        desk.saveScreenshot(QStringLiteral("bench-capture-picker"));
+        std::fprintf(stderr, "the frame never showed (screenshot bench-capture-picker)\n");
+        return -1;
+    }
+    QThread::msleep(500);
+    const long before = cpuTicks(p.pid());
+    QElapsedTimer t;
+    t.start();
+    QThread::sleep(5);
+    const long after = cpuTicks(p.pid());
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    desk.saveScreenshot(QStringLiteral("bench-capture-picker"));
+    // Escape ends the picker through the watcher, whatever has the focus.
+    runOn(desk, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    const bool back = desk.waitFor([&] { return desk.isViewable(main); }, 10000);
+    p.killHard();
+    p.waitForExit(5000);
+    if (before < 0 || after < 0 || !back) {
+        std::fprintf(stderr, "the picker did not end on Escape\n");
+        return -1;
+    }
+    return double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+}
+
+int run(const QString& self, const QString& pivora)
+{
+    DesktopSession desk({.windowManager = true, .width = 1920, .height = 1080});
+    if (!desk.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(desk.error()));
+        return 1;
+    }
+    QByteArray ours;
+    if (!runOn(desk, self, {QStringLiteral("grab")}, &ours))
+        return 1;
+    const QList<QByteArray> fields = ours.trimmed().split(' ');
+    if (fields.size() != 3 || fields[0] != "1920x1080") {
+        std::fprintf(stderr, "unexpected grab: %s\n", ours.constData());
+        return 1;
+    }
+    std::vector<double> xwd;
+    for (int r = 0; r <= runs(); ++r) {
+        bool ok = true;
+        const double ms = timed([&] {
+            ok = runOn(desk, QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}, nullptr, true);
+        });
+        if (!ok)
+            return 1;
+        if (r > 0)
+            xwd.push_back(ms);
+    }
+    const double idle = pickerIdle(desk, pivora);
+    if (idle < 0)
+        return 1;
+    std::printf("summary: %s %.1f %s %.1f\n", fields[1].constData(), median(xwd), fields[2].constData(), idle);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "grab") {
+        QGuiApplication app(argc, argv);
+        return grab();
+    }
+    if (argc == 3 && std::string(argv[1]) == "run") {
+        QCoreApplication app(argc, argv);
+        return run(QCoreApplication::applicationFilePath(), QString::fromLocal8Bit(argv[2]));
+    }
+    std::fprintf(stderr, "usage: bench_capture run <pivora> | grab\n");
+    return 2;
+}
