@@ -2,7 +2,7 @@
 # 96 photo-like 12 MP JPEGs converted to PNG, each contender as whole processes over every core,
 # interleaved in one run; medians of RUNS runs:
 #   ours   bench_convert (the batch dialog's engine headless: one worker per core, default options:
-#          zlib level 6, libpng's adaptive filters)
+#          deflate level 6, each row's filter chosen from all five as libpng chooses it)
 #   vips   vips pngsave --compression 6 --filter all (the same level and filters), one file per
 #          process, VIPS_CONCURRENCY=1, spread with xargs -P nproc
 # The files are copies of the 8 pictures bench_jpeg makes. Outputs go to the bench build folder

@@ -56,7 +56,7 @@ PictureParamsDlg::PictureParamsDlg(QWidget* parent, plat::SaveFormat format, con
     FTiffCompression = new QComboBox(w);
     FTiffCompression->setObjectName(QStringLiteral("cmbTiffCompression"));
     FTiffCompression->addItems({QStringLiteral("None"), QStringLiteral("LZW"), QStringLiteral("PackBits"),
-                                QStringLiteral("Deflate")});
+                                QStringLiteral("Deflate"), QStringLiteral("JPEG"), QStringLiteral("CCITT G4")});
     FTiffCompression->setCurrentIndex(int(options.tiffCompression));
     form->addRow(QStringLiteral("Compression:"), FTiffCompression);
 

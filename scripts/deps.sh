@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libisal-dev libopenjp2-7-dev libtiff-dev libgif-dev
+  # the PNG writer deflates with libdeflate
+  libdeflate-dev
   nettle-dev libpcre2-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # the news client's TLS
   libssl-dev
@@ -38,6 +40,8 @@ PACKAGES=(
   # mailing files: xdg-email (xdg-utils) hands the message to the mail program; the tests and the
   # mail bench read and compare the archive with unzip and zip
   zip unzip
+  # the batch conversion tests read the JPEG 2000 files back with an outside reader (opj_dump)
+  libopenjp2-tools
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
   # the private news server of the Usenet tests (installed on its own below) and its test certificates

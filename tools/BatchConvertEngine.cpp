@@ -2,6 +2,8 @@
 
 #include "core/PictureService.h"
 #include "platform/fs/FileError.h"
+#include "platform/imaging/Picture.h"
+#include "platform/imaging/PictureFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +26,33 @@ QString resolvedPath(const QString& Path)
         return canonical;
     const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
     return QDir::cleanPath((folder.isEmpty() ? fi.absolutePath() : folder) + QLatin1Char('/') + fi.fileName());
+}
+
+// The memory converting a file takes at most, from its header: the file's bytes, the decoded
+// picture (4 bytes a pixel) and what the writer holds beside it (the PNG writer its filtered rows
+// and the deflated bytes, 3 bytes a pixel; the others a copy of the picture and their output). A
+// picture larger than the decode limits is refused by the decode before it allocates; a file whose
+// header cannot be read in its first bytes is taken as 4 pixels a byte.
+int64_t bytesNeeded(const QString& Path, plat::SaveFormat Format)
+{
+    constexpr int64_t kHeadBytes = 256 * 1024;
+    const plat::DecodeLimits limits;
+    plat::RegularFile file(Path);
+    if (!file.isOpen())
+        return 0;
+    QByteArray head;
+    if (!file.readAll(head, kHeadBytes, kHeadBytes))
+        return 0;
+    const int64_t perPixel = 4 + (Format == plat::SaveFormat::Png ? 3 : 4);
+    const plat::PictureHeader header =
+        plat::readPictureHeaderData(head, {}, plat::pictureFormatForExtension(QFileInfo(Path).suffix()));
+    int64_t pixels = 4 * file.size();
+    if (header.ok()) {
+        pixels = int64_t(header.info.width) * header.info.height;
+        if (pixels > limits.maxPixels)
+            return file.size();
+    }
+    return file.size() + perPixel * std::min(pixels, limits.maxPixels);
 }
 
 } // namespace
@@ -142,20 +171,19 @@ TConvertOutcome TBatchConvertEngine::Convert(int I)
         out.Reason = QStringLiteral("it would replace another file of this conversion");
         return out;
     }
+    // Everything the item holds (the file's bytes, the picture, the writer's copies and the encoded
+    // bytes) is reserved at once, before anything large is allocated, and kept until it is written.
+    TThumbnailByteBudget::Reservation reserved(&FBudget, bytesNeeded(out.Source, FFormat));
     TPictureRequest request;
     request.Path = out.Source;
-    TPictureResult picture = LoadPicture(request, &FBudget);
+    TPictureResult picture = LoadPicture(request);
     if (!picture.Ok() || picture.Partial) {
         out.Kind = TConvertOutcome::TKind::LoadFailed;
         out.Reason = picture.Error.isEmpty() ? QStringLiteral("not a picture or damaged") : picture.Error;
         return out;
     }
     try {
-        // The picture and its encoded bytes are held until written: within the budget too.
-        const int64_t held = int64_t(picture.Image.sizeInBytes()) * 3 / 2;
-        TThumbnailByteBudget::Reservation reserved(&FBudget, held);
-        const QByteArray bytes = plat::encodePicture(picture.Image, FFormat, FOptions);
-        picture.Image = QImage();
+        const QByteArray bytes = plat::encodePicture(std::move(picture.Image), FFormat, FOptions);
         auto temp = std::make_unique<plat::AtomicFile>(out.Target);
         temp->open();
         temp->write(bytes);

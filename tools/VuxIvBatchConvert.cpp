@@ -4,6 +4,7 @@
 #include "mainwindow/PictureParamsDlg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/FileError.h"
+#include "platform/imaging/StatedSaveOptions.h"
 #include "tools/BatchConvertEngine.h"
 #include "tools/BatchConvertHost.h"
 
@@ -168,10 +169,13 @@ void TfrmBatchConvert::ShowFor(int Count)
 void TfrmBatchConvert::Button1Click()
 {
     const TBatchFormat& f = Formats().value(cmbImageTypes->currentIndex(), Formats().first());
+    const QStringList paths = FHost ? FHost->SelectedPaths() : QStringList();
+    // What the first selected file states of its own parameters are the starting values.
+    if (!paths.isEmpty())
+        FImageParams = plat::statedSaveOptions(paths.first(), FImageParams);
     plat::SaveFormat page = f.Page;
     if (f.PageOfFirstFile) {
         // The portable maps have no options of their own: the first file's format's page, if any.
-        const QStringList paths = FHost ? FHost->SelectedPaths() : QStringList();
         if (paths.isEmpty())
             return;
         const auto own = PictureParamsDlg::PageFormatFor(plat::readPictureHeader(paths.first()).info.format);

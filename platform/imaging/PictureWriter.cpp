@@ -10,11 +10,13 @@
 #include <csetjmp>
 #include <cstring>
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <gif_lib.h>
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -52,7 +54,7 @@ bool anyTranslucent(const QImage& argb)
     return false;
 }
 
-Source prepare(const QImage& in)
+Source prepare(QImage in)
 {
     if (in.isNull())
         fail(QStringLiteral("There is no picture to save"));
@@ -226,8 +228,144 @@ bool pngCompress(PngWriteStruct& w, QByteArray* out, png_bytepp rows, int width,
     return true;
 }
 
-QByteArray writePng(const Source& s, const SaveOptions& o)
+// The filtered rows of an 8-bit picture that is not interlaced, each row's filter chosen as libpng
+// chooses it by default (all five tried, the least sum of the filtered bytes taken as signed),
+// deflated at once by libdeflate (the same zlib stream format, in less time than zlib at the same
+// level), and the chunks written here. The picture is given up once its rows are filtered.
+uint8_t paeth(int a, int b, int c)
 {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The row's bytes as PNG stores them: grey, RGB or RGBA.
+void pngRowBytes(const Source& s, int y, uint8_t* out)
+{
+    const int w = s.image.width();
+    if (s.grey) {
+        std::memcpy(out, s.image.constScanLine(y), size_t(w));
+        return;
+    }
+    const auto* in = reinterpret_cast<const QRgb*>(s.image.constScanLine(y));
+    if (s.alpha) {
+        for (int x = 0; x < w; ++x, out += 4)
+            out[0] = uint8_t(qRed(in[x])), out[1] = uint8_t(qGreen(in[x])), out[2] = uint8_t(qBlue(in[x])),
+            out[3] = uint8_t(qAlpha(in[x]));
+    } else {
+        for (int x = 0; x < w; ++x, out += 3)
+            out[0] = uint8_t(qRed(in[x])), out[1] = uint8_t(qGreen(in[x])), out[2] = uint8_t(qBlue(in[x]));
+    }
+}
+
+uint32_t signedSum(const uint8_t* p, size_t n)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += p[i] < 128 ? p[i] : 256 - p[i];
+    return sum;
+}
+
+// A chunk's length and type before its data at `at`, its CRC after it.
+void pngChunkFrame(uint8_t* at, const char* type, size_t length)
+{
+    const uint32_t n = uint32_t(length);
+    uint8_t* head = at - 8;
+    head[0] = uint8_t(n >> 24), head[1] = uint8_t(n >> 16), head[2] = uint8_t(n >> 8), head[3] = uint8_t(n);
+    std::memcpy(head + 4, type, 4);
+    const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), at, length);
+    uint8_t* tail = at + length;
+    tail[0] = uint8_t(crc >> 24), tail[1] = uint8_t(crc >> 16), tail[2] = uint8_t(crc >> 8), tail[3] = uint8_t(crc);
+}
+
+constexpr size_t kPngMaxChunk = 0x7FFFFFFF;
+
+// The filtered rows must fit one IDAT chunk after deflating, whatever the data.
+bool pngFitsOneChunk(const Source& s)
+{
+    const uint64_t filtered = (uint64_t(s.image.width()) * (s.grey ? 1 : s.alpha ? 4 : 3) + 1) * uint64_t(s.image.height());
+    return filtered + filtered / 256 + (1 << 20) < kPngMaxChunk;
+}
+
+QByteArray writePngDeflated(Source& s, const SaveOptions& o)
+{
+    const int w = s.image.width(), h = s.image.height();
+    const int channels = s.grey ? 1 : s.alpha ? 4 : 3;
+    const size_t rowBytes = size_t(w) * size_t(channels), stride = rowBytes + 1;
+    const size_t filteredBytes = stride * size_t(h);
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filteredBytes]);
+    {
+        std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), trial(4 * rowBytes);
+        for (int y = 0; y < h; ++y) {
+            pngRowBytes(s, y, current.data());
+            const uint8_t* up = previous.data();
+            const uint8_t* cur = current.data();
+            uint8_t* sub = trial.data();
+            uint8_t* upf = sub + rowBytes;
+            uint8_t* avg = upf + rowBytes;
+            uint8_t* pae = avg + rowBytes;
+            const size_t first = std::min(rowBytes, size_t(channels));    // no pixel to the left
+            for (size_t i = 0; i < first; ++i) {
+                sub[i] = cur[i];
+                upf[i] = uint8_t(cur[i] - up[i]);
+                avg[i] = uint8_t(cur[i] - (up[i] >> 1));
+                pae[i] = uint8_t(cur[i] - up[i]);
+            }
+            for (size_t i = first; i < rowBytes; ++i) {
+                const int a = cur[i - channels], b = up[i], c = up[i - channels];
+                sub[i] = uint8_t(cur[i] - a);
+                upf[i] = uint8_t(cur[i] - b);
+                avg[i] = uint8_t(cur[i] - ((a + b) >> 1));
+                pae[i] = uint8_t(cur[i] - paeth(a, b, c));
+            }
+            const uint8_t* candidates[5] = {cur, sub, upf, avg, pae};
+            int best = 0;
+            uint32_t bestSum = signedSum(cur, rowBytes);
+            for (int f = 1; f < 5; ++f)
+                if (const uint32_t sum = signedSum(candidates[f], rowBytes); sum < bestSum)
+                    best = f, bestSum = sum;
+            uint8_t* row = filtered.get() + size_t(y) * stride;
+            row[0] = uint8_t(best);
+            std::memcpy(row + 1, candidates[best], rowBytes);
+            std::swap(previous, current);
+        }
+    }
+    const bool grey = s.grey, alpha = s.alpha;
+    s.image = QImage();    // the rows are all that is needed now
+
+    struct Compressor {
+        libdeflate_compressor* c;
+        ~Compressor() { libdeflate_free_compressor(c); }
+    } compressor{libdeflate_alloc_compressor(std::clamp(o.pngCompression, 0, 9))};
+    if (!compressor.c)
+        fail(QStringLiteral("PNG: out of memory"));
+    // The file is made in place: signature, IHDR, one IDAT deflated straight into it, IEND. Of the
+    // room for the worst case only what is written is touched.
+    constexpr size_t kIhdrAt = 8 + 8, kIdatAt = kIhdrAt + 13 + 4 + 8;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, filteredBytes);
+    QByteArray out(qsizetype(kIdatAt + bound + 4 + 12), Qt::Uninitialized);
+    auto* file = reinterpret_cast<uint8_t*>(out.data());
+    const size_t packed = libdeflate_zlib_compress(compressor.c, filtered.get(), filteredBytes, file + kIdatAt, bound);
+    filtered.reset();
+    if (packed == 0 || packed > kPngMaxChunk)
+        fail(QStringLiteral("PNG: the picture could not be compressed"));
+    std::memcpy(file, "\x89PNG\r\n\x1a\n", 8);
+    const uint8_t header[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                                uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8,
+                                uint8_t(grey ? PNG_COLOR_TYPE_GRAY : alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB),
+                                0, 0, 0};
+    std::memcpy(file + kIhdrAt, header, sizeof header);
+    pngChunkFrame(file + kIhdrAt, "IHDR", sizeof header);
+    pngChunkFrame(file + kIdatAt, "IDAT", packed);
+    const size_t end = kIdatAt + packed + 4 + 8;
+    pngChunkFrame(file + end, "IEND", 0);
+    out.truncate(qsizetype(end + 4));
+    return out;
+}
+
+QByteArray writePng(Source& s, const SaveOptions& o)
+{
+    if (!o.pngInterlaced && !s.bilevel && pngFitsOneChunk(s))
+        return writePngDeflated(s, o);
     QImage pixels;
     std::vector<uint8_t> packed;
     std::vector<png_bytep> rows(size_t(s.image.height()));
@@ -428,12 +566,17 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
     std::vector<uint8_t> packed;
     int stride = 0;
     uint16_t spp = 1, bps = 8;
-    if (s.bilevel) {
+    const bool jpeg = o.tiffCompression == TiffCompression::Jpeg;
+    const bool g4 = o.tiffCompression == TiffCompression::CcittG4;
+    if (g4) {
+        packed = packBits(greyOf(s), true, stride);    // G4 codes black as 1 (min-is-white)
+        bps = 1;
+    } else if (s.bilevel && !jpeg) {
         packed = packBits(s.image, false, stride);
         bps = 1;
     } else if (s.grey) {
         pixels = s.image;
-    } else if (s.alpha) {
+    } else if (s.alpha && !jpeg) {
         pixels = s.image.convertToFormat(QImage::Format_RGBA8888);
         spp = 4;
     } else {
@@ -452,7 +595,11 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        const uint16_t photometric = g4 ? PHOTOMETRIC_MINISWHITE
+                                   : spp < 3 ? PHOTOMETRIC_MINISBLACK
+                                   : jpeg    ? PHOTOMETRIC_YCBCR
+                                             : PHOTOMETRIC_RGB;
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
         if (spp == 4) {
             const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -463,8 +610,15 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
         case TiffCompression::Lzw: compression = COMPRESSION_LZW; break;
         case TiffCompression::PackBits: compression = COMPRESSION_PACKBITS; break;
         case TiffCompression::Deflate: compression = COMPRESSION_ADOBE_DEFLATE; break;
+        case TiffCompression::Jpeg: compression = COMPRESSION_JPEG; break;
+        case TiffCompression::CcittG4: compression = COMPRESSION_CCITTFAX4; break;
         }
         TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        if (jpeg) {
+            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(o.jpegQuality, 1, 100));
+            if (photometric == PHOTOMETRIC_YCBCR)    // libtiff converts the RGB rows itself
+                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
         if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && bps == 8)
             TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
@@ -854,7 +1008,12 @@ QString saveFormatName(SaveFormat format)
 
 QByteArray encodePicture(const QImage& image, SaveFormat format, const SaveOptions& options)
 {
-    const Source s = prepare(image);
+    return encodePicture(QImage(image), format, options);
+}
+
+QByteArray encodePicture(QImage&& image, SaveFormat format, const SaveOptions& options)
+{
+    Source s = prepare(std::move(image));
     switch (format) {
     case SaveFormat::Jpeg: return writeJpeg(s, options);
     case SaveFormat::Gif: return writeGif(s, options);

@@ -2,7 +2,8 @@
 // Picture output: a QImage written as a picture file, the format following the file's extension.
 //
 // The writers: JPEG (libjpeg-turbo), GIF (giflib; a picture of at most 256 colours is kept exact,
-// others go through giflib's quantiser), TIFF (libtiff), PNG (libpng), PCX, Windows BMP, Targa,
+// others go through giflib's quantiser), TIFF (libtiff), PNG (libpng; 8-bit pictures that are not
+// interlaced filtered here and deflated by libdeflate), PCX, Windows BMP, Targa,
 // the portable maps (.pxm by the picture's depth: P4 for black and white, P5 for grey, P6 else;
 // .ppm P6; .pgm P5; .pbm P4 with black below half brightness) and JPEG 2000 as a JP2 file or a
 // bare code stream (OpenJPEG). Pictures are written upright and untagged (no orientation, no
@@ -22,7 +23,9 @@ namespace plat {
 
 enum class SaveFormat { Jpeg, Gif, Tiff, Pcx, Png, Bmp, Tga, Pxm, Ppm, Pgm, Pbm, Jp2, J2k };
 
-enum class TiffCompression { None, Lzw, PackBits, Deflate };
+// JPEG writes the colour (or grey) without alpha at the JPEG quality; CCITT G4 writes black and
+// white, a picture of more tones taken at half brightness as the bilevel map does.
+enum class TiffCompression { None, Lzw, PackBits, Deflate, Jpeg, CcittG4 };
 
 // What a writer may be told beyond the picture (the format-parameters dialog edits these).
 struct SaveOptions {
@@ -47,6 +50,9 @@ QString saveFormatName(SaveFormat format);
 
 // The file's bytes. Throws plat::FileError with the writer's reason.
 QByteArray encodePicture(const QImage& image, SaveFormat format, const SaveOptions& options = {});
+// The same, giving up the picture's memory as soon as the writer no longer needs it (when the
+// caller held the only reference).
+QByteArray encodePicture(QImage&& image, SaveFormat format, const SaveOptions& options = {});
 
 // Encodes and saves atomically. Throws plat::FileError as "Cannot save file \"<path>\". <reason>"
 // (an unknown extension, a writer's failure, the file system's).

@@ -3,6 +3,7 @@
 #include "platform/fs/FileError.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureWriter.h"
+#include "platform/imaging/StatedSaveOptions.h"
 
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/PlantedTargets.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,17 +203,44 @@ TEST_F(PictureWriterTest, TheOptionsReachTheFile)
     o.jpegProgressive = true;
     EXPECT_TRUE(plat::encodePicture(photo, plat::SaveFormat::Jpeg, o).contains("\xFF\xC2"));  // SOF2
 
-    for (auto [compression, tag] : {std::pair{plat::TiffCompression::None, 1}, {plat::TiffCompression::Lzw, 5},
-                                    {plat::TiffCompression::PackBits, 32773}, {plat::TiffCompression::Deflate, 8}}) {
-        o.tiffCompression = compression;
+    // Each TIFF compression as ImageMagick names it, and the picture as our reader gets it back:
+    // the lossless ones exact, JPEG close, CCITT G4 the black and white of the picture.
+    const QImage bw = fixture("bw");
+    const struct {
+        plat::TiffCompression compression;
+        const char* name;
+        const QImage& picture;
+        double leastPsnr;
+    } tiffs[] = {{plat::TiffCompression::None, "None", photo, INFINITY},
+                 {plat::TiffCompression::Lzw, "LZW", photo, INFINITY},
+                 {plat::TiffCompression::PackBits, "RLE", photo, INFINITY},
+                 {plat::TiffCompression::Deflate, "Zip", photo, INFINITY},
+                 {plat::TiffCompression::Jpeg, "JPEG", photo, 30},
+                 {plat::TiffCompression::Jpeg, "JPEG", fixture("alpha"), 30},
+                 {plat::TiffCompression::CcittG4, "Group4", bw, INFINITY},
+                 {plat::TiffCompression::CcittG4, "Group4", fixture("grey"), 0}};
+    for (const auto& t : tiffs) {
+        SCOPED_TRACE(t.name);
+        o.tiffCompression = t.compression;
         const QString path = QString::fromStdString((root / "c.tif").string());
-        plat::savePicture(photo, path, o);
+        plat::savePicture(t.picture, path, o);
         QProcess p;
-        p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%C"), path});
+        p.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%C %z"), path});
         ASSERT_TRUE(p.waitForFinished(30000));
-        const QString name = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-        const char* expected = tag == 1 ? "None" : tag == 5 ? "LZW" : tag == 8 ? "Zip" : "RLE";
-        EXPECT_EQ(name.toStdString(), expected);
+        const QString said = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+        const bool bilevel = t.compression == plat::TiffCompression::CcittG4;
+        EXPECT_EQ(said.toStdString(), std::string(t.name) + (bilevel ? " 1" : " 8"));
+        const QImage back = plat::decodePicture(path).image;
+        ASSERT_EQ(back.size(), t.picture.size());
+        if (bilevel) {    // black below half brightness, as the bilevel map
+            const QImage grey = t.picture.convertToFormat(QImage::Format_Grayscale8);
+            for (int y = 0; y < back.height(); ++y)
+                for (int x = 0; x < back.width(); ++x)
+                    ASSERT_EQ(back.pixel(x, y), grey.constScanLine(y)[x] < 128 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        } else {
+            EXPECT_GE(psnr(back, t.picture), t.leastPsnr);
+        }
+        EXPECT_FALSE(back.hasAlphaChannel() && t.compression == plat::TiffCompression::Jpeg);
     }
     EXPECT_EQ(plat::encodePicture(photo, plat::SaveFormat::Tga, o).at(2), 2);
     o.tgaCompressed = true;
@@ -318,6 +347,104 @@ TEST_F(PictureWriterTest, ASaveReplacesALinkAtItsNameAndNeverWritesThroughIt)
             return testsupport::SaveOutcome{false, e.what()};
         }
     }, options);
+}
+
+// PNG rows of every shape, noisy so that every filter wins somewhere: the file reads back exact
+// through our reader and through ImageMagick (libpng), and by ours at the lowest and highest levels too.
+TEST_F(PictureWriterTest, PngOfEveryShapeAndLayoutReadsBackExactly)
+{
+    uint32_t seed = 12345;
+    const auto noise = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (const QSize size : {QSize(1, 1), QSize(1, 9), QSize(9, 1), QSize(67, 13)})
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8})
+            for (const int level : {0, 6, 9}) {
+                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " format " << int(format)
+                                                << " level " << level);
+                QImage picture(size, format);
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x) {
+                        // Smooth with noise in half the rows, so Sub, Up, Average and Paeth all win.
+                        const int n = (y % 2) ? int(noise() % 9) : 0;
+                        const int v = (x * 13 + y * 7 + n) & 0xFF;
+                        if (format == QImage::Format_Grayscale8)
+                            picture.scanLine(y)[x] = uint8_t(v);
+                        else
+                            picture.setPixel(x, y, qRgba(v, (v * 3) & 0xFF, int(noise()), format == QImage::Format_ARGB32 ? (x * 40) & 0xFF : 255));
+                    }
+                plat::SaveOptions o;
+                o.pngCompression = level;
+                const QString path = QString::fromStdString((root / "shape.png").string());
+                plat::savePicture(picture, path, o);
+                const QImage ours = plat::decodePicture(path).image;
+                ASSERT_FALSE(ours.isNull());
+                const bool alpha = format == QImage::Format_ARGB32;
+                EXPECT_EQ(firstDifference(ours, picture, alpha), -1);
+                if (level == 6)
+                    EXPECT_EQ(firstDifference(magickRead(path, size), picture, alpha), -1);
+            }
+}
+
+// What a file states of how it was written comes back as the starting values for writing again;
+// what it does not state, and everything of a file that is no picture, stays as it was.
+TEST_F(PictureWriterTest, AFileStatesTheParametersItWasWrittenWith)
+{
+    // The base differs from every value written below.
+    plat::SaveOptions base;
+    base.jpegQuality = 55;
+    base.tiffCompression = plat::TiffCompression::Deflate;
+    base.bmp32 = false;
+    base.pcxCompressed = true;
+    base.jpeg2000Rate = 0.5;
+    using Check = std::function<void(const plat::SaveOptions&)>;
+    const struct {
+        const char* name;
+        const char* fixture;
+        std::function<void(plat::SaveOptions&)> write;
+        Check stated;
+    } rows[] = {
+        {"q37.jpg", "photo", [](auto& o) { o.jpegQuality = 37, o.jpegProgressive = true; },
+         [](auto& o) { EXPECT_EQ(o.jpegQuality, 37); EXPECT_TRUE(o.jpegProgressive); }},
+        {"q95.jpg", "grey", [](auto& o) { o.jpegQuality = 95; },
+         [](auto& o) { EXPECT_EQ(o.jpegQuality, 95); EXPECT_FALSE(o.jpegProgressive); }},
+        {"q5.jpg", "photo", [](auto& o) { o.jpegQuality = 5; }, [](auto& o) { EXPECT_EQ(o.jpegQuality, 5); }},
+        {"i.png", "alpha", [](auto& o) { o.pngInterlaced = true; }, [](auto& o) { EXPECT_TRUE(o.pngInterlaced); }},
+        {"i.gif", "palette", [](auto& o) { o.gifInterlaced = true; }, [](auto& o) { EXPECT_TRUE(o.gifInterlaced); }},
+        {"p.tif", "photo", [](auto& o) { o.tiffCompression = plat::TiffCompression::PackBits; },
+         [](auto& o) { EXPECT_EQ(o.tiffCompression, plat::TiffCompression::PackBits); }},
+        {"j.tif", "photo", [](auto& o) { o.tiffCompression = plat::TiffCompression::Jpeg; },
+         [](auto& o) { EXPECT_EQ(o.tiffCompression, plat::TiffCompression::Jpeg); }},
+        {"g4.tif", "bw", [](auto& o) { o.tiffCompression = plat::TiffCompression::CcittG4; },
+         [](auto& o) { EXPECT_EQ(o.tiffCompression, plat::TiffCompression::CcittG4); }},
+        {"32.bmp", "photo", [](auto& o) { o.bmp32 = true; }, [](auto& o) { EXPECT_TRUE(o.bmp32); }},
+        {"rle.tga", "photo", [](auto& o) { o.tgaCompressed = true; }, [](auto& o) { EXPECT_TRUE(o.tgaCompressed); }},
+        {"raw.pcx", "photo", [](auto& o) { o.pcxCompressed = false; }, [](auto& o) { EXPECT_FALSE(o.pcxCompressed); }},
+        {"exact.jp2", "photo", [](auto& o) { o.jpeg2000Rate = 1.0; }, [](auto& o) { EXPECT_EQ(o.jpeg2000Rate, 1.0); }},
+        {"lossy.j2k", "photo", [](auto& o) { o.jpeg2000Rate = 0.1; },
+         [](auto& o) { EXPECT_NEAR(o.jpeg2000Rate, 0.1, 0.03); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        plat::SaveOptions written = base;
+        r.write(written);
+        const QString path = QString::fromStdString((root / r.name).string());
+        plat::savePicture(fixture(r.fixture), path, written);
+        const plat::SaveOptions stated = plat::statedSaveOptions(path, base);
+        r.stated(stated);
+        // A JPEG states nothing of TIFF, nor a TIFF of JPEG.
+        if (!QString(r.name).endsWith(".tif"))
+            EXPECT_EQ(stated.tiffCompression, base.tiffCompression);
+        if (!QString(r.name).endsWith(".jpg"))
+            EXPECT_EQ(stated.jpegQuality, base.jpegQuality);
+    }
+    // No picture, an empty file, a FIFO: the base as it was, at once.
+    writeFile(root / "text.jpg", "this is no picture");
+    writeFile(root / "empty.png", "");
+    ASSERT_EQ(::mkfifo((root / "fifo.jpg").c_str(), 0600), 0);
+    for (const char* name : {"text.jpg", "empty.png", "fifo.jpg", "missing.tif"}) {
+        const plat::SaveOptions stated = plat::statedSaveOptions(QString::fromStdString((root / name).string()), base);
+        EXPECT_EQ(stated.jpegQuality, base.jpegQuality) << name;
+        EXPECT_EQ(stated.tiffCompression, base.tiffCompression) << name;
+    }
 }
 
 TEST(SaveFormat, ByExtensionIgnoringCase)

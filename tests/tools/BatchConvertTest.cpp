@@ -8,6 +8,7 @@
 #include "tools/BatchConvertHost.h"
 #include "tools/VuxIvBatchConvert.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -72,6 +74,15 @@ int maxDifference(const QImage& a, const QImage& b, bool withAlpha)
                 worst = std::max(worst, std::abs(qAlpha(p) - qAlpha(q)));
         }
     return worst;
+}
+
+bool anyClear(const QImage& argb)
+{
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) != 255)
+                return true;
+    return false;
 }
 
 double meanDifference(const QImage& a, const QImage& b)
@@ -148,7 +159,12 @@ TEST_F(BatchConvert, EveryFormatIsWrittenAndReadsBack)
     };
     for (const Source& s : sources)
         add(s.name, s.bytes);
+    // Every output as our reader and the outside readers see it, against the source as our reader
+    // gives it: exact for PNG, Targa and JPEG 2000 (lossless by default), TIFF within its
+    // premultiplied alpha, the colour exact without alpha for BMP, PCX, PPM and PXM, the grey for
+    // PGM, black below half brightness for PBM, JPEG close.
     const bool identify = !QStandardPaths::findExecutable("identify").isEmpty();
+    const bool opjDump = !QStandardPaths::findExecutable("opj_dump").isEmpty();
     for (int item = 0; item < TfrmBatchConvert::Formats().size(); ++item) {
         const TBatchFormat& f = TfrmBatchConvert::Formats()[item];
         SCOPED_TRACE(f.Text.toStdString());
@@ -156,51 +172,66 @@ TEST_F(BatchConvert, EveryFormatIsWrittenAndReadsBack)
         QDir().mkpath(folder);
         TBatchConvertEngine engine(host.paths, folder, f.Extension, {});
         for (int i = 0; i < engine.Count(); ++i) {
+            SCOPED_TRACE(sources[i].name);
             std::optional<TConvertOutcome> o;
             ASSERT_TRUE(QTest::qWaitFor([&] { return bool(o = engine.Take(i)); }, 30000));
             ASSERT_EQ(int(o->Kind), int(TConvertOutcome::TKind::Written)) << o->Reason.toStdString();
             o->Temp->commit();
-            const plat::Picture back = plat::decodePicture(o->Target);
-            ASSERT_FALSE(back.image.isNull()) << o->Target.toStdString();
-            EXPECT_EQ(back.image.size(), QSize(40, 24));
+            const QImage back = plat::decodePicture(o->Target).image.convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(back.size(), QSize(40, 24)) << o->Target.toStdString();
+            const QImage source = plat::decodePicture(host.paths[i]).image.convertToFormat(QImage::Format_ARGB32);
+            const QImage opaque = source.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
+            const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+            switch (f.Page) {
+            case plat::SaveFormat::Png:
+            case plat::SaveFormat::Tga:
+            case plat::SaveFormat::Jp2:
+            case plat::SaveFormat::J2k:
+                EXPECT_EQ(maxDifference(back, source, true), 0);
+                break;
+            case plat::SaveFormat::Tiff:    // associated alpha: the same within its rounding
+                EXPECT_LE(maxDifference(back.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                        source.convertToFormat(QImage::Format_ARGB32_Premultiplied), true), 1);
+                break;
+            case plat::SaveFormat::Jpeg:
+                // The palette's 3-pixel stripes of far-apart colours are what JPEG's halved colour
+                // resolution smears most; a wrong picture differs by far more than either.
+                EXPECT_LE(meanDifference(back, opaque), QByteArray(sources[i].name) == "pal.gif" ? 32.0 : 12.0);
+                break;
+            default:
+                if (f.Extension == ".pgm") {
+                    EXPECT_LE(maxDifference(back, grey.convertToFormat(QImage::Format_ARGB32), false), 1);
+                } else if (f.Extension == ".pbm") {
+                    for (int y = 0; y < back.height(); ++y)
+                        for (int x = 0; x < back.width(); ++x) {
+                            const int g = grey.constScanLine(y)[x];
+                            if (std::abs(g - 128) > 1)
+                                ASSERT_EQ(back.pixel(x, y), g < 128 ? qRgb(0, 0, 0) : qRgb(255, 255, 255)) << x << "," << y;
+                        }
+                } else {
+                    EXPECT_EQ(maxDifference(back, opaque, false), 0);    // BMP, PCX, PPM, PXM
+                }
+            }
             if (identify) {
                 QProcess id;
-                id.start("identify", {o->Target});
+                id.start("identify", {"-format", "%w %h", o->Target});
                 ASSERT_TRUE(id.waitForFinished(30000));
-                EXPECT_EQ(id.exitCode(), 0) << o->Target.toStdString();
+                EXPECT_EQ(id.exitCode(), 0);
+                EXPECT_EQ(id.readAllStandardOutput().trimmed(), "40 24");
+            }
+            if (opjDump && (f.Page == plat::SaveFormat::Jp2 || f.Page == plat::SaveFormat::J2k)) {
+                QProcess dump;
+                dump.start("opj_dump", {"-i", o->Target});
+                ASSERT_TRUE(dump.waitForFinished(30000));
+                EXPECT_EQ(dump.exitCode(), 0);
+                const QByteArray said = dump.readAllStandardOutput();
+                EXPECT_TRUE(said.contains("x1=40, y1=24")) << said.left(300).toStdString();
+                EXPECT_TRUE(said.contains(source.hasAlphaChannel() && anyClear(source) ? "numcomps=4"
+                                          : source.allGray()                           ? "numcomps=1"
+                                                                                       : "numcomps=3"));
             }
         }
         EXPECT_TRUE(leftovers(folder).isEmpty());
-        // The picture with alpha, as each format keeps it.
-        const QImage back = plat::decodePicture(folder + "/alpha" + f.Extension).image.convertToFormat(QImage::Format_ARGB32);
-        const QImage opaque = alpha.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
-        switch (f.Page) {
-        case plat::SaveFormat::Png:
-        case plat::SaveFormat::Tga:
-            EXPECT_EQ(maxDifference(back, alpha, true), 0);
-            break;
-        case plat::SaveFormat::Tiff:    // associated alpha: the same within its rounding
-            EXPECT_LE(maxDifference(back.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                                    alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied), true), 1);
-            break;
-        case plat::SaveFormat::Jpeg:
-            EXPECT_LE(meanDifference(back, opaque), 12.0);
-            break;
-        case plat::SaveFormat::Jp2:
-        case plat::SaveFormat::J2k:
-            EXPECT_LE(maxDifference(back, alpha, false), 2);
-            break;
-        default:
-            if (f.Extension == ".pgm") {
-                EXPECT_TRUE(back.allGray());
-            } else if (f.Extension == ".pbm") {
-                for (int y = 0; y < back.height(); ++y)
-                    for (int x = 0; x < back.width(); ++x)
-                        ASSERT_TRUE(back.pixel(x, y) == qRgb(0, 0, 0) || back.pixel(x, y) == qRgb(255, 255, 255));
-            } else {
-                EXPECT_EQ(maxDifference(back, opaque, false), 0);    // BMP, PCX, PPM, PXM: colour exact
-            }
-        }
     }
     // "OS/2 Bitmap" writes what "Windows Bitmap" writes.
     EXPECT_EQ(readAll(out + "/6/photo.bmp"), readAll(out + "/7/photo.bmp"));
@@ -348,7 +379,9 @@ TEST_F(BatchConvert, AFullDiskLeavesTheOldTargetWholeAndNoTemporary)
 
 TEST_F(BatchConvert, OptionsOpenOnTheFormatsPageOrTheFirstFilesOwn)
 {
-    add("first.jpg", makeJpeg(pattern(20, 10, false)));
+    // The first file's own parameters are the starting values: its JPEG quality and progression.
+    add("first.jpg", makeJpeg(pattern(20, 10, false), JpegSpec{JpegMarker::Jfif, JpegColour::Rgb, 47, true}));
+    add("second.jpg", makeJpeg(pattern(20, 10, false), JpegSpec{JpegMarker::Jfif, JpegColour::Rgb, 90}));
     const struct {
         const char* item;
         const char* page;    // the tab shown; nullptr: no dialog
@@ -358,17 +391,26 @@ TEST_F(BatchConvert, OptionsOpenOnTheFormatsPageOrTheFirstFilesOwn)
         SCOPED_TRACE(r.item);
         choose(r.item);
         QString shown;
+        int quality = 0;
+        bool progressive = false;
         QTimer::singleShot(0, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (modal && modal != dialog.get()) {
                 if (auto* tabs = modal->findChild<QTabWidget*>())
                     shown = tabs->tabText(tabs->currentIndex());
+                quality = modal->findChild<QSpinBox*>("speJpegQuality")->value();
+                progressive = modal->findChild<QCheckBox*>("chkJpegProgressive")->isChecked();
                 static_cast<QDialog*>(modal)->reject();
             }
         });
         QTest::mouseClick(dialog->Button1, Qt::LeftButton);
         EXPECT_EQ(shown, r.page);
+        EXPECT_EQ(quality, 47);
+        EXPECT_TRUE(progressive);
     }
+    EXPECT_EQ(dialog->ImageParams().jpegQuality, 47);
+    // A JPEG states nothing of TIFF: the TIFF compression stays as it was.
+    EXPECT_EQ(dialog->ImageParams().tiffCompression, plat::SaveOptions().tiffCompression);
     // A first file of a format with no page: no dialog at all.
     host.paths = {sandbox.writeFile("src/p.ppm", "P6\n2 2\n255\n" + QByteArray(12, 'x'))};
     choose("Portable PixMap (PPM)");
@@ -382,4 +424,26 @@ TEST_F(BatchConvert, OptionsOpenOnTheFormatsPageOrTheFirstFilesOwn)
     QTest::mouseClick(dialog->Button1, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(opened);
+}
+
+// What is set in "Options" is what the files are written with: TIFF compressed as CCITT G4.
+TEST_F(BatchConvert, TheOptionsSetAreWhatTheFilesAreWrittenWith)
+{
+    add("scan.png", makePng(makeGrayImage(64, 32)));
+    choose("TIFF Bitmap (TIF)");
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_TRUE(modal && modal != dialog.get());
+        auto* compression = modal->findChild<QComboBox*>("cmbTiffCompression");
+        compression->setCurrentIndex(compression->findText("CCITT G4"));
+        static_cast<QDialog*>(modal)->accept();
+    });
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    EXPECT_EQ(dialog->ImageParams().tiffCompression, plat::TiffCompression::CcittG4);
+    run();
+    EXPECT_EQ(dialog->lblFilesTotal->text(), "Processed 1 of 1 files");
+    QProcess id;
+    id.start("identify", {"-format", "%C %z %w %h", out + "/scan.tif"});
+    ASSERT_TRUE(id.waitForFinished(30000));
+    EXPECT_EQ(id.readAllStandardOutput().trimmed(), "Group4 1 64 32");
 }
