@@ -92,8 +92,12 @@ TEST_F(AssociationsRoad, ApplyTakesTheTickedTypesAndSelectNoneGivesThemBack)
         button("btnApplyAssociations");
         EXPECT_EQ(ticked(), 42);
     });
-    for (const char* ext : {"BMP", "CEL", "GIF", "PCX", "TGA", "VST", "WIN"})
-        EXPECT_EQ(xdgDefault(FileTypeMimeType(QString(".") + ext)), "pivora.desktop") << ext;
+    // Every row's type, as the desktop's own query answers it.
+    QSet<QString> types;
+    for (int i = 0; i < 42; ++i)
+        types.insert(FileTypeMimeType("." + rows()->topLevelItem(i)->text(0)));
+    for (const QString& type : types)
+        EXPECT_EQ(xdgDefault(type), "pivora.desktop") << type.toStdString();
 
     onAssociationsPage([&] {
         EXPECT_EQ(ticked(), 42);
@@ -125,4 +129,45 @@ TEST_F(AssociationsRoad, AFailureEndsTheBatchWithItsMessageAndThePageShowsTheRea
     ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(dialogs.last().text.contains(sandbox.path("config/mimeapps.list"))) << dialogs.last().text.toStdString();
     EXPECT_TRUE(dialogs.last().text.contains("Is a directory"));
+}
+
+TEST_F(AssociationsRoad, AFailureMidwayKeepsTheTypesBeforeItAndADesktopsOwnChoiceLeavesItsRowUnticked)
+{
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    DialogRecorder dialogs;
+    QDir().mkpath(sandbox.path("data/mime/packages/pivora.xml"));    // our package cannot be written
+    picture("a.jpg", quarters(400, 300));
+    start({pictures});
+    onAssociationsPage([&] {
+        tick("BMP");
+        tick("CEL");    // after BMP on the page, and a type of our own
+        tick("PNG");    // after CEL: the batch has ended before it
+        button("btnApplyAssociations");
+        EXPECT_EQ(row("BMP")->checkState(0), Qt::Checked);
+        EXPECT_EQ(row("DIB")->checkState(0), Qt::Checked);
+        EXPECT_EQ(row("CEL")->checkState(0), Qt::Unchecked);
+        EXPECT_EQ(row("PNG")->checkState(0), Qt::Unchecked);
+    });
+    ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
+    EXPECT_TRUE(dialogs.last().text.contains(sandbox.path("data/mime/packages/pivora.xml"))) << dialogs.last().text.toStdString();
+    EXPECT_EQ(xdgDefault("image/bmp"), "pivora.desktop");
+    EXPECT_EQ(xdgDefault("image/png"), "");
+
+    // The desktop's own list comes first and names another program: the row shows that after Apply,
+    // and that list is not ours to change.
+    sandbox.writeFile("usr-share/applications/other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n");
+    const QByteArray desktopList = "[Default Applications]\nimage/png=other.desktop;\n";
+    const QString desktopListPath = sandbox.writeFile("config/test-mimeapps.list", desktopList);
+    qputenv("XDG_CURRENT_DESKTOP", "Test");
+    onAssociationsPage([&] {
+        tick("PNG");
+        button("btnApplyAssociations");
+        EXPECT_EQ(row("PNG")->checkState(0), Qt::Unchecked);
+        EXPECT_EQ(row("BMP")->checkState(0), Qt::Checked);
+    });
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_EQ(dialogs.count(), 1);
+    QFile f(desktopListPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), desktopList);
 }

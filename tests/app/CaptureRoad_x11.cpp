@@ -24,11 +24,6 @@ using namespace mainroad;
 
 namespace {
 
-bool xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
 // Another program's window: xlogo with a title.
 struct TargetWindow : testsupport::ForeignWindow {
     explicit TargetWindow(const QString& geometry)

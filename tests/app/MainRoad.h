@@ -307,6 +307,34 @@ protected:
         Road::SetUp();
     }
 
+    // Real input through xdotool, as the X server gets it from a user.
+    static bool xdotool(const QStringList& args) { return xdo(args); }
+    // The pointer to a point of the screen (a move to where it is already would wait for a motion
+    // that never comes).
+    static bool pointTo(QPoint global)
+    {
+        return QCursor::pos() == global
+               || xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    }
+    // Clicks (two make a double click) of the left button at a point of the screen.
+    static bool clickAt(QPoint global, int clicks = 1)
+    {
+        return pointTo(global) && xdotool({"click", "--repeat", QString::number(clicks), "--delay", "60", "1"});
+    }
+    static bool clickOn(QWidget* w, int clicks = 1) { return clickAt(w->mapToGlobal(w->rect().center()), clicks); }
+    // A drag with the left button from one point of the screen to another, in steps a hand makes.
+    static bool dragOnScreen(QPoint from, QPoint to)
+    {
+        if (!pointTo(from) || !xdotool({"mousedown", "1"}))
+            return false;
+        bool ok = true;
+        for (int i = 1; i <= 4 && ok; ++i) {
+            const QPoint at = from + (to - from) * i / 4;
+            ok = xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        }
+        return xdotool({"mouseup", "1"}) && ok;
+    }
+
     inline static std::unique_ptr<testsupport::OwnWindowManager> wm;
 };
 using ManagedRoad = WithWindowManager<MainRoad>;

@@ -35,24 +35,6 @@ QPalette xpPalette()
     return pal;
 }
 
-bool xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-// The pointer to a point of the screen (a move to where it is already would wait for a motion that
-// never comes).
-bool pointTo(QPoint global)
-{
-    return QCursor::pos() == global
-           || xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
-}
-
-bool clickAt(QPoint global)
-{
-    return pointTo(global) && xdotool({"click", "1"});
-}
-
 // Dark pixels (text) in a strip of an image.
 int darkPixels(const QImage& img, QRect strip)
 {

@@ -1,6 +1,9 @@
-// The viewer's extra pages in the program's own start-up (MainRoad.h), driven with clicks: "Spot
-// Magnify" and its "Close", the full view from a double click and "Home", the page strip of a
-// multipage TIFF, a GIF playing on its page, and icons saved from the icon list's popup.
+// The viewer's extra pages in the program's own start-up (MainRoad.h) with openbox on the test's X
+// server, driven with clicks: "Spot Magnify" and its "Close" (the window widened by the panel and
+// narrowed back by what the window manager let it gain), the square dragged and resized through its
+// rubber band, the full view from a double click and "Home", a double-clicked media file playing,
+// the page strip of a multipage TIFF, a GIF playing on its page, and icons saved from the icon
+// list's popup.
 #include "tests/app/MainRoad.h"
 
 #include "mainwindow/AnimatedGifTabs.h"
@@ -9,7 +12,13 @@
 #include "mainwindow/Magnifier.h"
 #include "mainwindow/PageStrip.h"
 
+#include "tests/tools/MediaFixtures.h"
+#include "tools/MediaPlayer.h"
+
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QMediaPlayer>
+#include <QScreen>
 #include <QSplitter>
 
 using namespace testsupport;
@@ -17,7 +26,7 @@ using namespace mainroad;
 
 namespace {
 
-class ViewerRoad : public MainRoad {
+class ViewerRoad : public ManagedRoad {
 protected:
     int rowOf(const QString& path) const { return list()->Model()->FindThumbNode(path); }
     void doubleClickThumb(int row)
@@ -32,6 +41,32 @@ protected:
         ASSERT_GE(row, 0);
         clickThumb(row);
         settled();
+    }
+    // The main window's width once the window manager has answered: unchanged for a while.
+    int settledWidth() const
+    {
+        int last = -1;
+        waitUntil([&] {
+            QTest::qWait(150);
+            const bool same = main->width() == last;
+            last = main->width();
+            return same;
+        }, 5000);
+        return last;
+    }
+    // The frame around the window, as the window manager draws it.
+    QRect frame() const { return main->frameGeometry(); }
+    // The layout a full view changes, to compare before and after.
+    struct Layout {
+        bool tabs, thumbBar;
+        int handle;
+        QList<int> splitter;
+        bool operator==(const Layout&) const = default;
+    };
+    Layout layout() const
+    {
+        const QSplitter* s = main->findChild<QSplitter*>("splMain");
+        return {shell()->Pages()->tabBar()->isVisible(), main->ThumbBar()->isVisible(), s->handleWidth(), s->sizes()};
     }
 };
 
@@ -147,4 +182,154 @@ TEST_F(ViewerRoad, AGifPlaysOnItsPageAndIconsAreSavedFromThePopup)
     EXPECT_TRUE(choose("popIcons", "popSaveIcons"));
     EXPECT_TRUE(QFile::exists(out + "/first.ico"));
     EXPECT_TRUE(QFile::exists(out + "/second.ico"));
+}
+
+TEST_F(ViewerRoad, TheMagnifierPanelGivesBackWhatItsWideningGainedAndKeepsItForAWindowSizedByTheUser)
+{
+    picture("a.png", quarters(300, 200));
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return main->frameGeometry() != main->geometry(); }, 10000)) << "no frame";
+    QWidget* button = toolButton("tbarZoom", "btnMagnifier");
+    TMagnifier* magnifier = main->Magnifier();
+    QWidget* closeButton = magnifier->pnlMagnify()->findChild<QPushButton*>("SpeedButton1");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto place = [&](int frameRight, int width) {
+        // Where a user drags and sizes the window (the frame's right edge at frameRight).
+        const int border = frame().width() - main->width();
+        xdotool({"windowsize", QString::number(main->winId()), QString::number(width), QString::number(main->height())});
+        xdotool({"windowmove", QString::number(main->winId()), QString::number(frameRight - width - border), "40"});
+        waitUntil([&] { return main->width() == width && frame().right() == frameRight - 1; }, 5000);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+        bool whole;  // nothing refuses the window its whole widening
+        int kept;    // what the window keeps of the panel's width after on and off
+        bool offByButton = false;    // "Close" may lie beyond the screen: "Spot Magnify" again
+    } rows[] = {
+        {"in the middle of the screen", [&] { place(screen.width() - 300, 700); }, true, 0},
+        {"against the screen's right edge", [&] { place(screen.width(), 800); }, false, 0},
+        {"as wide as the screen", [&] { place(screen.width(), screen.width() - (frame().width() - main->width())); }, false, 0, true},
+        // Maximised and restored from the title bar: the user's size, which the panel leaves alone.
+        {"sized by the user",
+         [&] {
+             place(screen.width() - 300, 700);
+             const auto title = [&] {
+                 return QPoint(frame().center().x(), frame().top() + (main->geometry().top() - frame().top()) / 2);
+             };
+             ASSERT_TRUE(clickAt(title(), 2));
+             ASSERT_TRUE(waitUntil([&] { return main->isMaximized(); }, 5000));
+             ASSERT_TRUE(clickAt(title(), 2));
+             ASSERT_TRUE(waitUntil([&] { return !main->isMaximized(); }, 5000));
+             ASSERT_TRUE(main->UserSizedWindow());
+         },
+         true, TMagnifier::kPanelWidth},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.setUp();
+        const int before = settledWidth();
+        SCOPED_TRACE(QStringLiteral("frame %1,%2 %3x%4").arg(frame().x()).arg(frame().y()).arg(frame().width()).arg(frame().height()).toStdString());
+        ASSERT_TRUE(clickOn(button));
+        ASSERT_TRUE(waitUntil([&] { return magnifier->pnlMagnify()->isVisible(); }, 5000));
+        const int widened = settledWidth();
+        EXPECT_GE(widened, before);
+        EXPECT_LE(widened, before + TMagnifier::kPanelWidth);
+        if (row.whole)
+            EXPECT_EQ(widened, before + TMagnifier::kPanelWidth);
+        EXPECT_TRUE(magnifier->Magnifier1()->isChecked());
+        ASSERT_TRUE(clickOn(row.offByButton ? button : closeButton));
+        ASSERT_TRUE(waitUntil([&] { return !magnifier->pnlMagnify()->isVisible(); }, 5000));
+        EXPECT_FALSE(shell()->Action("btnMagnifier")->isChecked());
+        EXPECT_EQ(settledWidth(), before + row.kept) << "widened to " << widened;
+    }
+}
+
+TEST_F(ViewerRoad, TheSquareIsDraggedAndResizedThroughItsRubberBandAndPaintedWhereItNowIs)
+{
+    picture("a.png", quarters(600, 400));
+    start({pictures});
+    plat::ImageView* view = dst();
+    view->setScale(1.0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(clickOn(toolButton("tbarZoom", "btnMagnifier")));
+    TMagnifier* magnifier = main->Magnifier();
+    ASSERT_TRUE(waitUntil([&] { return magnifier->Layer() != nullptr; }, 5000));
+    TMagnifierLayer* layer = magnifier->Layer();
+    settledWidth();
+    // Magnified once (factor 1): what the square shows is what lies under it, framed.
+    magnifier->MagnMagnification()->setValue(0);
+    QCoreApplication::processEvents();
+    const auto onScreen = [&](QPoint inView) { return view->viewport()->mapToGlobal(inView); };
+    QRect r = layer->ViewportRect(*view);
+
+    // Hand cursor over the square.
+    ASSERT_TRUE(pointTo(onScreen(r.center())));
+    EXPECT_TRUE(waitUntil([&] { return view->viewport()->cursor().shape() == Qt::PointingHandCursor; }, 3000));
+    // Its inside moves it.
+    ASSERT_TRUE(dragOnScreen(onScreen(r.center()), onScreen(r.center() + QPoint(250, 150))));
+    ASSERT_TRUE(waitUntil([&] { return layer->Location.topLeft() == QPointF(250, 150); }, 3000)) << layer->Location.x() << "," << layer->Location.y();
+    EXPECT_EQ(layer->Location.size(), QSizeF(64, 64));
+    // Its bottom-right handle sizes it.
+    r = layer->ViewportRect(*view);
+    ASSERT_TRUE(dragOnScreen(onScreen(r.bottomRight()), onScreen(r.bottomRight() + QPoint(40, 24))));
+    ASSERT_TRUE(waitUntil([&] { return layer->Location.size() == QSizeF(104, 88); }, 3000)) << layer->Location.width() << "x" << layer->Location.height();
+    EXPECT_EQ(layer->Location.topLeft(), QPointF(250, 150));
+
+    // On the screen: the frame and handles where the square is now, the plain picture where it was.
+    r = layer->ViewportRect(*view);
+    QCoreApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "magnifier-dragged");
+    const QPoint origin = view->frameToViewport().map(QPoint(0, 0));
+    EXPECT_EQ(shot.pixel(origin + QPoint(32, 32)), qRgb(255, 0, 0));          // where it was
+    EXPECT_EQ(shot.pixel(r.bottomRight()), qRgb(255, 255, 255));            // a handle's face
+    // Inside the frame rings the picture under the square: its centre lies in the red quarter
+    // and its bottom right in the yellow one.
+    EXPECT_EQ(shot.pixel(r.topLeft() + QPoint(20, 20)), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(r.bottomRight() - QPoint(10, 10)), qRgb(255, 255, 0));
+}
+
+TEST_F(ViewerRoad, DoubleClicksGiveTheFullViewAPlayingSongAndHomeTheLayoutBack)
+{
+    const QString photo = picture("photo.png", quarters(320, 240));
+    const QString tone = pictures + "/tone.wav";
+    ASSERT_TRUE(mediafixtures::makeWav(tone));
+    start({photo});
+    chooseThumb(photo);
+    const Layout browsing = layout();
+    ASSERT_TRUE(browsing.tabs && browsing.thumbBar && browsing.handle > 0);
+    QAbstractItemView* v = list()->ActiveView();
+    const auto thumbOnScreen = [&](const QString& path) {
+        return v->viewport()->mapToGlobal(v->visualRect(list()->Model()->index(rowOf(path), 0)).center());
+    };
+
+    ASSERT_TRUE(clickAt(thumbOnScreen(photo), 2));
+    ASSERT_TRUE(waitUntil([&] { return main->FullView(); }, 5000));
+    settled();
+    QWidget* home = toolButton("tbarMain", "btnHome");
+    ASSERT_TRUE(waitUntil([&] { return home->isVisible() && !main->ThumbBar()->isVisible(); }, 5000));
+    EXPECT_FALSE(shell()->Pages()->tabBar()->isVisible());
+    EXPECT_EQ(main->findChild<QSplitter*>("splMain")->handleWidth(), 0);
+    QTest::qWait(100);
+    saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "full-view-desktop");
+    EXPECT_GE(coloursIn(viewerShot()), 4);
+
+    ASSERT_TRUE(clickOn(home));
+    ASSERT_TRUE(waitUntil([&] { return !main->FullView() && main->ThumbBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return layout() == browsing; }, 5000))
+        << layout().splitter.value(0) << "," << layout().splitter.value(1) << " against " << browsing.splitter.value(0)
+        << "," << browsing.splitter.value(1);
+    EXPECT_FALSE(home->isVisible());
+
+    // A song plays where it is: the layout stays the browser's.
+    ASSERT_TRUE(clickAt(thumbOnScreen(tone), 2));
+    ASSERT_TRUE(waitUntil([&] {
+        return frmMediaPlayer && frmMediaPlayer->isVisible()
+               && frmMediaPlayer->Player()->playbackState() == QMediaPlayer::PlayingState;
+    }, 15000));
+    EXPECT_EQ(frmMediaPlayer->Player()->source().toLocalFile(), tone);
+    EXPECT_FALSE(main->FullView());
+    EXPECT_EQ(layout(), browsing);
+    frmMediaPlayer->close();
 }

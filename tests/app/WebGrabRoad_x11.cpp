@@ -25,17 +25,6 @@ using testsupport::FakeHttpServer;
 
 namespace {
 
-bool xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-bool clickAt(const QPoint& global)
-{
-    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())})
-           && xdotool({"click", "1"});
-}
-
 // A stand-in browser: xmessage with WM_CLASS instance "firefox".
 struct StandInBrowser : testsupport::ForeignWindow {
     StandInBrowser()
