@@ -99,8 +99,9 @@ TEST(WatchX11Test, MouseButtonsAndMovesAnywhereArriveWithThePointer)
     QPoint moved;
     watch.OnMouseMove = [&moved](TWatch*, TShiftState, int x, int y) { moved = QPoint(x, y); };
     ASSERT_NO_THROW(watch.Start(wkMouse));
-    ASSERT_TRUE(xdotool({"mousemove", "120", "80"}));
-    EXPECT_TRUE(waitUntil([&] { return moved == QPoint(120, 80); }, 5000));
+    // A warp of the pointer is no motion of a device; a relative move is.
+    ASSERT_TRUE(xdotool({"mousemove", "115", "75", "mousemove_relative", "5", "5"}));
+    EXPECT_TRUE(waitUntil([&] { return moved == QPoint(120, 80); }, 5000)) << moved.x() << "," << moved.y();
     // The right button on the bare desktop, then the left one twice quickly elsewhere.
     ASSERT_TRUE(xdotool({"click", "3", "mousemove", "300", "200", "click", "--repeat", "2", "--delay", "60", "1"}));
     EXPECT_TRUE(waitUntil([&] { return buttons.size() >= 6; }, 5000));
