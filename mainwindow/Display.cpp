@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -83,6 +84,39 @@ QString cannotShowReason(const TPictureResult& Result)
         return QStringLiteral("not a picture or damaged");
     return Result.Error;
 }
+
+// A window the display un-maximised gets its normal frame from the window manager later than the
+// clamping below sees it (and no event tells of the frame alone): for a second the window is checked
+// against the work area again, and clamped when it reaches beyond it.
+class WorkAreaKeeper : public QObject {
+public:
+    explicit WorkAreaKeeper(TfrmMain* Window) : QObject(Window), FWindow(Window)
+    {
+        setObjectName(QStringLiteral("WorkAreaKeeper"));
+        FTimer.setInterval(100);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Check(); });
+    }
+    void Start()
+    {
+        FChecks = 10;
+        FTimer.start();
+    }
+
+private:
+    void Check()
+    {
+        if (--FChecks <= 0 || FWindow->isMaximized() || FWindow->isFullScreen())
+            FTimer.stop();
+        if (!FWindow->isMaximized() && !FWindow->isFullScreen() && IsOutsideWorkArea(FWindow)) {
+            FWindow->ClampNextGeometry();
+            FWindow->setGeometry(FWindow->ClampedGeometry(FWindow->geometry()));
+        }
+    }
+
+    TfrmMain* FWindow;
+    QTimer FTimer;
+    int FChecks = 0;
+};
 
 } // namespace
 
@@ -298,8 +332,11 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
             const QSize grown = SearchItemClientSize(size(), picture, FDst->size(), screen()->geometry().size());
             // A maximised window that is sized is a normal one again, as the window manager would
             // make it; then the clamping below sees the frame it will have.
-            if (grown != size() && (windowState() & Qt::WindowMaximized))
+            if (grown != size() && (windowState() & Qt::WindowMaximized)) {
                 setWindowState(windowState() & ~Qt::WindowMaximized);
+                auto* keeper = dynamic_cast<WorkAreaKeeper*>(findChild<QObject*>(QStringLiteral("WorkAreaKeeper"), Qt::FindDirectChildrenOnly));
+                (keeper ? keeper : new WorkAreaKeeper(this))->Start();
+            }
             resize(grown);
         }
     }

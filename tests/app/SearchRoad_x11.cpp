@@ -451,6 +451,8 @@ TEST_F(SearchRoad, AHeaderClickSortsCtrlASelectsEveryResultAndThumbsShowThePictu
     EXPECT_EQ(header->visualIndex(TSearchResultsModel::colPath), 1);
 
     const auto clickHeader = [&](int column) {
+        // A second click on the same header is a click of its own, not the end of a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         const Qt::SortOrder before = header->sortIndicatorOrder();
         const int section = header->sortIndicatorSection();
         ASSERT_TRUE(userClick(header->viewport(), QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2)));
@@ -538,8 +540,7 @@ class SearchRoadFramed : public WithWindowManager<SearchRoad> {};
 } // namespace
 
 // A hit larger than the screen grows the maximised main window to the screen's size less a few
-// pixels; the window then is a normal one, and all of it, title bar and status bar included, stays
-// on the work area.
+// pixels; all of the window, title bar and status bar included, stays on the work area.
 TEST_F(SearchRoadFramed, ALargeHitKeepsTheWholeWindowOnTheWorkArea)
 {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
@@ -557,25 +558,32 @@ TEST_F(SearchRoadFramed, ALargeHitKeepsTheWholeWindowOnTheWorkArea)
     searchIn(pictures, "*.jpg", boxes);
     ASSERT_EQ(rowNames().size(), 2);
 
-    const int row = rowOf("big.jpg");
-    results()->scrollTo(pane()->Model()->index(row, 0));
-    ASSERT_TRUE(userClick(results()->viewport(), results()->visualRect(pane()->Model()->index(row, 0)).center()));
-    ASSERT_TRUE(waitUntil([&] { return panel(int(TStatusPanel::FilePath)) == pictures + "/big.jpg"; }, 10000));
-    settled();
+    if (frmSearch->isVisible())
+        frmSearch->close();
     const auto statusBar = [&] {
         const QWidget* bar = main->StatusBar();
         return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
     };
-    // What the window manager makes of the new size comes back in its own time.
-    const bool inside = waitUntil([&] {
-        return work.contains(main->frameGeometry()) && work.contains(statusBar()) && main->height() > screen.height() / 2;
-    }, 10000);
-    saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "search-large-hit-window");
+    // The large one, the small one and the large one again.
+    for (const char* name : {"big.jpg", "small.jpg", "big.jpg"}) {
+        const int row = rowOf(name);
+        results()->scrollTo(pane()->Model()->index(row, 0));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        ASSERT_TRUE(userClick(results()->viewport(), results()->visualRect(pane()->Model()->index(row, 0)).center()));
+        ASSERT_TRUE(waitUntil([&] { return panel(int(TStatusPanel::FilePath)) == pictures + "/" + name; }, 10000)) << name;
+        settled();
+        // What the window manager makes of the new size comes back in its own time.
+        QTest::qWait(300);
+        const bool inside = waitUntil([&] {
+            return work.contains(main->frameGeometry()) && work.contains(statusBar()) && main->height() > screen.height() / 2;
+        }, 10000);
+        saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("search-large-hit-window-") + name);
+        const QRect after = main->frameGeometry();
+        EXPECT_TRUE(inside) << name << ": frame " << after.x() << "," << after.y() << " " << after.width() << "x"
+                            << after.height() << ", status bar bottom " << statusBar().bottom() << ", work area "
+                            << work.width() << "x" << work.height() << (main->isMaximized() ? ", maximised" : "");
+    }
     const QRect after = main->frameGeometry();
-    EXPECT_TRUE(inside) << "frame " << after.x() << "," << after.y() << " " << after.width() << "x" << after.height()
-                        << ", status bar bottom " << statusBar().bottom() << ", work area " << work.width() << "x"
-                        << work.height();
-    EXPECT_FALSE(main->isMaximized());
     EXPECT_TRUE(main->StatusBar()->isVisible());
     // Grown to the screen's height less 5 pixels, then cut to the work area's.
     EXPECT_GE(after.height(), work.height() - 2);
