@@ -16,7 +16,8 @@ BIN=$BUILD/bin/bench_convert
 RUNS=${RUNS:-3}
 COUNT=${COUNT:-96}
 command -v vips >/dev/null || { echo "vips missing (libvips-tools)" >&2; exit 1; }
-work=$(mktemp -d "$PWD/$BUILD/convert.XXXXXX")
+case $BUILD in /*) root=$BUILD ;; *) root=$PWD/$BUILD ;; esac    # the build folder may be given whole
+work=$(mktemp -d "$root/convert.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/in" "$work/ours" "$work/vips"
 "$BUILD/bin/bench_jpeg" make "$work/src" 8
