@@ -40,6 +40,8 @@ PACKAGES=(
   zip unzip
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
+  # xfconf-query needs its library, which xfconf only recommends
+  libxfconf-0-3
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks
