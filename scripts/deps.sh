@@ -44,6 +44,8 @@ PACKAGES=(
   libopenjp2-tools
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common xfconf dbus
+  # xfconf-query needs its library, which xfconf only recommends
+  libxfconf-0-3
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
   # benchmarks

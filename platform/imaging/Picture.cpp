@@ -253,6 +253,11 @@ Picture runOpenFile(RegularFile& file, const DecodeOptions& options, PictureForm
         }
         return finish(detail::readPngFile(file, options, infoOnly), PictureFormat::Png, infoOnly);
     }
+    if (detected == PictureFormat::Pnm && file.size() <= options.limits.maxFileBytes) {
+        // Binary maps are read as they are expanded, like PNG.
+        if (std::optional<Picture> read = detail::readPnmFile(file, options, infoOnly))
+            return finish(std::move(*read), PictureFormat::Pnm, infoOnly);
+    }
     QByteArray data;
     if (!file.readAll(data, options.limits.maxFileBytes)) {
         p.error = file.error();

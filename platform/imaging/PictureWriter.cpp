@@ -10,12 +10,14 @@
 #include <csetjmp>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libdeflate.h>
 #include <gif_lib.h>
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -116,12 +118,56 @@ void jpegOnError(j_common_ptr c)
     std::longjmp(e->jump, 1);
 }
 
-// No C++ objects live across the jump: the caller owns the rows and the result buffer.
+// The compressed bytes go straight into a QByteArray that grows by doubling (realloc moves large
+// blocks by remapping, without copying), so the result needs no copy of its own.
+struct JpegDestination {
+    jpeg_destination_mgr mgr;
+    QByteArray* out;
+};
+
+bool jpegResize(j_compress_ptr c, qsizetype size)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    const qsizetype used = d->out->size() - qsizetype(d->mgr.free_in_buffer);
+    try {
+        d->out->resize(size);
+    } catch (...) {
+        return false;
+    }
+    d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out->data()) + used;
+    d->mgr.free_in_buffer = size_t(size - used);
+    return true;
+}
+
+void jpegDestinationStart(j_compress_ptr c)
+{
+    // About a quarter of a byte a pixel covers photographs at the usual qualities in one go.
+    const qsizetype first = qsizetype(c->image_width) * qsizetype(c->image_height) / 4 + (qsizetype(1) << 16);
+    if (!jpegResize(c, first))
+        ERREXIT(c, JERR_OUT_OF_MEMORY);
+}
+
+boolean jpegDestinationFull(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    if (d->out->size() > std::numeric_limits<qsizetype>::max() / 4 || !jpegResize(c, d->out->size() * 2))
+        ERREXIT(c, JERR_OUT_OF_MEMORY);
+    return TRUE;
+}
+
+void jpegDestinationEnd(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    d->out->truncate(d->out->size() - qsizetype(d->mgr.free_in_buffer));
+}
+
+// No C++ objects live across the jump: the caller owns the rows and the result.
 bool jpegCompress(const uint8_t* const* rows, int width, int height, bool grey, const SaveOptions& o,
-                  unsigned char** out, unsigned long* outSize, char* message)
+                  QByteArray* out, char* message)
 {
     jpeg_compress_struct c;
     JpegError err;
+    JpegDestination destination;
     c.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegOnError;
     err.message[0] = 0;
@@ -131,7 +177,13 @@ bool jpegCompress(const uint8_t* const* rows, int width, int height, bool grey, 
         return false;
     }
     jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, out, outSize);
+    destination.mgr.next_output_byte = nullptr;
+    destination.mgr.free_in_buffer = 0;
+    destination.mgr.init_destination = jpegDestinationStart;
+    destination.mgr.empty_output_buffer = jpegDestinationFull;
+    destination.mgr.term_destination = jpegDestinationEnd;
+    destination.out = out;
+    c.dest = &destination.mgr;
     c.image_width = JDIMENSION(width);
     c.image_height = JDIMENSION(height);
     if (grey) {
@@ -168,15 +220,9 @@ QByteArray writeJpeg(const Source& s, const SaveOptions& o)
     std::vector<const uint8_t*> rows(size_t(s.image.height()));
     for (int y = 0; y < s.image.height(); ++y)
         rows[size_t(y)] = s.image.constScanLine(y);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = jpegCompress(rows.data(), s.image.width(), s.image.height(), s.grey, o, &buffer, &size, message);
     QByteArray bytes;
-    if (ok)
-        bytes = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    if (!ok)
+    char message[JMSG_LENGTH_MAX] = {};
+    if (!jpegCompress(rows.data(), s.image.width(), s.image.height(), s.grey, o, &bytes, message))
         fail(QStringLiteral("JPEG: %1").arg(QString::fromLatin1(message)));
     return bytes;
 }

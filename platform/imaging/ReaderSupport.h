@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace plat {
@@ -93,6 +94,9 @@ Picture readIco(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readPcx(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readTga(Bytes data, const DecodeOptions& options, bool infoOnly);
 Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly);
+// A binary PNM read from the file in bands of rows (never the whole file in memory at once);
+// nothing when the file is better read whole (text samples, or a header beyond its first bytes).
+std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly);
 Picture readSgi(Bytes data, const DecodeOptions& options, bool infoOnly);
 
 // The fallback reader (ImageMagick): decodes `data` as `format` (one of the fallback formats) and

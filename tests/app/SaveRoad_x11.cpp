@@ -1,14 +1,18 @@
 // The real program: Save As at F12 and Ctrl+S and from the viewer's popup, the external editor at
 // Ctrl+I and the print preview at Ctrl+P, driven with real keys and clicks (the save dialog and the
-// boxes answered through the program's dialog script).
+// boxes answered through the program's dialog script); then the save dialog itself typed into, and
+// Print Setup from the File menu.
+#include "platform/imaging/Picture.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -89,6 +93,72 @@ TEST(SaveRoadX11, SaveAsEditorAndPrintFromTheKeysAndThePopup)
     ASSERT_TRUE(desk.closeWindow(preview));
     ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(preview); }, 10000));
     ASSERT_TRUE(desk.closeWindow(win));
+}
+
+// No script this time: the dialogs are the real ones, answered with keys.
+TEST(SaveRoadX11, TheSaveDialogTypedIntoAndPrintSetupFromTheFileMenu)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    {
+        plat::Registry tips;
+        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
+        tips.writeBool("ShowOnStartup", false);
+    }
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    const QString source = sandbox.writeFile("pictures/a.png", makePng(makeTestImage(64, 48)));
+    RunningProgram p(program, {source}, desk.environment());
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("a.png"); }, 20000)) << desk.title(win).toStdString();
+
+    // A bare name takes the chosen entry's extension (PNG, from the file's own).
+    const QString saved = folder + "/d.png";
+    ASSERT_TRUE(desk.key(win, {"F12"}));
+    const WindowId dialog = desk.waitForWindow(p, "Pivora - Save File", 20000);
+    ASSERT_NE(dialog, 0u);
+    desk.saveScreenshot("save-dialog", dialog);
+    ASSERT_TRUE(desk.key(dialog, {"ctrl+a", "d", "Return"}));
+    ASSERT_TRUE(desk.waitFor([&] { return QFile::exists(saved); }, 20000));
+    EXPECT_TRUE(desk.waitFor([&] { return desk.title(win) == saved; }, 10000)) << desk.title(win).toStdString();
+    const QDateTime first = QFileInfo(saved).lastModified();
+    const plat::Picture written = plat::decodePicture(saved);
+    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    EXPECT_EQ(written.image.size(), QSize(64, 48));
+
+    // The same name again: the question before the file is replaced, answered Yes.
+    ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(dialog); }, 10000));
+    ASSERT_TRUE(desk.key(win, {"F12"}));
+    const WindowId again = desk.waitForWindow(p, "Pivora - Save File", 20000);
+    ASSERT_NE(again, 0u);
+    const qsizetype open = desk.windowsOf(p.pid()).size();
+    ASSERT_TRUE(desk.key(again, {"ctrl+a", "d", "Return"}));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.windowsOf(p.pid()).size() > open; }, 10000)) << "no question";
+    const WindowId question = desk.windowsOf(p.pid()).first();
+    desk.saveScreenshot("save-dialog-replace", question);
+    EXPECT_EQ(QFileInfo(saved).lastModified(), first);   // nothing written before the answer
+    ASSERT_TRUE(desk.key(question, {"alt+y"}));
+    EXPECT_TRUE(desk.waitFor([&] { return QFileInfo(saved).lastModified() != first; }, 20000));
+    ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(again); }, 10000));
+
+    // File > Print Setup: the page setup of the printer Print uses.
+    const qsizetype before = desk.windowsOf(p.pid()).size();
+    ASSERT_TRUE(desk.key(win, {"alt+f"}));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.windowsOf(p.pid()).size() > before; }, 10000)) << "no menu";
+    ASSERT_TRUE(desk.key(win, {"Down", "Down", "Return"}));   // Save As..., Print Preview, Print Setup
+    const WindowId setup = desk.waitForWindow(p, "Page Setup", 20000);
+    ASSERT_NE(setup, 0u);
+    desk.saveScreenshot("print-setup", setup);
+    ASSERT_TRUE(desk.key(setup, {"Escape"}));
+    ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(setup); }, 10000));
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+    EXPECT_FALSE(p.crashed());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The wallpaper: the stored values after each command, what is applied, the bitmap written, the
-// error paths; and the GNOME, Cinnamon and MATE desktops' own settings through gsettings.
+// error paths; and the desktops' own settings: GNOME, Cinnamon and MATE through gsettings, Xfce's
+// store on a private session bus, and a stand-in for Plasma's shell on one.
 #include "mainwindow/Walpaper.h"
 #include "platform/imaging/Picture.h"
 #include "platform/registry/Registry.h"
@@ -8,7 +9,12 @@
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDBusConnection>
+#include <QFile>
+#include <QMutex>
 #include <QProcess>
+#include <QThread>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -167,4 +173,159 @@ TEST(WallpaperDesktops, GnomeCinnamonAndMateKeepThePictureAndTheStyle)
     qunsetenv("GSETTINGS_SCHEMA_DIR");
 }
 
+// A session bus of the test's own (dbus-daemon, stopped by its process id at the end), named in
+// DBUS_SESSION_BUS_ADDRESS meanwhile; services it starts on demand (Xfce's store) go with it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        m_daemon.setStandardErrorFile(QProcess::nullDevice());
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
+        }
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    }
+    ~PrivateSessionBus()
+    {
+        if (!m_address.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_before);
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    const QString& address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QByteArray m_before;
+};
+
+QString xfconfGet(const QString& property)
+{
+    QProcess p;
+    p.start("xfconf-query", {"-c", "xfce4-desktop", "-p", property});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(WallpaperDesktops, XfceSetsEveryBackdropsLastImageAndStyle)
+{
+    testsupport::Sandbox sandbox;
+    // What Xfce's store holds on a machine with two monitors, one without a style yet.
+    sandbox.writeFile("config/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-desktop" version="1.0">
+  <property name="backdrop" type="empty">
+    <property name="screen0" type="empty">
+      <property name="monitor0" type="empty">
+        <property name="workspace0" type="empty">
+          <property name="last-image" type="string" value="/old/a.png"/>
+          <property name="image-style" type="int" value="5"/>
+        </property>
+      </property>
+      <property name="monitorVirtual-1" type="empty">
+        <property name="workspace0" type="empty">
+          <property name="last-image" type="string" value="/old/b.png"/>
+        </property>
+      </property>
+    </property>
+  </property>
+</channel>
+)");
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "no private session bus";
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+    const QString picture = sandbox.path("share/pivora/Pivora Wallpaper");
+    const QString backdrops[] = {"/backdrop/screen0/monitor0/workspace0", "/backdrop/screen0/monitorVirtual-1/workspace0"};
+    for (auto [mode, style] : {std::pair{plat::WallpaperMode::Tiled, "2"}, {plat::WallpaperMode::Stretched, "3"},
+                               {plat::WallpaperMode::Centred, "1"}}) {
+        SCOPED_TRACE(style);
+        ASSERT_EQ(plat::applyWallpaper(picture, mode), "");
+        for (const QString& b : backdrops) {
+            EXPECT_EQ(xfconfGet(b + "/last-image"), picture);
+            EXPECT_EQ(xfconfGet(b + "/image-style"), style);
+        }
+    }
+    ASSERT_EQ(plat::applyWallpaper(QString(), plat::WallpaperMode::Tiled), "");
+    for (const QString& b : backdrops) {
+        EXPECT_EQ(xfconfGet(b + "/last-image"), "");
+        EXPECT_EQ(xfconfGet(b + "/image-style"), "1");   // kept
+    }
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// Plasma's shell as far as the wallpaper needs it: the scripts it was asked to run.
+class FakePlasmaShell : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
+public:
+    QStringList scripts() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_scripts;
+    }
+public slots:
+    void evaluateScript(const QString& script)
+    {
+        QMutexLocker lock(&m_lock);
+        m_scripts << script;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QStringList m_scripts;
+};
+
+TEST(WallpaperDesktops, KdeAsksPlasmasShellWithTheNameAsAStringAndTheFillMode)
+{
+    testsupport::Sandbox sandbox;
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "no private session bus";
+    // The shell answers on a thread of its own: the test waits for dbus-send meanwhile.
+    QThread thread;
+    auto* shell = new FakePlasmaShell;
+    shell->moveToThread(&thread);
+    thread.start();
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), "fake-plasma");
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject("/PlasmaShell", shell, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService("org.kde.plasmashell"));
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        // A name that would end a quoted string and run code of its own, were it pasted in.
+        const QString picture = sandbox.path(R"(share/it's "a" \'); quit(); //.bmp)");
+        const QString uri = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
+        for (auto [mode, fill] : {std::pair{plat::WallpaperMode::Tiled, "3"}, {plat::WallpaperMode::Stretched, "0"},
+                                  {plat::WallpaperMode::Centred, "6"}}) {
+            SCOPED_TRACE(fill);
+            ASSERT_EQ(plat::applyWallpaper(picture, mode), "");
+            const QString script = shell->scripts().value(shell->scripts().size() - 1);
+            EXPECT_TRUE(script.contains("var image = [\"" + uri + "\"][0];")) << script.toStdString();
+            EXPECT_TRUE(script.contains(QStringLiteral("d.writeConfig('FillMode', %1);").arg(fill))) << script.toStdString();
+            EXPECT_TRUE(script.contains("d.wallpaperPlugin = 'org.kde.image';"));
+        }
+        ASSERT_EQ(plat::applyWallpaper(QString(), plat::WallpaperMode::Tiled), "");
+        const QString none = shell->scripts().value(3);
+        EXPECT_TRUE(none.contains("var image = [\"\"][0];")) << none.toStdString();
+        EXPECT_FALSE(none.contains("FillMode"));   // the style stays
+        EXPECT_EQ(shell->scripts().size(), 4);
+        connection.unregisterService("org.kde.plasmashell");
+        connection.unregisterObject("/PlasmaShell");
+    }
+    QDBusConnection::disconnectFromBus("fake-plasma");
+    // Without the shell, the reason comes back.
+    EXPECT_TRUE(plat::applyWallpaper(sandbox.path("a.bmp"), plat::WallpaperMode::Tiled).contains("dbus-send failed"));
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    thread.quit();
+    thread.wait();
+    delete shell;
+}
+
 } // namespace
+
+#include "WallpaperTest.moc"

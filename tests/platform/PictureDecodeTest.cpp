@@ -379,3 +379,44 @@ TEST(PictureDecode, FormatIsFoundByContentNotByName)
         }
     }
 }
+
+// Binary maps are read from the file in bands of rows: the result must be the whole-buffer read's,
+// across band boundaries, for every sample layout; text maps and headers beyond the first bytes
+// go the whole-buffer way; a file that ends early says so.
+TEST(PictureDecode, PnmFilesReadInBandsGiveTheWholeBuffersPixels)
+{
+    Sandbox box;
+    const QImage rgb = makeTestImage(1001, 799);   // P6 rows of 3003 bytes: 350 rows a band, three bands
+    const QByteArray longComment = "P6\n#" + QByteArray(70 * 1024, 'c') + "\n" + makePnm(rgb, 6).mid(3);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"p4.pbm", makePnm(rgb, 4)},
+        {"p5.pgm", makePnm(rgb, 5)},
+        {"p5-16.pgm", makePnm(rgb, 5, 65535)},
+        {"p6.ppm", makePnm(rgb, 6)},
+        {"p6-1000.ppm", makePnm(rgb, 6, 1000)},
+        {"p3.ppm", makePnm(rgb.copy(0, 0, 40, 30), 3)},
+        {"comment.ppm", longComment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plat::Picture whole = plat::decodePictureData(c.bytes);
+        ASSERT_TRUE(whole.ok()) << whole.error.toStdString();
+        const plat::Picture read = plat::decodePicture(box.writeFile(c.name, c.bytes));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.info.bitsPerPixel, whole.info.bitsPerPixel);
+        EXPECT_EQ(read.image.format(), whole.image.format());
+        EXPECT_EQ(comparePixels(read.image, whole.image).max, 0);
+        if (QByteArray(c.name) == "p6.ppm")
+            EXPECT_EQ(comparePixels(read.image, rgb).max, 0);
+
+        const plat::Picture cut = plat::decodePicture(box.writeFile(QStringLiteral("cut-") + c.name, c.bytes.left(c.bytes.size() - 5)));
+        EXPECT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error, "truncated file");
+        const plat::PictureHeader header = plat::readPictureHeader(box.path(c.name));
+        EXPECT_TRUE(header.error.isEmpty()) << header.error.toStdString();
+        EXPECT_EQ(header.info.width, whole.info.width);
+    }
+}
