@@ -13,6 +13,8 @@ PACKAGES=(
   nettle-dev libpcre2-dev libzip-dev libexif-dev libexiv2-dev libxcb1-dev libsqlite3-dev adwaita-icon-theme
   # the news client's TLS
   libssl-dev
+  # the HTTP client (the web grabber, the update check): libcurl's multi interface on our event loop
+  libcurl4-openssl-dev
   # the Image menu's frequency filter
   libfftw3-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)

@@ -1,6 +1,8 @@
 #pragma once
-// The program's one HTTP client: GET requests over QNetworkAccessManager, to memory or to a file,
-// asynchronous on the thread that owns the client (normally the UI thread; nothing blocks).
+// The program's one HTTP client: GET requests over libcurl, to memory or to a file, asynchronous on
+// the thread that owns the client (normally the UI thread; nothing blocks, no other thread runs).
+// Connections are kept open and reused for the next request to the same server; requests are
+// never pipelined.
 //
 // Every request is made the same safe way:
 //   - only http: and https: URLs are requested; any other scheme fails at once;
@@ -8,9 +10,9 @@
 //     the bytes stored, and Content-Length can be checked against them);
 //   - redirects followed up to HttpOptions::maxRedirects, http to https allowed, https to http and
 //     any other scheme refused (an error);
-//   - TLS always validated (never ignoreSslErrors). The trusted roots are the system's, or, when
-//     SSL_CERT_FILE or SSL_CERT_DIR is set, exactly the certificates those name (the variables
-//     OpenSSL reads; Qt itself ignores them);
+//   - TLS always validated (peer and host name). The trusted roots are the system's, or, when
+//     SSL_CERT_FILE or SSL_CERT_DIR is set, exactly the certificates those name, read as
+//     OpenSSL reads them (SSL_CERT_DIR: folders of hashed names);
 //   - the transfer fails when no byte moves for HttpOptions::transferTimeoutMs;
 //   - a body longer than HttpOptions::maxBytes, or announced longer by Content-Length, is aborted;
 //     a body shorter than its Content-Length is an error; a body to a file is then removed.
@@ -107,6 +109,7 @@ public:
     static bool isFetchable(const QUrl& url);
 
 private:
+    friend class HttpTransfer;
     HttpTransfer* start(const QUrl& url, const QString& targetPath, const HttpOptions& options);
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -95,6 +95,9 @@ TEST_F(HttpClientTest, BodiesArriveWholeToMemoryAndToAFileWithAgentProgressAndFi
     EXPECT_TRUE(file.ok && file.saved) << file.error.toStdString();
     EXPECT_EQ(testsupport::readFile(root / "c.png"), bytes(200'000, 2));
     EXPECT_EQ(entries(root), std::vector<std::string>{"c.png"});
+    // One request after another to one server: all four over one connection, kept open.
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 // Each hostile answer fails (or is not kept), the target keeps its old bytes, and nothing partial
