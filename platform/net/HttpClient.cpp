@@ -54,7 +54,20 @@ QString sslErrorText(const QList<QSslError>& errors)
 
 struct HttpClient::Impl {
     QNetworkAccessManager manager;
-    QSslConfiguration tls;
+    std::optional<QSslConfiguration> tls;   // made for the first request
+
+    // The TLS settings every request carries: the system's, with the roots SSL_CERT_FILE and
+    // SSL_CERT_DIR name when either is set. Made when first needed: reading the system's roots
+    // takes long, and a program that fetches nothing never waits for it.
+    const QSslConfiguration& Tls()
+    {
+        if (!tls) {
+            tls = QSslConfiguration::defaultConfiguration();
+            if (auto roots = rootsFromEnvironment())
+                tls->setCaCertificates(*roots);
+        }
+        return *tls;
+    }
 };
 
 struct HttpTransfer::Impl {
@@ -106,9 +119,6 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), m_impl(std::make_uniq
 {
     m_impl->manager.setCache(nullptr);
     m_impl->manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_impl->tls = QSslConfiguration::defaultConfiguration();
-    if (auto roots = rootsFromEnvironment())
-        m_impl->tls.setCaCertificates(*roots);
 }
 
 HttpClient::~HttpClient() = default;
@@ -159,7 +169,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
     req.setRawHeader("Accept-Encoding", "identity");
     if (!options.userAgent.isEmpty())
         req.setHeader(QNetworkRequest::UserAgentHeader, options.userAgent);
-    req.setSslConfiguration(m_impl->tls);
+    req.setSslConfiguration(m_impl->Tls());
 
     QNetworkReply* reply = m_impl->manager.get(req);
     d.reply = reply;
