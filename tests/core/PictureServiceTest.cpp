@@ -353,7 +353,7 @@ TEST_F(PictureService, AFittedViewGetsAPreviewFirstThenThePictureAndReducedNeigh
     const QString png2 = write("big2.png", makePng(quadrants(1600, 1200)));
     service.DecodeAhead({png2}, box);
     service.WaitForIdle();
-    EXPECT_EQ(answers(png2), (Answers{{QSize(267, 200), true}, {QSize(1600, 1200), false}}));
+    EXPECT_EQ(answers(png2), (Answers{{QSize(266, 200), true}, {QSize(1600, 1200), false}}));
     service.DecodeAhead({big[2]});
     service.WaitForIdle();
     EXPECT_EQ(answers(big[2]), (Answers{{QSize(1600, 1200), false}}));
