@@ -567,12 +567,26 @@ void TPictureService::decodeAhead(const QString& Path, QSize Fit, uint64_t Gener
         // The pictures of a folder are mostly alike: one decoded ahead as the last one of its kind
         // was is expected to take what that one took, and the decodes under way count with their
         // expectation, so that no decode runs only for its result to be dropped over the budget.
+        // Only nearer files count, cached or under way: a farther one that came first never keeps
+        // a nearer one out (it is what the budget drops afterwards).
         if (!alwaysKept(Path)) {
             expected = FLastAheadBytes[fit];
-            if (aheadBytes() + FExpectedAhead + expected > FBudget)
+            const int rank = FKeep.indexOf(Path);
+            const auto nearer = [&](const QString& other) {
+                const int at = FKeep.indexOf(other);
+                return at > 0 && at < rank;
+            };
+            int64_t bytes = expected;
+            for (const Entry& e : FEntries)
+                if (nearer(e.Path))
+                    bytes += e.Bytes;
+            for (auto it = FExpectedAhead.cbegin(); it != FExpectedAhead.cend(); ++it)
+                if (nearer(it.key()))
+                    bytes += it.value();
+            if (bytes > FBudget)
                 return;
         }
-        FExpectedAhead += expected;
+        FExpectedAhead[Path] += expected;
         FUnderWay[key] += 1;
     }
     FAheadDecodes.fetch_add(1);
@@ -587,7 +601,8 @@ void TPictureService::decodeAhead(const QString& Path, QSize Fit, uint64_t Gener
         result.Image = result.Image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     {
         std::lock_guard lock(FLock);
-        FExpectedAhead -= expected;
+        if ((FExpectedAhead[Path] -= expected) <= 0)
+            FExpectedAhead.remove(Path);
         if (--FUnderWay[key] <= 0)
             FUnderWay.remove(key);
         if (Generation == FAheadGeneration.load() && result.Ok() && result.Stamp == stamp) {

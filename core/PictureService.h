@@ -200,7 +200,7 @@ private:
                                            // picture, then what DecodeAhead was given, in order
     QHash<QString, int> FUnderWay;         // keys being decoded (ahead or asked for)
     int64_t FLastAheadBytes[2] = {0, 0};   // the last picture decoded ahead whole, and reduced
-    int64_t FExpectedAhead = 0;            // what the decodes ahead under way are expected to take
+    QHash<QString, int64_t> FExpectedAhead; // what the decodes ahead under way are expected to take
 };
 
 Q_DECLARE_METATYPE(TPictureResult)
