@@ -16,8 +16,10 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 PIVORA_BUILD="$BUILD" scripts/install.sh "$work/install" >/dev/null
 reg="$work/install/pivora-reg"
-# A new user who has turned the tips off, so nothing stands over the picture.
+# A new user who has turned the tips off and answered the update question, so nothing stands over
+# the picture and the keys reach the main window.
 "$reg" set-dword 'HKCU\Software\Pivora\Tips' ShowOnStartup 0
+"$reg" set-dword 'HKCU\Software\Pivora\Preferences\General' AskDownload 1
 "$BUILD/bin/bench_launch" make "$work/pictures"
 # One start before the measured ones, as a user's very first: the media framework builds its plugin
 # registry in the cache folder once.

@@ -49,6 +49,26 @@ bool reducedRequest(const TPictureRequest& r)
     return r.Target.isValid() && !r.Target.isEmpty();
 }
 
+// The contents are of a format whose decoder reduces as it decodes, in a fraction of the whole
+// decode's work.
+bool reducesAsItDecodes(const QString& Path)
+{
+    plat::RegularFile file(Path);
+    uint8_t head[16] = {};
+    const int64_t got = file.isOpen() ? file.readAt(0, head, sizeof head) : -1;
+    if (got <= 0)
+        return false;
+    const PictureFormat format = plat::detectPictureFormat(std::span<const uint8_t>(head, size_t(got)));
+    return format == PictureFormat::Jpeg || format == PictureFormat::Jp2 || format == PictureFormat::J2k;
+}
+
+// A reduced decode that gave the whole picture (no larger than its box, or a format that does not
+// reduce).
+bool holdsWholePicture(const TPictureResult& r)
+{
+    return r.Image.size() == r.FullSize;
+}
+
 } // namespace
 
 TFileStamp FileStampOf(const QString& Path)
@@ -235,10 +255,12 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
 
 int64_t ViewerAheadBudget(QSize Screen, bool Fitted)
 {
-    // A fitted view shows every picture at most screen-sized, so a few screens' worth is plenty; at
-    // full scale the neighbours' detail is what is looked at, and more of them are kept.
+    // Fitted, the neighbours come reduced to the view (a JPEG halves its sides only while it stays
+    // at least as large as the view: one to four screens each), and eight screens hold the next
+    // ones either way. At full scale they come whole; six screens hold a few photos of a camera's
+    // size or one of a large picture, and the next one is kept beyond the budget anyway.
     const int64_t screenBytes = int64_t(std::max(Screen.width(), 640)) * std::max(Screen.height(), 480) * 4;
-    return std::clamp<int64_t>(screenBytes * (Fitted ? 6 : 12), int64_t(32) << 20, int64_t(320) << 20);
+    return std::clamp<int64_t>(screenBytes * (Fitted ? 8 : 6), int64_t(32) << 20, int64_t(320) << 20);
 }
 
 TPictureService::TPictureService(QObject* parent, int64_t AheadBudgetBytes)
@@ -281,18 +303,23 @@ uint64_t TPictureService::Request(const TPictureRequest& Request)
     FViewerPool.start([this, Request, ticket] {
         if (ticket != FLatest.load())
             return;   // a newer request came before this one started
-        TPictureResult result = answer(Request, ticket);
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket, result = std::move(result)] {
-                if (ticket != FLatest.load()) {
-                    ++FStale;
-                    return;
-                }
-                FAnswered = ticket;
-                emit PictureReady(ticket, result);
-            },
-            Qt::QueuedConnection);
+        // Delivered in the order given: a preview always comes before its answer.
+        const auto deliver = [this, ticket](TPictureResult result) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, result = std::move(result)] {
+                    if (ticket != FLatest.load()) {
+                        if (!result.Preview)
+                            ++FStale;
+                        return;
+                    }
+                    if (!result.Preview)
+                        FAnswered = ticket;
+                    emit PictureReady(ticket, result);
+                },
+                Qt::QueuedConnection);
+        };
+        deliver(answer(Request, ticket, deliver));
     });
     return ticket;
 }
@@ -302,50 +329,90 @@ void TPictureService::Cancel()
     FAnswered = FLatest.fetch_add(1) + 1;
 }
 
-TPictureResult TPictureService::answer(const TPictureRequest& Request, uint64_t Ticket)
+std::shared_ptr<const TPictureResult> TPictureService::awaitCached(std::unique_lock<std::mutex>& Lock, const QString& Key,
+                                                                   const TFileStamp& Stamp, uint64_t Ticket)
+{
+    for (;;) {
+        if (auto hit = findCached(Key, Stamp))
+            return hit;
+        // Decoded ahead at this moment: its result is the answer.
+        if (!FUnderWay.contains(Key) || Ticket != FLatest.load())
+            return nullptr;
+        FDone.wait(Lock);
+    }
+}
+
+TPictureResult TPictureService::answer(const TPictureRequest& Request, uint64_t Ticket,
+                                       const std::function<void(TPictureResult)>& Early)
 {
     if (Request.Path.isEmpty())
         return LoadPicture(Request);
     const TFileStamp stamp = FileStampOf(Request.Path);
     if (!stamp.Valid())
         return LoadPicture(Request);   // gone or not a file: the chain says why
-    const QString key = cacheKey(Request.Path, reducedRequest(Request) ? Request.Target : QSize(), Request.Page);
-    {
-        std::unique_lock lock(FLock);
-        for (;;) {
-            if (auto hit = findCached(key, stamp)) {
-                FCacheHits.fetch_add(1);
-                keepShown(key);
-                return *hit;
+    const bool reduced = reducedRequest(Request);
+    const QString key = cacheKey(Request.Path, reduced ? Request.Target : QSize(), Request.Page);
+    std::unique_lock lock(FLock);
+    if (!reduced && Request.Page == 0 && Request.Preview.isValid() && !Request.Preview.isEmpty()
+        && !findCached(key, stamp) && !FUnderWay.contains(key)) {
+        // The full picture is not at hand: a preview first, decoded ahead or reduced now as it is
+        // decoded (JPEG, JPEG 2000; other formats would cost their whole decode twice).
+        std::shared_ptr<const TPictureResult> preview = awaitCached(lock, cacheKey(Request.Path, Request.Preview, 0), stamp, Ticket);
+        if (!preview && Ticket == FLatest.load() && !findCached(key, stamp)) {
+            lock.unlock();
+            std::shared_ptr<const TPictureResult> made;
+            if (reducesAsItDecodes(Request.Path)) {
+                TPictureRequest small = Request;
+                small.Target = Request.Preview;
+                small.Preview = QSize();
+                made = std::make_shared<const TPictureResult>(LoadPicture(small));
             }
-            if (!FUnderWay.contains(key))
-                break;
-            // Decoded ahead at this moment: its result is the answer.
-            FDone.wait(lock);
-            if (Ticket != FLatest.load())
-                return {};   // dropped on arrival anyway
+            lock.lock();
+            if (made && made->Ok() && !made->Partial && made->Stamp == stamp) {
+                if (holdsWholePicture(*made)) {
+                    // No larger than the box: this is the picture itself.
+                    keepShown(Request.Path);
+                    putCached(key, Request.Path, made, false);
+                    return *made;
+                }
+                preview = made;
+            }
         }
-        FUnderWay[key] += 1;
+        if (Ticket != FLatest.load())
+            return {};   // dropped on arrival anyway
+        if (preview) {
+            TPictureResult early = *preview;
+            early.Preview = true;
+            Early(std::move(early));
+        }
     }
+    if (auto hit = awaitCached(lock, key, stamp, Ticket)) {
+        FCacheHits.fetch_add(1);
+        keepShown(Request.Path);
+        return *hit;
+    }
+    if (Ticket != FLatest.load())
+        return {};   // dropped on arrival anyway
+    FUnderWay[key] += 1;
+    lock.unlock();
     TPictureResult result = LoadPicture(Request);
-    {
-        std::lock_guard lock(FLock);
-        if (--FUnderWay[key] <= 0)
-            FUnderWay.remove(key);
-        if (result.Ok() && result.Stamp == stamp) {
-            keepShown(key);
-            putCached(key, std::make_shared<const TPictureResult>(result));
-        }
+    lock.lock();
+    if (--FUnderWay[key] <= 0)
+        FUnderWay.remove(key);
+    if (result.Ok() && result.Stamp == stamp) {
+        keepShown(Request.Path);
+        putCached(key, Request.Path, std::make_shared<const TPictureResult>(result), reduced);
     }
+    lock.unlock();
     FDone.notify_all();
     return result;
 }
 
-void TPictureService::keepShown(const QString& Key)
+void TPictureService::keepShown(const QString& Path)
 {
     // The shown picture stays while its neighbours are decoded ahead.
-    FKeep.removeAll(Key);
-    FKeep.prepend(Key);
+    FKeep.removeAll(Path);
+    FKeep.prepend(Path);
     while (FKeep.size() > 16)
         FKeep.removeLast();
 }
@@ -379,27 +446,40 @@ int64_t TPictureService::AheadBudget() const
     return FBudget;
 }
 
-bool TPictureService::alwaysKept(const QString& Key) const
+bool TPictureService::alwaysKept(const QString& Path) const
 {
     // The shown picture and the next one (the first of the last DecodeAhead) stay whatever the
     // budget: stepping on never waits for a decode.
-    const int at = FKeep.indexOf(Key);
+    const int at = FKeep.indexOf(Path);
     return at == 0 || at == 1;
 }
 
-void TPictureService::putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result)
+int64_t TPictureService::aheadBytes() const
+{
+    int64_t bytes = FBytes;
+    if (!FKeep.isEmpty())
+        for (const Entry& e : FEntries)
+            if (e.Path == FKeep.front())
+                bytes -= e.Bytes;
+    return bytes;
+}
+
+void TPictureService::putCached(const QString& Key, const QString& Path, const std::shared_ptr<const TPictureResult>& Result,
+                                bool Reduced)
 {
     const int64_t bytes = Result->Image.sizeInBytes();
-    if (bytes > FBudget && !alwaysKept(Key))
+    if (bytes > FBudget && !alwaysKept(Path))
         return;
-    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-        if (it->Key == Key) {
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+        // The same key goes, and with the whole picture at hand so do its previews.
+        if (it->Key == Key || (!Reduced && it->Path == Path && it->Reduced)) {
             FBytes -= it->Bytes;
-            FEntries.erase(it);
-            break;
+            it = FEntries.erase(it);
+        } else {
+            ++it;
         }
     }
-    FEntries.push_front(Entry{Key, Result->Stamp, Result, bytes});
+    FEntries.push_front(Entry{Key, Path, Result->Stamp, Result, bytes, Reduced});
     FBytes += bytes;
     trimToBudget();
 }
@@ -408,13 +488,15 @@ void TPictureService::trimToBudget()
 {
     // Over the budget: what is not wanted any more goes first (least recently used first), then
     // the wanted one farthest down the list of the last DecodeAhead; never the shown and the next.
-    while (FBytes > FBudget && FEntries.size() > 1) {
+    // The shown picture is not counted: the viewer holds it anyway.
+    int64_t ahead = aheadBytes();
+    while (ahead > FBudget) {
         auto victim = FEntries.end();
         int rank = -1;
         for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-            if (alwaysKept(it->Key))
+            if (alwaysKept(it->Path))
                 continue;
-            const int at = FKeep.indexOf(it->Key);
+            const int at = FKeep.indexOf(it->Path);
             const int r = at < 0 ? int(FKeep.size()) + 1 : at;
             if (r >= rank) {
                 rank = r;
@@ -423,13 +505,16 @@ void TPictureService::trimToBudget()
         }
         if (victim == FEntries.end())
             return;
+        ahead -= victim->Bytes;
         FBytes -= victim->Bytes;
         FEntries.erase(victim);
     }
 }
 
-void TPictureService::DecodeAhead(const QStringList& Paths)
+void TPictureService::DecodeAhead(const QStringList& Paths, QSize Fit)
 {
+    if (!Fit.isValid() || Fit.isEmpty())
+        Fit = QSize();
     const uint64_t generation = FAheadGeneration.fetch_add(1) + 1;
     FAheadPool.clear();
     {
@@ -437,11 +522,22 @@ void TPictureService::DecodeAhead(const QStringList& Paths)
         QStringList keep;
         if (!FKeep.isEmpty())
             keep << FKeep.front();   // the picture shown last
-        for (const QString& p : Paths)
-            keep << cacheKey(p, QSize(), 0);
+        keep << Paths;
         FKeep = keep;
+        // What stays: the shown picture, and the files ahead as they are asked for now: whole, or
+        // reduced into this box (whole only when no larger than it).
+        const auto wantedAhead = [&](const Entry& e) {
+            if (!FKeep.contains(e.Path))
+                return false;
+            if (!Fit.isValid())
+                return !e.Reduced;
+            if (e.Reduced)
+                return e.Key == cacheKey(e.Path, Fit, 0);
+            const QSize size = e.Result->Image.size();
+            return size.width() <= Fit.width() && size.height() <= Fit.height();
+        };
         for (auto it = FEntries.begin(); it != FEntries.end();) {
-            if (FKeep.contains(it->Key)) {
+            if (it->Path == FKeep.front() || wantedAhead(*it)) {
                 ++it;
             } else {
                 FBytes -= it->Bytes;
@@ -450,34 +546,71 @@ void TPictureService::DecodeAhead(const QStringList& Paths)
         }
     }
     for (const QString& p : Paths)
-        FAheadPool.start([this, p, generation] { decodeAhead(p, generation); });
+        FAheadPool.start([this, p, Fit, generation] { decodeAhead(p, Fit, generation); });
 }
 
-void TPictureService::decodeAhead(const QString& Path, uint64_t Generation)
+void TPictureService::decodeAhead(const QString& Path, QSize Fit, uint64_t Generation)
 {
     if (Generation != FAheadGeneration.load())
         return;
     const TFileStamp stamp = FileStampOf(Path);
     if (!stamp.Valid())
         return;
-    const QString key = cacheKey(Path, QSize(), 0);
+    const QString whole = cacheKey(Path, QSize(), 0);
+    const QString key = Fit.isValid() ? cacheKey(Path, Fit, 0) : whole;
+    const bool fit = Fit.isValid();
+    int64_t expected = 0;
     {
         std::lock_guard lock(FLock);
-        if (findCached(key, stamp) || FUnderWay.contains(key) || (FBytes >= FBudget && !alwaysKept(key)))
+        if (findCached(whole, stamp) || findCached(key, stamp) || FUnderWay.contains(key) || FUnderWay.contains(whole))
             return;
+        // The pictures of a folder are mostly alike: one decoded ahead as the last one of its kind
+        // was is expected to take what that one took, and the decodes under way count with their
+        // expectation, so that no decode runs only for its result to be dropped over the budget.
+        // Only nearer files count, cached or under way: a farther one that came first never keeps
+        // a nearer one out (it is what the budget drops afterwards).
+        if (!alwaysKept(Path)) {
+            expected = FLastAheadBytes[fit];
+            const int rank = FKeep.indexOf(Path);
+            const auto nearer = [&](const QString& other) {
+                const int at = FKeep.indexOf(other);
+                return at > 0 && at < rank;
+            };
+            int64_t bytes = expected;
+            for (const Entry& e : FEntries)
+                if (nearer(e.Path))
+                    bytes += e.Bytes;
+            for (auto it = FExpectedAhead.cbegin(); it != FExpectedAhead.cend(); ++it)
+                if (nearer(it.key()))
+                    bytes += it.value();
+            if (bytes > FBudget)
+                return;
+        }
+        FExpectedAhead[Path] += expected;
         FUnderWay[key] += 1;
     }
     FAheadDecodes.fetch_add(1);
     TPictureRequest request;
     request.Path = Path;
+    request.Target = Fit;
     request.Limits = ViewerDecodeLimits();
-    const TPictureResult result = LoadPicture(request);
+    TPictureResult result = LoadPicture(request);
+    // A format that does not reduce as it decodes is reduced now: the view needs no more of it
+    // until it is shown.
+    if (fit && result.Ok() && holdsWholePicture(result) && (result.Image.width() > Fit.width() || result.Image.height() > Fit.height()))
+        result.Image = result.Image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     {
         std::lock_guard lock(FLock);
+        if ((FExpectedAhead[Path] -= expected) <= 0)
+            FExpectedAhead.remove(Path);
         if (--FUnderWay[key] <= 0)
             FUnderWay.remove(key);
-        if (Generation == FAheadGeneration.load() && result.Ok() && result.Stamp == stamp)
-            putCached(key, std::make_shared<const TPictureResult>(result));
+        if (Generation == FAheadGeneration.load() && result.Ok() && result.Stamp == stamp) {
+            // A picture no larger than the box (or of a format that does not reduce) is whole.
+            const bool reduced = fit && !holdsWholePicture(result);
+            FLastAheadBytes[fit] = result.Image.sizeInBytes();
+            putCached(reduced ? key : whole, Path, std::make_shared<const TPictureResult>(result), reduced);
+        }
     }
     FDone.notify_all();
 }

@@ -24,7 +24,10 @@
 // TPictureService is the asynchronous front for the viewer: the newest request wins, a stale
 // result is dropped, and after a picture is shown its neighbours are decoded ahead into a cache
 // (keyed by path, stamp and target size, within a byte budget, dropped when the folder changes),
-// so stepping to the next picture finds it decoded.
+// so stepping to the next picture finds it decoded. A fitted view asks for its neighbours reduced
+// to its size, and a request may name that size as its preview: a JPEG or JPEG 2000 reduced as it
+// decodes (or such a neighbour already at hand) is answered first, in a fraction of the full
+// decode's time, and the full picture follows under the same ticket.
 //
 // Which worker serves which job in the program:
 //   - picture decodes: thread pools. The viewer's requests and its decodes ahead run on this
@@ -49,6 +52,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -76,6 +80,9 @@ struct TPictureRequest {
     // bitmaps of DecodeFileToBitmap are GrayOrBgr24.
     plat::PixelLayout QuantFirstJpegLayout = plat::PixelLayout::Auto;
     plat::DecodeLimits Limits;
+    // With a full-size request of page 0: the box a preview is fitted into (see TPictureService);
+    // invalid: no preview.
+    QSize Preview;
 };
 
 struct TPictureResult {
@@ -89,6 +96,7 @@ struct TPictureResult {
     bool Recognised = false;   // the contents name a picture format
     bool Partial = false;      // damaged data: Image holds what could be decoded
     QString Error;             // why nothing (or only part) was decoded
+    bool Preview = false;      // reduced, ahead of the full picture that follows
     bool Ok() const { return !Image.isNull(); }
 };
 
@@ -99,21 +107,22 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
 // The limits of a decode for the viewer: one picture at a time per worker, up to 268 MP.
 plat::DecodeLimits ViewerDecodeLimits();
 
-// The viewer's budget for decoded pictures on a screen of Screen pixels, the view fitted to the
-// window or not.
+// The viewer's budget for the pictures decoded ahead on a screen of Screen pixels, the view fitted
+// to the window (its neighbours come reduced to the view's size) or not (they come whole).
 int64_t ViewerAheadBudget(QSize Screen, bool Fitted);
 
 class TPictureService : public QObject {
     Q_OBJECT
 public:
-    // AheadBudgetBytes bounds the decoded pictures the cache holds (the shown one and those
-    // decoded ahead).
+    // AheadBudgetBytes bounds the decoded pictures the cache holds ahead (the shown one, which the
+    // viewer holds anyway, is not counted).
     explicit TPictureService(QObject* parent = nullptr, int64_t AheadBudgetBytes = int64_t(320) << 20);
     ~TPictureService() override;
 
     // Asks for a picture; the answer comes as PictureReady with the returned ticket, unless a
-    // newer request came first (then it never comes). A request for another folder than the last
-    // one drops what was decoded ahead.
+    // newer request came first (then it never comes); a preview may come before it (Busy() stays
+    // true until the answer). A request for another folder than the last one drops what was
+    // decoded ahead.
     uint64_t Request(const TPictureRequest& Request);
     // Forgets the outstanding request: its result will be dropped.
     void Cancel();
@@ -121,9 +130,10 @@ public:
     bool Busy() const { return FAnswered != FLatest.load(); }
     uint64_t Latest() const { return FLatest.load(); }
 
-    // Decodes these files ahead (full size, in this order, as far as the budget holds), for a
-    // later Request to find; what was decoded ahead for other files goes.
-    void DecodeAhead(const QStringList& Paths);
+    // Decodes these files ahead (in this order, as far as the budget holds), for a later Request
+    // to find: whole, or with a valid Fit reduced into that box, as a preview of that size; what
+    // was decoded ahead for other files goes.
+    void DecodeAhead(const QStringList& Paths, QSize Fit = QSize());
     // Drops the cache and the decodes ahead still queued.
     void DropAhead();
     // The bound of the cache from now on (what is over it goes at once). The shown picture and the
@@ -146,19 +156,30 @@ signals:
 private:
     struct Entry {
         QString Key;
+        QString Path;
         TFileStamp Stamp;
         std::shared_ptr<const TPictureResult> Result;
         int64_t Bytes = 0;
+        bool Reduced = false;   // decoded into a box, smaller than the whole picture
     };
     static QString cacheKey(const QString& Path, QSize Target, int Page);
     std::shared_ptr<const TPictureResult> findCached(const QString& Key, const TFileStamp& Stamp);
-    void putCached(const QString& Key, const std::shared_ptr<const TPictureResult>& Result);
-    void keepShown(const QString& Key);
-    bool alwaysKept(const QString& Key) const;   // under FLock
-    void trimToBudget();                         // under FLock
-    // Decodes Path ahead unless it is cached, under way, or the ahead generation moved on.
-    void decodeAhead(const QString& Path, uint64_t Generation);
-    TPictureResult answer(const TPictureRequest& Request, uint64_t Ticket);
+    // Under FLock: the cached result for Key, after waiting for a decode of it under way; null when
+    // there is none or the ticket is no longer the newest.
+    std::shared_ptr<const TPictureResult> awaitCached(std::unique_lock<std::mutex>& Lock, const QString& Key,
+                                                      const TFileStamp& Stamp, uint64_t Ticket);
+    void putCached(const QString& Key, const QString& Path, const std::shared_ptr<const TPictureResult>& Result,
+                   bool Reduced);
+    int64_t aheadBytes() const;                   // under FLock: what is cached but the shown picture
+    void keepShown(const QString& Path);
+    bool alwaysKept(const QString& Path) const;   // under FLock
+    void trimToBudget();                          // under FLock
+    // Decodes Path ahead (reduced into a valid Fit) unless it is cached, under way, or the ahead
+    // generation moved on.
+    void decodeAhead(const QString& Path, QSize Fit, uint64_t Generation);
+    // The picture for Request; a preview goes to Early first.
+    TPictureResult answer(const TPictureRequest& Request, uint64_t Ticket,
+                          const std::function<void(TPictureResult)>& Early);
 
     QThreadPool FViewerPool;
     QThreadPool FAheadPool;
@@ -175,9 +196,11 @@ private:
     std::condition_variable FDone;         // a decode under way ended
     std::list<Entry> FEntries;             // most recently used first
     int64_t FBytes = 0;
-    QStringList FKeep;                     // keys wanted kept, most wanted first: the shown
+    QStringList FKeep;                     // files wanted kept, most wanted first: the shown
                                            // picture, then what DecodeAhead was given, in order
     QHash<QString, int> FUnderWay;         // keys being decoded (ahead or asked for)
+    int64_t FLastAheadBytes[2] = {0, 0};   // the last picture decoded ahead whole, and reduced
+    QHash<QString, int64_t> FExpectedAhead; // what the decodes ahead under way are expected to take
 };
 
 Q_DECLARE_METATYPE(TPictureResult)

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -191,10 +192,41 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     TPictureRequest request;
     request.Path = Path;
     request.Limits = ViewerDecodeLimits();
+    if (!SearchItem)
+        request.Preview = FittedBox();
     FDecodingPath = Path;
     FDecodingSearchItem = SearchItem;
     FPictures->Request(request);
     SetDecodeBusy(true);
+}
+
+void TfrmMain::SetArguments(const QStringList& Arguments)
+{
+    FArguments = Arguments;
+    // The picture named on the command line is what the start shows first: its decode runs beside
+    // the making of the windows and the listing of its folder, which then find it done.
+    const QString named = Arguments.size() > 1 ? Arguments[1] : QString();
+    if (!named.isEmpty() && IsPictureFileExtension(FileExtension(named)) && QFileInfo(named).isFile())
+        FPictures->DecodeAhead({QDir::cleanPath(QFileInfo(named).absoluteFilePath())});
+}
+
+QSize TfrmMain::FittedBox() const
+{
+    if (!PivoraOptions.Scale || FFullView)
+        return {};
+    return FDst->maximumViewportSize() * FDst->devicePixelRatio();
+}
+
+void TfrmMain::ShowPreview(const TPictureResult& Result)
+{
+    // Only where the picture itself will be fitted: the preview fills the same place, and the rest
+    // of the display (the window, the pages, the panels) waits for the picture.
+    if (DisplayScaleMode(PivoraOptions.Scale, Result.FullSize, FDst->maximumViewportSize()) != plat::ImageView::ScaleMode::Resize)
+        return;
+    // The zoom gauges follow the picture itself, not its preview.
+    const QSignalBlocker quiet(FDst);
+    FDst->setScaleMode(plat::ImageView::ScaleMode::Resize);
+    FDst->setImage(Result.Image);
 }
 
 bool TfrmMain::PictureDecoding() const
@@ -217,6 +249,10 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
 {
     if (Ticket != FPictures->Latest())
         return;
+    if (Result.Preview) {
+        plat::guarded([&] { ShowPreview(Result); });
+        return;
+    }
     SetDecodeBusy(false);
     const QString path = FDecodingPath;
     const bool searchItem = FDecodingSearchItem;
@@ -260,11 +296,11 @@ void TfrmMain::DecodeNeighboursAhead(const QString& Path)
                 ahead << model->FullPath(r);
         }
     }
-    // The cache follows the screen and the view: fitted pictures need only screen-sized room.
+    // The cache follows the screen and the view: fitted pictures come ahead reduced to the view.
+    const QSize fitted = FittedBox();
     if (const QScreen* shown = screen())
-        FPictures->SetAheadBudget(ViewerAheadBudget(shown->size() * shown->devicePixelRatio(),
-                                                    FDst->scaleMode() == plat::ImageView::ScaleMode::Resize));
-    FPictures->DecodeAhead(ahead);
+        FPictures->SetAheadBudget(ViewerAheadBudget(shown->size() * shown->devicePixelRatio(), fitted.isValid()));
+    FPictures->DecodeAhead(ahead, fitted);
 }
 
 void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TPictureResult& Result)

@@ -146,8 +146,9 @@ public:
     QFont& StatusCanvas() { return FCanvasFont; }
 
     // The program's command line (the first argument after the program's name names a file or a
-    // folder to show); the show step reads it at every showing.
-    void SetArguments(const QStringList& Arguments) { FArguments = Arguments; }
+    // folder to show); the show step reads it at every showing. A picture it names is decoded from
+    // now on, while the rest of the start goes on.
+    void SetArguments(const QStringList& Arguments);
     // "Scale Image to viewport" of the preferences changed: the viewer goes back to its own size when
     // scaling, and the shown file is shown again; true when there was one.
     bool ViewerScaleChanged(bool Scale);
@@ -252,6 +253,11 @@ private:
     // neighbours in the list are decoded ahead.
     void PictureDecoded(uint64_t Ticket, const TPictureResult& Result);
     void ShowDecodedPicture(const QString& Path, bool SearchItem, const TPictureResult& Result);
+    // A preview of the picture on its way, where the picture will be fitted into the view.
+    void ShowPreview(const TPictureResult& Result);
+    // The box pictures are fitted into, in device pixels, while the view fits large pictures (else
+    // invalid): what previews and the neighbours decoded ahead are reduced to.
+    QSize FittedBox() const;
     void DecodeNeighboursAhead(const QString& Path);
     void SetDecodeBusy(bool Busy);
 

@@ -40,6 +40,7 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -55,11 +56,16 @@ QIcon shellIcon(const QString& name)
     if (name.isEmpty())
         return icon;
     static const QStringList roots{QStringLiteral("/usr/share/icons/Adwaita")};
+    // The theme's folders of each size, listed once for all the items.
+    static std::map<QString, QStringList> contexts;
     for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("24x24")})
         for (const QString& root : roots) {
             const QDir dir(root + '/' + size);
+            auto listed = contexts.find(dir.path());
+            if (listed == contexts.end())
+                listed = contexts.emplace(dir.path(), dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)).first;
             bool found = false;
-            for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& context : listed->second) {
                 for (const QString& file : {name + QStringLiteral("-symbolic.symbolic.png"), name + QStringLiteral(".png")}) {
                     const QString path = dir.filePath(context + '/' + file);
                     if (QFileInfo::exists(path)) {

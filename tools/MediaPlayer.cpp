@@ -102,14 +102,23 @@ TfrmMedia::TfrmMedia(QWidget* parent)
     FMediaView->setObjectName(QStringLiteral("pnlMediaView"));
     auto* viewLayout = new QVBoxLayout(FMediaView);
     viewLayout->setContentsMargins(0, 0, 0, 0);
-    FVideo = new QVideoWidget(FMediaView);
-    FVideo->setObjectName(QStringLiteral("VideoWindow"));
-    FVideo->setAspectRatioMode(Qt::IgnoreAspectRatio);
-    viewLayout->addWidget(FVideo);
     FMediaView->hide();
 
     FMView->installEventFilter(this);
     frmMedia = this;
+}
+
+QVideoWidget* TfrmMedia::VideoWidget()
+{
+    // Made when a player first shows into it: the media back end starts with it, which a start of
+    // the program that plays nothing never waits for.
+    if (!FVideo) {
+        FVideo = new QVideoWidget(FMediaView);
+        FVideo->setObjectName(QStringLiteral("VideoWindow"));
+        FVideo->setAspectRatioMode(Qt::IgnoreAspectRatio);
+        FMediaView->layout()->addWidget(FVideo);
+    }
+    return FVideo;
 }
 
 TfrmMedia::~TfrmMedia()
@@ -199,7 +208,8 @@ TfrmMediaPlayer::~TfrmMediaPlayer()
 {
     // The media goes first: the back end may deadlock when an output is taken from a busy player.
     ReleaseGraph();
-    FPlayer->setVideoOutput(nullptr);
+    if (FPlayer)
+        FPlayer->setVideoOutput(nullptr);
     delete FPlayer;
     FPlayer = nullptr;
     ClearPlayItems();
@@ -349,9 +359,8 @@ void TfrmMediaPlayer::FormCreate()
     FSeekTimer->setInterval(1000);
     connect(FSeekTimer, &QTimer::timeout, this, [this] { plat::guarded([this] { SeekTimerTimer(); }); });
 
-    FAudio = new QAudioOutput(this);
-    CreatePlayer();
-
+    // The player and its audio output are made with the first track (CreatePlayer): the media back
+    // end takes long to start, and a start of the program that plays nothing never waits for it.
     CreateMediaForm();
 
     // 380 x 241 client pixels, centred on the screen.
@@ -370,7 +379,8 @@ void TfrmMediaPlayer::CreateMediaForm()
     FMedia->FCenter = Action(QStringLiteral("btnCenter"))->isChecked();
     FMedia->SetVideoSize(VideoSize());
     FFormContainer->layout()->addWidget(FMedia);
-    FPlayer->setVideoOutput(FMedia->VideoWidget());
+    if (FPlayer)
+        FPlayer->setVideoOutput(FMedia->VideoWidget());
 }
 
 QAction* TfrmMediaPlayer::Action(const QString& Name) const
@@ -384,8 +394,10 @@ void TfrmMediaPlayer::ReleaseGraph()
     FSeekTimer->stop();
     FSkipTimer->stop();
     FOpen = false;
-    FPlayer->stop();
     FSource = QUrl();
+    if (!FPlayer)
+        return;
+    FPlayer->stop();
     FPlayer->setSource(QUrl());
 }
 
@@ -428,6 +440,10 @@ void TfrmMediaPlayer::CreatePlayer()
         FPlayer->setSource(QUrl());
         FPlayer->setVideoOutput(nullptr);
         delete FPlayer;
+    }
+    if (!FAudio) {
+        FAudio = new QAudioOutput(this);
+        FAudio->setVolume(FVolume);
     }
     FPlayer = new QMediaPlayer(this);
     FPlayer->setAudioOutput(FAudio);
@@ -574,7 +590,22 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
 
 void TfrmMediaPlayer::SetVolume(int CentiDecibels)
 {
-    FAudio->setVolume(LinearVolume(CentiDecibels));
+    FVolume = LinearVolume(CentiDecibels);
+    if (FAudio)
+        FAudio->setVolume(FVolume);
+}
+
+QMediaPlayer* TfrmMediaPlayer::Player()
+{
+    if (!FPlayer)
+        CreatePlayer();
+    return FPlayer;
+}
+
+QAudioOutput* TfrmMediaPlayer::AudioOutput()
+{
+    Player();
+    return FAudio;
 }
 
 void TfrmMediaPlayer::UpdateDurationText()
@@ -928,7 +959,8 @@ void TfrmMediaPlayer::FormClose()
     Action(QStringLiteral("btnPlay"))->setChecked(false);
     Action(QStringLiteral("btnPause"))->setChecked(false);
     if (FMedia) {
-        FPlayer->setVideoOutput(nullptr);
+        if (FPlayer)
+            FPlayer->setVideoOutput(nullptr);
         delete FMedia.data();
     }
 }

@@ -50,7 +50,8 @@ public:
 
     QWidget* pnlMView() const { return FMView; }
     QWidget* pnlMediaView() const { return FMediaView; }
-    QVideoWidget* VideoWidget() const { return FVideo; }
+    // The video's widget, made at the first call.
+    QVideoWidget* VideoWidget();
     QLabel* Label(const QString& Name) const;   // lblArtist, lblAlbum, lblTitle, lblYear, lblComment
 
     // The labels' texts from a tag (empty texts without one); shown for audio, hidden for video.
@@ -73,7 +74,7 @@ protected:
 private:
     QWidget* FMView;
     QWidget* FMediaView;
-    QVideoWidget* FVideo;
+    QVideoWidget* FVideo = nullptr;
     std::map<QString, QLabel*> FLabels;
     QSize FVideoSize;
 };
@@ -128,8 +129,9 @@ public:
     bool FullScreen() const { return FFullScreen; }
 
     QAction* Action(const QString& Name) const;   // btnPlay, btnPause, TBItem1, btnRepeat, ..., TBItemVol
-    QMediaPlayer* Player() const { return FPlayer; }
-    QAudioOutput* AudioOutput() const { return FAudio; }
+    // The player and its audio output (made at the first call when no track made them).
+    QMediaPlayer* Player();
+    QAudioOutput* AudioOutput();
     QTreeWidget* vtPlayList() const { return FPlayList; }
     TG32_ProgressBar* SeekBar() const { return FSeekBar; }
     QSlider* Volbar() const { return FVolbar; }
@@ -171,6 +173,7 @@ private:
     IMediaPlayerHost* FHost = nullptr;
     QMediaPlayer* FPlayer = nullptr;
     QAudioOutput* FAudio = nullptr;
+    float FVolume = 1.0f;   // the audio output's, also while there is none
     QPointer<TfrmMedia> FMedia;
     QUrl FSource;
 

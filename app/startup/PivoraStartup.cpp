@@ -230,10 +230,18 @@ std::vector<TFormFactory> PivoraFormTable()
 
 void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
 {
-    Forms.CreateForms(PivoraFormTable());
+    std::vector<TFormFactory> table = PivoraFormTable();
+    // The main window has its arguments as soon as it is made: the picture they name is decoded
+    // while the other windows are made.
+    table.front().Create = [makeMain = table.front().Create, Arguments] {
+        QWidget* made = makeMain();
+        if (frmMain)
+            frmMain->SetArguments(Arguments);
+        return made;
+    };
+    Forms.CreateForms(table);
     if (!frmMain || !frmOptions)
         return;
-    frmMain->SetArguments(Arguments);
     if (frmAskforDownload)
         frmAskforDownload->OnAskAgainClick = [] {
             if (frmMain)

@@ -333,3 +333,35 @@ TEST_F(ViewerRoad, DoubleClicksGiveTheFullViewAPlayingSongAndHomeTheLayoutBack)
     EXPECT_EQ(layout(), browsing);
     frmMediaPlayer->close();
 }
+
+// Fitting large pictures: stepping through large JPEGs with the arrow key, each ends whole in the
+// viewer (its size in the status bar, fitted), however it was first
+// painted; the pictures ahead are kept reduced to the view, not whole.
+TEST_F(ViewerRoad, AFittedViewStepsThroughLargeJpegsAndEndsOnEachWholePicture)
+{
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Preferences\\ImageOptions", true));
+        reg.writeBool("Scale", true);
+    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        picture(name, quarters(2400, 1800));
+    start({pictures + "/b.jpg"});
+    ASSERT_TRUE(PivoraOptions.Scale);
+    const int64_t whole = int64_t(2400) * 1800 * 4;
+    for (const char* name : {"b.jpg", "c.jpg", "d.jpg"}) {
+        if (QString(name) != "b.jpg")
+            QTest::keyClick(list()->ActiveView(), Qt::Key_Right);
+        settled();
+        EXPECT_EQ(list()->Model()->FullPath(list()->SelectedRows().value(0)), pictures + "/" + name);
+        EXPECT_EQ(dst()->image().size(), QSize(2400, 1800)) << name;
+        EXPECT_EQ(dst()->scaleMode(), plat::ImageView::ScaleMode::Resize);
+        EXPECT_EQ(panel(1), "Img size: 2400 x 1800") << name;
+        EXPECT_LT(dst()->visibleScale(), 1.0);
+        main->Pictures()->WaitForIdle();
+        // The shown picture whole, its neighbours (three at most here) reduced to the view: not
+        // one more whole picture.
+        EXPECT_GE(main->Pictures()->CachedBytes(), whole) << name;
+        EXPECT_LT(main->Pictures()->CachedBytes(), 2 * whole) << name;
+    }
+}

@@ -232,7 +232,7 @@ TEST_F(PictureService, TheNewestRequestWins)
 TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
 {
     const QImage picture = makeTestImage(200, 100);   // 80,000 bytes decoded
-    TPictureService service(nullptr, 250000);
+    TPictureService service(nullptr, 200000);
     QStringList files;
     for (int i = 0; i < 4; ++i)
         files << write("p" + std::to_string(i) + ".png", makePng(picture));
@@ -241,7 +241,7 @@ TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
     ask(files[0]);
     service.DecodeAhead({files[1], files[2], files[3]});
     service.WaitForIdle();
-    EXPECT_LE(service.CachedBytes(), 250000);
+    EXPECT_LE(service.CachedBytes(), 80000 + 200000);   // the shown picture is the viewer's, not counted
     EXPECT_GE(service.AheadDecodes(), 2);
     // The nearer neighbours stay; the farthest one is what the budget leaves out.
     for (const int i : {1, 2}) {
@@ -289,9 +289,72 @@ TEST_F(PictureService, TheShownAndTheNextPictureStayWhateverTheBudget)
     EXPECT_EQ(service.AheadDecodes(), decodes + 1);
     EXPECT_EQ(service.CachedBytes(), 2 * 80000);
 
-    // The budget follows the screen and the view, within its bounds.
-    EXPECT_LT(ViewerAheadBudget(QSize(1920, 1080), true), ViewerAheadBudget(QSize(1920, 1080), false));
+    // The budget follows the screen, within its bounds.
     EXPECT_LT(ViewerAheadBudget(QSize(1280, 1024), true), ViewerAheadBudget(QSize(3840, 2160), true));
     EXPECT_GE(ViewerAheadBudget(QSize(0, 0), true), int64_t(32) << 20);
     EXPECT_LE(ViewerAheadBudget(QSize(8000, 8000), false), int64_t(320) << 20);
+}
+
+// A fitted view: a large JPEG is answered first by a preview reduced into the view's box while the
+// service stays busy, then whole under the same ticket; its neighbours come ahead reduced, so the
+// next request's preview comes from the cache, and once a picture is whole its preview goes.
+// Pictures that fit the box, and formats that do not reduce as they decode, come once, whole
+// (ahead, those are reduced after their decode).
+TEST_F(PictureService, AFittedViewGetsAPreviewFirstThenThePictureAndReducedNeighbours)
+{
+    const QSize box(300, 200);
+    QStringList big;
+    for (int i = 0; i < 3; ++i)
+        big << write("big" + std::to_string(i) + ".jpg", makeJpeg(quadrants(1600, 1200)));
+    TPictureService service;
+    QSignalSpy ready(&service, &TPictureService::PictureReady);
+    std::vector<bool> busyAtPreview;
+    QObject::connect(&service, &TPictureService::PictureReady, [&](uint64_t, const TPictureResult& r) {
+        if (r.Preview)
+            busyAtPreview.push_back(service.Busy());
+    });
+    // The answers to one request with the box as its preview: (image size, preview) in order.
+    auto answers = [&](const QString& path) {
+        ready.clear();
+        TPictureRequest r;
+        r.Path = path;
+        r.Preview = box;
+        const uint64_t ticket = service.Request(r);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
+        std::vector<std::pair<QSize, bool>> got;
+        for (const auto& a : ready) {
+            EXPECT_EQ(a[0].value<uint64_t>(), ticket);
+            const auto result = a[1].value<TPictureResult>();
+            got.emplace_back(result.Image.size(), result.Preview);
+        }
+        return got;
+    };
+    using Answers = std::vector<std::pair<QSize, bool>>;
+    // JPEG halves while the half still covers the box: 1600 x 1200 gives 400 x 300.
+    EXPECT_EQ(answers(big[0]), (Answers{{QSize(400, 300), true}, {QSize(1600, 1200), false}}));
+    const int64_t whole = int64_t(1600) * 1200 * 4, reduced = int64_t(400) * 300 * 4;
+    EXPECT_EQ(service.CachedBytes(), whole);   // the preview made on the way is not kept
+
+    service.DecodeAhead({big[1], big[2]}, box);
+    service.WaitForIdle();
+    EXPECT_EQ(service.AheadDecodes(), 2);
+    EXPECT_EQ(service.CachedBytes(), whole + 2 * reduced);
+    EXPECT_EQ(answers(big[1]), (Answers{{QSize(400, 300), true}, {QSize(1600, 1200), false}}));
+    EXPECT_EQ(service.CachedBytes(), 2 * whole + reduced);   // big1 whole now, without its preview
+    EXPECT_EQ(busyAtPreview, (std::vector<bool>{true, true}));
+
+    // Whole at once: a JPEG no larger than the box, a PNG (it would be decoded twice), and a
+    // picture decoded whole ahead.
+    const QString small = write("small.jpg", makeJpeg(quadrants(200, 150)));
+    const QString png = write("big.png", makePng(quadrants(1600, 1200)));
+    EXPECT_EQ(answers(small), (Answers{{QSize(200, 150), false}}));
+    EXPECT_EQ(answers(png), (Answers{{QSize(1600, 1200), false}}));
+    // Ahead, such a format is reduced after its decode, and so gives a preview too.
+    const QString png2 = write("big2.png", makePng(quadrants(1600, 1200)));
+    service.DecodeAhead({png2}, box);
+    service.WaitForIdle();
+    EXPECT_EQ(answers(png2), (Answers{{QSize(266, 200), true}, {QSize(1600, 1200), false}}));
+    service.DecodeAhead({big[2]});
+    service.WaitForIdle();
+    EXPECT_EQ(answers(big[2]), (Answers{{QSize(1600, 1200), false}}));
 }
