@@ -10,7 +10,10 @@
 //   bench_launch next <pivora> <folder>         starts it on the first picture of the folder, then
 //                                               presses Right 19 times (each once the picture before
 //                                               is painted): the median step, and the program's RSS
-//                                               from /proc after the steps
+//                                               from /proc after the steps. A step is timed from
+//                                               the key's press, typed through XTEST by this
+//                                               program (the time to start a helper such as
+//                                               xdotool is not the viewer's)
 // "Painted" is read from screen grabs only, never from the program's own reports.
 #include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
@@ -23,8 +26,12 @@
 #include <QPainter>
 #include <QThread>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -129,6 +136,45 @@ long rssKb(qint64 pid)
     return -1;
 }
 
+// Types one key on the display through XTEST, as a keyboard would: to whichever window has the
+// focus, through the window manager's grabs.
+class KeyTyper {
+public:
+    explicit KeyTyper(const QString& display) : m_conn(xcb_connect(qPrintable(display), nullptr)) {}
+    ~KeyTyper() { xcb_disconnect(m_conn); }
+    KeyTyper(const KeyTyper&) = delete;
+    KeyTyper& operator=(const KeyTyper&) = delete;
+
+    // The key code that gives Keysym unshifted; 0 when the keyboard has none.
+    xcb_keycode_t keycodeOf(uint32_t keysym)
+    {
+        if (xcb_connection_has_error(m_conn))
+            return 0;
+        const xcb_setup_t* setup = xcb_get_setup(m_conn);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+            xcb_get_keyboard_mapping_reply(m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, uint8_t(count)), nullptr),
+            &std::free);
+        if (!map)
+            return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+        for (int k = 0; k < count; ++k)
+            if (syms[k * map->keysyms_per_keycode] == keysym)
+                return xcb_keycode_t(setup->min_keycode + k);
+        return 0;
+    }
+
+    bool press(xcb_keycode_t code)
+    {
+        xcb_test_fake_input(m_conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        return xcb_flush(m_conn) > 0;
+    }
+
+private:
+    xcb_connection_t* m_conn;
+};
+
 int make(const QString& folder)
 {
     QDir().mkpath(folder + "/next");
@@ -182,13 +228,20 @@ int next(const QString& pivora, const QString& folder)
         std::fprintf(stderr, "the first picture never showed: %s\n", p.output().constData());
         return 1;
     }
+    // The window takes the keys: made the active one once, then the keys go to its focus.
+    KeyTyper typer(desk.display());
+    const xcb_keycode_t right = typer.keycodeOf(0xff53);   // XK_Right
+    if (!right || !desk.key(win, {"Shift_L"})) {
+        std::fprintf(stderr, "cannot type on the display\n");
+        return 1;
+    }
     std::vector<double> steps;
     for (int i = 1; i < 20; ++i) {
         const bool b = i % 2;
         QThread::msleep(300);   // a look at each picture
         const int was = covered(desk.grab(), b ? kSetB : kSetA);
         since.restart();
-        desk.key(win, {"Right"});
+        typer.press(right);
         const double ms = paintedAt(desk, b ? kSetB : kSetA, was, since, 20000);
         if (ms < 0) {
             std::fprintf(stderr, "step %d never showed\n", i);

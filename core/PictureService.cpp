@@ -544,6 +544,10 @@ void TPictureService::DecodeAhead(const QStringList& Paths, QSize Fit)
                 it = FEntries.erase(it);
             }
         }
+        // What the budget holds in the new order holds from now on: the picture shown before,
+        // now one of the farther ones, goes before the decodes for the nearer ones add theirs,
+        // not after.
+        trimToBudget();
     }
     for (const QString& p : Paths)
         FAheadPool.start([this, p, Fit, generation] { decodeAhead(p, Fit, generation); });

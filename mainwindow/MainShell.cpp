@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Launcher.h"
+#include "platform/themes/DeferredIcon.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
@@ -52,35 +54,48 @@ const QString kLinksKey = QStringLiteral("Software\\Pivora\\Links");
 // icon where the theme has none.
 QIcon shellIcon(const QString& name)
 {
-    QIcon icon;
     if (name.isEmpty())
-        return icon;
-    static const QStringList roots{QStringLiteral("/usr/share/icons/Adwaita")};
-    // The theme's folders of each size, listed once for all the items.
-    static std::map<QString, QStringList> contexts;
-    for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("24x24")})
-        for (const QString& root : roots) {
+        return QIcon();
+    static const QString root = QStringLiteral("/usr/share/icons/Adwaita");
+    // The files of the theme's folders of each size, listed once for all the items.
+    struct Context {
+        QString folder;
+        QSet<QString> files;
+    };
+    static const std::map<QString, std::vector<Context>> sizes = [] {
+        std::map<QString, std::vector<Context>> listed;
+        for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("24x24")}) {
             const QDir dir(root + '/' + size);
-            auto listed = contexts.find(dir.path());
-            if (listed == contexts.end())
-                listed = contexts.emplace(dir.path(), dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)).first;
-            bool found = false;
-            for (const QString& context : listed->second) {
-                for (const QString& file : {name + QStringLiteral("-symbolic.symbolic.png"), name + QStringLiteral(".png")}) {
-                    const QString path = dir.filePath(context + '/' + file);
-                    if (QFileInfo::exists(path)) {
-                        icon.addFile(path);
-                        found = true;
-                        break;
-                    }
-                }
-                if (found)
-                    break;
+            std::vector<Context>& contexts = listed[size];
+            for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QDir folder(dir.filePath(context));
+                const QStringList files = folder.entryList(QDir::Files);
+                contexts.push_back({folder.path(), QSet<QString>(files.begin(), files.end())});
             }
         }
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return icon;
+        return listed;
+    }();
+    QStringList found;
+    for (const auto& [size, contexts] : sizes) {
+        const auto match = [&]() -> QString {
+            for (const Context& context : contexts)
+                for (const QString& file : {name + QStringLiteral("-symbolic.symbolic.png"), name + QStringLiteral(".png")})
+                    if (context.files.contains(file))
+                        return context.folder + '/' + file;
+            return {};
+        }();
+        if (!match.isEmpty())
+            found << match;
+    }
+    if (found.isEmpty())
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    // Read when first drawn: most items' icons sit in menus that are seldom opened.
+    return plat::deferredIcon([found] {
+        QIcon icon;
+        for (const QString& file : found)
+            icon.addFile(file);
+        return icon;
+    });
 }
 
 // The control named Name among W and its parents (an editable combo box gives the focus to its

@@ -50,8 +50,8 @@ PACKAGES=(
   libxfconf-0-3
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
-  # benchmarks
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick fd-find
+  # benchmarks (the launch bench types its keys through XTEST itself, timed from the key event)
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick fd-find libxcb-xtest0-dev
 )
 
 missing=()

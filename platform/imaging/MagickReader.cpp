@@ -27,6 +27,7 @@
 // picture is refused as too large before anything is decoded. A decode that ends with an error
 // gives no picture (the pixels it did not reach are not cleared), only the error.
 #include "platform/imaging/ReaderSupport.h"
+#include "platform/loader/SharedLibrary.h"
 
 #include <magick/MagickCore.h>
 
@@ -71,6 +72,19 @@ const char* coderFor(PictureFormat format)
     }
 }
 
+// ImageMagick's entry points, from the library loaded at the first picture it reads.
+#define PIVORA_MAGICK_ENTRIES(X)                                                                     \
+    X(MagickCoreGenesis) X(AcquireExceptionInfo) X(DestroyExceptionInfo) X(SetMagickSecurityPolicy) \
+    X(SetMagickResourceLimit) X(GetMagickResourceLimit) X(IsRightsAuthorized) X(AcquireImageInfo)   \
+    X(DestroyImageInfo) X(SetImageInfoProgressMonitor) X(PingBlob) X(BlobToImage)                  \
+    X(DestroyImageList) X(TransformImageColorspace) X(ExportImagePixels)
+
+struct MagickApi {
+#define PIVORA_MAGICK_ENTRY(name) decltype(&::name) name = nullptr;
+    PIVORA_MAGICK_ENTRIES(PIVORA_MAGICK_ENTRY)
+#undef PIVORA_MAGICK_ENTRY
+};
+
 // The library, started once with the policy and the limits; problem() says why it may not be used.
 class MagickLibrary {
 public:
@@ -81,14 +95,26 @@ public:
     }
     const QString& problem() const { return m_problem; }
     std::mutex& lock() { return m_lock; }
+    // The library's entry points; only once problem() is empty.
+    const MagickApi& api() const { return m_api; }
 
 private:
     MagickLibrary()
     {
-        MagickCoreGenesis(nullptr, MagickFalse);   // installs no signal handlers
-        ExceptionInfo* exception = AcquireExceptionInfo();
-        const bool policySet = SetMagickSecurityPolicy(kPolicy, exception) == MagickTrue;
-        DestroyExceptionInfo(exception);
+        // Loaded with the first picture it is asked for (see SharedLibrary).
+        static SharedLibrary library(PIVORA_MAGICKCORE_SONAME);
+        bool all = true;
+#define PIVORA_MAGICK_ENTRY(name) all = library.resolve(m_api.name, #name) && all;
+        PIVORA_MAGICK_ENTRIES(PIVORA_MAGICK_ENTRY)
+#undef PIVORA_MAGICK_ENTRY
+        if (!all) {
+            m_problem = library.error();
+            return;
+        }
+        m_api.MagickCoreGenesis(nullptr, MagickFalse);   // installs no signal handlers
+        ExceptionInfo* exception = m_api.AcquireExceptionInfo();
+        const bool policySet = m_api.SetMagickSecurityPolicy(kPolicy, exception) == MagickTrue;
+        m_api.DestroyExceptionInfo(exception);
         const std::pair<ResourceType, MagickSizeType> limits[] = {
             {MemoryResource, kCacheMemory}, {MapResource, 0},          {DiskResource, 0},
             {WidthResource, kMaxSide},      {HeightResource, kMaxSide}, {AreaResource, kMaxArea},
@@ -96,24 +122,30 @@ private:
         };
         bool limited = true;
         for (const auto& [type, limit] : limits) {
-            SetMagickResourceLimit(type, limit);
-            limited = limited && GetMagickResourceLimit(type) <= limit;
+            m_api.SetMagickResourceLimit(type, limit);
+            limited = limited && m_api.GetMagickResourceLimit(type) <= limit;
         }
-        const auto reads = [](const char* coder) {
-            return IsRightsAuthorized(CoderPolicyDomain, ReadPolicyRights, coder) == MagickTrue;
+        const auto reads = [this](const char* coder) {
+            return m_api.IsRightsAuthorized(CoderPolicyDomain, ReadPolicyRights, coder) == MagickTrue;
         };
         if (!policySet || !reads("PSD") || reads("PNG") || reads("MVG") || reads("MSL") || reads("SVG") || reads("TXT")
-            || reads("URL") || IsRightsAuthorized(DelegatePolicyDomain, ExecutePolicyRights, "ps:alpha") == MagickTrue)
+            || reads("URL") || m_api.IsRightsAuthorized(DelegatePolicyDomain, ExecutePolicyRights, "ps:alpha") == MagickTrue)
             m_problem = QStringLiteral("ImageMagick's security policy could not be set");
         else if (!limited)
             m_problem = QStringLiteral("ImageMagick's resource limits could not be set");
-        else if (GetMagickResourceLimit(TimeResource) != MagickResourceInfinity)
+        else if (m_api.GetMagickResourceLimit(TimeResource) != MagickResourceInfinity)
             m_problem = QStringLiteral("ImageMagick's policy sets a time limit, which would end the program");
     }
 
+    MagickApi m_api;
     QString m_problem;
     std::mutex m_lock;
 };
+
+const MagickApi& magick()
+{
+    return MagickLibrary::instance().api();
+}
 
 struct Deadline {
     std::chrono::steady_clock::time_point at;
@@ -132,12 +164,13 @@ MagickBooleanType onProgress(const char*, const MagickOffsetType, const MagickSi
 class MagickRead {
 public:
     MagickRead(PictureFormat format, Bytes data, bool ping, Deadline* deadline)
-        : m_exception(AcquireExceptionInfo()), m_info(AcquireImageInfo())
+        : m_exception(magick().AcquireExceptionInfo()), m_info(magick().AcquireImageInfo())
     {
         // The coder is named by magick and affirm. The file name is one under which no file can
         // exist: the CUT coder opens a palette file beside the name it is given (with a blocking
         // fopen, so a FIFO there would hang it), and an empty name means the current folder.
-        std::snprintf(m_info->magick, sizeof m_info->magick, "%s", coderFor(format));
+        const char* coder = coderFor(format);   // never null here: readWithMagick checked it
+        std::snprintf(m_info->magick, sizeof m_info->magick, "%s", coder ? coder : "");
         std::snprintf(m_info->filename, sizeof m_info->filename, "%s", "/dev/null/picture");
         m_info->affirm = MagickTrue;
         if (format != PictureFormat::Pcd) {
@@ -148,16 +181,16 @@ public:
             m_info->scene = 0;
             m_info->number_scenes = 1;
         }
-        SetImageInfoProgressMonitor(m_info, onProgress, deadline);
-        m_image = ping ? PingBlob(m_info, data.data(), data.size(), m_exception)
-                       : BlobToImage(m_info, data.data(), data.size(), m_exception);
+        magick().SetImageInfoProgressMonitor(m_info, onProgress, deadline);
+        m_image = ping ? magick().PingBlob(m_info, data.data(), data.size(), m_exception)
+                       : magick().BlobToImage(m_info, data.data(), data.size(), m_exception);
     }
     ~MagickRead()
     {
         if (m_image)
-            DestroyImageList(m_image);
-        DestroyImageInfo(m_info);
-        DestroyExceptionInfo(m_exception);
+            magick().DestroyImageList(m_image);
+        magick().DestroyImageInfo(m_info);
+        magick().DestroyExceptionInfo(m_exception);
     }
     MagickRead(const MagickRead&) = delete;
     MagickRead& operator=(const MagickRead&) = delete;
@@ -342,7 +375,7 @@ Picture readWithMagick(PictureFormat format, Bytes data, const DecodeOptions& op
         return failed(info, error.isEmpty() ? QStringLiteral("no picture decoded") : error);
     }
     if (image->colorspace != sRGBColorspace && image->colorspace != GRAYColorspace
-        && TransformImageColorspace(image, sRGBColorspace) != MagickTrue)
+        && magick().TransformImageColorspace(image, sRGBColorspace) != MagickTrue)
         return failed(info, QStringLiteral("colour conversion failed"));
 
     // The picture as decoded (a metafile's size may differ from what its header promised).
@@ -354,7 +387,7 @@ Picture readWithMagick(PictureFormat format, Bytes data, const DecodeOptions& op
     // Bytes in memory order of a 32-bit 0xAARRGGBB pixel.
     const char* map = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "BGRA" : "ARGB";
     for (int y = 0; y < h; ++y) {
-        if (ExportImagePixels(image, 0, y, size_t(w), 1, map, CharPixel, result.image.scanLine(y), read.exception())
+        if (magick().ExportImagePixels(image, 0, y, size_t(w), 1, map, CharPixel, result.image.scanLine(y), read.exception())
             != MagickTrue)
             return failed(info, QStringLiteral("decode failed"));
     }

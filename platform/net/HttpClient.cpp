@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/loader/SharedLibrary.h"
 
 #include <QFile>
 #include <QPointer>
@@ -30,15 +31,46 @@ namespace {
 
 constexpr long kReceiveBlock = 256 * 1024;   // bytes read from the socket at a time
 
-void initCurl()
+// libcurl's entry points, from the library loaded at the first transfer (see SharedLibrary).
+#define PIVORA_CURL_ENTRIES(X)                                                                        \
+    X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_strerror) X(slist_append)   \
+    X(slist_free_all) X(multi_init) X(multi_cleanup) X(multi_setopt) X(multi_add_handle)          \
+    X(multi_remove_handle) X(multi_socket_action) X(multi_info_read)
+
+struct CurlApi {
+#define PIVORA_CURL_ENTRY(name) decltype(&::curl_##name) name = nullptr;
+    PIVORA_CURL_ENTRIES(PIVORA_CURL_ENTRY)
+#undef PIVORA_CURL_ENTRY
+    QString error;   // why the library is not there; empty when every entry is
+};
+
+const CurlApi& loadCurl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+    static const CurlApi api = [] {
+        static SharedLibrary library(PIVORA_LIBCURL_SONAME);
+        CurlApi a;
+        bool all = true;
+#define PIVORA_CURL_ENTRY(name) all = library.resolve(a.name, "curl_" #name) && all;
+        PIVORA_CURL_ENTRIES(PIVORA_CURL_ENTRY)
+#undef PIVORA_CURL_ENTRY
+        if (!all) {
+            a = CurlApi();
+            a.error = library.error();
+            return a;
+        }
+        a.global_init(CURL_GLOBAL_DEFAULT);
         // A peer that closes while TLS writes to it must be an error, not the end of the program
         // (Qt's own sockets ignore SIGPIPE the same way).
         std::signal(SIGPIPE, SIG_IGN);
-    });
+        return a;
+    }();
+    return api;
+}
+
+// The loaded library; only called once loadCurl() has succeeded (a client has its multi handle).
+const CurlApi& curl()
+{
+    return loadCurl();
 }
 
 bool isRedirect(int status)
@@ -77,6 +109,9 @@ struct HttpClient::Impl {
     static curl_socket_t onOpenSocket(void* userp, curlsocktype purpose, curl_sockaddr* address);
     static int onRequestReady(void* userp, char*, char*, int, int);
     void start(HttpTransfer* t);
+    // Loads the library and makes the multi handle on the first transfer; the reason when it
+    // cannot.
+    QString ensureMulti();
     void detach(HttpTransfer* t);
 };
 
@@ -253,7 +288,7 @@ int HttpClient::Impl::onRequestReady(void* userp, char*, char*, int, int)
 void HttpClient::Impl::socketAction(curl_socket_t s, int events)
 {
     int running = 0;
-    curl_multi_socket_action(multi, s, events, &running);
+    curl().multi_socket_action(multi, s, events, &running);
     collectDone();
 }
 
@@ -261,10 +296,10 @@ void HttpClient::Impl::start(HttpTransfer* t)
 {
     HttpTransfer::Impl& d = *t->m_impl;
     d.resetResponse();
-    curl_easy_setopt(d.easy, CURLOPT_URL, d.current.toEncoded().constData());
+    curl().easy_setopt(d.easy, CURLOPT_URL, d.current.toEncoded().constData());
     d.idle.start();
     d.running = true;
-    curl_multi_add_handle(multi, d.easy);
+    curl().multi_add_handle(multi, d.easy);
 }
 
 void HttpClient::Impl::detach(HttpTransfer* t)
@@ -272,7 +307,7 @@ void HttpClient::Impl::detach(HttpTransfer* t)
     HttpTransfer::Impl& d = *t->m_impl;
     d.idle.stop();
     if (d.running) {
-        curl_multi_remove_handle(multi, d.easy);
+        curl().multi_remove_handle(multi, d.easy);
         d.running = false;
     }
 }
@@ -282,7 +317,7 @@ void HttpClient::Impl::collectDone()
     // The finished ones first, then each handled (a handler may start the next transfer).
     std::vector<std::pair<QPointer<HttpTransfer>, CURLcode>> done;
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* m = curl().multi_info_read(multi, &left)) {
         if (m->msg != CURLMSG_DONE)
             continue;
         for (HttpTransfer* t : active)
@@ -310,7 +345,7 @@ void HttpClient::Impl::collectDone()
             continue;
         }
         if (code != CURLE_OK) {
-            r.error = d.errorText[0] ? QString::fromUtf8(d.errorText) : QString::fromUtf8(curl_easy_strerror(code));
+            r.error = d.errorText[0] ? QString::fromUtf8(d.errorText) : QString::fromUtf8(curl().easy_strerror(code));
             t->finish(std::move(r));
             continue;
         }
@@ -378,8 +413,9 @@ HttpTransfer::~HttpTransfer()
         std::erase(m_impl->client->active, this);
     }
     if (m_impl->easy)
-        curl_easy_cleanup(m_impl->easy);
-    curl_slist_free_all(m_impl->headers);
+        curl().easy_cleanup(m_impl->easy);
+    if (m_impl->headers)
+        curl().slist_free_all(m_impl->headers);
 }
 
 void HttpTransfer::abort()
@@ -422,15 +458,8 @@ void HttpTransfer::finish(HttpResult r)
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), m_impl(std::make_unique<Impl>())
 {
-    initCurl();
     Impl& d = *m_impl;
     d.q = this;
-    d.multi = curl_multi_init();
-    curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, Impl::onSocket);
-    curl_multi_setopt(d.multi, CURLMOPT_SOCKETDATA, &d);
-    curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, Impl::onTimer);
-    curl_multi_setopt(d.multi, CURLMOPT_TIMERDATA, &d);
-    curl_multi_setopt(d.multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     d.timer.setSingleShot(true);
     connect(&d.timer, &QTimer::timeout, this, [&d] { d.socketAction(CURL_SOCKET_TIMEOUT, 0); });
     // The roots SSL_CERT_FILE and SSL_CERT_DIR name, as OpenSSL reads them (SSL_CERT_DIR a list
@@ -454,7 +483,27 @@ HttpClient::~HttpClient()
     }
     d.active.clear();
     d.watches.clear();
-    curl_multi_cleanup(d.multi);
+    if (d.multi)
+        curl().multi_cleanup(d.multi);
+}
+
+QString HttpClient::Impl::ensureMulti()
+{
+    if (multi)
+        return {};
+    // The library comes with the client's first transfer.
+    const CurlApi& api = loadCurl();
+    if (!api.error.isEmpty())
+        return api.error;
+    multi = api.multi_init();
+    if (!multi)
+        return QStringLiteral("The HTTP library could not start");
+    api.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, Impl::onSocket);
+    api.multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    api.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, Impl::onTimer);
+    api.multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    api.multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+    return {};
 }
 
 bool HttpClient::isFetchable(const QUrl& url)
@@ -480,44 +529,49 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
     d.options = options;
     d.targetPath = targetPath;
     d.current = url;
-    if (!isFetchable(url)) {
+    QString refused;
+    if (!isFetchable(url))
+        refused = QStringLiteral("Only http and https addresses can be fetched: %1").arg(url.toDisplayString());
+    else
+        refused = m_impl->ensureMulti();
+    if (!refused.isEmpty()) {
         HttpResult r;
-        r.error = QStringLiteral("Only http and https addresses can be fetched: %1").arg(url.toDisplayString());
+        r.error = refused;
         r.finalUrl = url;
         QTimer::singleShot(0, t, [t, r] { t->finish(r); });
         return t;
     }
     d.client = m_impl.get();
-    d.easy = curl_easy_init();
+    d.easy = curl().easy_init();
     CURL* e = d.easy;
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorText);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);    // followed here, with our own rules
-    curl_easy_setopt(e, CURLOPT_PROXY, "");             // no proxy from the environment
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBlock);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(e, CURLOPT_PRIVATE, t);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorText);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);    // followed here, with our own rules
+    curl().easy_setopt(e, CURLOPT_PROXY, "");             // no proxy from the environment
+    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBlock);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_impl->ownRoots) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, m_impl->caFile ? m_impl->caFile->constData() : nullptr);
-        curl_easy_setopt(e, CURLOPT_CAPATH, m_impl->caDir ? m_impl->caDir->constData() : nullptr);
+        curl().easy_setopt(e, CURLOPT_CAINFO, m_impl->caFile ? m_impl->caFile->constData() : nullptr);
+        curl().easy_setopt(e, CURLOPT_CAPATH, m_impl->caDir ? m_impl->caDir->constData() : nullptr);
     }
     if (options.transferTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.transferTimeoutMs));
+        curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.transferTimeoutMs));
     if (!options.userAgent.isEmpty())
-        curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.toUtf8().constData());
-    d.headers = curl_slist_append(d.headers, "Accept-Encoding: identity");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, Impl::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Impl::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, Impl::onOpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, Impl::onRequestReady);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, t);
+        curl().easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.toUtf8().constData());
+    d.headers = curl().slist_append(d.headers, "Accept-Encoding: identity");
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, Impl::onHeader);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, t);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, Impl::onBody);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, t);
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, Impl::onOpenSocket);
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, t);
+    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, Impl::onRequestReady);
+    curl().easy_setopt(e, CURLOPT_PREREQDATA, t);
 
     d.idle.setSingleShot(true);
     d.idle.setInterval(std::max(1, options.transferTimeoutMs));

@@ -1,4 +1,5 @@
 #include "platform/themes/TBXTheme.h"
+#include "platform/themes/DeferredIcon.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -292,6 +293,20 @@ TTBXTheme::~TTBXTheme()
     auto& list = ChangeWatcher::themes();
     std::erase_if(list, [this](const QPointer<TTBXTheme>& t) { return !t || t == this; });
     --gLive;
+}
+
+QIcon TTBXTheme::standardIcon(StandardPixmap icon, const QStyleOption* opt, const QWidget* w) const
+{
+    // Fusion's icons do not change with the theme and depend only on the writing direction, so
+    // they come from one Fusion kept for the process: an icon drawn after its theme was replaced
+    // never reaches the theme that made it.
+    const Qt::LayoutDirection direction = opt ? opt->direction : w ? w->layoutDirection() : QGuiApplication::layoutDirection();
+    return plat::deferredIcon([icon, direction] {
+        static QStyle* const fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+        QStyleOption option;
+        option.direction = direction;
+        return fusion->standardIcon(icon, &option, nullptr);
+    });
 }
 
 int TTBXTheme::LiveCount()

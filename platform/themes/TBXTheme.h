@@ -116,6 +116,8 @@ public:
     // Qt's side.
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w = nullptr) const override;
     int pixelMetric(PixelMetric m, const QStyleOption* opt = nullptr, const QWidget* w = nullptr) const override;
+    // Fusion's icons, made when first drawn (see DeferredIcon.h).
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* opt = nullptr, const QWidget* w = nullptr) const override;
 
     // True for widgets the theme paints: menus, menu bars, toolbars, dockable panels, status bars and
     // what sits inside them.

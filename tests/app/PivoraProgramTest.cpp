@@ -117,6 +117,19 @@ TEST_F(PivoraProgramTest, RunsCreatesInOrderAndClosesCleanlyInReverse)
     EXPECT_TRUE(readAll(sandbox.root() + "/config/pivora/pivora.INI").contains("NormPos"));
 }
 
+TEST_F(PivoraProgramTest, TheStartLoadsNeitherTheHttpNorTheRarePictureLibrary)
+{
+    // They come with the first web request and the first picture only ImageMagick reads: every
+    // library loaded before the first window costs the start its time.
+    auto p = start();
+    ASSERT_TRUE(waitUntilRunning(*p)) << p->output().constData();
+    const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(p->pid()));
+    EXPECT_TRUE(maps.contains("libQt6Widgets"));
+    EXPECT_FALSE(maps.contains("libcurl"));
+    EXPECT_FALSE(maps.contains("libMagickCore"));
+    closeCleanly(*p);
+}
+
 TEST_F(PivoraProgramTest, SecondCopyIsRefusedAndTheFirstGoesOn)
 {
     auto first = start();
