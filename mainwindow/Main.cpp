@@ -117,7 +117,13 @@ TfrmMain::TfrmMain(QWidget* owner)
     FIconsTab = new TIconsTab(this);
     FMagnifier = new TMagnifier(this);
     FThumbList->DisplayFile = [this](const QString& path) { DisplayFile(path); };
-    FThumbList->ClearViewer = [this] { ClearDisplay(); };
+    FThumbList->ClearViewer = [this] {
+        if (!FShownBeforeListing.isEmpty()) {
+            FShownBeforeListing.clear();
+            return;
+        }
+        ClearDisplay();
+    };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
     FThumbList->EnableImageCommands = [this](bool HasItem) { EnableImageCommands(HasItem); };
     connect(FThumbList, &TThumbList::FirstItemListed, this, [this] { plat::guarded([&] { FirstItemListed(); }); });
@@ -377,6 +383,13 @@ void TfrmMain::FormShow()
             FFolderBrowser->SetPanel2Caption(QDir::cleanPath(named.absolutePath()));
         }
     }
+    // A picture named on the command line is shown at once, in the window's first paint or soon
+    // after it, not once its folder has been found in the tree and listed: its decode began while
+    // the windows were made.
+    if (FFirstFillPending && !FCommandLineFile.isEmpty() && IsPictureFileExtension(FileExtension(FCommandLineFile))) {
+        FShownBeforeListing = FCommandLineFile;
+        DisplayFile(FCommandLineFile);
+    }
     plat::postMessage(FMessages->handle(), WM_AFTERSHOW);
 }
 
@@ -448,6 +461,7 @@ void TfrmMain::FolderListed(int Count)
     EnableImageCommands(Count > 0);
     FocusListAfterFirstFill();
     FFocusListAtFill = false;
+    FShownBeforeListing.clear();
 }
 
 bool TfrmMain::SelectFirstThumb()

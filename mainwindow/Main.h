@@ -321,6 +321,9 @@ private:
     plat::StringList FPlayList;
 
     QString FCommandLineFile;
+    // The command line's picture, shown at the first show before its folder is listed: the list's
+    // selection of it then shows it again without emptying the viewer first.
+    QString FShownBeforeListing;
     NewsAccountList FNewsAccounts;
     bool FClosing = false;
     bool FGradientAvailable = true;

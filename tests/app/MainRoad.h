@@ -168,7 +168,9 @@ protected:
         QApplication::setActiveWindow(main);
         ASSERT_TRUE(QTest::qWaitForWindowActive(main));
         ASSERT_TRUE(waitUntil([&] {
-            return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Filling() && !main->PictureDecoding();
+            // The folder listed too: a picture named on the command line shows before it is.
+            return SettingsLoaded && !dst()->image().isNull() && !list()->Model()->Folder().isEmpty()
+                   && !list()->Model()->Filling() && !main->PictureDecoding();
         }, 20000)) << "nothing shown";
     }
     // The start up to the main window on screen, without waiting for what it shows.
