@@ -103,14 +103,11 @@ void binaryRow(const Header& h, const uint8_t* raw, uchar* line)
         return;
     }
     if (h.maxval == 255) {
-        // The common 8-bit maps: straight copies the compiler can vectorise.
-        if (!h.colour) {
+        // The common 8-bit maps: a straight copy, or the vector expansion to 32 bits.
+        if (h.colour)
+            expandRgb(raw, reinterpret_cast<uint32_t*>(line), width);
+        else
             std::memcpy(line, raw, width);
-            return;
-        }
-        auto* px = reinterpret_cast<uint32_t*>(line);
-        for (uint32_t x = 0; x < width; ++x, raw += 3)
-            px[x] = 0xFF000000u | (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
         return;
     }
     const bool wide = h.maxval > 255;

@@ -4,6 +4,11 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PIVORA_X86_RGB 1
+#endif
+
 namespace plat::detail {
 
 QString errTruncated() { return QStringLiteral("truncated file"); }
@@ -37,6 +42,46 @@ QString admit(const PictureInfo& info, const DecodeOptions& options, int64_t wid
 }
 
 namespace {
+
+void expandRgbPlain(const uint8_t* rgb, uint32_t* pixels, size_t count)
+{
+    for (size_t x = 0; x < count; ++x, rgb += 3)
+        pixels[x] = 0xFF000000u | (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | rgb[2];
+}
+
+#ifdef PIVORA_X86_RGB
+// Each 16-byte load holds four pixels' samples (12 bytes, the rest unused): one shuffle puts
+// them in B, G, R order with a zero byte each, which becomes the opaque alpha. A load reads 4
+// bytes (SSSE3) or 8 bytes (AVX2) past its last pixel, so the last few pixels of a row, whose
+// loads would pass its end, are left to the plain loop.
+__attribute__((target("ssse3"))) void expandRgbSsse3(const uint8_t* rgb, uint32_t* pixels, size_t count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    size_t x = 0;
+    for (; x + 6 <= count; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+    }
+    expandRgbPlain(rgb + 3 * x, pixels + x, count - x);
+}
+
+// Eight pixels a step: the 24 bytes are spread over both 128-bit lanes, 12 each, then shuffled
+// within each lane as above.
+__attribute__((target("avx2"))) void expandRgbAvx2(const uint8_t* rgb, uint32_t* pixels, size_t count)
+{
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    size_t x = 0;
+    for (; x + 11 <= count; x += 8) {
+        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + 3 * x)), spread);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x), _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+    }
+    expandRgbPlain(rgb + 3 * x, pixels + x, count - x);
+}
+#endif
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr qsizetype kOwnMemoryFrom = qsizetype(4) << 20;
@@ -88,6 +133,19 @@ Mapping mapPictureMemory(size_t length)
 }
 
 } // namespace
+
+void expandRgb(const uint8_t* rgb, uint32_t* pixels, size_t count, int widest)
+{
+#ifdef PIVORA_X86_RGB
+    if (widest >= 2 && __builtin_cpu_supports("avx2"))
+        return expandRgbAvx2(rgb, pixels, count);
+    if (widest >= 1 && __builtin_cpu_supports("ssse3"))
+        return expandRgbSsse3(rgb, pixels, count);
+#else
+    (void)widest;
+#endif
+    expandRgbPlain(rgb, pixels, count);
+}
 
 QImage newImage(int width, int height, QImage::Format format, const DecodeLimits& limits, QString& error)
 {

@@ -64,6 +64,11 @@ inline Picture failed(const PictureInfo& info, const QString& error)
     return p;
 }
 
+// Packed 8-bit R, G, B samples to `count` opaque RGB32 pixels. Runs through the widest vector
+// unit the processor has, up to `widest`: 0 the plain loop, 1 SSSE3, 2 AVX2 (tests compare each
+// path with the plain one).
+void expandRgb(const uint8_t* rgb, uint32_t* pixels, size_t count, int widest = 2);
+
 // Expands an n-bit sample (1..16) to 8 bits.
 inline uint8_t to8(uint32_t value, int bits)
 {

@@ -2,6 +2,7 @@
 // pixels against the pixels written (or, for JPEG, against libjpeg-turbo's own djpeg), at every
 // scale; pages and frames; detection by content.
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/ReaderSupport.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/Sandbox.h"
 
@@ -10,6 +11,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace testsupport;
 using plat::PictureFormat;
@@ -418,5 +422,31 @@ TEST(PictureDecode, PnmFilesReadInBandsGiveTheWholeBuffersPixels)
         const plat::PictureHeader header = plat::readPictureHeader(box.path(c.name));
         EXPECT_TRUE(header.error.isEmpty()) << header.error.toStdString();
         EXPECT_EQ(header.info.width, whole.info.width);
+    }
+}
+
+// 8-bit colour samples become RGB32 through vector code where the processor allows: every path
+// gives the plain loop's pixels for every row length, the last pixels (whose loads would pass
+// the end of the row) included, and reads nothing beyond the samples.
+TEST(PictureDecode, RgbSamplesExpandAlikeOnEveryVectorPath)
+{
+    std::vector<uint8_t> samples(3 * 1001);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 37 + i / 7);
+    uint32_t first = 0;
+    plat::detail::expandRgb(samples.data(), &first, 1, 0);
+    EXPECT_EQ(first, 0xFF00254Au);   // R 0, G 37, B 74
+    for (const size_t count : {size_t(0), size_t(1), size_t(5), size_t(6), size_t(10), size_t(11), size_t(12),
+                               size_t(19), size_t(33), size_t(1001)}) {
+        // The samples at the very end of their own block, so a read past them is a fault under ASan.
+        const std::vector<uint8_t> row(samples.begin(), samples.begin() + std::ptrdiff_t(3 * count));
+        std::vector<uint32_t> plain(count + 1, 0), vector(count + 1, 0);
+        plat::detail::expandRgb(row.data(), plain.data(), count, 0);
+        for (int widest = 1; widest <= 2; ++widest) {
+            SCOPED_TRACE(testing::Message() << count << " pixels, path " << widest);
+            std::fill(vector.begin(), vector.end(), 0);
+            plat::detail::expandRgb(row.data(), vector.data(), count, widest);
+            EXPECT_EQ(vector, plain);   // the extra last pixel stays 0: nothing written past the count
+        }
     }
 }
