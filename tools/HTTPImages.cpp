@@ -14,8 +14,10 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
@@ -61,7 +63,16 @@ TfrmHTTPImages::TfrmHTTPImages(QWidget* owner)
     edtAddress->setPlaceholderText(QStringLiteral("Address"));
     edtAddress->setToolTip(QStringLiteral("The web page's address: type or paste it, or drop a link here"));
     layout->addWidget(edtAddress);
+    lblResult = new QLabel(this);
+    lblResult->setObjectName(QStringLiteral("lblResult"));
+    lblResult->setTextFormat(Qt::PlainText);
+    lblResult->setWordWrap(true);
+    // As wide as the window, never wider: a long word is cut, and the tip holds the whole text.
+    lblResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblResult->hide();
+    layout->addWidget(lblResult);
     auto* panel = new QFrame(this);
+    FPanel = panel;
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* panelLayout = new QVBoxLayout(panel);
@@ -89,8 +100,7 @@ TfrmHTTPImages::TfrmHTTPImages(QWidget* owner)
     TBItem3 = item("TBItem3", "Help");
     panelLayout->addWidget(TBToolbar1);
     layout->addWidget(panel, 1);
-    // The toolbar's client area, and the address box above it.
-    resize(123, std::max(209 + edtAddress->sizeHint().height() + layout->spacing(), sizeHint().height()));
+    resize(123, NeededHeight(123));
 
     connect(TBItem7, &QAction::triggered, this, [this] { plat::guarded([this] { TBItem7Click(); }); });
     connect(TBItem2, &QAction::triggered, this, [this] {
@@ -127,7 +137,10 @@ void TfrmHTTPImages::SetHost(IHTTPImagesHost* Host)
     if (FHost) {
         FRun = std::make_unique<TWebGrabRun>(*FHost);
         FRun->SetProgress(frmWebImagesProgress);
-        connect(FRun.get(), &TWebGrabRun::Finished, this, [this] { TBItem7->setEnabled(true); });
+        connect(FRun.get(), &TWebGrabRun::Finished, this, [this] {
+            TBItem7->setEnabled(true);
+            ShowResult(FRun->PageFailure());
+        });
     }
     ApplyIcons();
 }
@@ -148,6 +161,47 @@ void TfrmHTTPImages::ApplyIcons()
     };
     for (const auto& [a, item] : icons)
         a->setIcon(FHost->ItemIcon(QString::fromLatin1(item)));
+    // The images make the items taller.
+    FitHeight(false);
+}
+
+void TfrmHTTPImages::ShowResult(const QString& Text)
+{
+    if (Text == lblResult->text() && lblResult->isHidden() == Text.isEmpty())
+        return;
+    lblResult->setText(Text);
+    lblResult->setToolTip(Text);
+    lblResult->setVisible(!Text.isEmpty());
+    FitHeight(true);
+}
+
+int TfrmHTTPImages::NeededHeight(int Width) const
+{
+    const QMargins m = layout()->contentsMargins();
+    const QMargins p = FPanel->layout()->contentsMargins();
+    // The toolbar's client area, at least as tall as all its items; the address box above it.
+    const int bar = m.top() + m.bottom() + p.top() + p.bottom() + 2 * FPanel->frameWidth() + TBToolbar1->sizeHint().height();
+    int h = edtAddress->sizeHint().height() + layout()->spacing() + std::max(209, bar);
+    if (!lblResult->isHidden())
+        h += lblResult->heightForWidth(Width - m.left() - m.right()) + layout()->spacing();
+    return h;
+}
+
+// Exactly: the needed height (the result shown or gone); else only never less than it.
+void TfrmHTTPImages::FitHeight(bool Exactly)
+{
+    const int h = NeededHeight(width());
+    setMinimumHeight(h);
+    if (Exactly ? height() != h : height() < h)
+        resize(width(), h);
+}
+
+void TfrmHTTPImages::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A narrower window wraps the result into more lines.
+    if (event->oldSize().width() != event->size().width() && !lblResult->isHidden())
+        FitHeight(false);
 }
 
 void TfrmHTTPImages::TBItem7Click()
@@ -172,8 +226,10 @@ void TfrmHTTPImages::TBItem7Click()
         plat::showMessage(QStringLiteral("Only http and https web pages can be read: ") + address);
         return;
     }
-    if (FRun->Start(page))
+    if (FRun->Start(page)) {
         TBItem7->setEnabled(false);
+        ShowResult(QString());
+    }
 }
 
 bool TfrmHTTPImages::IsBrowserClass(const QString& Instance, const QString& ClassName)

@@ -10,6 +10,10 @@
 // clicked becomes the chosen browser (FBrowserWnd, kept across closing). A browser window is a
 // top-level window whose WM_CLASS instance or class is a known browser's, or whose title names one.
 // Elsewhere (Wayland, offscreen) nothing is followed.
+//
+// A run whose page could not be read says so under the address box (lblResult: what failed and
+// why), since the progress window closes at the run's end; the next run clears it. The window is
+// always tall enough for every item of its toolbar and that text.
 #include "platform/x11/X11Windows.h"
 
 #include <QWidget>
@@ -18,6 +22,8 @@
 
 class IHTTPImagesHost;
 class QAction;
+class QFrame;
+class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolBar;
@@ -35,6 +41,7 @@ public:
     void SetProgress(TfrmWebImagesProgress* Progress);
 
     QLineEdit* edtAddress = nullptr;
+    QLabel* lblResult = nullptr;   // the last run's page failure, hidden when there is none
     QToolBar* TBToolbar1 = nullptr;
     QAction* TBItem7 = nullptr;   // "Save Images"
     QAction* TBItem2 = nullptr;   // "Options"
@@ -60,6 +67,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -68,7 +76,12 @@ private:
     void StartWatching();
     void StopWatching();
     void ApplyIcons();
+    void ShowResult(const QString& Text);
+    // The height that shows the address box, the result and every toolbar item whole.
+    int NeededHeight(int Width) const;
+    void FitHeight(bool Exactly);
 
+    QFrame* FPanel = nullptr;
     IHTTPImagesHost* FHost = nullptr;
     std::unique_ptr<TWebGrabRun> FRun;
     TWatch* FWatch = nullptr;

@@ -59,6 +59,7 @@ bool TWebGrabRun::Start(const QUrl& Page)
     FHostName = Page.host();
     FUrls.clear();
     FSaved.clear();
+    FPageFailure.clear();
     FNext = FDone = 0;
     if (FProgress) {
         FProgress->lblFilename->clear();
@@ -86,6 +87,8 @@ bool TWebGrabRun::Start(const QUrl& Page)
             else
                 Status(QStringLiteral("Getting Images"));
             FileArrived(target, r);
+            if (!r.saved)
+                PageFailed(Reason(r));
             End();
         });
     } else {
@@ -129,6 +132,7 @@ void TWebGrabRun::PageArrived(const plat::HttpResult& Result)
     if (!Result.ok) {
         Status(QStringLiteral("Error received ") + FHostName);
         Fail(FPage.toString(), Result.error);
+        PageFailed(Result.error);
         End();
         return;
     }
@@ -136,7 +140,8 @@ void TWebGrabRun::PageArrived(const plat::HttpResult& Result)
     Status(QStringLiteral("Connection closed: ") + FHostName);
     Status(QStringLiteral("Getting Images"));
     if (Result.status < 200 || Result.status >= 300) {
-        Fail(FPage.toString(), QStringLiteral("the server answered %1").arg(Result.status));
+        Fail(FPage.toString(), Reason(Result));
+        PageFailed(Reason(Result));
         End();
         return;
     }
@@ -184,12 +189,21 @@ void TWebGrabRun::FileArrived(const QString& Target, const plat::HttpResult& Res
         }
         return;
     }
+    Fail(Result.finalUrl.toString(), Reason(Result));
+}
+
+QString TWebGrabRun::Reason(const plat::HttpResult& Result)
+{
     if (!Result.ok)
-        Fail(Result.finalUrl.toString(), Result.error);
-    else if (Result.status < 200 || Result.status >= 300)
-        Fail(Result.finalUrl.toString(), QStringLiteral("the server answered %1").arg(Result.status));
-    else
-        Fail(Result.finalUrl.toString(), QStringLiteral("the body is empty"));
+        return Result.error;
+    if (Result.status < 200 || Result.status >= 300)
+        return QStringLiteral("the server answered %1").arg(Result.status);
+    return QStringLiteral("the body is empty");
+}
+
+void TWebGrabRun::PageFailed(const QString& Why)
+{
+    FPageFailure = QStringLiteral("Error received ") + FHostName + QStringLiteral(": ") + Why;
 }
 
 void TWebGrabRun::Step()

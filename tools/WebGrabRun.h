@@ -31,6 +31,9 @@ public:
     bool Running() const { return FRunning; }
     // The files saved by the last run, in order.
     const QStringList& Saved() const { return FSaved; }
+    // What failed about the last run's page and why ("Error received <host>: <reason>"), or "" when
+    // the page was read.
+    const QString& PageFailure() const { return FPageFailure; }
 
     int64_t PageCap = 16ll << 20;
     int64_t FileCap = 256ll << 20;
@@ -49,6 +52,9 @@ private:
     void Step();
     void Status(const QString& Text);
     void Fail(const QString& What, const QString& Why);
+    void PageFailed(const QString& Why);
+    // Why a transfer's body was not kept.
+    static QString Reason(const plat::HttpResult& Result);
     void End();
     // The target in the web images folder for Url, or "" when it is not saved (no name, not viewable).
     QString TargetFor(const QUrl& Url) const;
@@ -64,4 +70,5 @@ private:
     int FNext = 0;
     int FDone = 0;
     QStringList FSaved;
+    QString FPageFailure;
 };

@@ -1,9 +1,11 @@
 // The web picture grabber in the whole program, with openbox on the test's own X server: opened from
 // the toolbar and from Tools, Web; following a stand-in browser (xmessage named "firefox") moved and
-// clicked with xdotool; a typed, a dropped and a selected (PRIMARY) address saving the page's pictures
-// from a loopback server into the folder the main window shows, each listed once.
+// clicked with xdotool; a typed address, one dragged from another program and a selected (PRIMARY)
+// one saving the page's pictures from a loopback server into the folder the main window shows, each
+// listed once; a page that cannot be read saying so in the grabber; its options, help and quit.
 #include "tests/app/MainRoad.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeLauncher.h"
 #include "tests/support/ForeignWindow.h"
 
 #include "core/widgets/FolderBox.h"
@@ -13,11 +15,14 @@
 #include "tools/WebImagesProgress.h"
 
 #include <QClipboard>
-#include <QDropEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QProcess>
+#include <QTcpServer>
+#include <QToolBar>
+
+#include <cstdlib>
 
 
 using namespace mainroad;
@@ -34,6 +39,25 @@ struct StandInBrowser : testsupport::ForeignWindow {
     {
     }
 };
+
+// Counts the drag moves that reach a window or any of its children.
+struct DragWatch : QObject {
+    explicit DragWatch(QWidget* w) { w->installEventFilter(this); for (QWidget* c : w->findChildren<QWidget*>()) c->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        moves += e->type() == QEvent::DragMove;
+        return false;
+    }
+    int moves = 0;
+};
+
+// A loopback port nothing listens on: one just given up.
+quint16 closedPort()
+{
+    QTcpServer s;
+    EXPECT_TRUE(s.listen(QHostAddress::LocalHost));
+    return s.serverPort();
+}
 
 QRect outerOf(QWidget* w)
 {
@@ -63,6 +87,14 @@ protected:
         QObject::disconnect(c);
         QCoreApplication::processEvents();
     }
+    // Every item on the toolbar itself, none behind its extension button.
+    void expectEveryItemShown() const
+    {
+        QToolBar* bar = grabber()->TBToolbar1;
+        waitUntil([&] { return bar->widgetForAction(grabber()->TBItem3)->isVisible(); }, 2000);
+        for (QAction* a : {grabber()->TBItem7, grabber()->TBItem2, grabber()->TBItem1, grabber()->TBItem3})
+            EXPECT_TRUE(bar->widgetForAction(a)->isVisible()) << a->text().toStdString();
+    }
     int rowsOf(const QString& path) const
     {
         int n = 0;
@@ -75,6 +107,8 @@ protected:
 TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheShownFolder)
 {
     picture("a.jpg", quarters(200, 100));
+    sandbox.writeFile("usr-share/applications/browser.desktop", "[Desktop Entry]\nType=Application\nExec=browser %f\n");
+    sandbox.writeFile("config/mimeapps.list", "[Default Applications]\ntext/html=browser.desktop\n");
     FakeHttpServer web;
     const QByteArray one = makeJpeg(quarters(64, 48)), two = makePng(quarters(40, 30)), three = makeJpeg(quarters(30, 90));
     web.route("/site/page.html", FakeHttpServer::page("<html><img src=\"one.jpg\"><img src='pics/two.png'></html>"));
@@ -104,6 +138,7 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     EXPECT_EQ(grabber()->width(), 90);
     EXPECT_TRUE(grabber()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(grabber()->parentWidget(), nullptr);
+    expectEveryItemShown();
 
     // No address and no browser chosen yet.
     {
@@ -152,21 +187,84 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     EXPECT_EQ(rowsOf(twoPath), 1);
     EXPECT_TRUE(grabber()->TBItem7->isEnabled());
 
-    // Dropped: the same page again, listed still once; the address box takes the dropped link.
+    // Dropped from another program over the desktop's drag and drop: the same page again, listed
+    // still once; the address box takes the dropped link. The drag comes from above, over the bare
+    // desktop: Qt's drop side merges queued drag positions whatever window they are for, so one
+    // that passes from the main window straight onto the grabber can lose the grabber's first
+    // position, and a Qt source then waits for a move out of the answer area the main window gave.
     {
-        QMimeData data;
-        data.setUrls({QUrl("http://" + host + "/site/page.html")});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grabber(), &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(grabber(), &drop);
-        EXPECT_EQ(grabber()->edtAddress->text(), "http://" + host + "/site/page.html");
+        const QString url = "http://" + host + "/site/page.html";
+        testsupport::ForeignWindow source(testsupport::programPath("drag_source"), {"Drag source", url}, "Drag source");
+        ASSERT_NE(source.client, 0u);
+        const QPoint to = itemCentre(grabber()->TBItem2);
+        // Moved again until it is there at its own size: a window manager still placing a new
+        // window may undo a move.
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect r = source.outer();
+            if (r.top() < 40 && r.height() < 150 && r.width() > 100 && std::abs(r.center().x() - to.x()) < 10)
+                return true;
+            xdotool({"windowmove", "--sync", QString::number(source.client), QString::number(to.x() - r.width() / 2), "0"});
+            return false;
+        }, 10000)) << source.outer().top() << " " << source.outer().height();
+        const QPoint from(to.x(), source.outer().center().y());
+        const QRect above(from, QPoint(to.x(), outerOf(grabber()).top() - 1));
+        ASSERT_LT(source.outer().bottom(), above.bottom());
+        ASSERT_FALSE(main->frameGeometry().intersects(above.adjusted(-1, 0, 1, 0)));
+        DragWatch watch(grabber());
+        ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+        ASSERT_TRUE(xdotool({"mousedown", "1"}));
+        ASSERT_TRUE(waitUntil([&] { return source.process.canReadLine(); }, 10000));
+        EXPECT_EQ(source.process.readLine().trimmed(), "dragging");
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint p = from + (to - from) * step / 4;
+            ASSERT_TRUE(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+            QTest::qWait(20);
+        }
+        // The release only once the grabber has answered that it takes the drop there; the source
+        // may have begun its drag only after the moves, so the pointer goes on moving a little.
+        for (int nudge = 0; watch.moves == 0 && nudge < 100; ++nudge) {
+            const QPoint p = to + QPoint(nudge % 2, 0);
+            ASSERT_TRUE(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+            QTest::qWait(50);
+        }
+        ASSERT_GT(watch.moves, 0);
+        QTest::qWait(50);
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        EXPECT_TRUE(waitUntil([&] { return grabber()->edtAddress->text() == url; }, 10000))
+            << grabber()->edtAddress->text().toStdString();
+        // Its answer may be read already while the address was awaited.
+        EXPECT_TRUE(waitUntil([&] { return source.process.canReadLine(); }, 5000));
+        EXPECT_EQ(source.process.readAllStandardOutput().trimmed(), "dropped");
     }
     saveImages();
     EXPECT_EQ(rowsOf(onePath), 1);
     EXPECT_EQ(rowsOf(twoPath), 1);
     EXPECT_EQ(web.requestCount("/site/one.jpg"), 2);
+
+    // A page on a closed port: nothing saved, and the grabber itself says what failed and why,
+    // under the address box, with every item still shown.
+    {
+        const QStringList before = QDir(pictures).entryList(QDir::Files);
+        const QString closed = QStringLiteral("127.0.0.1:%1/site/page.html").arg(closedPort());
+        ASSERT_TRUE(clickAt(centreOf(grabber()->edtAddress)));
+        ASSERT_TRUE(waitUntil([&] { return grabber()->edtAddress->hasFocus(); }, 5000));
+        ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", closed}));
+        ASSERT_TRUE(waitUntil([&] { return grabber()->edtAddress->text() == closed; }, 5000));
+        saveImages();
+        EXPECT_TRUE(grabber()->Run()->Saved().isEmpty());
+        EXPECT_EQ(QDir(pictures).entryList(QDir::Files), before);
+        QLabel* result = grabber()->lblResult;
+        ASSERT_TRUE(waitUntil([&] { return result->isVisible(); }, 5000));
+        EXPECT_TRUE(result->text().startsWith("Error received 127.0.0.1: ")) << result->text().toStdString();
+        EXPECT_GT(result->text().size(), QString("Error received 127.0.0.1: ").size());
+        EXPECT_GT(result->geometry().top(), grabber()->edtAddress->geometry().bottom());
+        EXPECT_TRUE(grabber()->rect().contains(result->geometry()));
+        EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+        expectEveryItemShown();
+        QCoreApplication::processEvents();
+        saveShot(plat::x11::grabScreen(), "webgrab-page-failed");
+    }
 
     // The selection (PRIMARY) of the browser's address bar, with the box empty; the progress window
     // shows while the slow picture comes.
@@ -178,6 +276,7 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     EXPECT_EQ(frmWebImagesProgress->windowTitle(), "Download Web Graphics");
     EXPECT_EQ(grabber()->edtAddress->text(), "http://" + host + "/other/index.html");
     EXPECT_FALSE(grabber()->TBItem7->isEnabled());
+    EXPECT_FALSE(grabber()->lblResult->isVisible());   // the next run cleared the failure
     waitUntil([&] { return frmWebImagesProgress->lblFilename->text().endsWith("three.jpg"); }, 5000);
     saveShot(plat::x11::grabScreen(), "webgrab-progress");
     ASSERT_TRUE(waitUntil([&] { return !grabber()->Run()->Running(); }, 30000));
@@ -187,8 +286,26 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     // "Options": the preferences on their Web page; "Quit" closes the grabber.
     const int page = inPreferences([&] { grabber()->TBItem2->trigger(); });
     EXPECT_EQ(page, TfrmOptions::tabWeb);
-    grabber()->TBItem1->trigger();
-    EXPECT_FALSE(grabber()->isVisible());
+
+    // "Help": the grabber's page of the help in the program set up for web pages, and a box that
+    // says so when the page is missing.
+    {
+        FakeLauncher launcher;
+        ASSERT_TRUE(clickAt(itemCentre(grabber()->TBItem3)));
+        ASSERT_TRUE(waitUntil([&] { return launcher.starts().size() == 1; }, 5000));
+        const QStringList help = launcher.starts()[0];
+        ASSERT_EQ(help.size(), 2);
+        EXPECT_EQ(help[0], "browser");
+        EXPECT_EQ(QFileInfo(help[1]).canonicalFilePath(), QFileInfo(sandbox.installDir() + "help/Web3.htm").canonicalFilePath());
+        ASSERT_TRUE(QFile::remove(sandbox.installDir() + "help/Web3.htm"));
+        DialogRecorder boxes({plat::ModalResult::Ok});
+        ASSERT_TRUE(clickAt(itemCentre(grabber()->TBItem3)));
+        ASSERT_TRUE(waitUntil([&] { return boxes.count() == 1; }, 5000));
+        EXPECT_TRUE(boxes.last().text.startsWith("The help file was not found:\n")) << boxes.last().text.toStdString();
+        EXPECT_EQ(launcher.starts().size(), 1u);
+    }
+    ASSERT_TRUE(clickAt(itemCentre(grabber()->TBItem1)));
+    ASSERT_TRUE(waitUntil([&] { return !grabber()->isVisible(); }, 5000));
 
     // Tools, Web, "Download Images" shows it again, the browser still chosen.
     {

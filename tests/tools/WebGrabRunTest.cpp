@@ -185,10 +185,52 @@ TEST_F(WebGrabRunTest, APageBehindBadTlsSavesNothing)
         r.SetProgress(&progress);
         run(r, bad.url("/p.html"));
         EXPECT_EQ(progress.lblStatus->text(), QStringLiteral("Error received 127.0.0.1"));
+        EXPECT_TRUE(r.PageFailure().startsWith(QStringLiteral("Error received 127.0.0.1: "))) << r.PageFailure().toStdString();
         EXPECT_FALSE(progress.isVisible());
         EXPECT_EQ(bad.requests().size(), 0u);
         EXPECT_TRUE(!fs::exists(root / "web") || fs::is_empty(root / "web"));
     }
+}
+
+// A page that is not read (closed port, an error status, a picture page without a body) says what
+// failed and why; the next run that reads its page says nothing.
+TEST_F(WebGrabRunTest, APageNotReadSaysWhatFailedAndWhy)
+{
+    std::string closed;
+    {
+        FakeHttpServer gone;
+        closed = gone.url("/p.html");
+    }
+    FakeHttpServer web;
+    web.route("/missing.html", FakeHttpServer::status(404, "<img src=\"x.jpg\">"));
+    web.route("/missing.jpg", FakeHttpServer::status(404, "not here"));
+    web.route("/empty.jpg", FakeHttpServer::file("", "image/jpeg"));
+    web.route("/good.html", FakeHttpServer::page("<img src=\"x.jpg\">"));
+    web.route("/x.jpg", FakeHttpServer::file("x", "image/jpeg"));
+    const struct {
+        std::string url;
+        QString why;   // what follows "Error received 127.0.0.1: "; "*": any reason
+    } cases[] = {
+        {closed, "*"},
+        {web.url("/missing.html"), "the server answered 404"},
+        {web.url("/missing.jpg"), "the server answered 404"},
+        {web.url("/empty.jpg"), "the body is empty"},
+    };
+    TWebGrabRun r(host);
+    for (const auto& c : cases) {
+        run(r, c.url);
+        const QString prefix = QStringLiteral("Error received 127.0.0.1: ");
+        EXPECT_TRUE(r.PageFailure().startsWith(prefix)) << c.url << ": " << r.PageFailure().toStdString();
+        if (c.why == "*")
+            EXPECT_GT(r.PageFailure().size(), prefix.size()) << c.url;
+        else
+            EXPECT_EQ(r.PageFailure().mid(prefix.size()), c.why) << c.url;
+        EXPECT_TRUE(r.Saved().isEmpty()) << c.url;
+    }
+    EXPECT_EQ(web.requestCount("/x.jpg"), 0);
+    run(r, web.url("/good.html"));
+    EXPECT_EQ(r.PageFailure(), QString());
+    EXPECT_EQ(r.Saved().size(), 1);
 }
 
 TEST_F(WebGrabRunTest, HostileLinksSaveNothingAndWriteNothingOutside)
