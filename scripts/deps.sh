@@ -28,6 +28,8 @@ PACKAGES=(
   # the web grabber's road test (xmessage as a stand-in browser) and its bench (a site on nginx; wget)
   x11-utils nginx-light wget
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  # the media player holds GStreamer's AIFF reader back until its output is linked (GStreamer's headers)
+  libgstreamer1.0-dev
   # the media player's types: plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2
   # .mp2v) and the MIDI synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb);
   # plugins-ugly has asfdemux (.asf .wm .wmv .wma); ffmpeg makes the tests' media fixtures

@@ -445,6 +445,7 @@ void TfrmMediaPlayer::CreatePlayer()
         FAudio = new QAudioOutput(this);
         FAudio->setVolume(FVolume);
     }
+    PrepareMediaBackEnd();
     FPlayer = new QMediaPlayer(this);
     FPlayer->setAudioOutput(FAudio);
     if (FMedia)

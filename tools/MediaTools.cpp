@@ -8,9 +8,13 @@
 #include <QUrl>
 #include <QVideoSink>
 
+#include <gst/gst.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -32,7 +36,65 @@ QString tagText(const QByteArray& tail, int from, int length)
     return QString::fromLatin1(start, int(end - start));
 }
 
+// Set on the AIFF reader's output pad: the probe that holds its sound back.
+constexpr const char* kHeldBack = "pivora-held-back";
+
+bool madeBy(GstElement* element, const char* factory)
+{
+    GstElementFactory* made = element ? gst_element_get_factory(element) : nullptr;
+    return made && std::strcmp(GST_OBJECT_NAME(made), factory) == 0;
+}
+
+// A decoder took in the AIFF reader: its output pad passes events (the sound's format among them,
+// which the decoder waits for) but blocks the sound.
+gboolean holdAiffSound(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2)
+        return TRUE;
+    auto* bin = static_cast<GstElement*>(g_value_get_object(&values[0]));
+    auto* element = static_cast<GstElement*>(g_value_get_object(&values[1]));
+    if (!madeBy(element, "aiffparse") || !madeBy(bin, "decodebin"))
+        return TRUE;
+    if (GstPad* out = gst_element_get_static_pad(element, "src")) {
+        const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
+                                           GST_PAD_PROBE_TYPE_BUFFER_LIST);
+        const gulong probe = gst_pad_add_probe(
+            out, types, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        g_object_set_data(G_OBJECT(out), kHeldBack, GSIZE_TO_POINTER(probe));
+        gst_object_unref(out);
+    }
+    return TRUE;
+}
+
+// The decoder shows an output: when it is fed by a held-back reader, the sound goes on (the
+// decoder blocks it itself until the output is linked).
+gboolean releaseAiffSound(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2)
+        return TRUE;
+    auto* pad = static_cast<GstPad*>(g_value_get_object(&values[1]));
+    if (!GST_IS_GHOST_PAD(pad))
+        return TRUE;
+    if (GstPad* fed = gst_ghost_pad_get_target(GST_GHOST_PAD(pad))) {
+        if (const gulong probe = GPOINTER_TO_SIZE(g_object_steal_data(G_OBJECT(fed), kHeldBack)))
+            gst_pad_remove_probe(fed, probe);
+        gst_object_unref(fed);
+    }
+    return TRUE;
+}
+
 } // namespace
+
+void PrepareMediaBackEnd()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, holdAiffSound, nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("pad-added", GST_TYPE_ELEMENT), 0, releaseAiffSound, nullptr,
+                                   nullptr);
+    });
+}
 
 QString FormatMediaTime(qint64 Time100ns)
 {
@@ -128,6 +190,7 @@ double GetStreamLength(const QString& Path, int TimeoutMs)
     if (!IsPlayableFile(Path))
         return 0.0;
     // A player of its own: it only reads the file far enough to know its length.
+    PrepareMediaBackEnd();
     QMediaPlayer probe;
     // Streams that lead nowhere stop the player with an error, so both outputs are there (silent).
     QAudioOutput audio;

@@ -1,7 +1,7 @@
 #pragma once
 // The player's small pieces that need no window: time texts, the volume steps of the gauge, the
-// ID3v1 tag at the end of an audio file, the seek bar's arithmetic, keeping a window on the work area
-// and the length of a media file.
+// ID3v1 tag at the end of an audio file, the seek bar's arithmetic, keeping a window on the work area,
+// readying the media back end and the length of a media file.
 #include <QRect>
 #include <QString>
 
@@ -46,6 +46,13 @@ QRect KeepInsideWorkArea(const QRect& Rect, const QRect& Work);
 // True when Path is a regular file (after links). Anything else (a named pipe above all, whose
 // opening would wait for a writer forever) is never handed to the player.
 bool IsPlayableFile(const QString& Path);
+
+// Readies the media back end (GStreamer) once per process, before the first player is made.
+// GStreamer 1.22's AIFF reader, reading the file by itself, may pass its first sound on before the
+// decoder that plugged it in has set up its output: the sound is lost and the file never finishes
+// loading, or fails with "Internal data stream error". So that reader's sound is held back until the
+// decoder shows the output it feeds.
+void PrepareMediaBackEnd();
 
 // The length of the media file at Path in seconds, 0 when it cannot be told (not media, damaged, or no
 // answer within TimeoutMs: a file that never answers does not hold the caller up longer).

@@ -171,19 +171,52 @@ TEST_F(MediaPlayerX11, EveryTypeOfTheListPlaysToItsEnd)
     const QStringList unstated{".m1v", ".mpv2", ".mp2v", ".mp2", ".mpa", ".ivf", ".mid", ".midi", ".rmi"};
     for (const TMediaInfo& info : player->PlayItems()) {
         const QString ext = "." + QFileInfo(info.FileName).suffix();
-        if (!unstated.contains(ext) && !ext.startsWith(".aif"))
+        if (!unstated.contains(ext))
             EXPECT_TRUE(info.Length == "00:02" || info.Length == "00:01") << info.FileName.toStdString();
     }
     // Each track ends by itself and the next row starts; after the last one nothing is focused.
     ASSERT_TRUE(waitUntil([&] { return focusedRow() == -1; }, int(paths.size()) * 10000));
-    // AIFF files play alone, but the media back end now and then never finishes loading one that
-    // follows another in the same program: such a file says "did not open in time" and the list goes on.
-    const QStringList notYet{".aif", ".aiff", ".aifc"};
     for (const QString& path : paths)
-        if (!notYet.contains("." + QFileInfo(path).suffix()))
-            EXPECT_GE(watch.reached[path], 1000) << path.toStdString();   // a 2 s clip, ended at the rounded second
-    for (const QString& said : watch.captions.filter("Cannot play"))
-        EXPECT_TRUE(said.startsWith("Cannot play clip.aif")) << said.toStdString();
+        EXPECT_GE(watch.reached[path], 1000) << path.toStdString();   // a 2 s clip, ended at the rounded second
+    EXPECT_TRUE(watch.captions.filter("Cannot play").isEmpty()) << watch.captions.join(" | ").toStdString();
+}
+
+TEST_F(MediaPlayerX11, AnAiffFileAfterAnotherFilePlaysToItsEndEveryRound)
+{
+    // GStreamer's AIFF reader once lost its first data now and then when a file followed another in
+    // the same program: the file never finished loading, or failed with "Internal data stream
+    // error", and so did reading its length for the list. Many rounds in a row show it.
+    const int rounds = 12;
+    const char* kinds[] = {".wav", ".aif", ".aifc"};   // plain AIFF and AIFF-C (32-bit float)
+    for (const char* ext : kinds) {
+        const auto recipe = std::find_if(std::begin(kMediaRecipes), std::end(kMediaRecipes),
+                                         [&](const MediaRecipe& r) { return qstrcmp(r.ext, ext) == 0; });
+        ASSERT_NE(recipe, std::end(kMediaRecipes)) << ext;
+        ASSERT_TRUE(makeMedia(*recipe, sandbox.path(QStringLiteral("made") + ext), 1)) << ext;
+    }
+    QStringList paths;
+    for (int round = 1; round <= rounds; ++round)
+        for (const char* ext : kinds) {
+            paths << sandbox.path(QStringLiteral("r%1%2").arg(round, 2, 10, QLatin1Char('0')).arg(ext));
+            ASSERT_TRUE(QFile::copy(sandbox.path(QStringLiteral("made") + ext), paths.last()));
+        }
+    player->show();
+    PlayWatch watch(*player);
+    playList(paths);
+    QStringList unlisted;
+    for (const TMediaInfo& info : player->PlayItems())
+        if (info.Length != "00:01")
+            unlisted << info.FileName + " " + info.Length;
+    EXPECT_TRUE(unlisted.isEmpty()) << "lengths not read: " << unlisted.join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return focusedRow() == -1; }, int(paths.size()) * 6000));
+    // Each 1 s clip ends by itself, at the latest when the timer sees its rounded second.
+    QStringList failed;
+    for (const QString& path : paths)
+        if (watch.reached[path] < 500)
+            failed << QFileInfo(path).fileName();
+    EXPECT_TRUE(failed.isEmpty()) << failed.size() << " of " << paths.size()
+                                  << " did not play: " << failed.join(", ").toStdString() << "; "
+                                  << watch.captions.filter("Cannot play").join(" | ").toStdString();
 }
 
 TEST_F(MediaPlayerX11, ABrokenFileOfEachKindSaysSoAndTheListGoesOn)
