@@ -31,8 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace testsupport;

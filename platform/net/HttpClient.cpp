@@ -31,7 +31,8 @@ namespace {
 
 constexpr long kReceiveBlock = 256 * 1024;   // bytes read from the socket at a time
 
-// libcurl's entry points, from the library loaded at the first transfer (see SharedLibrary).
+// libcurl's entry points, from the library loaded at the first transfer (see SharedLibrary). A
+// client calls them only once it has its multi handle, that is once they were all found.
 #define PIVORA_CURL_ENTRIES(X)                                                                        \
     X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_strerror) X(slist_append)   \
     X(slist_free_all) X(multi_init) X(multi_cleanup) X(multi_setopt) X(multi_add_handle)          \
@@ -44,7 +45,7 @@ struct CurlApi {
     QString error;   // why the library is not there; empty when every entry is
 };
 
-const CurlApi& loadCurl()
+const CurlApi& curl()
 {
     static const CurlApi api = [] {
         static SharedLibrary library(PIVORA_LIBCURL_SONAME);
@@ -65,12 +66,6 @@ const CurlApi& loadCurl()
         return a;
     }();
     return api;
-}
-
-// The loaded library; only called once loadCurl() has succeeded (a client has its multi handle).
-const CurlApi& curl()
-{
-    return loadCurl();
 }
 
 bool isRedirect(int status)
@@ -492,7 +487,7 @@ QString HttpClient::Impl::ensureMulti()
     if (multi)
         return {};
     // The library comes with the client's first transfer.
-    const CurlApi& api = loadCurl();
+    const CurlApi& api = curl();
     if (!api.error.isEmpty())
         return api.error;
     multi = api.multi_init();
@@ -542,36 +537,37 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
         return t;
     }
     d.client = m_impl.get();
-    d.easy = curl().easy_init();
+    const CurlApi& api = curl();
+    d.easy = api.easy_init();
     CURL* e = d.easy;
-    curl().easy_setopt(e, CURLOPT_PRIVATE, t);
-    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorText);
-    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);    // followed here, with our own rules
-    curl().easy_setopt(e, CURLOPT_PROXY, "");             // no proxy from the environment
-    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBlock);
-    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(e, CURLOPT_PRIVATE, t);
+    api.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorText);
+    api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);    // followed here, with our own rules
+    api.easy_setopt(e, CURLOPT_PROXY, "");             // no proxy from the environment
+    api.easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBlock);
+    api.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_impl->ownRoots) {
-        curl().easy_setopt(e, CURLOPT_CAINFO, m_impl->caFile ? m_impl->caFile->constData() : nullptr);
-        curl().easy_setopt(e, CURLOPT_CAPATH, m_impl->caDir ? m_impl->caDir->constData() : nullptr);
+        api.easy_setopt(e, CURLOPT_CAINFO, m_impl->caFile ? m_impl->caFile->constData() : nullptr);
+        api.easy_setopt(e, CURLOPT_CAPATH, m_impl->caDir ? m_impl->caDir->constData() : nullptr);
     }
     if (options.transferTimeoutMs > 0)
-        curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.transferTimeoutMs));
+        api.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.transferTimeoutMs));
     if (!options.userAgent.isEmpty())
-        curl().easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.toUtf8().constData());
-    d.headers = curl().slist_append(d.headers, "Accept-Encoding: identity");
-    curl().easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
-    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, Impl::onHeader);
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, t);
-    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, Impl::onBody);
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, t);
-    curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, Impl::onOpenSocket);
-    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, t);
-    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, Impl::onRequestReady);
-    curl().easy_setopt(e, CURLOPT_PREREQDATA, t);
+        api.easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.toUtf8().constData());
+    d.headers = api.slist_append(d.headers, "Accept-Encoding: identity");
+    api.easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
+    api.easy_setopt(e, CURLOPT_HEADERFUNCTION, Impl::onHeader);
+    api.easy_setopt(e, CURLOPT_HEADERDATA, t);
+    api.easy_setopt(e, CURLOPT_WRITEFUNCTION, Impl::onBody);
+    api.easy_setopt(e, CURLOPT_WRITEDATA, t);
+    api.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, Impl::onOpenSocket);
+    api.easy_setopt(e, CURLOPT_OPENSOCKETDATA, t);
+    api.easy_setopt(e, CURLOPT_PREREQFUNCTION, Impl::onRequestReady);
+    api.easy_setopt(e, CURLOPT_PREREQDATA, t);
 
     d.idle.setSingleShot(true);
     d.idle.setInterval(std::max(1, options.transferTimeoutMs));
