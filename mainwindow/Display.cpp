@@ -276,6 +276,12 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
         // has the room.
         FDst->setPlaceholderText(text);
         WriteLog(QStringLiteral("Display"), 2, text);
+    } else if (Result.Partial) {
+        // What could be read is shown; the rest would otherwise pass for the picture's own grey.
+        const QString reason = Result.Error.isEmpty() ? QStringLiteral("damaged data") : Result.Error;
+        const QString text = QStringLiteral("%1 is incomplete: %2").arg(QFileInfo(path).fileName(), reason);
+        SetStatusText(TStatusPanel::FilePath, text);
+        WriteLog(QStringLiteral("Display"), 2, text);
     }
     if (searchItem)
         return;

@@ -96,8 +96,10 @@ TEST_F(FirstMinutes, AFileThatCannotBeShownEmptiesTheViewerAndTheStatusBarSaysWh
     write(pictures, "empty.jpg", {});
     const QString locked = write(pictures, "locked.jpg", makeJpeg(quarters(40, 30)));
     ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    const QByteArray whole = makeJpeg(quarters(400, 300));
+    write(pictures, "partial.jpg", whole.left(whole.size() / 3));
     start({pictures});
-    ASSERT_EQ(list()->Model()->rowCount(), 4);
+    ASSERT_EQ(list()->Model()->rowCount(), 5);
 
     const struct {
         const char* name;
@@ -120,6 +122,13 @@ TEST_F(FirstMinutes, AFileThatCannotBeShownEmptiesTheViewerAndTheStatusBarSaysWh
         EXPECT_TRUE(debugLog().contains(QString("Display:warn: ") + c.status)) << debugLog().toStdString();
     }
     saveShot(main->grab().toImage(), "first-minutes-cannot-show");
+    // A cut-off picture: its top is shown, and the status bar says the rest is missing.
+    QTest::keyClick(list()->ActiveView(), Qt::Key_Right);
+    settled();
+    EXPECT_EQ(list()->Model()->FullPath(selectedRow()), pictures + "/partial.jpg");
+    EXPECT_EQ(dst()->image().size(), QSize(400, 300));
+    EXPECT_EQ(panel(6), "partial.jpg is incomplete: Premature end of JPEG file");
+    EXPECT_TRUE(dst()->placeholderText().isEmpty());
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
     // A picture that can be shown says nothing of the kind.
     clickThumb(0);
