@@ -14,7 +14,11 @@
 //                                               the key's press, typed through XTEST by this
 //                                               program (the time to start a helper such as
 //                                               xdotool is not the viewer's)
-// "Painted" is read from screen grabs only, never from the program's own reports.
+// "Painted" is read from screen grabs only, never from the program's own reports. The grabs go
+// through shared memory: a grab over the socket moves the whole screen (megabytes) through it,
+// keeps the X server busy for tens of milliseconds each (the program's own drawing waits behind
+// it) and would time the transfer rather than the program. Each grab is timed from its request: the screen it returns is
+// the one the server had then.
 #include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
 
@@ -26,8 +30,12 @@
 #include <QPainter>
 #include <QThread>
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,21 +72,84 @@ bool near(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 && std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
-// How many sampled pixels of the screen show one of the set's colours.
-int covered(const QImage& shot, const QRgb (&set)[4])
-{
-    int n = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); x += 4)
-            for (const QRgb c : set)
-                if (near(line[x], c)) {
-                    ++n;
-                    break;
-                }
+// The whole screen, grabbed into a shared memory segment: Xvfb's 24-bit screen, 32 bits a pixel,
+// 0x00RRGGBB in the host's order.
+class ScreenGrabber {
+public:
+    explicit ScreenGrabber(const QString& display) : m_conn(xcb_connect(qPrintable(display), nullptr))
+    {
+        if (xcb_connection_has_error(m_conn))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_root = screen->root;
+        m_width = screen->width_in_pixels;
+        m_height = screen->height_in_pixels;
+        m_shmId = shmget(IPC_PRIVATE, size_t(m_width) * m_height * 4, IPC_CREAT | 0600);
+        if (m_shmId < 0)
+            return;
+        void* at = shmat(m_shmId, nullptr, SHM_RDONLY);
+        shmctl(m_shmId, IPC_RMID, nullptr);   // goes once both sides have let go of it
+        if (at == reinterpret_cast<void*>(-1))
+            return;
+        m_pixels = static_cast<const uint32_t*>(at);
+        m_seg = xcb_generate_id(m_conn);
+        // The server writes the grabs into it.
+        if (xcb_generic_error_t* error = xcb_request_check(m_conn, xcb_shm_attach_checked(m_conn, m_seg, uint32_t(m_shmId), 0))) {
+            std::free(error);
+            shmdt(m_pixels);
+            m_pixels = nullptr;
+        }
     }
-    return n;
-}
+    ~ScreenGrabber()
+    {
+        if (m_pixels)
+            shmdt(m_pixels);
+        xcb_disconnect(m_conn);
+    }
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+
+    // Grabs the screen; false when the server cannot give it.
+    bool grab()
+    {
+        if (!m_pixels)
+            return false;
+        std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_shm_get_image_reply(m_conn,
+                                    xcb_shm_get_image(m_conn, m_root, 0, 0, m_width, m_height, ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+                                    nullptr),
+            &std::free);
+        return reply && reply->depth == 24;
+    }
+
+    // How many sampled pixels of the last grab show one of the set's colours.
+    int covered(const QRgb (&set)[4]) const
+    {
+        int n = 0;
+        for (int y = 0; y < m_height; y += 4) {
+            const uint32_t* line = m_pixels + size_t(y) * m_width;
+            for (int x = 0; x < m_width; x += 4)
+                for (const QRgb c : set)
+                    if (near(line[x], c)) {
+                        ++n;
+                        break;
+                    }
+        }
+        return n;
+    }
+
+    // The cover of a fresh grab; -1 when there is none.
+    int grabCovered(const QRgb (&set)[4]) { return grab() ? covered(set) : -1; }
+
+private:
+    xcb_connection_t* m_conn;
+    xcb_window_t m_root = 0;
+    uint16_t m_width = 0, m_height = 0;
+    int m_shmId = -1;
+    const uint32_t* m_pixels = nullptr;
+    xcb_shm_seg_t m_seg = 0;
+};
 
 double median(std::vector<double> v)
 {
@@ -91,13 +162,15 @@ double median(std::vector<double> v)
 // Grabs from `since` on until the set's cover of the screen has held still for a while; the time of
 // the first grab that showed 90 % of that final cover (over what was there before), -1 when the
 // cover never rose.
-double paintedAt(DesktopSession& desk, const QRgb (&set)[4], int before, const QElapsedTimer& since, int timeoutMs)
+double paintedAt(ScreenGrabber& screen, const QRgb (&set)[4], int before, const QElapsedTimer& since, int timeoutMs)
 {
     std::vector<std::pair<double, int>> samples;
     double stableSince = 0;
     while (since.elapsed() < timeoutMs) {
-        const int c = covered(desk.grab(), set);
         const double t = double(since.nsecsElapsed()) / 1e6;
+        const int c = screen.grabCovered(set);
+        if (c < 0)
+            return -1;
         if (samples.empty() || samples.back().second != c || c <= before + 50)
             stableSince = t;
         samples.emplace_back(t, c);
@@ -196,11 +269,16 @@ int run(const QString& pivora, int runs, const QString& file)
             std::fprintf(stderr, "%s\n", qPrintable(desk.error()));
             return 1;
         }
-        const int before = covered(desk.grab(), kSetA);
+        ScreenGrabber screen(desk.display());
+        const int before = screen.grabCovered(kSetA);
+        if (before < 0) {
+            std::fprintf(stderr, "cannot grab the screen through shared memory\n");
+            return 1;
+        }
         QElapsedTimer since;
         since.start();
         RunningProgram p(pivora, {file}, startEnv(desk));
-        const double ms = p.started() ? paintedAt(desk, kSetA, before, since, 30000) : -1;
+        const double ms = p.started() ? paintedAt(screen, kSetA, before, since, 30000) : -1;
         p.killHard();
         p.waitForExit(5000);
         if (ms < 0) {
@@ -219,12 +297,17 @@ int next(const QString& pivora, const QString& folder)
     DesktopSession desk({.windowManager = true});
     if (!desk.ok())
         return 1;
-    const int before = covered(desk.grab(), kSetA);
+    ScreenGrabber screen(desk.display());
+    const int before = screen.grabCovered(kSetA);
+    if (before < 0) {
+        std::fprintf(stderr, "cannot grab the screen through shared memory\n");
+        return 1;
+    }
     QElapsedTimer since;
     since.start();
     RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk));
     const WindowId win = desk.waitForWindow(p, "", 30000);
-    if (!win || paintedAt(desk, kSetA, before, since, 30000) < 0) {
+    if (!win || paintedAt(screen, kSetA, before, since, 30000) < 0) {
         std::fprintf(stderr, "the first picture never showed: %s\n", p.output().constData());
         return 1;
     }
@@ -239,10 +322,10 @@ int next(const QString& pivora, const QString& folder)
     for (int i = 1; i < 20; ++i) {
         const bool b = i % 2;
         QThread::msleep(300);   // a look at each picture
-        const int was = covered(desk.grab(), b ? kSetB : kSetA);
+        const int was = screen.grabCovered(b ? kSetB : kSetA);
         since.restart();
         typer.press(right);
-        const double ms = paintedAt(desk, b ? kSetB : kSetA, was, since, 20000);
+        const double ms = paintedAt(screen, b ? kSetB : kSetA, was, since, 20000);
         if (ms < 0) {
             std::fprintf(stderr, "step %d never showed\n", i);
             return 1;

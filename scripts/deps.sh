@@ -52,8 +52,9 @@ PACKAGES=(
   libxfconf-0-3
   # the private news server of the Usenet tests (installed on its own below) and its test certificates
   openssl
-  # benchmarks (the launch bench types its keys through XTEST itself, timed from the key event)
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick fd-find libxcb-xtest0-dev
+  # benchmarks (the launch bench types its keys through XTEST itself, timed from the key event,
+  # and grabs the screen through shared memory)
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools imagemagick fd-find libxcb-xtest0-dev libxcb-shm0-dev
 )
 
 missing=()
