@@ -203,11 +203,15 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
 void TfrmMain::SetArguments(const QStringList& Arguments)
 {
     FArguments = Arguments;
+}
+
+void TfrmMain::DecodeNamedPicture(TPictureService& Pictures, const QStringList& Arguments)
+{
     // The picture named on the command line is what the start shows first: its decode runs beside
     // the making of the windows and the listing of its folder, which then find it done.
     const QString named = Arguments.size() > 1 ? Arguments[1] : QString();
     if (!named.isEmpty() && IsPictureFileExtension(FileExtension(named)) && QFileInfo(named).isFile())
-        FPictures->DecodeAhead({QDir::cleanPath(QFileInfo(named).absoluteFilePath())});
+        Pictures.DecodeAhead({QDir::cleanPath(QFileInfo(named).absoluteFilePath())});
 }
 
 QSize TfrmMain::FittedBox() const

@@ -81,7 +81,7 @@ std::optional<QRect> rectFromText(const QString& text)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* owner)
+TfrmMain::TfrmMain(QWidget* owner, TPictureService* Pictures)
     : QMainWindow(owner)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -109,7 +109,8 @@ TfrmMain::TfrmMain(QWidget* owner)
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
     FDisplayPages = new TDisplayPages(this);
-    FPictures = new TPictureService(this);
+    FPictures = Pictures ? Pictures : new TPictureService(this);
+    FPictures->setParent(this);
     connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);
     FAnimatedGif = new TAnimatedGifTabs(this);

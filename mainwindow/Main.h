@@ -59,7 +59,9 @@ class TfrmMain : public QMainWindow,
                  public virtual IListedFiles {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* owner = nullptr);
+    // Pictures: the picture service the window takes as its own (the start makes it first, so that
+    // the picture it is to show is decoding while the window is made); none: it makes its own.
+    explicit TfrmMain(QWidget* owner = nullptr, TPictureService* Pictures = nullptr);
     ~TfrmMain() override;
 
     QMainWindow* Window() override { return this; }
@@ -146,9 +148,11 @@ public:
     QFont& StatusCanvas() { return FCanvasFont; }
 
     // The program's command line (the first argument after the program's name names a file or a
-    // folder to show); the show step reads it at every showing. A picture it names is decoded from
-    // now on, while the rest of the start goes on.
+    // folder to show); the show step reads it at every showing.
     void SetArguments(const QStringList& Arguments);
+    // Begins the decode of the picture such a command line names, on Pictures, for the show step
+    // to find done.
+    static void DecodeNamedPicture(TPictureService& Pictures, const QStringList& Arguments);
     // "Scale Image to viewport" of the preferences changed: the viewer goes back to its own size when
     // scaling, and the shown file is shown again; true when there was one.
     bool ViewerScaleChanged(bool Scale);

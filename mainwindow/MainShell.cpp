@@ -69,7 +69,8 @@ QIcon shellIcon(const QString& name)
             std::vector<Context>& contexts = listed[size];
             for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 const QDir folder(dir.filePath(context));
-                const QStringList files = folder.entryList(QDir::Files);
+                // A set of names: their order does not matter, so they are not sorted.
+                const QStringList files = folder.entryList(QDir::Files, QDir::Unsorted);
                 contexts.push_back({folder.path(), QSet<QString>(files.begin(), files.end())});
             }
         }
@@ -138,6 +139,21 @@ QString linkSetting(const QString& name, const QString& fallback)
     return fallback;
 }
 
+// The version notice's picture, read when the notice is first shown (seldom, and never at the
+// start's first paint).
+class TNoticeImage final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        if (pixmap().isNull())
+            setPixmap(shellIcon(QStringLiteral("system-software-install")).pixmap(16, 16));
+        QLabel::showEvent(event);
+    }
+};
+
 } // namespace
 
 TMainShell::TMainShell(IMainShellHost* main)
@@ -187,10 +203,9 @@ void TMainShell::BuildContainers()
     auto* corner = new QWidget(bar);
     auto* cl = new QHBoxLayout(corner);
     cl->setContentsMargins(0, 0, 4, 0);
-    auto* image = new QLabel(corner);
+    auto* image = new TNoticeImage(corner);
     image->setObjectName(QStringLiteral("ImageVersion"));
     image->setFixedSize(16, 16);
-    image->setPixmap(shellIcon(QStringLiteral("system-software-install")).pixmap(16, 16));
     image->hide();
     auto* link = new QLabel(QStringLiteral(" Version: 2.x Available"), corner);
     link->setObjectName(QStringLiteral("lblLatestVersion"));

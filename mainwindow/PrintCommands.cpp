@@ -12,11 +12,18 @@
 #include <QPrinter>
 
 TPrintCommands::TPrintCommands(IPictureCommandsHost* Host)
-    : QObject(Host->Owner()), FHost(Host), FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : QObject(Host->Owner()), FHost(Host)
 {
 }
 
 TPrintCommands::~TPrintCommands() = default;
+
+QPrinter* TPrintCommands::Printer()
+{
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return FPrinter.get();
+}
 
 void TPrintCommands::PaintFitted(QPrinter* Printer, const QImage& Picture)
 {
@@ -40,7 +47,7 @@ void TPrintCommands::mnuPrintClick()
         }
         if (ShowInEditImage)
             ShowInEditImage(loaded.Image);
-        QPrintPreviewDialog preview(FPrinter.get(), FHost->Owner());
+        QPrintPreviewDialog preview(Printer(), FHost->Owner());
         preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
         preview.setWindowTitle(QStringLiteral("Print"));
         const QImage picture = loaded.Image;
@@ -52,7 +59,7 @@ void TPrintCommands::mnuPrintClick()
 
 void TPrintCommands::mnuPrintSetupClick()
 {
-    QPageSetupDialog setup(FPrinter.get(), FHost->Owner());
+    QPageSetupDialog setup(Printer(), FHost->Owner());
     setup.setObjectName(QStringLiteral("PageSetupDialog"));
     setup.exec();
 }

@@ -17,7 +17,8 @@ public:
     explicit TPrintCommands(IPictureCommandsHost* Host);
     ~TPrintCommands() override;
 
-    QPrinter* Printer() const { return FPrinter.get(); }
+    // Made at first use: making one loads the system's print support (its plugin and libraries).
+    QPrinter* Printer();
     // Each printed file's picture goes here too (the Edit page's view), as a copy that does not
     // count as a change.
     std::function<void(const QImage&)> ShowInEditImage;

@@ -9,7 +9,9 @@
 #include "platform/instance/InstanceLock.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
     // preferences choose one of ours.
     InitTBXThemes();
     RegisterPivoraThemes();
+    // The toolkit's picture readers (its plugins, which the icons of the first paint go through)
+    // are looked up on a worker while the windows are made.
+    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
 
     plat::InstanceLock lock;
     if (lock.acquire() == plat::InstanceLock::State::HeldByOther) {

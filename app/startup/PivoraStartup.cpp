@@ -11,6 +11,7 @@
 #include "app/startup/SlideShowLinks.h"
 #include "app/startup/WebGrabLinks.h"
 
+#include "core/PictureService.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
 #include "core/widgets/NewsAccountsPage.h"
@@ -231,13 +232,15 @@ std::vector<TFormFactory> PivoraFormTable()
 void CreatePivoraForms(TFormList& Forms, const QStringList& Arguments)
 {
     std::vector<TFormFactory> table = PivoraFormTable();
-    // The main window has its arguments as soon as it is made: the picture they name is decoded
-    // while the other windows are made.
-    table.front().Create = [makeMain = table.front().Create, Arguments] {
-        QWidget* made = makeMain();
-        if (frmMain)
-            frmMain->SetArguments(Arguments);
-        return made;
+    // The picture the arguments name is decoded while the windows are made: its picture service
+    // is made first and becomes the main window's. The window has its arguments as soon as it is
+    // made.
+    table.front().Create = [Arguments] {
+        auto* pictures = new TPictureService;
+        TfrmMain::DecodeNamedPicture(*pictures, Arguments);
+        auto* made = new TfrmMain(nullptr, pictures);
+        made->SetArguments(Arguments);
+        return static_cast<QWidget*>(made);
     };
     Forms.CreateForms(table);
     if (!frmMain || !frmOptions)

@@ -185,7 +185,10 @@ int SmallCaptionHeight(int FontHeight)
 
 QFont SmallCaptionFont(bool Bold)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    // Asked for at every size hint of a caption: the system's answer is looked up once (each
+    // lookup goes through the font configuration), for the first thread that asks, the GUI one.
+    static const QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    QFont f = title;
     f.setBold(Bold);
     return f;
 }
