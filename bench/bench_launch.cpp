@@ -17,8 +17,9 @@
 // "Painted" is read from screen grabs only, never from the program's own reports. The grabs go
 // through shared memory: a grab over the socket moves the whole screen (megabytes) through it,
 // keeps the X server busy for tens of milliseconds each (the program's own drawing waits behind
-// it) and would time the transfer rather than the program. Each grab is timed from its request: the screen it returns is
-// the one the server had then.
+// it) and would time the transfer rather than the program. Each grab is timed at its reply: the
+// screen it holds is the server's at some moment before that, so no time comes before the
+// picture was there.
 #include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
 
@@ -167,10 +168,10 @@ double paintedAt(ScreenGrabber& screen, const QRgb (&set)[4], int before, const 
     std::vector<std::pair<double, int>> samples;
     double stableSince = 0;
     while (since.elapsed() < timeoutMs) {
-        const double t = double(since.nsecsElapsed()) / 1e6;
-        const int c = screen.grabCovered(set);
-        if (c < 0)
+        if (!screen.grab())
             return -1;
+        const double t = double(since.nsecsElapsed()) / 1e6;
+        const int c = screen.covered(set);
         if (samples.empty() || samples.back().second != c || c <= before + 50)
             stableSince = t;
         samples.emplace_back(t, c);
