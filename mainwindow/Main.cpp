@@ -109,7 +109,7 @@ TfrmMain::TfrmMain(QWidget* owner, TPictureService* Pictures)
     FDst->setObjectName(QStringLiteral("Dst"));
     FShell->SetViewer(FDst);
     FDisplayPages = new TDisplayPages(this);
-    FPictures = Pictures ? Pictures : new TPictureService(this);
+    FPictures = Pictures ? Pictures : new TPictureService;
     FPictures->setParent(this);
     connect(FPictures, &TPictureService::PictureReady, this, &TfrmMain::PictureDecoded);
     FZoomControls = new TZoomControls(this);

@@ -186,9 +186,10 @@ int SmallCaptionHeight(int FontHeight)
 QFont SmallCaptionFont(bool Bold)
 {
     // Asked for at every size hint of a caption: the system's answer is looked up once (each
-    // lookup goes through the font configuration), for the first thread that asks, the GUI one.
-    static const QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    QFont f = title;
+    // lookup goes through the font configuration). Never destroyed: a font must not outlive the
+    // application object at the program's end.
+    static const QFont* const title = new QFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    QFont f = *title;
     f.setBold(Bold);
     return f;
 }
