@@ -20,6 +20,11 @@
 // it) and would time the transfer rather than the program. Each grab is timed at its reply: the
 // screen it holds is the server's at some moment before that, so no time comes before the
 // picture was there.
+// Before each start the desktop's background is drawn once over the whole screen, as on any desktop
+// that has been up a while. A new Xvfb's screen memory has never been written: the server takes
+// each of its pages from the system at the first drawing there, and the program's first paint
+// (the window covers nearly the whole screen) would be charged for the server's faults (some
+// 20 ms on this kind of machine) that no user's screen has.
 #include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
 
@@ -138,6 +143,16 @@ public:
                     }
         }
         return n;
+    }
+
+    // Draws the root window's background (a plain grey) over the whole screen and waits until the
+    // server has done it.
+    void paintBackground()
+    {
+        const uint32_t grey = 0x00505050;
+        xcb_change_window_attributes(m_conn, m_root, XCB_CW_BACK_PIXEL, &grey);
+        xcb_clear_area(m_conn, 0, m_root, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
     }
 
     // The cover of a fresh grab; -1 when there is none.
@@ -271,6 +286,7 @@ int run(const QString& pivora, int runs, const QString& file)
             return 1;
         }
         ScreenGrabber screen(desk.display());
+        screen.paintBackground();
         const int before = screen.grabCovered(kSetA);
         if (before < 0) {
             std::fprintf(stderr, "cannot grab the screen through shared memory\n");
@@ -299,6 +315,7 @@ int next(const QString& pivora, const QString& folder)
     if (!desk.ok())
         return 1;
     ScreenGrabber screen(desk.display());
+    screen.paintBackground();
     const int before = screen.grabCovered(kSetA);
     if (before < 0) {
         std::fprintf(stderr, "cannot grab the screen through shared memory\n");

@@ -183,24 +183,6 @@ TfrmOptions::TfrmOptions(IMainSettingsTarget* main, QWidget* owner, OptionsEnvir
             SetActivePage(FTabPages[size_t(tab)]);
     });
 
-    FFileListFont = named(new QFontDialog(this), "FileListFont");
-    FFileListFont->setOption(QFontDialog::DontUseNativeDialog);
-    if (auto* box = FFileListFont->findChild<QDialogButtonBox*>()) {
-        QPushButton* apply = box->addButton(QDialogButtonBox::Apply);
-        connect(apply, &QPushButton::clicked, this, [this] { plat::guarded([this] { FileListFontApply(); }); });
-        // The font's colour, which the font dialog itself does not offer.
-        QPushButton* colour = box->addButton(QStringLiteral("Color..."), QDialogButtonBox::ActionRole);
-        colour->setObjectName(QStringLiteral("btnFontColor"));
-        connect(colour, &QPushButton::clicked, this, [this] {
-            const QColor picked = QColorDialog::getColor(FFileListFont->property("fontColour").value<QColor>(), FFileListFont,
-                                                         QStringLiteral("Font Color"));
-            if (picked.isValid()) {
-                FFileListFont->setProperty("fontColour", picked);
-                FFileListFont->setProperty("fontColourPicked", true);
-            }
-        });
-    }
-
     ConnectHandlers();
     FSettings.TakeControls();
     // Another window changed the record: the newest dialog's controls show it without running
@@ -625,15 +607,41 @@ void TfrmOptions::ThumbPreviewResize()
     pnlThumbSize->move((Panel2->width() - w) / 2, (Panel2->height() - h) / 2);
 }
 
+QFontDialog* TfrmOptions::FileListFont()
+{
+    // Made when the font button is first pressed: the font dialog reads the whole font list.
+    if (FFileListFont)
+        return FFileListFont;
+    FFileListFont = named(new QFontDialog(this), "FileListFont");
+    FFileListFont->setOption(QFontDialog::DontUseNativeDialog);
+    if (auto* box = FFileListFont->findChild<QDialogButtonBox*>()) {
+        QPushButton* apply = box->addButton(QDialogButtonBox::Apply);
+        connect(apply, &QPushButton::clicked, this, [this] { plat::guarded([this] { FileListFontApply(); }); });
+        // The font's colour, which the font dialog itself does not offer.
+        QPushButton* colour = box->addButton(QStringLiteral("Color..."), QDialogButtonBox::ActionRole);
+        colour->setObjectName(QStringLiteral("btnFontColor"));
+        connect(colour, &QPushButton::clicked, this, [this] {
+            const QColor picked = QColorDialog::getColor(FFileListFont->property("fontColour").value<QColor>(), FFileListFont,
+                                                         QStringLiteral("Font Color"));
+            if (picked.isValid()) {
+                FFileListFont->setProperty("fontColour", picked);
+                FFileListFont->setProperty("fontColourPicked", true);
+            }
+        });
+    }
+    return FFileListFont;
+}
+
 void TfrmOptions::btnFontClick()
 {
     plat::guarded([this] {
         // OK keeps the chosen font, Cancel puts back the font there was (also after Apply).
         const plat::FontRecord before = FMain->treeFont();
-        FFileListFont->setCurrentFont(plat::toQFont(before, font()));
-        FFileListFont->setProperty("fontColour", plat::toQColor(before.colour));
-        FFileListFont->setProperty("fontColourPicked", false);
-        if (FFileListFont->exec() == QDialog::Accepted) {
+        QFontDialog* dialog = FileListFont();
+        dialog->setCurrentFont(plat::toQFont(before, font()));
+        dialog->setProperty("fontColour", plat::toQColor(before.colour));
+        dialog->setProperty("fontColourPicked", false);
+        if (dialog->exec() == QDialog::Accepted) {
             FileListFontApply();
         } else {
             FMain->setTreeFont(before);

@@ -120,7 +120,7 @@ public:
     IMainSettingsTarget& MainTarget() { return *FMain; }
     const std::vector<TAssociations>& AssociationRows() const { return FAssociationRows; }
     const QStringList& ImageTypes() const { return FImageTypes; }
-    QFontDialog* FileListFont() const { return FFileListFont; }
+    QFontDialog* FileListFont();
 
     // Controls the dialog's pages and handlers share (and the tests drive).
     QTabBar* pcMain;

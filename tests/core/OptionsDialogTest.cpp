@@ -101,8 +101,14 @@ TEST(OptionsDialog, EveryControlTheSettingsUseExistsUnderItsName)
     for (const char* name : {"pcMain", "Button1", "Button2", "Button3", "cbfileName", "btnFont", "vtAssociations", "Button5",
                              "Button6", "btnApplyAssociations", "btnBrowseEditor", "pnlThumbSize", "Panel2", "lblCompression",
                              "CheckBox1", "RadioGroup1", "Edit1", "cbDefaultCD", "lbNewsServers", "edtNewsFrom", "cbOverwrite",
-                             "btnClearHistory", "btnGetGroups", "FileListFont"})
+                             "btnClearHistory", "btnGetGroups"})
         EXPECT_NE(h.dialog->findChild<QObject*>(name), nullptr) << name;
+    // The font dialog is made when it is first needed, under its name.
+    EXPECT_EQ(h.dialog->findChild<QObject*>("FileListFont"), nullptr);
+    QFontDialog* fonts = h.dialog->FileListFont();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_EQ(h.dialog->findChild<QObject*>("FileListFont"), fonts);
+    EXPECT_EQ(h.dialog->FileListFont(), fonts);
 }
 
 TEST(OptionsDialog, CaptionsAreTheDialogsOwn)
