@@ -42,6 +42,7 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 
 namespace {
@@ -50,36 +51,48 @@ const char* const kRequested = "pivoraRequestedEnabled";
 const QString kFloatingCaption = QStringLiteral("Double click to return");
 const QString kLinksKey = QStringLiteral("Software\\Pivora\\Links");
 
+// The files of the theme's folders of each size, listed once for all the items.
+struct IconContext {
+    QString folder;
+    QSet<QString> files;
+};
+using IconFolders = std::map<QString, std::vector<IconContext>>;
+
+IconFolders listIconFolders()
+{
+    static const QString root = QStringLiteral("/usr/share/icons/Adwaita");
+    IconFolders listed;
+    for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("24x24")}) {
+        const QDir dir(root + '/' + size);
+        std::vector<IconContext>& contexts = listed[size];
+        for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir folder(dir.filePath(context));
+            // A set of names: their order does not matter, so they are not sorted.
+            const QStringList files = folder.entryList(QDir::Files, QDir::Unsorted);
+            contexts.push_back({folder.path(), QSet<QString>(files.begin(), files.end())});
+        }
+    }
+    return listed;
+}
+
+// Listed on a worker from the program's start on (some thousand files), or here at the first item.
+std::shared_future<IconFolders>& iconFolders()
+{
+    static std::shared_future<IconFolders> folders = std::async(std::launch::async, listIconFolders).share();
+    return folders;
+}
+
 // The icon theme's artwork at the two toolbar sizes (Adwaita's symbolic set), with the style's own
 // icon where the theme has none.
 QIcon shellIcon(const QString& name)
 {
     if (name.isEmpty())
         return QIcon();
-    static const QString root = QStringLiteral("/usr/share/icons/Adwaita");
-    // The files of the theme's folders of each size, listed once for all the items.
-    struct Context {
-        QString folder;
-        QSet<QString> files;
-    };
-    static const std::map<QString, std::vector<Context>> sizes = [] {
-        std::map<QString, std::vector<Context>> listed;
-        for (const QString& size : {QStringLiteral("16x16"), QStringLiteral("24x24")}) {
-            const QDir dir(root + '/' + size);
-            std::vector<Context>& contexts = listed[size];
-            for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                const QDir folder(dir.filePath(context));
-                // A set of names: their order does not matter, so they are not sorted.
-                const QStringList files = folder.entryList(QDir::Files, QDir::Unsorted);
-                contexts.push_back({folder.path(), QSet<QString>(files.begin(), files.end())});
-            }
-        }
-        return listed;
-    }();
+    const IconFolders& sizes = iconFolders().get();
     QStringList found;
     for (const auto& [size, contexts] : sizes) {
         const auto match = [&]() -> QString {
-            for (const Context& context : contexts)
+            for (const IconContext& context : contexts)
                 for (const QString& file : {name + QStringLiteral("-symbolic.symbolic.png"), name + QStringLiteral(".png")})
                     if (context.files.contains(file))
                         return context.folder + '/' + file;
@@ -929,6 +942,11 @@ void TMainShell::pcMainChange(int index)
         return;
     if (Hooks.RestoreDisplay)
         Hooks.RestoreDisplay();
+}
+
+void TMainShell::StartIconListing()
+{
+    iconFolders();
 }
 
 QString TMainShell::IdleText(qint64 cacheBytes)

@@ -118,6 +118,9 @@ public:
     void pcMainChange(int index);
     void ApplicationEvents1Idle();
     static QString IdleText(qint64 cacheBytes);
+    // Starts listing the icon theme's folders on a worker, so that the items' icons are found at
+    // once when the shell is built.
+    static void StartIconListing();
     // How long another text in the idle text's panel stays before the idle text returns.
     static constexpr int kIdleTextWaitMs = 5000;
 

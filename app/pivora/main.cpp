@@ -3,8 +3,10 @@
 #include "app/startup/PivoraStartup.h"
 #include "core/VuxIvGlobals.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainShell.h"
 #include "mainwindow/TBXNewDefaultTheme.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/graphics/WindowSurface.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
 
@@ -21,6 +23,8 @@ int main(int argc, char** argv)
     // Module start, before anything else (also when the start stops at the single-copy check).
     std::srand(unsigned(std::time(nullptr)));
     FillVersInfoFileTypes();
+    // The icon theme's folders are listed beside the toolkit's start.
+    TMainShell::StartIconListing();
 
     // The media player plays through GStreamer (Qt would pick its FFmpeg back end first).
     setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
@@ -70,6 +74,8 @@ int main(int argc, char** argv)
         // keep the program running after its main window has gone.
         QObject::connect(frmMain, &TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
         mainForm->show();
+        // Its drawing memory is made ready while the window manager maps it.
+        plat::PrepareWindowSurface(mainForm);
         status = app.exec();
         forms.DestroyForms();
     }
