@@ -8,6 +8,7 @@
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/UpdateForms.h"
+#include "platform/themes/DeferredIcon.h"
 #include "platform/viewer/ImageView.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
@@ -259,8 +261,13 @@ void TMainSettings::ShowIconForFile(QAction* item, TImageListEx* images, const Q
 {
     item->setProperty("pivoraIconFor", sampleName);
     item->setProperty("pivoraImageIndex", QVariant());
-    const int icon = images->IconIndexOfName(sampleName);
-    item->setIcon(icon >= 0 ? QIcon(images->Image(icon)) : QIcon());
+    // Looked up when the item is first drawn (the items sit in menus): the first lookup reads the
+    // icon theme's indexes.
+    const QPointer<TImageListEx> list(images);
+    item->setIcon(plat::deferredIcon([list, sampleName] {
+        const int icon = list ? list->IconIndexOfName(sampleName) : -1;
+        return icon >= 0 ? QIcon(list->Image(icon)) : QIcon();
+    }));
 }
 
 void TMainSettings::setToolbarVisible(const QString& toolbar, bool visible)

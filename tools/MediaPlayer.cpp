@@ -6,6 +6,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/shell/Launcher.h"
 #include "platform/strings/StringList.h"
+#include "platform/themes/DeferredIcon.h"
 #include "tools/MediaPlayerHost.h"
 
 #include <QAction>
@@ -270,7 +271,8 @@ void TfrmMediaPlayer::FormCreate()
         });
         FActions[a->objectName()] = a;
     }
-    Action(QStringLiteral("btnVol"))->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high")));
+    // From the icon theme when first drawn: the window starts hidden.
+    Action(QStringLiteral("btnVol"))->setIcon(plat::deferredIcon([] { return QIcon::fromTheme(QStringLiteral("audio-volume-high")); }));
     Action(QStringLiteral("btnCenter"))->setChecked(true);
     Action(QStringLiteral("btnNext"))->setVisible(true);
     Action(QStringLiteral("btnPrev"))->setVisible(true);

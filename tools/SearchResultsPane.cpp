@@ -4,6 +4,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/themes/DeferredIcon.h"
 #include "platform/shell/Trash.h"
 #include "platform/messages/MessageTarget.h"
 #include "tools/FileSearchThread.h"
@@ -429,7 +430,8 @@ TSearchResultsPane::TSearchResultsPane(QWidget* Parent)
     cbxSearch->setToolTip(QStringLiteral("Select the type of file list display"));
     SpeedButton3 = new QToolButton(title);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
-    SpeedButton3->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    // From the icon theme when first drawn: the pane starts hidden.
+    SpeedButton3->setIcon(plat::deferredIcon([] { return QIcon::fromTheme(QStringLiteral("window-close")); }));
     SpeedButton3->setText(QStringLiteral("x"));
     SpeedButton3->setAutoRaise(true);
     SpeedButton3->setToolTip(QStringLiteral("Close the Search Results window"));

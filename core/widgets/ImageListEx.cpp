@@ -1,5 +1,6 @@
 #include "core/widgets/ImageListEx.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 
 namespace {
 
@@ -65,9 +67,11 @@ void ensureFileTypeIcons()
                 break;
             }
         }
-        // The themes' indexes and the picture readers are loaded once, here, while the window is
-        // made, rather than at the first paint of a list that is filling.
-        QIcon::fromTheme(QStringLiteral("text-x-generic")).pixmap(16, 16);
+        // The themes' indexes and the picture readers are loaded once, as soon as the event loop
+        // runs (while a window just shown waits for its first paint), rather than at the first
+        // paint of a list that is filling.
+        if (QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QIcon::fromTheme(QStringLiteral("text-x-generic")).pixmap(16, 16); });
         return true;
     }();
     (void)done;
