@@ -90,8 +90,9 @@ TEST_F(OtherFilesMenuTest, TheMenuSitsOnTheBarWithItsItems)
         EXPECT_TRUE(item(name)->isCheckable());
         EXPECT_FALSE(item(name)->isChecked());
     }
-    // Unticked, each type shows its own icon.
+    // Unticked, each type shows its own icon (looked up when first drawn).
     EXPECT_EQ(item("mnuPDF")->property("pivoraIconFor").toString(), "test.pdf");
+    EXPECT_FALSE(item("mnuPDF")->icon().pixmap(16, 16).isNull());
     EXPECT_EQ(listed(), QStringList({"p.jpg"}));
 }
 
