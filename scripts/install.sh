@@ -7,7 +7,7 @@ BUILD=${PIVORA_BUILD:-build}
 DEST=${1:-${PIVORA_INSTALL_DIR:-$HOME/.local/opt/pivora/}}
 DEST=${DEST%/}/
 mkdir -p "$DEST"
-for prog in pivora update pivora-reg libwatchdll.so; do
+for prog in pivora update pivora-reg libwatchdll.so libpivora_exiv2.so; do
   if [ -x "$BUILD/bin/$prog" ]; then
     install -m 0755 "$BUILD/bin/$prog" "$DEST$prog.new"
     mv -f "$DEST$prog.new" "$DEST$prog"

@@ -1,6 +1,6 @@
 #include "platform/imaging/Iptc.h"
 
-#include <exiv2/exiv2.hpp>
+#include "platform/loader/Exiv2Api.h"
 
 #include <cstring>
 #include <set>
@@ -160,8 +160,13 @@ JpegIptc parseIim(QByteArrayView iim)
         }
         b.bytes = iim.sliced(p, qsizetype(length)).toByteArray();
         // exiv2 keeps one entry of a dataset that may not repeat: a second one could not be written.
-        if (!seen.insert({b.record, b.dataset}).second && !Exiv2::IptcDataSets::dataSetRepeatable(uint16_t(b.dataset), uint16_t(b.record)))
-            markDamaged(r, QStringLiteral("IPTC dataset %1:%2 given twice").arg(b.record).arg(b.dataset));
+        if (!seen.insert({b.record, b.dataset}).second) {
+            const Exiv2Api& exiv2 = exiv2Api();
+            if (!exiv2.error.isEmpty())
+                markDamaged(r, exiv2.error);
+            else if (!exiv2.dataset_repeatable(uint16_t(b.dataset), uint16_t(b.record)))
+                markDamaged(r, QStringLiteral("IPTC dataset %1:%2 given twice").arg(b.record).arg(b.dataset));
+        }
         r.blocks.push_back(std::move(b));
         i = p + qsizetype(length);
     }
@@ -205,29 +210,33 @@ QByteArray spliceJpegIptc(QByteArrayView jpeg, const std::vector<IptcBlock>& blo
     if (!iptcResources(ps, oldIim))
         return fail(QStringLiteral("damaged Photoshop resource block"));
 
-    QByteArray newPs;
-    try {
-        Exiv2::IptcData iptc;
-        for (const IptcBlock& b : blocks) {
-            if (b.record < 0 || b.record > 255 || b.dataset < 0 || b.dataset > 255)
-                return fail(QStringLiteral("IPTC dataset %1:%2 out of range").arg(b.record).arg(b.dataset));
-            // Every dataset as the bytes it holds: exiv2's typed dates and numbers would refuse
-            // or rewrite what the file stores.
-            auto value = Exiv2::Value::create(Exiv2::string);
-            value->read(reinterpret_cast<const Exiv2::byte*>(b.bytes.constData()), long(b.bytes.size()),
-                        Exiv2::bigEndian);
-            if (iptc.add(Exiv2::IptcKey(uint16_t(b.dataset), uint16_t(b.record)), value.get()) != 0)
-                return fail(QStringLiteral("IPTC dataset %1:%2 given twice").arg(b.record).arg(b.dataset));
-        }
-        const Exiv2::DataBuf built = Exiv2::Photoshop::setIptcIrb(
-            reinterpret_cast<const Exiv2::byte*>(ps.constData()), long(ps.size()), iptc);
-        if (built.size_ > 0)
-            newPs = QByteArray(reinterpret_cast<const char*>(built.pData_), qsizetype(built.size_));
-    } catch (const Exiv2::AnyError& e) {
-        return fail(QStringLiteral("exiv2: %1").arg(QString::fromStdString(e.what())));
-    } catch (const std::exception& e) {
-        return fail(QString::fromLocal8Bit(e.what()));
-    }
+    const Exiv2Api& exiv2 = exiv2Api();
+    if (!exiv2.error.isEmpty())
+        return fail(exiv2.error);
+    std::vector<PivoraIptcDataset> sets;
+    sets.reserve(blocks.size());
+    for (const IptcBlock& b : blocks)
+        sets.push_back({b.record, b.dataset, b.bytes.constData(), long(b.bytes.size())});
+    unsigned char* built = nullptr;
+    long builtSize = 0;
+    size_t failedAt = 0;
+    char* message = nullptr;
+    const int status = exiv2.build_irb(reinterpret_cast<const unsigned char*>(ps.constData()), long(ps.size()),
+                                       sets.data(), sets.size(), &built, &builtSize, &failedAt, &message);
+    const QByteArray newPs(reinterpret_cast<const char*>(built), qsizetype(builtSize));
+    QString why;
+    if (status == PIVORA_EXIV2_OUT_OF_RANGE)
+        why = QStringLiteral("IPTC dataset %1:%2 out of range").arg(blocks[failedAt].record).arg(blocks[failedAt].dataset);
+    else if (status == PIVORA_EXIV2_GIVEN_TWICE)
+        why = QStringLiteral("IPTC dataset %1:%2 given twice").arg(blocks[failedAt].record).arg(blocks[failedAt].dataset);
+    else if (status == PIVORA_EXIV2_EXIV2_ERROR)
+        why = QStringLiteral("exiv2: %1").arg(QString::fromUtf8(message));
+    else if (status != PIVORA_EXIV2_OK)
+        why = QString::fromLocal8Bit(message);
+    exiv2.free(built);
+    exiv2.free(message);
+    if (status != PIVORA_EXIV2_OK)
+        return fail(why);
 
     // Where the new segments go: in place of the first Photoshop segment, else after the leading
     // APP0 and APP1 segments (JFIF, EXIF, XMP).

@@ -4,9 +4,9 @@
 //
 // Reading is ours: the segment walk, the resource walk and the IIM datasets, each bounded by the
 // data it stands in, so a damaged block yields what parsed and says that it was damaged. Writing
-// builds the IIM and the resource block through exiv2 and splices the new APP13 segments into a
-// copy of the file; every other byte (other segments, the scan data) stays as it was, so the
-// picture is never re-encoded.
+// builds the IIM and the resource block through exiv2 (a module of ours, loaded at its first use)
+// and splices the new APP13 segments into a copy of the file; every other byte (other segments,
+// the scan data) stays as it was, so the picture is never re-encoded.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
