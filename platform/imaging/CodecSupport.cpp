@@ -62,22 +62,33 @@ int tiffOnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 tsize_t tiffNoWrite(thandle_t, tdata_t, tsize_t) { return -1; }
 int tiffNoClose(thandle_t) { return 0; }
 
+// libtiff is loaded with the first TIFF: false, with the reason in messages, when it cannot be.
+bool tiffLoaded(TiffMessages* messages)
+{
+    if (tiffApi().error.isEmpty())
+        return true;
+    messages->error = tiffApi().error;
+    return false;
+}
+
 } // namespace
 
 TIFF* openTiffClient(TiffHandle& h, const TiffClient& client, TiffMessages* messages, int64_t maxAlloc)
 {
-    h.opts = TIFFOpenOptionsAlloc();
+    if (!tiffLoaded(messages))
+        return nullptr;
+    h.opts = tiffApi().TIFFOpenOptionsAlloc();
     if (!h.opts) {
         messages->error = QStringLiteral("out of memory");
         return nullptr;
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(maxAlloc, INT64_MAX)));
-    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
+    tiffApi().TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::min<int64_t>(maxAlloc, INT64_MAX)));
+    tiffApi().TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
+    tiffApi().TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
     // Not "m": with mapping off, libtiff 4.5 refuses every uncompressed tile whose size is not a
     // multiple of 1024 bytes (it compares the tile size with its rounded-up read buffer).
-    h.tif = TIFFClientOpenExt("picture", "r", client.handle, client.read, tiffNoWrite, client.seek, tiffNoClose,
-                              client.size, client.map, client.unmap, h.opts);
+    h.tif = tiffApi().TIFFClientOpenExt("picture", "r", client.handle, client.read, tiffNoWrite, client.seek,
+                                        tiffNoClose, client.size, client.map, client.unmap, h.opts);
     if (!h.tif && messages->error.isEmpty())
         messages->error = errNotFormat(PictureFormat::Tiff);
     return h.tif;
@@ -92,15 +103,17 @@ void tiffNoUnmap(thandle_t, tdata_t, toff_t) {}
 TIFF* openTiffWriteClient(TiffHandle& h, thandle_t handle, TIFFReadWriteProc write, TIFFSeekProc seek,
                           TIFFSizeProc size, TiffMessages* messages)
 {
-    h.opts = TIFFOpenOptionsAlloc();
+    if (!tiffLoaded(messages))
+        return nullptr;
+    h.opts = tiffApi().TIFFOpenOptionsAlloc();
     if (!h.opts) {
         messages->error = QStringLiteral("out of memory");
         return nullptr;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
-    h.tif = TIFFClientOpenExt("picture", "w", handle, tiffNoRead, write, seek, tiffNoClose, size, tiffNoMap,
-                              tiffNoUnmap, h.opts);
+    tiffApi().TIFFOpenOptionsSetErrorHandlerExtR(h.opts, tiffOnError, messages);
+    tiffApi().TIFFOpenOptionsSetWarningHandlerExtR(h.opts, tiffOnWarning, messages);
+    h.tif = tiffApi().TIFFClientOpenExt("picture", "w", handle, tiffNoRead, write, seek, tiffNoClose, size,
+                                        tiffNoMap, tiffNoUnmap, h.opts);
     if (!h.tif && messages->error.isEmpty())
         messages->error = QStringLiteral("cannot start the TIFF file");
     return h.tif;
@@ -121,11 +134,11 @@ struct StoredTiffTags {
 StoredTiffTags readStoredTags(TIFF* tif)
 {
     StoredTiffTags tags;
-    const thandle_t handle = TIFFClientdata(tif);
-    const TIFFReadWriteProc read = TIFFGetReadProc(tif);
-    const TIFFSeekProc seek = TIFFGetSeekProc(tif);
-    const bool big = TIFFIsBigTIFF(tif) != 0;
-    const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+    const thandle_t handle = tiffApi().TIFFClientdata(tif);
+    const TIFFReadWriteProc read = tiffApi().TIFFGetReadProc(tif);
+    const TIFFSeekProc seek = tiffApi().TIFFGetSeekProc(tif);
+    const bool big = tiffApi().TIFFIsBigTIFF(tif) != 0;
+    const bool bigEndian = tiffApi().TIFFIsBigEndian(tif) != 0;
     const auto number = [&](const uint8_t* p, int width) {
         uint64_t v = 0;
         for (int i = 0; i < width; ++i)
@@ -136,7 +149,7 @@ StoredTiffTags readStoredTags(TIFF* tif)
         return seek(handle, toff_t(offset), SEEK_SET) == toff_t(offset)
                && read(handle, into, tsize_t(size)) == tsize_t(size);
     };
-    const uint64_t at = TIFFCurrentDirOffset(tif);
+    const uint64_t at = tiffApi().TIFFCurrentDirOffset(tif);
     const int countWidth = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
     uint8_t head[8] = {};
     if (at == 0 || !readAt(at, head, size_t(countWidth)))
@@ -169,23 +182,23 @@ StoredTiffTags readStoredTags(TIFF* tif)
 QString tiffUndecodable(TIFF* tif)
 {
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsCODECConfigured(compression))
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!tiffApi().TIFFIsCODECConfigured(compression))
         return errUnsupported(QStringLiteral("TIFF compression %1").arg(compression));
     uint16_t photometric = 0;
-    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const bool hasPhotometric = tiffApi().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
     const StoredTiffTags stored = readStoredTags(tif);
     if (stored.hasPhotometric)
         photometric = stored.photometric;
     else if (!hasPhotometric)
         return {};
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (photometric != PHOTOMETRIC_PALETTE || TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (photometric != PHOTOMETRIC_PALETTE || tiffApi().TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
         return {};
     if (!stored.hasColourMap)
         return QStringLiteral("palette TIFF without a colour map");
     uint16_t bits = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     if (bits > 24)
         return QStringLiteral("palette TIFF of %1-bit samples").arg(bits);
     return QStringLiteral("palette TIFF whose colour map holds %1 values where %2-bit samples need %3")
@@ -197,11 +210,11 @@ QString tiffUndecodable(TIFF* tif)
 TiffLayout readTiffLayout(TIFF* tif, PictureInfo& info)
 {
     TiffLayout l;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraSamples, &l.extraTypes);
+    tiffApi().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    tiffApi().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraSamples, &l.extraTypes);
     info.width = int(std::min<uint32_t>(l.width, INT32_MAX));
     info.height = int(std::min<uint32_t>(l.height, INT32_MAX));
     info.channels = l.samplesPerPixel;

@@ -3,9 +3,9 @@
 // or from the file as they go (the streaming reductions): error capture, handles that free
 // themselves, the limits set on libpng, and libtiff's header fields (internal to platform/imaging).
 #include "platform/imaging/Picture.h"
+#include "platform/loader/TiffApi.h"
 
 #include <png.h>
-#include <tiffio.h>
 
 #include <QString>
 
@@ -46,9 +46,9 @@ struct TiffHandle {
     ~TiffHandle()
     {
         if (tif)
-            TIFFClose(tif);
+            tiffApi().TIFFClose(tif);
         if (opts)
-            TIFFOpenOptionsFree(opts);
+            tiffApi().TIFFOpenOptionsFree(opts);
     }
 };
 

@@ -1,8 +1,7 @@
 #include "platform/imaging/ExifOrientation.h"
+#include "platform/loader/ExifApi.h"
 
 #include <QTransform>
-
-#include <libexif/exif-data.h>
 
 #include <cmath>
 #include <cstdint>
@@ -45,6 +44,13 @@ QByteArrayView exifSegment(QByteArrayView jpeg)
     return {};
 }
 
+// Null when out of memory or when libexif cannot be loaded: the picture is then shown as it is
+// stored, as with no EXIF block.
+ExifData* newExifData()
+{
+    return exifApi().error.isEmpty() ? exifApi().exif_data_new() : nullptr;
+}
+
 } // namespace
 
 int jpegExifOrientation(QByteArrayView jpeg)
@@ -52,22 +58,23 @@ int jpegExifOrientation(QByteArrayView jpeg)
     const QByteArrayView segment = exifSegment(jpeg);
     if (segment.isEmpty())
         return 1;
-    ExifData* data = exif_data_new();
+    ExifData* data = newExifData();
     if (!data)
         return 1;
     // Only the tags are wanted: no maker notes, no repairs of the block.
-    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(segment.data()), unsigned(segment.size()));
+    exifApi().exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exifApi().exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exifApi().exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exifApi().exif_data_load_data(data, reinterpret_cast<const unsigned char*>(segment.data()),
+                                  unsigned(segment.size()));
     int orientation = 1;
-    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (ExifEntry* entry = exifApi().exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
         entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2 && entry->data) {
-        const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
+        const int value = exifApi().exif_get_short(entry->data, exifApi().exif_data_get_byte_order(data));
         if (value >= 1 && value <= 8)
             orientation = value;
     }
-    exif_data_unref(data);
+    exifApi().exif_data_unref(data);
     return orientation;
 }
 
@@ -75,27 +82,28 @@ bool exifResolution(QByteArrayView payload, int& dpiX, int& dpiY)
 {
     if (payload.size() < 8 || std::memcmp(payload.data(), "Exif\0\0", 6) != 0)
         return false;
-    ExifData* data = exif_data_new();
+    ExifData* data = newExifData();
     if (!data)
         return false;
-    exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(payload.data()), unsigned(payload.size()));
-    const ExifByteOrder order = exif_data_get_byte_order(data);
+    exifApi().exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exifApi().exif_data_unset_option(data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exifApi().exif_data_set_option(data, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exifApi().exif_data_load_data(data, reinterpret_cast<const unsigned char*>(payload.data()),
+                                  unsigned(payload.size()));
+    const ExifByteOrder order = exifApi().exif_data_get_byte_order(data);
     auto rational = [&](ExifTag tag) -> double {
-        ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], tag);
+        ExifEntry* e = exifApi().exif_content_get_entry(data->ifd[EXIF_IFD_0], tag);
         if (!e || e->format != EXIF_FORMAT_RATIONAL || e->components < 1 || e->size < 8 || !e->data)
             return 0;
-        const ExifRational r = exif_get_rational(e->data, order);
+        const ExifRational r = exifApi().exif_get_rational(e->data, order);
         return r.denominator ? double(r.numerator) / r.denominator : 0;
     };
     const double x = rational(EXIF_TAG_X_RESOLUTION), y = rational(EXIF_TAG_Y_RESOLUTION);
     int unit = 2;   // inches unless stated
-    if (ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT);
+    if (ExifEntry* e = exifApi().exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT);
         e && e->format == EXIF_FORMAT_SHORT && e->size >= 2 && e->data)
-        unit = exif_get_short(e->data, order);
-    exif_data_unref(data);
+        unit = exifApi().exif_get_short(e->data, order);
+    exifApi().exif_data_unref(data);
     if (x <= 0 || y <= 0 || x > 1e6 || y > 1e6 || (unit != 2 && unit != 3))
         return false;
     const double scale = unit == 3 ? 2.54 : 1.0;

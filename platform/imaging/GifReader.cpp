@@ -2,8 +2,8 @@
 #include "platform/imaging/GifStepper.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/imaging/ReaderSupport.h"
+#include "platform/loader/GifApi.h"
 
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +32,7 @@ struct GifHandle {
     ~GifHandle()
     {
         if (gif)
-            DGifCloseFile(gif, nullptr);
+            gifApi().DGifCloseFile(gif, nullptr);
     }
 };
 
@@ -43,7 +43,7 @@ QString gifError(GifFileType* gif)
 {
     if (gif->Error == D_GIF_ERR_READ_FAILED || gif->Error == D_GIF_ERR_EOF_TOO_SOON)
         return errTruncated();
-    const char* text = GifErrorString(gif->Error);
+    const char* text = gifApi().GifErrorString(gif->Error);
     return text ? QString::fromLatin1(text) : QStringLiteral("GIF decode error");
 }
 
@@ -51,10 +51,10 @@ bool skipCodes(GifFileType* gif)
 {
     int codeSize = 0;
     GifByteType* block = nullptr;
-    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
+    if (gifApi().DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
         return false;
     while (block) {
-        if (DGifGetCodeNext(gif, &block) == GIF_ERROR)
+        if (gifApi().DGifGetCodeNext(gif, &block) == GIF_ERROR)
             return false;
     }
     return true;
@@ -93,17 +93,17 @@ bool readExtension(GifFileType* gif, FrameInfo& pending)
 {
     int code = 0;
     GifByteType* ext = nullptr;
-    if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+    if (gifApi().DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
         return false;
     if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
         GraphicsControlBlock gcb {};
-        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+        gifApi().DGifExtensionToGCB(ext[0], ext + 1, &gcb);
         pending.delayMs = gcb.DelayTime * 10;
         pending.disposal = gcb.DisposalMode;
         pending.transparentIndex = gcb.TransparentColor;
     }
     while (ext) {
-        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+        if (gifApi().DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
             return false;
     }
     return true;
@@ -118,7 +118,7 @@ bool readFrameLines(GifFileType* gif, const GifImageDesc& desc, std::vector<uint
         const int start = desc.Interlace ? offsets[pass] : 0;
         const int step = desc.Interlace ? steps[pass] : 1;
         for (int y = start; y < desc.Height; y += step) {
-            if (DGifGetLine(gif, pixels.data() + size_t(y) * size_t(desc.Width), desc.Width) == GIF_ERROR)
+            if (gifApi().DGifGetLine(gif, pixels.data() + size_t(y) * size_t(desc.Width), desc.Width) == GIF_ERROR)
                 return false;
         }
     }
@@ -131,7 +131,7 @@ bool nextImage(GifFileType* gif, FrameInfo& pending, QString& damage)
 {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+        if (gifApi().DGifGetRecordType(gif, &type) == GIF_ERROR) {
             damage = gifError(gif);
             return false;
         }
@@ -146,12 +146,12 @@ bool nextImage(GifFileType* gif, FrameInfo& pending, QString& damage)
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
-        if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        if (gifApi().DGifGetImageDesc(gif) == GIF_ERROR) {
             damage = gifError(gif);
             return false;
         }
         // The library keeps a record per frame; free them as we go, we have our own.
-        GifFreeSavedImages(gif);
+        gifApi().GifFreeSavedImages(gif);
         gif->SavedImages = nullptr;
         gif->ImageCount = 0;
         return true;
@@ -169,11 +169,13 @@ Picture readGif(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.hasAlpha = true;
     Source src;
     src.data = data;
+    if (!gifApi().error.isEmpty())
+        return failed(info, gifApi().error);
     GifHandle h;
     int error = 0;
-    h.gif = DGifOpen(&src, readData, &error);
+    h.gif = gifApi().DGifOpen(&src, readData, &error);
     if (!h.gif) {
-        const char* text = GifErrorString(error);
+        const char* text = gifApi().GifErrorString(error);
         return failed(info, error == D_GIF_ERR_READ_FAILED ? errTruncated()
                                                            : QString::fromLatin1(text ? text : "not a GIF file"));
     }
@@ -296,7 +298,7 @@ struct GifStepper::Source {
     void closeGif()
     {
         if (gif)
-            DGifCloseFile(gif, nullptr);
+            gifApi().DGifCloseFile(gif, nullptr);
         gif = nullptr;
     }
     static int read(GifFileType* gif, GifByteType* out, int length)
@@ -375,10 +377,12 @@ bool GifStepper::start()
     s.pending = FrameInfo();
     s.ended = false;
     s.framesThisPass = 0;
+    if (!gifApi().error.isEmpty())
+        return fail(gifApi().error);
     int error = 0;
-    s.gif = DGifOpen(&s, &Source::read, &error);
+    s.gif = gifApi().DGifOpen(&s, &Source::read, &error);
     if (!s.gif) {
-        const char* text = GifErrorString(error);
+        const char* text = gifApi().GifErrorString(error);
         return fail(error == D_GIF_ERR_READ_FAILED ? errTruncated() : QString::fromLatin1(text ? text : "not a GIF file"));
     }
     const int w = s.gif->SWidth, h = s.gif->SHeight;

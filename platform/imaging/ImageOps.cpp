@@ -1,10 +1,9 @@
 #include "platform/imaging/ImageOps.h"
+#include "platform/loader/FftwApi.h"
 
 #include <QColor>
 #include <QPainter>
 #include <QTransform>
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <array>
@@ -160,16 +159,21 @@ QImage fftLowPass(const QImage& image, double keep)
     const int w = out.width(), h = out.height();
     if (w == 0 || h == 0)
         return out;
+    if (!fftwApi().error.isEmpty()) {
+        // The filter has no error to give: the picture stays as it is, and the log says why.
+        qWarning("%s", qUtf8Printable(fftwApi().error));
+        return out;
+    }
     const int cw = w / 2 + 1;
     std::vector<double> plane(size_t(w) * size_t(h));
-    fftw_complex* spectrum = fftw_alloc_complex(size_t(h) * size_t(cw));
+    fftw_complex* spectrum = fftwApi().fftw_alloc_complex(size_t(h) * size_t(cw));
     fftw_plan forward, backward;
     {
         // Planning is not thread-safe in FFTW; the transforms are.
         static std::mutex planning;
         std::lock_guard lock(planning);
-        forward = fftw_plan_dft_r2c_2d(h, w, plane.data(), spectrum, FFTW_ESTIMATE);
-        backward = fftw_plan_dft_c2r_2d(h, w, spectrum, plane.data(), FFTW_ESTIMATE);
+        forward = fftwApi().fftw_plan_dft_r2c_2d(h, w, plane.data(), spectrum, FFTW_ESTIMATE);
+        backward = fftwApi().fftw_plan_dft_c2r_2d(h, w, spectrum, plane.data(), FFTW_ESTIMATE);
     }
     const double limit = std::clamp(keep, 0.0, 1.0);
     for (int ch = 0; ch < 3; ++ch) {
@@ -177,7 +181,7 @@ QImage fftLowPass(const QImage& image, double keep)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 plane[size_t(y) * size_t(w) + size_t(x)] = double((at(out, x, y) >> shift) & 0xFF);
-        fftw_execute(forward);
+        fftwApi().fftw_execute(forward);
         for (int y = 0; y < h; ++y) {
             const double fy = double(std::min(y, h - y)) / std::max(1, h / 2);
             for (int x = 0; x < cw; ++x) {
@@ -188,7 +192,7 @@ QImage fftLowPass(const QImage& image, double keep)
                 }
             }
         }
-        fftw_execute(backward);
+        fftwApi().fftw_execute(backward);
         const double scale = 1.0 / (double(w) * double(h));
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -201,10 +205,10 @@ QImage fftLowPass(const QImage& image, double keep)
     {
         static std::mutex destroying;
         std::lock_guard lock(destroying);
-        fftw_destroy_plan(forward);
-        fftw_destroy_plan(backward);
+        fftwApi().fftw_destroy_plan(forward);
+        fftwApi().fftw_destroy_plan(backward);
     }
-    fftw_free(spectrum);
+    fftwApi().fftw_free(spectrum);
     return out;
 }
 

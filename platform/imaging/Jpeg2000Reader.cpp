@@ -1,7 +1,6 @@
 // JPEG 2000 (JP2 files and bare code streams) through OpenJPEG, reduced by resolution levels.
 #include "platform/imaging/ReaderSupport.h"
-
-#include <openjpeg.h>
+#include "platform/loader/OpenJpegApi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,11 +66,11 @@ struct Handles {
     ~Handles()
     {
         if (image)
-            opj_image_destroy(image);
+            openJpegApi().opj_image_destroy(image);
         if (stream)
-            opj_stream_destroy(stream);
+            openJpegApi().opj_stream_destroy(stream);
         if (codec)
-            opj_destroy_codec(codec);
+            openJpegApi().opj_destroy_codec(codec);
     }
 };
 
@@ -100,30 +99,32 @@ Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly)
     info.format = jp2 ? PictureFormat::Jp2 : PictureFormat::J2k;
     Source src;
     src.data = data;
+    if (!openJpegApi().error.isEmpty())
+        return failed(info, openJpegApi().error);
     Handles h;
-    h.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    h.codec = openJpegApi().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (!h.codec)
         return failed(info, QStringLiteral("out of memory"));
-    opj_set_error_handler(h.codec, onError, &src);
-    opj_set_warning_handler(h.codec, onQuiet, &src);
-    opj_set_info_handler(h.codec, onQuiet, &src);
+    openJpegApi().opj_set_error_handler(h.codec, onError, &src);
+    openJpegApi().opj_set_warning_handler(h.codec, onQuiet, &src);
+    openJpegApi().opj_set_info_handler(h.codec, onQuiet, &src);
     opj_dparameters_t params;
-    opj_set_default_decoder_parameters(&params);
-    if (!opj_setup_decoder(h.codec, &params))
+    openJpegApi().opj_set_default_decoder_parameters(&params);
+    if (!openJpegApi().opj_setup_decoder(h.codec, &params))
         return failed(info, src.error);
     // Strict decoding (the default) is kept: the library's lenient mode, which would show a
     // truncated stream as far as it goes, reads out of bounds on damaged streams at a reduced
     // resolution. A truncated file is an error instead.
 
-    h.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    h.stream = openJpegApi().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     if (!h.stream)
         return failed(info, QStringLiteral("out of memory"));
-    opj_stream_set_user_data(h.stream, &src, nullptr);
-    opj_stream_set_user_data_length(h.stream, data.size());
-    opj_stream_set_read_function(h.stream, readProc);
-    opj_stream_set_skip_function(h.stream, skipProc);
-    opj_stream_set_seek_function(h.stream, seekProc);
-    if (!opj_read_header(h.stream, h.codec, &h.image) || !h.image)
+    openJpegApi().opj_stream_set_user_data(h.stream, &src, nullptr);
+    openJpegApi().opj_stream_set_user_data_length(h.stream, data.size());
+    openJpegApi().opj_stream_set_read_function(h.stream, readProc);
+    openJpegApi().opj_stream_set_skip_function(h.stream, skipProc);
+    openJpegApi().opj_stream_set_seek_function(h.stream, seekProc);
+    if (!openJpegApi().opj_read_header(h.stream, h.codec, &h.image) || !h.image)
         return failed(info, src.error.isEmpty() ? errNotFormat(info.format) : src.error);
 
     opj_image_t* image = h.image;
@@ -144,11 +145,11 @@ Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly)
 
     // Reduce: each level halves width and height; it must stay below the stream's levels.
     int levels = 1;
-    if (opj_codestream_info_v2_t* cstr = opj_get_cstr_info(h.codec)) {
+    if (opj_codestream_info_v2_t* cstr = openJpegApi().opj_get_cstr_info(h.codec)) {
         levels = 33;
         for (OPJ_UINT32 i = 0; i < cstr->nbcomps; ++i)
             levels = std::min<int>(levels, int(cstr->m_default_tile_info.tccp_info[i].numresolutions));
-        opj_destroy_cstr_info(&cstr);
+        openJpegApi().opj_destroy_cstr_info(&cstr);
     }
     int reduce = 0;
     if (options.targetSize.isValid() && !options.targetSize.isEmpty()) {
@@ -161,7 +162,7 @@ Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly)
         reduce = d == 8 ? 3 : d == 4 ? 2 : d == 2 ? 1 : 0;
         reduce = std::min(reduce, std::max(0, levels - 1));
     }
-    if (reduce > 0 && !opj_set_decoded_resolution_factor(h.codec, OPJ_UINT32(reduce)))
+    if (reduce > 0 && !openJpegApi().opj_set_decoded_resolution_factor(h.codec, OPJ_UINT32(reduce)))
         reduce = 0;
     const int64_t outW = (width + (int64_t(1) << reduce) - 1) >> reduce;
     const int64_t outH = (height + (int64_t(1) << reduce) - 1) >> reduce;
@@ -172,7 +173,8 @@ Picture readJpeg2000(Bytes data, const DecodeOptions& options, bool infoOnly)
     if (!error.isEmpty())
         return failed(info, error);
 
-    const bool decoded = opj_decode(h.codec, h.stream, image) && opj_end_decompress(h.codec, h.stream);
+    const bool decoded = openJpegApi().opj_decode(h.codec, h.stream, image)
+                         && openJpegApi().opj_end_decompress(h.codec, h.stream);
     if (!decoded && src.error.isEmpty())
         src.error = QStringLiteral("damaged JPEG 2000 data");
     const opj_image_comp_t* comps = image->comps;

@@ -3,6 +3,9 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
 #include "platform/imaging/CodecSupport.h"
+#include "platform/loader/DeflateApi.h"
+#include "platform/loader/GifApi.h"
+#include "platform/loader/OpenJpegApi.h"
 
 #include <QHash>
 
@@ -11,9 +14,6 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
-#include <libdeflate.h>
-#include <gif_lib.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -318,7 +318,7 @@ void pngChunkFrame(uint8_t* at, const char* type, size_t length)
     uint8_t* head = at - 8;
     head[0] = uint8_t(n >> 24), head[1] = uint8_t(n >> 16), head[2] = uint8_t(n >> 8), head[3] = uint8_t(n);
     std::memcpy(head + 4, type, 4);
-    const uint32_t crc = libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), at, length);
+    const uint32_t crc = deflateApi().libdeflate_crc32(deflateApi().libdeflate_crc32(0, head + 4, 4), at, length);
     uint8_t* tail = at + length;
     tail[0] = uint8_t(crc >> 24), tail[1] = uint8_t(crc >> 16), tail[2] = uint8_t(crc >> 8), tail[3] = uint8_t(crc);
 }
@@ -334,6 +334,8 @@ bool pngFitsOneChunk(const Source& s)
 
 QByteArray writePngDeflated(Source& s, const SaveOptions& o)
 {
+    if (!deflateApi().error.isEmpty())
+        fail(deflateApi().error);
     const int w = s.image.width(), h = s.image.height();
     const int channels = s.grey ? 1 : s.alpha ? 4 : 3;
     const size_t rowBytes = size_t(w) * size_t(channels), stride = rowBytes + 1;
@@ -380,17 +382,18 @@ QByteArray writePngDeflated(Source& s, const SaveOptions& o)
 
     struct Compressor {
         libdeflate_compressor* c;
-        ~Compressor() { libdeflate_free_compressor(c); }
-    } compressor{libdeflate_alloc_compressor(std::clamp(o.pngCompression, 0, 9))};
+        ~Compressor() { deflateApi().libdeflate_free_compressor(c); }
+    } compressor{deflateApi().libdeflate_alloc_compressor(std::clamp(o.pngCompression, 0, 9))};
     if (!compressor.c)
         fail(QStringLiteral("PNG: out of memory"));
     // The file is made in place: signature, IHDR, one IDAT deflated straight into it, IEND. Of the
     // room for the worst case only what is written is touched.
     constexpr size_t kIhdrAt = 8 + 8, kIdatAt = kIhdrAt + 13 + 4 + 8;
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.c, filteredBytes);
+    const size_t bound = deflateApi().libdeflate_zlib_compress_bound(compressor.c, filteredBytes);
     QByteArray out(qsizetype(kIdatAt + bound + 4 + 12), Qt::Uninitialized);
     auto* file = reinterpret_cast<uint8_t*>(out.data());
-    const size_t packed = libdeflate_zlib_compress(compressor.c, filtered.get(), filteredBytes, file + kIdatAt, bound);
+    const size_t packed =
+        deflateApi().libdeflate_zlib_compress(compressor.c, filtered.get(), filteredBytes, file + kIdatAt, bound);
     filtered.reset();
     if (packed == 0 || packed > kPngMaxChunk)
         fail(QStringLiteral("PNG: the picture could not be compressed"));
@@ -507,8 +510,8 @@ GifPalette gifPalette(const Source& s)
     }
     int size = s.alpha ? 255 : 256;
     p.colours.assign(256, GifColorType{0, 0, 0});
-    if (GifQuantizeBuffer(unsigned(w), unsigned(h), &size, r.data(), g.data(), b.data(), p.indices.data(),
-                          p.colours.data()) != GIF_OK)
+    if (gifApi().GifQuantizeBuffer(unsigned(w), unsigned(h), &size, r.data(), g.data(), b.data(),
+                                   p.indices.data(), p.colours.data()) != GIF_OK)
         fail(QStringLiteral("GIF: the colours could not be reduced"));
     p.colours.resize(size_t(std::max(size, 1)));
     if (s.alpha) {
@@ -529,6 +532,8 @@ QByteArray writeGif(const Source& s, const SaveOptions& o)
     const int w = s.image.width(), h = s.image.height();
     if (w > 65535 || h > 65535)
         fail(QStringLiteral("The picture is too large for GIF (at most 65535 pixels a side)"));
+    if (!gifApi().error.isEmpty())
+        fail(gifApi().error);
     GifPalette p = gifPalette(s);
     int mapSize = 2;
     while (mapSize < int(p.colours.size()))
@@ -537,21 +542,21 @@ QByteArray writeGif(const Source& s, const SaveOptions& o)
 
     QByteArray bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, gifAppend, &error);
+    GifFileType* gif = gifApi().EGifOpen(&bytes, gifAppend, &error);
     if (!gif)
-        fail(QStringLiteral("GIF: %1").arg(QString::fromLatin1(GifErrorString(error))));
-    ColorMapObject* map = GifMakeMapObject(mapSize, p.colours.data());
+        fail(QStringLiteral("GIF: %1").arg(QString::fromLatin1(gifApi().GifErrorString(error))));
+    ColorMapObject* map = gifApi().GifMakeMapObject(mapSize, p.colours.data());
     bool ok = map != nullptr;
     if (ok) {
-        EGifSetGifVersion(gif, true);
-        ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
+        gifApi().EGifSetGifVersion(gif, true);
+        ok = gifApi().EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
     }
     if (ok && p.transparent >= 0) {
         const GifByteType control[4] = {1, 0, 0, GifByteType(p.transparent)};
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+        ok = gifApi().EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
     }
-    ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, o.gifInterlaced, nullptr) == GIF_OK;
-    auto line = [&](int y) { return EGifPutLine(gif, p.indices.data() + size_t(y) * size_t(w), w) == GIF_OK; };
+    ok = ok && gifApi().EGifPutImageDesc(gif, 0, 0, w, h, o.gifInterlaced, nullptr) == GIF_OK;
+    auto line = [&](int y) { return gifApi().EGifPutLine(gif, p.indices.data() + size_t(y) * size_t(w), w) == GIF_OK; };
     if (o.gifInterlaced) {
         constexpr int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4 && ok; ++pass)
@@ -563,14 +568,14 @@ QByteArray writeGif(const Source& s, const SaveOptions& o)
     }
     if (!ok)
         error = gif->Error;
-    GifFreeMapObject(map);
+    gifApi().GifFreeMapObject(map);
     int closeError = 0;
-    if (EGifCloseFile(gif, &closeError) != GIF_OK && ok) {
+    if (gifApi().EGifCloseFile(gif, &closeError) != GIF_OK && ok) {
         ok = false;
         error = closeError;
     }
     if (!ok)
-        fail(QStringLiteral("GIF: %1").arg(QString::fromLatin1(GifErrorString(error))));
+        fail(QStringLiteral("GIF: %1").arg(QString::fromLatin1(gifApi().GifErrorString(error))));
     return bytes;
 }
 
@@ -636,19 +641,19 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
         TIFF* tif = detail::openTiffWriteClient(h, &stream, memWrite, memSeek, memSize, &messages);
         if (!tif)
             fail(QStringLiteral("TIFF: %1").arg(messages.error));
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(s.image.width()));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(s.image.height()));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        tiffApi().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(s.image.width()));
+        tiffApi().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(s.image.height()));
+        tiffApi().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+        tiffApi().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+        tiffApi().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         const uint16_t photometric = g4 ? PHOTOMETRIC_MINISWHITE
                                    : spp < 3 ? PHOTOMETRIC_MINISBLACK
                                    : jpeg    ? PHOTOMETRIC_YCBCR
                                              : PHOTOMETRIC_RGB;
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+        tiffApi().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
         if (spp == 4) {
             const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+            tiffApi().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
         uint16_t compression = COMPRESSION_NONE;
         switch (o.tiffCompression) {
@@ -659,15 +664,15 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
         case TiffCompression::Jpeg: compression = COMPRESSION_JPEG; break;
         case TiffCompression::CcittG4: compression = COMPRESSION_CCITTFAX4; break;
         }
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        tiffApi().TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
         if (jpeg) {
-            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(o.jpegQuality, 1, 100));
+            tiffApi().TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(o.jpegQuality, 1, 100));
             if (photometric == PHOTOMETRIC_YCBCR)    // libtiff converts the RGB rows itself
-                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+                tiffApi().TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
         if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && bps == 8)
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+            tiffApi().TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        tiffApi().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiffApi().TIFFDefaultStripSize(tif, 0));
         // libtiff's predictor works in the row it is given: each row goes through a copy, so the
         // caller's picture is never touched.
         const size_t rowBytes = bps == 1 ? size_t(stride) : size_t(s.image.width()) * spp;
@@ -675,9 +680,9 @@ QByteArray writeTiff(const Source& s, const SaveOptions& o)
         bool ok = true;
         for (int y = 0; y < s.image.height() && ok; ++y) {
             std::memcpy(row.data(), bps == 1 ? packed.data() + size_t(y) * size_t(stride) : pixels.constScanLine(y), rowBytes);
-            ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
+            ok = tiffApi().TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
         }
-        ok = ok && TIFFWriteDirectory(tif) == 1;
+        ok = ok && tiffApi().TIFFWriteDirectory(tif) == 1;
         if (!ok || messages.errors)
             fail(QStringLiteral("TIFF: %1").arg(messages.error.isEmpty() ? QStringLiteral("write failed") : messages.error));
     }
@@ -924,6 +929,8 @@ QByteArray writeJpeg2000(const Source& s, bool codeStream, const SaveOptions& o)
 {
     const int w = s.image.width(), h = s.image.height();
     const int comps = s.grey ? 1 : s.alpha ? 4 : 3;
+    if (!openJpegApi().error.isEmpty())
+        fail(openJpegApi().error);
     opj_image_cmptparm_t params[4];
     std::memset(params, 0, sizeof params);
     for (int c = 0; c < comps; ++c) {
@@ -933,12 +940,13 @@ QByteArray writeJpeg2000(const Source& s, bool codeStream, const SaveOptions& o)
         params[c].prec = 8;
         params[c].sgnd = 0;
     }
-    opj_image_t* image = opj_image_create(OPJ_UINT32(comps), params, s.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    opj_image_t* image =
+        openJpegApi().opj_image_create(OPJ_UINT32(comps), params, s.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
     if (!image)
         fail(QStringLiteral("JPEG 2000: out of memory"));
     struct ImageGuard {
         opj_image_t* p;
-        ~ImageGuard() { opj_image_destroy(p); }
+        ~ImageGuard() { openJpegApi().opj_image_destroy(p); }
     } imageGuard{image};
     image->x1 = OPJ_UINT32(w);
     image->y1 = OPJ_UINT32(h);
@@ -963,7 +971,7 @@ QByteArray writeJpeg2000(const Source& s, bool codeStream, const SaveOptions& o)
     }
 
     opj_cparameters_t p;
-    opj_set_default_encoder_parameters(&p);
+    openJpegApi().opj_set_default_encoder_parameters(&p);
     p.tcp_numlayers = 1;
     p.cp_disto_alloc = 1;
     if (o.jpeg2000Rate > 0 && o.jpeg2000Rate < 1.0) {
@@ -980,24 +988,25 @@ QByteArray writeJpeg2000(const Source& s, bool codeStream, const SaveOptions& o)
     p.numresolution = levels;
     p.tcp_mct = comps >= 3 ? 1 : 0;
 
-    opj_codec_t* codec = opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    opj_codec_t* codec = openJpegApi().opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     if (!codec)
         fail(QStringLiteral("JPEG 2000: out of memory"));
     QString error;
-    opj_set_error_handler(codec, opjMessage, &error);
+    openJpegApi().opj_set_error_handler(codec, opjMessage, &error);
     MemoryStream stream;
-    opj_stream_t* out = opj_stream_default_create(OPJ_FALSE);
-    bool ok = out && opj_setup_encoder(codec, &p, image);
+    opj_stream_t* out = openJpegApi().opj_stream_default_create(OPJ_FALSE);
+    bool ok = out && openJpegApi().opj_setup_encoder(codec, &p, image);
     if (ok) {
-        opj_stream_set_user_data(out, &stream, nullptr);
-        opj_stream_set_write_function(out, opjWrite);
-        opj_stream_set_skip_function(out, opjSkip);
-        opj_stream_set_seek_function(out, opjSeek);
-        ok = opj_start_compress(codec, image, out) && opj_encode(codec, out) && opj_end_compress(codec, out);
+        openJpegApi().opj_stream_set_user_data(out, &stream, nullptr);
+        openJpegApi().opj_stream_set_write_function(out, opjWrite);
+        openJpegApi().opj_stream_set_skip_function(out, opjSkip);
+        openJpegApi().opj_stream_set_seek_function(out, opjSeek);
+        ok = openJpegApi().opj_start_compress(codec, image, out) && openJpegApi().opj_encode(codec, out)
+             && openJpegApi().opj_end_compress(codec, out);
     }
     if (out)
-        opj_stream_destroy(out);
-    opj_destroy_codec(codec);
+        openJpegApi().opj_stream_destroy(out);
+    openJpegApi().opj_destroy_codec(codec);
     if (!ok)
         fail(QStringLiteral("JPEG 2000: %1").arg(error.isEmpty() ? QStringLiteral("encoding failed") : error));
     return stream.data;

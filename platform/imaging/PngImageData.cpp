@@ -1,9 +1,7 @@
 // PNG image data: IDAT chunks through ISA-L's inflate, PNG's five row filters, and the
 // conversion of each stored row into the picture's row.
 #include "platform/imaging/PngImageData.h"
-
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
+#include "platform/loader/IsalApi.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,7 +82,7 @@ public:
     Chunks(PngByteSource& input, uint32_t idatLength) : m_input(input), m_type(kIdat), m_left(idatLength)
     {
         uint8_t name[4] = {'I', 'D', 'A', 'T'};
-        m_crc = crc32_gzip_refl(0, name, 4);
+        m_crc = isalApi().crc32_gzip_refl(0, name, 4);
     }
 
     uint32_t type() const { return m_type; }
@@ -103,7 +101,7 @@ public:
             return {};
         }
         if (kCheckCrc)
-            m_crc = crc32_gzip_refl(m_crc, piece.data(), piece.size());
+            m_crc = isalApi().crc32_gzip_refl(m_crc, piece.data(), piece.size());
         m_left -= uint32_t(piece.size());
         return piece;
     }
@@ -140,7 +138,7 @@ public:
             return false;
         }
         m_left = length;
-        m_crc = crc32_gzip_refl(0, bytes + 4, 4);
+        m_crc = isalApi().crc32_gzip_refl(0, bytes + 4, 4);
         return true;
     }
 
@@ -175,7 +173,7 @@ class Inflater {
 public:
     explicit Inflater(Chunks& chunks) : m_chunks(chunks), m_state(std::make_unique<inflate_state>())
     {
-        isal_inflate_init(m_state.get());
+        isalApi().isal_inflate_init(m_state.get());
         m_state->crc_flag = ISAL_ZLIB;   // the zlib header is read and the Adler-32 checked
     }
 
@@ -229,7 +227,7 @@ private:
     {
         inflate_state& s = *m_state;
         const uint32_t in = s.avail_in, out = s.avail_out;
-        const int code = isal_inflate(&s);
+        const int code = isalApi().isal_inflate(&s);
         if (code < 0 || code == ISAL_NEED_DICT) {
             fault.message = inflateMessage(code);
             return false;
@@ -470,6 +468,10 @@ int64_t pngRowBufferBytes(const PngLayout& layout) { return 2 * (int64_t(rowByte
 PngDataOutcome decodePngImageData(PngByteSource& input, uint32_t idatLength, const PngLayout& layout, QImage& image)
 {
     PngDataOutcome outcome;
+    if (!isalApi().error.isEmpty()) {
+        outcome.error = isalApi().error;
+        return outcome;
+    }
     Fault fault;
     Chunks chunks(input, idatLength);
     Inflater inflater(chunks);

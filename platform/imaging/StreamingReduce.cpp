@@ -7,7 +7,6 @@
 #include "platform/imaging/ReaderSupport.h"
 
 #include <png.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -340,8 +339,8 @@ inline uint32_t fromTiffRgba(uint32_t p, bool alpha)
 bool scanlineLayout(TIFF* tif, uint16_t spp, uint16_t bps, uint16_t extra, uint16_t& photometric)
 {
     uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || planar != PLANARCONFIG_CONTIG || bps != 8)
+    tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (!tiffApi().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || planar != PLANARCONFIG_CONTIG || bps != 8)
         return false;
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
         return spp == 1 + extra && extra <= 1;
@@ -375,7 +374,7 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
     if (want.isEmpty())
         return o;
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) {
+    if (!tiffApi().TIFFRGBAImageOK(tif, message)) {
         p.error = errUnsupported(QString::fromLatin1(message));
         return o;
     }
@@ -394,10 +393,10 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
     QString damage;
     const auto fail = [&] { damage = src.error.isEmpty() ? QStringLiteral("damaged TIFF data") : src.error; };
 
-    if (TIFFIsTiled(tif)) {
+    if (tiffApi().TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        tiffApi().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        tiffApi().TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         // One row of tiles (bottom-up, as libtiff gives them) and one tile.
         const int64_t bandBytes = (int64_t(width) + tw) * th * 4;
         if (tw == 0 || th == 0 || bandBytes > kMaxWorkingBuffer) {
@@ -410,22 +409,22 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         // multiple of 1024 and then refuses every uncompressed tile of another size; a buffer of
         // exactly one tile avoids that. Compressed tiles keep libtiff's buffer (their size varies).
         uint16_t compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
         if (compression == COMPRESSION_NONE) {
-            const tmsize_t tileBytes = TIFFTileSize(tif);
+            const tmsize_t tileBytes = tiffApi().TIFFTileSize(tif);
             if (tileBytes <= 0 || tileBytes > kMaxWorkingBuffer - bandBytes) {
                 p.error = errUnsupported(QStringLiteral("tile size %1 x %2").arg(tw).arg(th));
                 return o;
             }
             rawTile.resize(size_t(tileBytes));
-            TIFFReadBufferSetup(tif, rawTile.data(), tileBytes);
+            tiffApi().TIFFReadBufferSetup(tif, rawTile.data(), tileBytes);
             o.buffers += tileBytes;
         }
         std::vector<uint32_t> band(size_t(width) * th);
         for (uint32_t y0 = 0; y0 < height && damage.isEmpty(); y0 += th) {
             const uint32_t rows = std::min(th, height - y0);
             for (uint32_t x0 = 0; x0 < width; x0 += tw) {
-                if (!TIFFReadRGBATile(tif, x0, y0, tile.data())) {
+                if (!tiffApi().TIFFReadRGBATile(tif, x0, y0, tile.data())) {
                     fail();
                     break;
                 }
@@ -443,14 +442,14 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
         }
     } else {
         uint32_t rps = height;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
         rps = std::clamp<uint32_t>(rps, 1, height);
         uint16_t photometric = 0;
         if (int64_t(width) * rps * 4 <= kMaxWorkingBuffer) {
             std::vector<uint32_t> strip(size_t(width) * rps);
             o.buffers = int64_t(strip.size()) * 4;
             for (uint32_t y0 = 0; y0 < height; y0 += rps) {
-                if (!TIFFReadRGBAStrip(tif, y0, strip.data())) {
+                if (!tiffApi().TIFFReadRGBAStrip(tif, y0, strip.data())) {
                     fail();
                     break;
                 }
@@ -463,7 +462,7 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
             }
         } else if (scanlineLayout(tif, spp, bps, extra, photometric)) {
             const bool associated = extra > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-            const tmsize_t size = TIFFScanlineSize(tif);
+            const tmsize_t size = tiffApi().TIFFScanlineSize(tif);
             if (size <= 0 || size > int64_t(width) * spp) {
                 p.error = errUnsupported(QStringLiteral("scanline size"));
                 return o;
@@ -473,7 +472,7 @@ Outcome streamTiff(const RegularFile& file, const std::function<QSize(const Pict
             const bool grey = photometric != PHOTOMETRIC_RGB;
             const uint8_t invert = photometric == PHOTOMETRIC_MINISWHITE ? 0xFF : 0;
             for (uint32_t y = 0; y < height; ++y) {
-                if (TIFFReadScanline(tif, raw.data(), y, 0) < 0) {
+                if (tiffApi().TIFFReadScanline(tif, raw.data(), y, 0) < 0) {
                     fail();
                     break;
                 }

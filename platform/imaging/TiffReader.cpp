@@ -2,8 +2,6 @@
 #include "platform/imaging/CodecSupport.h"
 #include "platform/imaging/ReaderSupport.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -100,7 +98,7 @@ static_assert(std::is_standard_layout_v<RgbaRun>);
 bool readRgba(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, RgbaRun& run, QString& error)
 {
     char message[1024] = {};
-    if (!TIFFRGBAImageBegin(&run.img, tif, 0, message)) {
+    if (!tiffApi().TIFFRGBAImageBegin(&run.img, tif, 0, message)) {
         error = errUnsupported(QString::fromLatin1(message));
         return false;
     }
@@ -113,8 +111,8 @@ bool readRgba(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, Rgba
         run.img.put.separate = RgbaRun::putSeparate;
     }
     run.errorsBefore = run.messages->errors;
-    const int ok = TIFFRGBAImageGet(&run.img, raster, width, std::min(height, run.img.height));
-    TIFFRGBAImageEnd(&run.img);
+    const int ok = tiffApi().TIFFRGBAImageGet(&run.img, raster, width, std::min(height, run.img.height));
+    tiffApi().TIFFRGBAImageEnd(&run.img);
     return ok != 0;
 }
 
@@ -134,7 +132,7 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
     TIFF* tif = h.tif;
 
     int pages = 1;
-    while (pages < kMaxPages && TIFFReadDirectory(tif))
+    while (pages < kMaxPages && tiffApi().TIFFReadDirectory(tif))
         ++pages;
     info.pageCount = pages;
     const int page = std::max(0, options.page);
@@ -142,19 +140,20 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
         return failed(info, QStringLiteral("no page %1").arg(page));
     src.errors = 0;
     src.error.clear();
-    if (!TIFFSetDirectory(tif, tdir_t(page)))
+    if (!tiffApi().TIFFSetDirectory(tif, tdir_t(page)))
         return failed(info, src.error.isEmpty() ? QStringLiteral("no page %1").arg(page) : src.error);
 
     const TiffLayout layout = readTiffLayout(tif, info);
     const uint32_t width = layout.width, height = layout.height;
     if (infoOnly) {
         uint16_t compression = COMPRESSION_NONE;
-        if (TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression))
+        if (tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression))
             info.compression = compression;
         float xres = 0, yres = 0;
         uint16_t unit = RESUNIT_INCH;
-        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
-            TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (tiffApi().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres)
+            && tiffApi().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+            tiffApi().TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
             const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
             if (unit != RESUNIT_NONE && xres > 0 && yres > 0 && xres < 1e6f && yres < 1e6f) {
                 info.dpiX = int(std::lround(xres * scale));
@@ -168,7 +167,7 @@ Picture readTiff(Bytes data, const DecodeOptions& options, bool infoOnly)
         return failed(info, error);
 
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message))
+    if (!tiffApi().TIFFRGBAImageOK(tif, message))
         return failed(info, errUnsupported(QString::fromLatin1(message)));
     error = tiffUndecodable(tif);
     if (!error.isEmpty())
