@@ -1,10 +1,8 @@
 #include "core/StoredPasswords.h"
 
+#include "platform/loader/NettleApi.h"
 #include "platform/registry/Registry.h"
-
-#include <nettle/blowfish.h>
-#include <nettle/cfb.h>
-#include <nettle/sha1.h>
+#include "platform/registry/RegistryError.h"
 
 #include <QByteArray>
 
@@ -20,21 +18,24 @@ class Scrambler {
 public:
     explicit Scrambler(const QString& key)
     {
+        // The values cannot be read or written without the cipher: an error of the registry value.
+        if (!plat::nettleApi().error.isEmpty())
+            throw plat::RegistryError(plat::nettleApi().error);
         const QByteArray k = key.toUtf8();
         uint8_t digest[SHA1_DIGEST_SIZE];
         sha1_ctx sha;
-        sha1_init(&sha);
-        sha1_update(&sha, size_t(k.size()), reinterpret_cast<const uint8_t*>(k.constData()));
-        sha1_digest(&sha, sizeof digest, digest);
+        plat::nettleApi().sha1_init(&sha);
+        plat::nettleApi().sha1_update(&sha, size_t(k.size()), reinterpret_cast<const uint8_t*>(k.constData()));
+        plat::nettleApi().sha1_digest(&sha, sizeof digest, digest);
         // A weak key (duplicate S-box entries) still encrypts the same way the stored values were
         // made; nettle only reports it.
-        blowfish_set_key(&m_ctx, sizeof digest, digest);
+        plat::nettleApi().blowfish_set_key(&m_ctx, sizeof digest, digest);
         volatile uint8_t* d = digest;
         for (size_t i = 0; i < sizeof digest; ++i)
             d[i] = 0xFF;
         explicit_bzero(&sha, sizeof sha);
         std::memset(m_iv, 0xFF, sizeof m_iv);
-        blowfish_encrypt(&m_ctx, BLOWFISH_BLOCK_SIZE, m_iv, m_iv);
+        plat::nettleApi().blowfish_encrypt(&m_ctx, BLOWFISH_BLOCK_SIZE, m_iv, m_iv);
     }
     ~Scrambler()
     {
@@ -47,21 +48,21 @@ public:
     QByteArray encrypt(const QByteArray& plain)
     {
         QByteArray out(plain.size(), '\0');
-        cfb8_encrypt(&m_ctx, blowfishEncrypt, BLOWFISH_BLOCK_SIZE, m_iv, size_t(plain.size()), bytes(out), bytes(plain));
+        plat::nettleApi().cfb8_encrypt(&m_ctx, blowfishEncrypt, BLOWFISH_BLOCK_SIZE, m_iv, size_t(plain.size()), bytes(out), bytes(plain));
         return out;
     }
     // Decryption shifts the cipher byte (not the plain byte) into the register.
     QByteArray decrypt(const QByteArray& cipher)
     {
         QByteArray out(cipher.size(), '\0');
-        cfb8_decrypt(&m_ctx, blowfishEncrypt, BLOWFISH_BLOCK_SIZE, m_iv, size_t(cipher.size()), bytes(out), bytes(cipher));
+        plat::nettleApi().cfb8_decrypt(&m_ctx, blowfishEncrypt, BLOWFISH_BLOCK_SIZE, m_iv, size_t(cipher.size()), bytes(out), bytes(cipher));
         return out;
     }
 
 private:
     static void blowfishEncrypt(const void* ctx, size_t length, uint8_t* dst, const uint8_t* src)
     {
-        blowfish_encrypt(static_cast<const blowfish_ctx*>(ctx), length, dst, src);
+        plat::nettleApi().blowfish_encrypt(static_cast<const blowfish_ctx*>(ctx), length, dst, src);
     }
     static uint8_t* bytes(QByteArray& b) { return reinterpret_cast<uint8_t*>(b.data()); }
     static const uint8_t* bytes(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }

@@ -3,6 +3,7 @@
 #include "core/VuxIvGlobals.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/loader/NettleApi.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/paths/Paths.h"
 #include "platform/shell/Launcher.h"
@@ -20,8 +21,6 @@
 #include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
-
-#include <nettle/sha1.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,11 +130,12 @@ void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& 
 
 QString Sha1Hex(const QByteArray& S)
 {
+    const plat::NettleApi& nettle = plat::requiredNettleApi();
     sha1_ctx ctx;
-    sha1_init(&ctx);
-    sha1_update(&ctx, size_t(S.size()), reinterpret_cast<const uint8_t*>(S.constData()));
+    nettle.sha1_init(&ctx);
+    nettle.sha1_update(&ctx, size_t(S.size()), reinterpret_cast<const uint8_t*>(S.constData()));
     uint8_t digest[SHA1_DIGEST_SIZE];
-    sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+    nettle.sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), SHA1_DIGEST_SIZE).toHex().toUpper());
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/VuxIvUtils.h"
 
-#include <QDateTime>
+#include "platform/loader/NettleApi.h"
 
-#include <nettle/sha1.h>
+#include <QDateTime>
 
 #include <array>
 #include <mutex>
@@ -30,27 +30,28 @@ class LookupKey {
 public:
     explicit LookupKey(const QString& messageId)
     {
+        const plat::NettleApi& nettle = plat::requiredNettleApi();
         sha1_ctx ctx;
-        sha1_init(&ctx);
+        nettle.sha1_init(&ctx);
         std::array<uint8_t, 256> bytes;
         std::size_t n = 0;
         for (const QChar c : messageId) {
             if (c.unicode() >= 0x80) {
                 const QByteArray utf8 = messageId.toUtf8();
-                sha1_init(&ctx);
-                sha1_update(&ctx, std::size_t(utf8.size()), reinterpret_cast<const uint8_t*>(utf8.constData()));
+                nettle.sha1_init(&ctx);
+                nettle.sha1_update(&ctx, std::size_t(utf8.size()), reinterpret_cast<const uint8_t*>(utf8.constData()));
                 n = 0;
                 break;
             }
             bytes[n++] = uint8_t(c.unicode());
             if (n == bytes.size()) {
-                sha1_update(&ctx, n, bytes.data());
+                nettle.sha1_update(&ctx, n, bytes.data());
                 n = 0;
             }
         }
-        sha1_update(&ctx, n, bytes.data());
+        nettle.sha1_update(&ctx, n, bytes.data());
         uint8_t digest[SHA1_DIGEST_SIZE];
-        sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+        nettle.sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
         static constexpr char hex[] = "0123456789ABCDEF";
         for (int i = 0; i < SHA1_DIGEST_SIZE; ++i) {
             m_text[size_t(2 * i)] = hex[digest[i] >> 4];

@@ -2,12 +2,11 @@
 
 #include "platform/fs/SafeName.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/loader/ZipApi.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
-
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,30 +23,34 @@ namespace plat {
 namespace {
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { zipApi().zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { zipApi().zip_fclose(f); }
 };
 
 ZipPtr openZip(const QByteArray& data, QString* error)
 {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &err);
-    if (!src) {
-        *error = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
+    if (!zipApi().error.isEmpty()) {
+        *error = zipApi().error;
         return nullptr;
     }
-    zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!z) {
-        *error = QStringLiteral("not a readable zip archive (%1)").arg(QString::fromUtf8(zip_error_strerror(&err)));
-        zip_source_free(src);
+    zip_error_t err;
+    zipApi().zip_error_init(&err);
+    zip_source_t* src = zipApi().zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &err);
+    if (!src) {
+        *error = QString::fromUtf8(zipApi().zip_error_strerror(&err));
+        zipApi().zip_error_fini(&err);
+        return nullptr;
     }
-    zip_error_fini(&err);
+    zip_t* z = zipApi().zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z) {
+        *error = QStringLiteral("not a readable zip archive (%1)").arg(QString::fromUtf8(zipApi().zip_error_strerror(&err)));
+        zipApi().zip_source_free(src);
+    }
+    zipApi().zip_error_fini(&err);
     return ZipPtr(z);
 }
 
@@ -106,7 +109,7 @@ QString checkRawNames(const QByteArray& zip, zip_t* z, zip_int64_t count)
 {
     std::vector<QByteArray> given;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char* name = zipApi().zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         given.push_back(QByteArray(name ? name : ""));
     }
     bool agreed = false;
@@ -181,9 +184,9 @@ void removeStaging(const QString& staging, const std::vector<Planned>& planned)
 
 bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
 {
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, p.index, 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zipApi().zip_fopen_index(z, p.index, 0));
     if (!in) {
-        *error = QStringLiteral("entry \"%1\" cannot be unpacked (%2)").arg(p.name, QString::fromUtf8(zip_strerror(z)));
+        *error = QStringLiteral("entry \"%1\" cannot be unpacked (%2)").arg(p.name, QString::fromUtf8(zipApi().zip_strerror(z)));
         return false;
     }
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -196,9 +199,9 @@ bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
     qint64 total = 0;
     bool ok = true;
     for (;;) {
-        const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+        const zip_int64_t n = zipApi().zip_fread(in.get(), buf.data(), buf.size());
         if (n < 0) {
-            *error = QStringLiteral("entry \"%1\" is damaged (%2)").arg(p.name, QString::fromUtf8(zip_file_strerror(in.get())));
+            *error = QStringLiteral("entry \"%1\" is damaged (%2)").arg(p.name, QString::fromUtf8(zipApi().zip_file_strerror(in.get())));
             ok = false;
             break;
         }
@@ -240,7 +243,7 @@ qint64 zipEntryCount(const QByteArray& zip)
 {
     QString error;
     ZipPtr z = openZip(zip, &error);
-    return z ? qint64(zip_get_num_entries(z.get(), 0)) : -1;
+    return z ? qint64(zipApi().zip_get_num_entries(z.get(), 0)) : -1;
 }
 
 namespace {
@@ -250,7 +253,7 @@ namespace {
 bool planEntries(const QByteArray& zip, zip_t* z, const ExtractLimits& limits, std::vector<Planned>& planned,
                  QString* error)
 {
-    const zip_int64_t count = zip_get_num_entries(z, 0);
+    const zip_int64_t count = zipApi().zip_get_num_entries(z, 0);
     if (count > limits.maxEntries) {
         *error = QStringLiteral("the archive has too many entries");
         return false;
@@ -262,15 +265,15 @@ bool planEntries(const QByteArray& zip, zip_t* z, const ExtractLimits& limits, s
     qint64 total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+        zipApi().zip_stat_init(&st);
+        if (zipApi().zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
             *error = QStringLiteral("entry %1 cannot be read").arg(i + 1);
             return false;
         }
         // The raw bytes are checked as well as the name libzip decodes (CP437 names map control
         // bytes to printable symbols), so neither form can smuggle a separator or control byte.
         QString why;
-        const char* rawName = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char* rawName = zipApi().zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         flatName(QByteArray(rawName ? rawName : ""), &why);
         const QString name = why.isEmpty() ? flatName(QByteArray(st.name), &why) : QString();
         if (!why.isEmpty()) {
@@ -279,7 +282,7 @@ bool planEntries(const QByteArray& zip, zip_t* z, const ExtractLimits& limits, s
         }
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attributes);
+        zipApi().zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attributes);
         mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
         const mode_t type = unixMode & S_IFMT;
         if (name.isEmpty() || type == S_IFDIR)

@@ -1,11 +1,10 @@
 #include "platform/archive/SignedManifest.h"
 
+#include "platform/loader/NettleApi.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-
-#include <nettle/eddsa.h>
-#include <nettle/sha2.h>
 
 #include <stdexcept>
 #include <sys/random.h>
@@ -18,11 +17,12 @@ constexpr qint64 kMaxKeyFileSize = 64 * 1024;
 
 QByteArray sha256Of(const QByteArray& data)
 {
+    const NettleApi& nettle = requiredNettleApi();
     sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, size_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
+    nettle.sha256_init(&ctx);
+    nettle.sha256_update(&ctx, size_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
     QByteArray digest(SHA256_DIGEST_SIZE, '\0');
-    sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
+    nettle.sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
     return digest;
 }
 
@@ -94,9 +94,11 @@ QByteArray publicKeyFor(const QByteArray& privateKey)
 {
     if (privateKey.size() != ED25519_KEY_SIZE)
         return {};
+    if (!hogweedApi().error.isEmpty())
+        throw std::runtime_error(hogweedApi().error.toStdString());
     QByteArray pub(ED25519_KEY_SIZE, '\0');
-    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub.data()),
-                              reinterpret_cast<const uint8_t*>(privateKey.constData()));
+    hogweedApi().ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub.data()),
+                                           reinterpret_cast<const uint8_t*>(privateKey.constData()));
     return pub;
 }
 
@@ -113,10 +115,10 @@ ArchiveManifest signArchive(const QByteArray& archive, const QString& product, c
     m.sha256 = sha256Of(archive);
     const QByteArray text = m.signedText();
     m.signature = QByteArray(ED25519_SIGNATURE_SIZE, '\0');
-    ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(pub.constData()),
-                        reinterpret_cast<const uint8_t*>(privateKey.constData()), size_t(text.size()),
-                        reinterpret_cast<const uint8_t*>(text.constData()),
-                        reinterpret_cast<uint8_t*>(m.signature.data()));
+    hogweedApi().ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(pub.constData()),
+                                     reinterpret_cast<const uint8_t*>(privateKey.constData()), size_t(text.size()),
+                                     reinterpret_cast<const uint8_t*>(text.constData()),
+                                     reinterpret_cast<uint8_t*>(m.signature.data()));
     return m;
 }
 
@@ -206,10 +208,15 @@ VerifiedArchive verifySignedArchive(const QString& archivePath, const QString& p
         r.error = QStringLiteral("no trusted key in %1").arg(QFileInfo(publicKeysFile).fileName());
         return r;
     }
+    // Without the library nothing is verified, so the archive is refused.
+    if (!hogweedApi().error.isEmpty()) {
+        r.error = hogweedApi().error;
+        return r;
+    }
     const QByteArray text = m->signedText();
     bool signedByTrustedKey = false;
     for (const QByteArray& key : keys) {
-        if (ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(key.constData()), size_t(text.size()),
+        if (hogweedApi().ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(key.constData()), size_t(text.size()),
                                   reinterpret_cast<const uint8_t*>(text.constData()),
                                   reinterpret_cast<const uint8_t*>(m->signature.constData()))) {
             signedByTrustedKey = true;

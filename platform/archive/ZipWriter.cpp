@@ -1,5 +1,7 @@
 #include "platform/archive/ZipWriter.h"
 
+#include "platform/loader/ZipApi.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace plat {
 
@@ -50,7 +51,7 @@ struct FileSource {
 
     zip_int64_t fail(int zipCode, int sysCode)
     {
-        zip_error_set(&error, zipCode, sysCode);
+        zipApi().zip_error_set(&error, zipCode, sysCode);
         if (batch->failedFile.isEmpty()) {
             batch->failedFile = path;
             batch->failedReason = sysCode ? systemError(sysCode) : QString();
@@ -115,28 +116,31 @@ struct FileSource {
         case ZIP_SOURCE_READ: return s->read(data, len);
         case ZIP_SOURCE_CLOSE: s->close(); return 0;
         case ZIP_SOURCE_STAT: {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
-            if (!st)
+            // ZIP_SOURCE_GET_ARGS, with libzip's function called through the table.
+            if (len < sizeof(zip_stat_t)) {
+                zipApi().zip_error_set(&s->error, ZIP_ER_INVAL, 0);
                 return -1;
+            }
+            auto* st = static_cast<zip_stat_t*>(data);
             if (s->fd < 0 && s->statFile() < 0)
                 return -1;
-            zip_stat_init(st);
+            zipApi().zip_stat_init(st);
             st->size = zip_uint64_t(s->size);
             st->mtime = s->mtime;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(*st);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
+        case ZIP_SOURCE_ERROR: return zipApi().zip_error_to_data(&s->error, data, len);
         case ZIP_SOURCE_FREE:
             s->close();
-            zip_error_fini(&s->error);
+            zipApi().zip_error_fini(&s->error);
             delete s;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zipApi().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                           ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            zipApi().zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -254,47 +258,52 @@ ZipResult writeZip(const QString& archive, const std::vector<ZipInput>& inputs, 
     batch.report(ZipProgress::TotalFiles, QString(), qint64(inputs.size()));
     batch.report(ZipProgress::TotalSize, QString(), total);
 
+    if (!zipApi().error.isEmpty()) {
+        result.error = zipApi().error;
+        result.file = archive;
+        return result;
+    }
     // ZIP_TRUNCATE: whatever is at the name now is not read; libzip writes a temporary in the same
     // folder and renames it over the name at the end (a link there is replaced, not followed).
     int code = 0;
-    zip_t* za = zip_open(nativeArchive.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zipApi().zip_open(nativeArchive.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        result.error = QString::fromLocal8Bit(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        zipApi().zip_error_init_with_code(&error, code);
+        result.error = QString::fromLocal8Bit(zipApi().zip_error_strerror(&error));
+        zipApi().zip_error_fini(&error);
         result.file = archive;
         return result;
     }
     auto failWith = [&](const QString& file) {
-        result.error = QString::fromLocal8Bit(zip_strerror(za));
+        result.error = QString::fromLocal8Bit(zipApi().zip_strerror(za));
         result.file = file;
-        zip_discard(za);
+        zipApi().zip_discard(za);
         return result;
     };
     for (const ZipInput& in : inputs) {
         auto* state = new FileSource{&batch, in.path, QFile::encodeName(in.path), -1, 0, 0, 0, {}};
-        zip_error_init(&state->error);
-        zip_source_t* src = zip_source_function(za, &FileSource::callback, state);
+        zipApi().zip_error_init(&state->error);
+        zip_source_t* src = zipApi().zip_source_function(za, &FileSource::callback, state);
         if (!src) {
-            zip_error_fini(&state->error);
+            zipApi().zip_error_fini(&state->error);
             delete state;
             return failWith(in.path);
         }
-        const zip_int64_t index = zip_file_add(za, in.name.constData(), src, ZIP_FL_ENC_GUESS);
+        const zip_int64_t index = zipApi().zip_file_add(za, in.name.constData(), src, ZIP_FL_ENC_GUESS);
         if (index < 0) {
-            zip_source_free(src);
+            zipApi().zip_source_free(src);
             return failWith(in.path);
         }
         const bool stored = options.storedExtensions.contains(extensionOf(in.name)) ||
                             options.storedExtensions.contains(extensionOf(QFile::encodeName(in.path)));
-        zip_set_file_compression(za, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+        zipApi().zip_set_file_compression(za, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  stored ? 0 : zip_uint32_t(std::clamp(options.level, 1, 9)));
     }
-    if (zip_close(za) != 0) {
-        QString error = QString::fromLocal8Bit(zip_strerror(za));
+    if (zipApi().zip_close(za) != 0) {
+        QString error = QString::fromLocal8Bit(zipApi().zip_strerror(za));
         const QString file = batch.failedFile.isEmpty() ? archive : batch.failedFile;
-        zip_discard(za);
+        zipApi().zip_discard(za);
         result.error = error;
         result.file = file;
         return result;

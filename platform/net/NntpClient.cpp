@@ -1,8 +1,6 @@
 #include "platform/net/NntpClient.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "platform/loader/OpenSslApi.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -71,9 +69,9 @@ bool isIpAddress(const std::string& host)
 std::string sslErrorText()
 {
     std::string text;
-    while (unsigned long e = ERR_get_error()) {
+    while (unsigned long e = openSslApi().ERR_get_error()) {
         char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
+        openSslApi().ERR_error_string_n(e, buf, sizeof buf);
         if (!text.empty())
             text += "; ";
         text += buf;
@@ -170,9 +168,9 @@ struct NntpClient::Tls {
     ~Tls()
     {
         if (ssl)
-            SSL_free(ssl);
+            openSslApi().SSL_free(ssl);
         if (ctx)
-            SSL_CTX_free(ctx);
+            openSslApi().SSL_CTX_free(ctx);
     }
 };
 
@@ -303,43 +301,47 @@ void NntpClient::openSocket()
 
 void NntpClient::startTls()
 {
+    if (!openSslApi().error.isEmpty())
+        socketError(openSslApi().error.toStdString() + ".");
     m_tls = std::make_unique<Tls>();
-    m_tls->ctx = SSL_CTX_new(TLS_client_method());
+    m_tls->ctx = openSslApi().SSL_CTX_new(openSslApi().TLS_client_method());
     if (!m_tls->ctx)
         socketError("TLS set-up failed: " + sslErrorText());
-    SSL_CTX_set_min_proto_version(m_tls->ctx, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(m_tls->ctx);   // the system's store, or SSL_CERT_FILE/SSL_CERT_DIR
-    SSL_CTX_set_verify(m_tls->ctx, SSL_VERIFY_PEER, nullptr);
-    m_tls->ssl = SSL_new(m_tls->ctx);
+    openSslApi().SSL_CTX_ctrl(m_tls->ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);   // SSL_CTX_set_min_proto_version
+    openSslApi().SSL_CTX_set_default_verify_paths(m_tls->ctx);   // the system's store, or SSL_CERT_FILE/SSL_CERT_DIR
+    openSslApi().SSL_CTX_set_verify(m_tls->ctx, SSL_VERIFY_PEER, nullptr);
+    m_tls->ssl = openSslApi().SSL_new(m_tls->ctx);
     if (!m_tls->ssl)
         socketError("TLS set-up failed: " + sslErrorText());
-    SSL_set_fd(m_tls->ssl, m_fd);
-    X509_VERIFY_PARAM* param = SSL_get0_param(m_tls->ssl);
+    openSslApi().SSL_set_fd(m_tls->ssl, m_fd);
+    X509_VERIFY_PARAM* param = openSslApi().SSL_get0_param(m_tls->ssl);
     if (isIpAddress(m_account.host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, m_account.host.c_str());
+        openSslApi().X509_VERIFY_PARAM_set1_ip_asc(param, m_account.host.c_str());
     } else {
-        SSL_set_tlsext_host_name(m_tls->ssl, m_account.host.c_str());
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(param, m_account.host.c_str(), 0);
+        // SSL_set_tlsext_host_name
+        openSslApi().SSL_ctrl(m_tls->ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                              const_cast<char*>(m_account.host.c_str()));
+        openSslApi().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        openSslApi().X509_VERIFY_PARAM_set1_host(param, m_account.host.c_str(), 0);
     }
     for (;;) {
-        ERR_clear_error();
-        const int r = SSL_connect(m_tls->ssl);
+        openSslApi().ERR_clear_error();
+        const int r = openSslApi().SSL_connect(m_tls->ssl);
         if (r == 1)
             return;
-        const int e = SSL_get_error(m_tls->ssl, r);
+        const int e = openSslApi().SSL_get_error(m_tls->ssl, r);
         if (e == SSL_ERROR_WANT_READ) {
             waitFor(POLLIN, m_limits.readTimeoutMs, "TLS handshake with");
         } else if (e == SSL_ERROR_WANT_WRITE) {
             waitFor(POLLOUT, m_limits.readTimeoutMs, "TLS handshake with");
         } else {
-            const long verify = SSL_get_verify_result(m_tls->ssl);
+            const long verify = openSslApi().SSL_get_verify_result(m_tls->ssl);
             if (verify != X509_V_OK)
                 tlsRefused("TLS handshake with " + where() + " failed: the certificate is not trusted ("
-                           + X509_verify_cert_error_string(verify) + ").");
+                           + openSslApi().X509_verify_cert_error_string(verify) + ").");
             // A server that answers in plain text (an NNTP greeting) gives bytes that are no TLS
             // record; one that closes at once gives none.
-            const unsigned long first = ERR_peek_error();
+            const unsigned long first = openSslApi().ERR_peek_error();
             const int reason = ERR_GET_LIB(first) == ERR_LIB_SSL ? ERR_GET_REASON(first) : 0;
             if (reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG ||
                 reason == SSL_R_UNKNOWN_PROTOCOL || reason == SSL_R_RECORD_LENGTH_MISMATCH || reason == SSL_R_HTTP_REQUEST)
@@ -433,10 +435,10 @@ void NntpClient::writeAll(std::string_view data)
         ssize_t n;
         if (m_tls) {
             SigpipeGuard guard;
-            ERR_clear_error();
-            const int r = SSL_write(m_tls->ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+            openSslApi().ERR_clear_error();
+            const int r = openSslApi().SSL_write(m_tls->ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
             if (r <= 0) {
-                const int e = SSL_get_error(m_tls->ssl, r);
+                const int e = openSslApi().SSL_get_error(m_tls->ssl, r);
                 if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
                     waitFor(e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, m_limits.readTimeoutMs, "Writing to");
                     continue;
@@ -486,15 +488,15 @@ void NntpClient::fill()
             socketError("Aborted.");
         ssize_t n;
         if (m_tls) {
-            ERR_clear_error();
-            const int r = SSL_read(m_tls->ssl, m_buf.data() + m_end, static_cast<int>(m_buf.size() - m_end));
+            openSslApi().ERR_clear_error();
+            const int r = openSslApi().SSL_read(m_tls->ssl, m_buf.data() + m_end, static_cast<int>(m_buf.size() - m_end));
             if (r <= 0) {
-                const int e = SSL_get_error(m_tls->ssl, r);
+                const int e = openSslApi().SSL_get_error(m_tls->ssl, r);
                 if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
                     waitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, m_limits.readTimeoutMs, "Reading from");
                     continue;
                 }
-                if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
+                if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && openSslApi().ERR_peek_error() == 0))
                     socketError("Connection closed by " + where() + ".");
                 socketError("Reading from " + where() + " failed: " + sslErrorText() + ".");
             }

@@ -1,5 +1,6 @@
 #include "platform/office/DocumentConverter.h"
 
+#include "platform/loader/ZipApi.h"
 #include "platform/paths/Paths.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-
-#include <zip.h>
 
 #include <cstring>
 #include <memory>
@@ -35,27 +34,29 @@ QString copyName(const QString& path)
 }
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { zipApi().zip_discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { zipApi().zip_fclose(f); }
 };
 
 bool officeZip(const QString& path)
 {
+    if (!zipApi().error.isEmpty())
+        return false;   // not readable as a zip archive here
     int error = 0;
-    const std::unique_ptr<zip_t, ZipCloser> z(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    const std::unique_ptr<zip_t, ZipCloser> z(zipApi().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!z)
         return false;
-    if (zip_name_locate(z.get(), "[Content_Types].xml", 0) >= 0)
+    if (zipApi().zip_name_locate(z.get(), "[Content_Types].xml", 0) >= 0)
         return true;   // Office Open XML
-    const zip_int64_t mimetype = zip_name_locate(z.get(), "mimetype", 0);
+    const zip_int64_t mimetype = zipApi().zip_name_locate(z.get(), "mimetype", 0);
     if (mimetype < 0)
         return false;
-    const std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z.get(), zip_uint64_t(mimetype), 0));
+    const std::unique_ptr<zip_file_t, ZipFileCloser> f(zipApi().zip_fopen_index(z.get(), zip_uint64_t(mimetype), 0));
     static constexpr char odf[] = "application/vnd.oasis.opendocument.";
     char head[sizeof odf - 1] = {};
-    return f && zip_fread(f.get(), head, sizeof head) == zip_int64_t(sizeof head)
+    return f && zipApi().zip_fread(f.get(), head, sizeof head) == zip_int64_t(sizeof head)
            && std::memcmp(head, odf, sizeof head) == 0;
 }
 
