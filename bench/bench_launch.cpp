@@ -276,6 +276,17 @@ int make(const QString& folder)
     return 0;
 }
 
+// Paints the desktop plain and counts the marked cells already showing before
+// the program starts; -1, with a message, when the screen cannot be read.
+int coveredBeforeStart(ScreenGrabber& screen)
+{
+    screen.paintBackground();
+    const int before = screen.grabCovered(kSetA);
+    if (before < 0)
+        std::fprintf(stderr, "cannot grab the screen through shared memory\n");
+    return before;
+}
+
 int run(const QString& pivora, int runs, const QString& file)
 {
     std::vector<double> times;
@@ -286,12 +297,9 @@ int run(const QString& pivora, int runs, const QString& file)
             return 1;
         }
         ScreenGrabber screen(desk.display());
-        screen.paintBackground();
-        const int before = screen.grabCovered(kSetA);
-        if (before < 0) {
-            std::fprintf(stderr, "cannot grab the screen through shared memory\n");
+        const int before = coveredBeforeStart(screen);
+        if (before < 0)
             return 1;
-        }
         QElapsedTimer since;
         since.start();
         RunningProgram p(pivora, {file}, startEnv(desk));
@@ -315,12 +323,9 @@ int next(const QString& pivora, const QString& folder)
     if (!desk.ok())
         return 1;
     ScreenGrabber screen(desk.display());
-    screen.paintBackground();
-    const int before = screen.grabCovered(kSetA);
-    if (before < 0) {
-        std::fprintf(stderr, "cannot grab the screen through shared memory\n");
+    const int before = coveredBeforeStart(screen);
+    if (before < 0)
         return 1;
-    }
     QElapsedTimer since;
     since.start();
     RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk));

@@ -1,12 +1,12 @@
 #pragma once
-// nettle and hogweed, loaded when they are first needed (see SharedLibrary.h): the hashes and the
+// nettle and hogweed, loaded when they are first needed (LibraryApi.h): the hashes and the
 // cipher of nettle (history keys, stored passwords, archive digests) and hogweed's Ed25519 (the
 // signed archives). hogweed brings GMP with it, so it is loaded only for a signature.
 //
 // nettle's headers #define the short names to the exported ones (sha1_init is nettle_sha1_init),
 // so the entries carry the exported names and a call such as nettleApi().sha1_init(...) reaches
 // its entry by the same #define.
-#include <QString>
+#include "platform/loader/LibraryApi.h"
 
 #include <nettle/blowfish.h>
 #include <nettle/cfb.h>
@@ -24,23 +24,10 @@ namespace plat {
 #define PIVORA_HOGWEED_ENTRIES(X) \
     X(nettle_ed25519_sha512_public_key) X(nettle_ed25519_sha512_sign) X(nettle_ed25519_sha512_verify)
 
-#define PIVORA_NETTLE_ENTRY(name) decltype(&::name) name = nullptr;
-struct NettleApi {
-    PIVORA_NETTLE_ENTRIES(PIVORA_NETTLE_ENTRY)
-    // "nettle is not available: <the loader's reason>" when an entry is missing (all are null
-    // then); empty when every entry is there.
-    QString error;
-};
-
-struct HogweedApi {
-    PIVORA_HOGWEED_ENTRIES(PIVORA_NETTLE_ENTRY)
-    QString error;   // as NettleApi's, for hogweed
-};
-#undef PIVORA_NETTLE_ENTRY
-
-// Each library is loaded on the first call, from any thread.
-const NettleApi& nettleApi();
-const HogweedApi& hogweedApi();
+// error: "nettle is not available: <the loader's reason>" (or hogweed's) when an entry is missing
+// (all are null then). Each library is loaded on the first call, from any thread.
+PIVORA_LIBRARY_TABLE(NettleApi, nettleApi, PIVORA_NETTLE_ENTRIES)
+PIVORA_LIBRARY_TABLE(HogweedApi, hogweedApi, PIVORA_HOGWEED_ENTRIES)
 
 // nettleApi() for the hashes that have no error of their own to give: throws std::runtime_error
 // with the reason when nettle is not there.

@@ -1,8 +1,8 @@
 #pragma once
-// libzip, loaded when it is first needed (see SharedLibrary.h): the zip archives the program writes
-// and unpacks, and the office documents it recognises. Its headers are used as they are; only its
+// libzip, loaded when it is first needed (LibraryApi.h): the zip archives the program writes and
+// unpacks, and the office documents it recognises. Its headers are used as they are; only its
 // functions are called through this table.
-#include <QString>
+#include "platform/loader/LibraryApi.h"
 
 #include <zip.h>
 
@@ -16,16 +16,8 @@ namespace plat {
     X(zip_set_file_compression) X(zip_source_buffer_create) X(zip_source_free) X(zip_source_function) \
     X(zip_source_make_command_bitmap) X(zip_stat_index) X(zip_stat_init) X(zip_strerror)
 
-struct ZipApi {
-#define PIVORA_ZIP_ENTRY(name) decltype(&::name) name = nullptr;
-    PIVORA_ZIP_ENTRIES(PIVORA_ZIP_ENTRY)
-#undef PIVORA_ZIP_ENTRY
-    // "libzip is not available: <the loader's reason>" when an entry is missing (all are null
-    // then); empty when every entry is there.
-    QString error;
-};
-
-// The library is loaded on the first call, from any thread.
-const ZipApi& zipApi();
+// error: "libzip is not available: <the loader's reason>" when an entry is missing (all are null
+// then). The library is loaded on the first call, from any thread.
+PIVORA_LIBRARY_TABLE(ZipApi, zipApi, PIVORA_ZIP_ENTRIES)
 
 } // namespace plat
