@@ -2,7 +2,7 @@
 # XOVER of 100,000 overview lines from a private INN on 127.0.0.1: our NNTP client into a counting
 # sink against the same XOVER on one plain connection read to "." with no parsing. The articles are
 # posted once, outside the timing; runs alternate and the medians are compared (PIVORA_BENCH_ROUNDS,
-# default 5). Needs root and inn2 (scripts/deps.sh). Last line:
+# default 5). Needs root and INN (scripts/bench.sh unpacks it). Last line:
 #   nntp: xover 100000 lines ours X ms, raw Y ms, ratio R        (R = raw / ours; goal >= 0.8)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -13,8 +13,8 @@ B=$BUILD/bin
 RUNS=${RUNS:-5}
 COUNT=${COUNT:-300}
 REPEATS=${REPEATS:-30}
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$NGINX" ] || { echo "nginx missing (nginx-light)" >&2; exit 1; }
+NGINX=${PIVORA_NGINX:-$BUILD/peers/nginx/usr/sbin/nginx}
+[ -x "$NGINX" ] || { echo "nginx missing (scripts/bench.sh unpacks it)" >&2; exit 1; }
 WGET=$(command -v wget) || { echo "wget missing" >&2; exit 1; }
 
 site=$(realpath -m "$BUILD/webgrab-site")

@@ -3,7 +3,10 @@
 # Each benchmark lives in bench/<name>.sh and prints its summary as its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh bench
+# The news benches' private server and the web grab bench's peer: unpacked, never installed.
+scripts/unpack.sh "${PIVORA_BENCH_BUILD:-build-bench}/peers/inn2" inn2 inn2-inews
+scripts/unpack.sh "${PIVORA_BENCH_BUILD:-build-bench}/peers/nginx" nginx
 PIVORA_BUILD=${PIVORA_BENCH_BUILD:-build-bench} scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DPIVORA_BENCH=ON -DPIVORA_TESTS=OFF
 export PIVORA_BENCH_BUILD=${PIVORA_BENCH_BUILD:-build-bench}
 names=("$@")

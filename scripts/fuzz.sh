@@ -3,7 +3,7 @@
 # Usage: scripts/fuzz.sh [seconds-per-target] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh bench
 SECS=${1:-60}; shift || true
 BUILD=build-fuzz
 # The libraries under test are instrumented too (coverage for the fuzzer, ASan/UBSan for faults),

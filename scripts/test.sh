@@ -5,10 +5,22 @@
 # so that nothing a test starts can reach the user's own display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh
+scripts/deps.sh test
 BUILD=${PIVORA_BUILD:-build}
+# The private news server of the Usenet tests: INN's programs, unpacked, never installed.
+scripts/unpack.sh "$BUILD/peers/inn2" inn2 inn2-inews
+scripts/build.sh -DPIVORA_TESTS=ON
 cd "$BUILD"
 export QT_MEDIA_BACKEND=gstreamer
+status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+# Every skipped case with the reason it gave, one line per reason.
+if [ -f Testing/Temporary/LastTest.log ]; then
+  awk '/: Skipped$/ { if ((getline why) > 0) reason = why; next }
+       /^skipped: / { reason = substr($0, 10); next }
+       /^\[  SKIPPED \] [^ ]+ \(/ && reason != "" { n[reason]++; if (!(reason in first)) first[reason] = $4; reason = "" }
+       END { for (r in n) printf "skipped: %d x %s (%s%s)\n", n[r], r, first[r], (n[r] > 1 ? ", ..." : "") }' \
+      Testing/Temporary/LastTest.log | sort
+fi
+exit $status

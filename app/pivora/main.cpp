@@ -28,6 +28,10 @@ int main(int argc, char** argv)
 
     // The media player plays through GStreamer (Qt would pick its FFmpeg back end first).
     setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
+    // On a desktop that offers both, the window runs on X11 (XWayland under Wayland), whatever
+    // platform plugins happen to be installed; QT_QPA_PLATFORM still chooses another.
+    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
     // The application object makes no window; the boxes below need it.
     QApplication app(argc, argv);
     // Only the name: a display name would be appended to every window's caption.

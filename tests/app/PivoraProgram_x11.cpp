@@ -7,6 +7,7 @@
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,33 @@ TEST(PivoraProgramX11, MainWindowUnderAWindowManagerTakesInputAndClosesOnRequest
     EXPECT_EQ(lines.first(), "create TfrmMain");
     EXPECT_EQ(lines[20], "destroy TfrmBatchConvert");
     EXPECT_EQ(lines.last(), "destroy TfrmMain");
+}
+
+// A desktop session that offers both X11 and Wayland, with no platform chosen: the window opens on
+// the X display, as the README says, whichever platform plugins are installed.
+TEST(PivoraProgramX11, WithBothDisplaysSetTheWindowRunsOnX11)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    const ScopedEnv noPlatform("QT_QPA_PLATFORM", std::nullopt);
+    std::vector<std::pair<QString, QString>> env;
+    for (const auto& [name, value] : desk.environment())
+        if (name != "QT_QPA_PLATFORM")
+            env.emplace_back(name, value);
+    // A compositor's socket name that no server answers on: were the Wayland platform taken, the
+    // program would end at once instead of showing its window on the X display.
+    env.insert(env.end(), {{"WAYLAND_DISPLAY", "wayland-pivora-none"}, {"XDG_SESSION_TYPE", "wayland"},
+                           {"PIVORA_DIALOG_LOG", sandbox.path("dialogs.log")}});
+    RunningProgram p(program, {}, env);
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "Pivora Version ", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 // A first start (the preferences say so) under a window manager: the window opens maximised, on the

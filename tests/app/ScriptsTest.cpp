@@ -73,7 +73,8 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
                                        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
                                         {"STUB_LOG", log},
                                         {"PIVORA_BUILD", sandbox.path("build")},
-                                        {"PIVORA_INSTALL_DIR", sandbox.path("installed/")}},
+                                        {"PIVORA_INSTALL_DIR", sandbox.path("installed/")},
+                                        {"DISPLAY", ":99"}},
                                        120000);
     ASSERT_TRUE(r.finished);
     const QStringList calls = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
@@ -88,4 +89,21 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
         targets.insert(words[i]);
     // What install.sh copies (pivora, update, pivora-reg) and the signing tool it runs.
     EXPECT_EQ(targets, (QSet<QString>{"pivora", "update", "pivora-reg", "pivora-sign"})) << builds[0].toStdString();
+    // Configured without the tests, whose packages run.sh does not install.
+    EXPECT_TRUE(calls.filter("-DPIVORA_TESTS=OFF").size() == 1) << calls.join('\n').toStdString();
+
+    // With no display at all it says so before anything is built.
+    QFile::remove(log);
+    const ProgramResult none = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+                                          {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
+                                           {"STUB_LOG", log},
+                                           {"PIVORA_BUILD", sandbox.path("build")},
+                                           {"PIVORA_INSTALL_DIR", sandbox.path("installed/")},
+                                           {"DISPLAY", ""},
+                                           {"WAYLAND_DISPLAY", ""}},
+                                          120000);
+    ASSERT_TRUE(none.finished);
+    EXPECT_NE(none.exitCode, 0);
+    EXPECT_TRUE(none.output.contains("neither DISPLAY nor WAYLAND_DISPLAY is set")) << none.output.constData();
+    EXPECT_FALSE(QFile::exists(log)) << "cmake ran";
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -23,7 +24,19 @@ namespace testsupport {
 
 namespace {
 
-const fs::path kBin = "/usr/lib/news/bin";
+// Where INN's package was unpacked (scripts/unpack.sh, run by the test and bench scripts), else an
+// installed inn2. Its programs are copied into each server's own folder, which the news user can read
+// wherever the build tree lies.
+fs::path packageRoot()
+{
+    if (const char* e = std::getenv("PIVORA_INN_ROOT"); e && *e)
+        return e;
+#ifdef PIVORA_INN_ROOT
+    if (fs::exists(fs::path(PIVORA_INN_ROOT) / "usr/lib/news/bin/innd"))
+        return PIVORA_INN_ROOT;
+#endif
+    return "/";
+}
 
 std::string slurp(const fs::path& p)
 {
@@ -143,7 +156,6 @@ pid_t spawnAsNews(const std::vector<std::string>& argv, const fs::path& innconf,
     for (auto& a : full)
         args.push_back(a.data());
     args.push_back(nullptr);
-    const std::string env = "INNCONF=" + innconf.string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
@@ -156,6 +168,7 @@ pid_t spawnAsNews(const std::vector<std::string>& argv, const fs::path& innconf,
         if (in >= 0)
             ::dup2(in, 0);
         ::setenv("INNCONF", innconf.c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", (innconf.parent_path().parent_path() / "inn").c_str(), 1);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -180,8 +193,10 @@ std::string InnServer::unavailableReason()
 {
     if (::geteuid() != 0)
         return "the private news server needs root (it runs as the news user)";
-    if (!fs::exists(kBin / "innd") || !fs::exists(kBin / "nnrpd") || !fs::exists("/etc/news/inn.conf"))
-        return "inn2 is not installed (scripts/deps.sh installs it)";
+    const fs::path pkg = packageRoot();
+    if (!fs::exists(pkg / "usr/lib/news/bin/innd") || !fs::exists(pkg / "usr/lib/news/bin/nnrpd")
+        || !fs::exists(pkg / "etc/news/inn.conf"))
+        return "INN's programs are missing (scripts/test.sh unpacks the inn2 package into the build folder)";
     if (!::getpwnam("news"))
         return "there is no news user";
     if (!fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/openssl"))
@@ -204,7 +219,8 @@ int InnServer::freePort()
 
 int InnServer::runAsNews(const std::string& command)
 {
-    const std::string line = "su news -s /bin/sh -c 'INNCONF=" + (m_root / "etc/inn.conf").string() + " " + command
+    const std::string line = "su news -s /bin/sh -c 'INNCONF=" + (m_root / "etc/inn.conf").string()
+                             + " LD_LIBRARY_PATH=" + (m_root / "inn").string() + " " + command
                              + "' >>" + (m_root / "log/fixture.log").string() + " 2>&1";
     return std::system(line.c_str());
 }
@@ -216,10 +232,11 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
                                          "pathhttp"};
     static const char* const kSubdirs[] = {"db", "etc", "run", "log", "spool", "spool/articles", "spool/overview",
                                            "spool/incoming", "tmp", "spool/outgoing", "spool/archive", "http"};
-    std::istringstream in(slurp("/etc/news/inn.conf"));
+    std::istringstream in(slurp(m_root / "etc/inn.conf"));
     std::string out, l;
     const std::vector<std::string> ours = {"port", "bindaddress", "domain", "pathhost", "tlscertfile", "tlskeyfile",
-                                           "tlscafile", "nnrpdauthsender", "server", "nnrpdloadlimit"};
+                                           "tlscafile", "nnrpdauthsender", "server", "nnrpdloadlimit",
+                                           "pathnews", "pathbin", "pathcontrol", "pathfilter"};
     while (std::getline(in, l)) {
         bool drop = false;
         for (const char* k : kPaths)
@@ -231,6 +248,8 @@ void InnServer::writeInnConf(const fs::path& certFile, const fs::path& keyFile)
     }
     for (std::size_t i = 0; i < std::size(kPaths); ++i)
         out += std::string(kPaths[i]) + ": " + (m_root / kSubdirs[i]).string() + "\n";
+    out += "pathnews: " + (m_root / "inn").string() + "\npathbin: " + bin().string() + "\npathcontrol: "
+           + (bin() / "control").string() + "\npathfilter: " + (m_root / "etc/filter").string() + "\n";
     out += "port: " + std::to_string(m_port) + "\nbindaddress: 127.0.0.1\nserver: 127.0.0.1\n";
     out += "domain: pivora.test\npathhost: news.pivora.test\n";
     out += "nnrpdloadlimit: 0\n";   // a busy test machine must not make the reader refuse us
@@ -267,7 +286,9 @@ void InnServer::start(const std::vector<std::string>& groups)
     for (const char* d : {"db", "run", "log", "spool/articles", "spool/overview", "spool/incoming", "tmp",
                           "spool/outgoing", "spool/archive", "http"})
         fs::create_directories(m_root / d);
-    fs::copy("/etc/news", m_root / "etc", fs::copy_options::recursive);
+    const fs::path pkg = packageRoot();
+    fs::copy(pkg / "etc/news", m_root / "etc", fs::copy_options::recursive);
+    fs::copy(pkg / "usr/lib/news", m_root / "inn", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     m_port = freePort();
     writeInnConf({}, {});
 
@@ -286,10 +307,10 @@ void InnServer::start(const std::vector<std::string>& groups)
     spit(m_root / "db/history", "");
     if (std::system(("chown -R news:news " + m_root.string()).c_str()) != 0)
         throw std::runtime_error("chown failed");
-    if (runAsNews((kBin / "makedbz").string() + " -i -o -f " + (m_root / "db/history").string()) != 0)
+    if (runAsNews((bin() / "makedbz").string() + " -i -o -f " + (m_root / "db/history").string()) != 0)
         throw std::runtime_error("makedbz failed; see " + (m_root / "log/fixture.log").string());
 
-    m_pid = spawnAsNews({(kBin / "innd").string(), "-f"}, m_root / "etc/inn.conf", m_root / "log/innd.out");
+    m_pid = spawnAsNews({(bin() / "innd").string(), "-f"}, m_root / "etc/inn.conf", m_root / "log/innd.out");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!accepts(m_port)) {
         if (std::chrono::steady_clock::now() > deadline || waitExit(m_pid, 0)) {
@@ -307,7 +328,7 @@ void InnServer::stop()
         stopReader(r);
     m_readers.clear();
     if (m_pid > 0) {
-        runAsNews((kBin / "ctlinnd").string() + " shutdown tests-done");
+        runAsNews((bin() / "ctlinnd").string() + " shutdown tests-done");
         killAndReap(m_pid, 10000);
         m_pid = -1;
     }
@@ -364,7 +385,7 @@ InnServer::Reader InnServer::startReader(const std::string& user, const std::str
 {
     Reader r;
     r.port = freePort();
-    std::vector<std::string> argv = {(kBin / "nnrpd").string(), "-D", "-f", "-b", "127.0.0.1", "-p", std::to_string(r.port)};
+    std::vector<std::string> argv = {(bin() / "nnrpd").string(), "-D", "-f", "-b", "127.0.0.1", "-p", std::to_string(r.port)};
     fs::path conf = m_root / "etc/inn.conf";
     if (!certFile.empty() || clientTimeoutSeconds > 0) {
         // nnrpd takes its certificate and idle time-out from inn.conf: a copy of it for this reader.

@@ -67,6 +67,7 @@ private:
     void writeInnConf(const std::filesystem::path& certFile, const std::filesystem::path& keyFile);
     int runAsNews(const std::string& command);
 
+    std::filesystem::path bin() const { return m_root / "inn/bin"; }
     std::filesystem::path m_root;
     int m_port = 0;
     pid_t m_pid = -1;
