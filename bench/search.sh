@@ -4,6 +4,8 @@
 # the mask "*.jpg" through the search window's worker, from "Search" to the results pane's FS_FINISHED handler. fd: the same
 # names (hidden and ignored files included, glob, no smart case) on one thread, as our walk runs.
 # Warm cache: one untimed run of each, then the median of 5 alternating runs. The counts must agree.
+# Timing: ours in-process, from the click's handler to the finished message; fd as a whole process
+# (its start, a few ms, is in its figure).
 # Run through scripts/bench.sh search.
 set -euo pipefail
 cd "$(dirname "$0")/.."

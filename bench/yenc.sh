@@ -18,8 +18,13 @@ ROUNDS=${PIVORA_BENCH_ROUNDS:-3}
 [ -x "$BIN" ] || { echo "yenc: $BIN missing; run scripts/bench.sh yenc" >&2; exit 2; }
 command -v node >/dev/null && command -v npm >/dev/null || { echo "yenc: node and npm are needed for the peer" >&2; exit 2; }
 
-# The peer lives in a folder of its own (git-ignored); npm builds its native part with node-gyp.
+# The peer lives in a folder of its own (git-ignored); npm installs it from its registry and builds
+# its native part with node-gyp against the headers installed beside node (no header download).
 PEER=bench/.peers/yencode
+nodedir=$(dirname "$(dirname "$(readlink -f "$(command -v node)")")")
+[ -f "$nodedir/include/node/node.h" ] \
+  || { echo "yenc: node's headers are missing in $nodedir/include/node (Debian: libnode-dev)" >&2; exit 1; }
+export npm_config_nodedir="$nodedir"
 if ! (cd "$PEER" 2>/dev/null && node -e 'require("yencode")' 2>/dev/null); then
   mkdir -p "$PEER"
   (cd "$PEER" && { [ -f package.json ] || npm init -y >/dev/null; } \

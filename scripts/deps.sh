@@ -89,7 +89,7 @@ done
 if [ "$set_name" = bench ]; then
   # The yEnc bench's peer is an npm package. Some machines carry a nodejs build that ships npm
   # itself; Debian's npm would clash with it.
-  command -v node >/dev/null || missing+=(nodejs)
+  command -v node >/dev/null || missing+=(nodejs libnode-dev)
   command -v npm >/dev/null || missing+=(npm)
 fi
 [ ${#missing[@]} -gt 0 ] || exit 0
