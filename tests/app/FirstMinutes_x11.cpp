@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -27,8 +28,24 @@ using namespace mainroad;
 
 namespace {
 
+// Opens a staged tree to every user: folders listed and entered, files read (programs run).
+void openToAll(const QString& path)
+{
+    const QFileInfo info(path);
+    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (info.isDir() || info.isExecutable())
+        mode |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(path, mode);
+    if (info.isDir())
+        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            openToAll(e.filePath());
+}
+
 // True when the case is to run in this process. As root it runs again, whole, in a child process as
-// the user "nobody" (its own X server and sandbox), and its result is that child's.
+// the user "nobody" (its own X server and sandbox), and its result is that child's. The build tree
+// may be out of that user's reach (a checkout under a mode-700 home): what the child needs, the
+// test program with the libraries beside it and the installation's data, is staged in a folder of
+// its own that every user can read, and its screenshots are brought back from there.
 bool runsAsUser()
 {
     if (::geteuid() != 0)
@@ -37,6 +54,25 @@ bool runsAsUser()
         ADD_FAILURE() << "setpriv is missing: the case cannot run as a user";
         return false;
     }
+    QTemporaryDir stage(QStringLiteral("/tmp/pivora-as-user-XXXXXX"));
+    if (!stage.isValid()) {
+        ADD_FAILURE() << "no folder to stage the case in: " << stage.errorString().toStdString();
+        return false;
+    }
+    const QString bin = stage.filePath(QStringLiteral("bin"));
+    const QString source = stage.filePath(QStringLiteral("source"));
+    const QString build = stage.filePath(QStringLiteral("build"));
+    QDir().mkpath(bin);
+    const QString program = bin + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    for (const QFileInfo& lib : QDir(QCoreApplication::applicationDirPath()).entryInfoList({"*.so", "*.so.*"}, QDir::Files))
+        QFile::copy(lib.filePath(), bin + QLatin1Char('/') + lib.fileName());
+    copyTree(sourceDir() + QStringLiteral("/data"), source + QStringLiteral("/data"));
+    QDir().mkpath(build);
+    openToAll(stage.path());
+    // The child writes its screenshots there.
+    QFile::setPermissions(build, QFile::Permissions(0x7777));
+
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     // The child makes its own sandbox and X server; this one's folders are root's.
@@ -45,11 +81,13 @@ bool runsAsUser()
                              "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "PIVORA_REGISTRY", "DISPLAY"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("PIVORA_SOURCE_DIR"), source);
+    env.insert(QStringLiteral("PIVORA_BUILD_DIR"), build);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(QStringLiteral("/tmp"));
     child.start(QStringLiteral("/usr/bin/setpriv"),
-                {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", program,
                  QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
     EXPECT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(200000);
@@ -59,6 +97,12 @@ bool runsAsUser()
     EXPECT_TRUE(ended) << output.constData();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    const QString shots = qEnvironmentVariable("PIVORA_BUILD_DIR", "build") + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    for (const QFileInfo& shot : QDir(build + QStringLiteral("/screenshots")).entryInfoList(QDir::Files)) {
+        QFile::remove(shots + QLatin1Char('/') + shot.fileName());
+        QFile::copy(shot.filePath(), shots + QLatin1Char('/') + shot.fileName());
+    }
     return false;
 }
 
@@ -202,6 +246,53 @@ TEST_F(FirstMinutes, TheStartsBoxesComeOneAtATimeTheTipsFirst)
         << list()->Model()->Folder().toStdString() << " / " << main->FolderBrowser()->Panel2Caption().toStdString();
     EXPECT_TRUE(boxes.last().text.startsWith("The last visited folder no longer exists or is inaccessible."))
         << boxes.last().text.toStdString();
+}
+
+// A folder named on the command line that cannot be read: the tips, then the fill's warning, then
+// the update question, each once the one before has closed; the status bar says what failed.
+TEST_F(FirstMinutes, AnUnreadableFolderOnTheCommandLineWarnsBetweenTheTipsAndTheUpdateQuestion)
+{
+    if (!runsAsUser())
+        return;
+    const QString locked = pictures + "/locked";
+    write(locked, "a.jpg", makeJpeg(quarters(40, 30)));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+    reg.writeBool("ShowOnStartup", true);
+    ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+    reg.writeBool("AskDownload", false);
+    testsupport::DialogRecorder boxes;
+    launch({locked});
+    bool filled = false;
+    QObject::connect(main->FolderBrowser(), &TFolderBrowser::FirstFillDone, [&] { filled = true; });
+    ASSERT_TRUE(waitUntil([&] { return shell()->TipsDialog() && shell()->TipsDialog()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return filled; }, 10000));
+    QTest::qWait(300);
+    // While the tips are up neither of the others comes.
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
+    ASSERT_NE(frmAskforDownload, nullptr);
+    EXPECT_FALSE(frmAskforDownload->isVisible());
+    // The question, when it comes, finds the warning answered; it is closed with Escape.
+    int boxesBeforeQuestion = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (frmAskforDownload->isVisible() && boxesBeforeQuestion < 0) {
+            boxesBeforeQuestion = boxes.count();
+            QTest::keyClick(frmAskforDownload, Qt::Key_Escape);
+        }
+    });
+    answer.start(50);
+    shell()->TipsDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return boxesBeforeQuestion >= 0 && !frmAskforDownload->isVisible(); }, 10000));
+    EXPECT_EQ(boxesBeforeQuestion, 1);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.last().text.startsWith("The last visited folder no longer exists or is inaccessible."))
+        << boxes.last().text.toStdString();
+    const QString status = "Cannot read " + locked + ": Permission denied";
+    EXPECT_EQ(panel(6), status);
+    EXPECT_EQ(dst()->placeholderText(), status);
+    saveShot(main->grab().toImage(), "first-minutes-unreadable-folder-named");
 }
 
 TEST_F(FirstMinutes, TheUpdateQuestionWaitsUntilTheTipsAreClosed)
