@@ -508,7 +508,7 @@ TEST_F(ViewerRoad, ClicksSelectAndNeverEditANameAndRenameInTheFullViewShowsTheBr
     bool edited = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        edited = edited || view->state() == QAbstractItemView::EditingState || view->viewport()->findChild<QLineEdit*>();
+        edited = edited || view->viewport()->findChild<QLineEdit*>() || qobject_cast<QLineEdit*>(QApplication::focusWidget());
     });
     watch.start(10);
     const QString alpha = pictures + "/alpha.png", gamma = pictures + "/gamma.png";
