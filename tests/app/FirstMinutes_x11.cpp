@@ -44,9 +44,10 @@ void openToAll(const QString& path)
 // True when the case is to run in this process. As root it runs again, whole, in a child process as
 // the user "nobody" (its own X server and sandbox), and its result is that child's. The build tree
 // may be out of that user's reach (a checkout under a mode-700 home): what the child needs, the
-// test program with the libraries beside it and the installation's data, is staged in a folder of
-// its own that every user can read, and its screenshots are brought back from there.
-bool runsAsUser()
+// test program with the libraries beside it, the installation's data and, when WithProgram, the
+// pivora program, is staged in a folder of its own that every user can read, and its screenshots
+// are brought back from there.
+bool runsAsUser(bool WithProgram = false)
 {
     if (::geteuid() != 0)
         return true;
@@ -59,16 +60,17 @@ bool runsAsUser()
         ADD_FAILURE() << "no folder to stage the case in: " << stage.errorString().toStdString();
         return false;
     }
-    const QString bin = stage.filePath(QStringLiteral("bin"));
     const QString source = stage.filePath(QStringLiteral("source"));
     const QString build = stage.filePath(QStringLiteral("build"));
+    const QString bin = build + QStringLiteral("/bin");
     QDir().mkpath(bin);
+    if (WithProgram)
+        EXPECT_TRUE(QFile::copy(programPath(QStringLiteral("pivora")), bin + QStringLiteral("/pivora")));
     const QString program = bin + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
     for (const QFileInfo& lib : QDir(QCoreApplication::applicationDirPath()).entryInfoList({"*.so", "*.so.*"}, QDir::Files))
         QFile::copy(lib.filePath(), bin + QLatin1Char('/') + lib.fileName());
     copyTree(sourceDir() + QStringLiteral("/data"), source + QStringLiteral("/data"));
-    QDir().mkpath(build);
     openToAll(stage.path());
     // The child writes its screenshots there.
     QFile::setPermissions(build, QFile::Permissions(0x7777));
@@ -531,6 +533,79 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     EXPECT_TRUE(titled("c.png")) << desk.title(win).toStdString();
     ASSERT_TRUE(desk.key(win, {"Left"}));
     EXPECT_TRUE(titled("b.png")) << desk.title(win).toStdString();
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The real program as a user who cannot read the folder named on its command line: the tips, then
+// the fill's warning (in the dialog log), then the update question, each once the one before has
+// closed; the window then says which folder it could not read and why.
+TEST(FirstMinutesProgram, AnUnreadableFolderOnTheCommandLineGivesTheBoxesInTurnAndSaysWhy)
+{
+    if (!runsAsUser(true))
+        return;
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    copyTree(sourceDir() + "/data", sandbox.installDir());
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+        reg.writeBool("ShowOnStartup", true);
+        ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+        reg.writeBool("AskDownload", false);
+    }
+    const QString locked = sandbox.path("pictures/locked");
+    QDir().mkpath(locked);
+    {
+        QFile f(locked + "/a.png");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(makePng(quarters(300, 200)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    const QString dialogs = sandbox.path("dialogs.log");
+    auto env = desk.environment();
+    env.push_back({"PIVORA_DIALOG_LOG", dialogs});
+    // The debug log goes to the folder the program is started in: the sandbox's.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(sandbox.root());
+    RunningProgram p(program, {locked}, env);
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(p.started());
+    const QString debugLog = sandbox.root() + "/Pivora-Debug.txt";
+    const QString status = "Cannot read " + locked + ": Permission denied";
+
+    const WindowId tips = desk.waitForWindow(p, "Tips and Tricks", 30000);
+    ASSERT_NE(tips, 0u) << p.output().constData();
+    // The fill has found the folder unreadable (the window says so) while the tips are up; neither
+    // the warning nor the question has come.
+    ASSERT_TRUE(desk.waitFor([&] { return readText(debugLog).contains("Folder:warn: " + status); }, 20000))
+        << readText(debugLog).toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(readText(dialogs).isEmpty()) << readText(dialogs).toStdString();
+    EXPECT_EQ(desk.findWindow(p.pid(), "Pivora Version Checker"), 0u);
+    desk.saveScreenshot("first-minutes-program-tips-first");
+
+    ASSERT_TRUE(desk.key(tips, {"Escape"}));
+    const WindowId question = desk.waitForWindow(p, "Pivora Version Checker", 20000);
+    ASSERT_NE(question, 0u) << p.output().constData();
+    // By the time the question comes, the warning has been shown and answered, once.
+    const QStringList shown = readText(dialogs).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 1) << readText(dialogs).toStdString();
+    EXPECT_TRUE(shown[0].contains("\tThe last visited folder no longer exists or is inaccessible.")) << shown[0].toStdString();
+    ASSERT_TRUE(desk.key(question, {"Escape"}));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.findWindow(p.pid(), "Pivora Version Checker") == 0; }, 10000));
+    EXPECT_EQ(readText(dialogs).split('\n', Qt::SkipEmptyParts).size(), 1);
+
+    WindowId win = 0;
+    for (const WindowId w : desk.windowsOf(p.pid()))
+        if (desk.title(w).startsWith("Pivora Version "))
+            win = w;
+    ASSERT_NE(win, 0u);
+    desk.saveScreenshot("first-minutes-program-unreadable-folder", win);
     ASSERT_TRUE(desk.closeWindow(win));
     ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
     EXPECT_EQ(p.exitCode(), 0);
