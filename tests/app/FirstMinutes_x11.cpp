@@ -496,6 +496,19 @@ TEST_F(FirstMinutes, FilesDroppedOntoATreeFolderAreMovedOrCopiedAndCutAndPasteMo
     EXPECT_EQ(boxes.last().text, "These files could not be moved:\nb.jpg: No such file or directory");
 }
 
+// The real program installed in the sandbox with the installation's data; the tips shown at start
+// or not. Empty when it could not be installed.
+QString installPivora(const Sandbox& sandbox, bool tips)
+{
+    const QString program = sandbox.installProgram("pivora");
+    plat::Registry reg;
+    if (program.isEmpty() || !reg.openKey("Software\\Pivora\\Tips", true))
+        return {};
+    copyTree(sourceDir() + "/data", sandbox.installDir());
+    reg.writeBool("ShowOnStartup", tips);
+    return program;
+}
+
 // The real program on a desktop of its own, driven with xdotool: at start the arrow keys step the
 // pictures of the folder named on the command line, without a click first.
 TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
@@ -503,14 +516,8 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installProgram("pivora");
+    const QString program = installPivora(sandbox, false);
     ASSERT_FALSE(program.isEmpty());
-    copyTree(sourceDir() + "/data", sandbox.installDir());
-    {
-        plat::Registry tips;
-        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-        tips.writeBool("ShowOnStartup", false);
-    }
     const QString folder = sandbox.path("pictures");
     for (const char* name : {"a.png", "b.png", "c.png"}) {
         QFile f(folder + "/" + name);
@@ -548,13 +555,10 @@ TEST(FirstMinutesProgram, AnUnreadableFolderOnTheCommandLineGivesTheBoxesInTurnA
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installProgram("pivora");
+    const QString program = installPivora(sandbox, true);
     ASSERT_FALSE(program.isEmpty());
-    copyTree(sourceDir() + "/data", sandbox.installDir());
     {
         plat::Registry reg;
-        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
-        reg.writeBool("ShowOnStartup", true);
         ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
         reg.writeBool("AskDownload", false);
     }
