@@ -61,6 +61,12 @@ void TFileCommands::btnDeleteClick()
 void TFileCommands::btnRenameClick()
 {
     TThumbList* list = FMain->lvThumbs();
+    if (FullViewActive && FullViewActive() && LeaveFullView) {
+        LeaveFullView();
+        const int shown = list->Model()->FindThumbNode(list->FSelectedPath);
+        if (shown >= 0)
+            list->SelectOnly(shown);
+    }
     QAbstractItemView* view = list->ActiveView();
     QModelIndex current = view->currentIndex();
     const QList<int> rows = list->SelectedRows();
@@ -72,6 +78,10 @@ void TFileCommands::btnRenameClick()
     const QModelIndex name = list->Model()->index(current.row(), TThumbModel::colName);
     // A second F2 on the row being edited finds its editor open: the view makes no second one.
     view->selectionModel()->setCurrentIndex(name, QItemSelectionModel::NoUpdate);
+    if (list->isVisible()) {
+        view->scrollTo(name);
+        view->setFocus();
+    }
     view->edit(name);
 }
 

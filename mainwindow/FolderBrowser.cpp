@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 namespace {
 
 QString locateErrorText(const QString& path)
@@ -142,14 +144,14 @@ void TFolderBrowser::FirstFolderFill()
     // No stored folder means the very first start: the home folder is shown, and nothing is "gone".
     const bool firstStart = requested.isEmpty();
     FFillWaiting = true;
-    FExplorer->BrowseTo(firstStart ? QDir::homePath() : requested, [this, requested, firstStart](bool) {
+    FExplorer->BrowseTo(firstStart ? QDir::homePath() : requested, [this, requested, firstStart](bool, int error) {
         FFillWaiting = false;
-        plat::guarded([&] { FinishFirstFill(requested, firstStart); });
+        plat::guarded([&] { FinishFirstFill(requested, firstStart, error); });
         emit FirstFillDone();
     });
 }
 
-void TFolderBrowser::FinishFirstFill(const QString& Requested, bool FirstStart)
+void TFolderBrowser::FinishFirstFill(const QString& Requested, bool FirstStart, int Error)
 {
     // CurrentFolder is the folder browsed to, or the one shown before when the browse failed at a
     // later showing; without either there is nothing to list.
@@ -162,6 +164,9 @@ void TFolderBrowser::FinishFirstFill(const QString& Requested, bool FirstStart)
     }
     if (FirstStart)
         return;
+    // The window says which folder failed and why, under the warning and after it.
+    if (Error != 0)
+        emit FolderUnreadable(TFolderTree::CleanFolderPath(Requested), QString::fromLocal8Bit(std::strerror(Error)));
     auto warn = [this, Requested] {
         plat::messageDlg(QStringLiteral("The last visited folder no longer exists or is inaccessible.\r\n"
                                         "Entry will be deleted from favorites list"),

@@ -45,6 +45,8 @@ public:
     QString Panel2Caption() const { return FPanel2Caption; }
     void SetPanel2Caption(const QString& Caption) { FPanel2Caption = Caption; }
     bool AddressBarChanging() const { return FAddressBarChanging; }
+    // The first fill is waiting for the file system's answer (FirstFillDone follows).
+    bool FirstFillWaiting() const { return FFillWaiting; }
 
     // The first fill (WM_FIRSTFOLDERFILL): browses to the folder to show (the command-line file's
     // folder, else the last folder, else the home folder on the very first start) and, once the
@@ -65,12 +67,15 @@ signals:
     void ExplorerChange(const QString& Folder);
     // The first fill has finished (listed, or warned); for whoever waits on the start.
     void FirstFillDone();
+    // The first fill found no folder to show: Folder, the one it was to show, could not be read
+    // (Reason: the system's words for why).
+    void FolderUnreadable(const QString& Folder, const QString& Reason);
     // The folder pane was opened or closed.
     void PaneShown(bool Shown);
 
 private:
     void HandleExplorerChange(const QString& Path);
-    void FinishFirstFill(const QString& Requested, bool FirstStart);
+    void FinishFirstFill(const QString& Requested, bool FirstStart, int Error);
     void cobFavoritesChange(int Index);
     void SetCurrentFolder(const QString& Path);
 

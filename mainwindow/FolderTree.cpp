@@ -21,6 +21,7 @@
 #include <QPersistentModelIndex>
 #include <QStandardItemModel>
 
+#include <cerrno>
 #include <cstring>
 
 const QString TFolderTree::LoadingText = QStringLiteral("Loading...");
@@ -448,9 +449,14 @@ void TFolderTree::currentChanged(const QModelIndex& current, const QModelIndex& 
 
 void TFolderTree::BrowseTo(const QString& Path, std::function<void(bool Found)> Done)
 {
+    BrowseTo(Path, [Done = std::move(Done)](bool Found, int) { Done(Found); });
+}
+
+void TFolderTree::BrowseTo(const QString& Path, std::function<void(bool Found, int Error)> Done)
+{
     const QString path = CleanFolderPath(Path);
     if (path.isEmpty()) {
-        Done(false);
+        Done(false, ENOENT);
         return;
     }
     auto concluded = std::make_shared<bool>(false);
@@ -459,7 +465,12 @@ void TFolderTree::BrowseTo(const QString& Path, std::function<void(bool Found)> 
             return;   // the late answer after a time-out: the caller was told already
         *concluded = true;
         if (timedOut || !probe.exists || !probe.isDir || !probe.readable) {
-            Done(false);
+            const int error = timedOut ? ETIMEDOUT
+                              : probe.error  ? probe.error
+                              : !probe.exists ? ENOENT
+                              : !probe.isDir  ? ENOTDIR
+                                              : EACCES;
+            Done(false, error);
             return;
         }
         QStandardItem* node = EnsureNode(path);
@@ -468,6 +479,6 @@ void TFolderTree::BrowseTo(const QString& Path, std::function<void(bool Found)> 
         FBrowsing = false;
         scrollTo(node->index(), PositionAtCenter);
         emit FolderSelected(path);
-        Done(true);
+        Done(true, 0);
     });
 }

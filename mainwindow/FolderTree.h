@@ -37,6 +37,9 @@ public:
     // false, and the tree stays as it was, when Path is not a folder that can be entered or the
     // file system did not answer in time.
     void BrowseTo(const QString& Path, std::function<void(bool Found)> Done);
+    // The same, with why the folder was not found: the errno of the failing call (ETIMEDOUT when the
+    // file system did not answer in time; 0 when found).
+    void BrowseTo(const QString& Path, std::function<void(bool Found, int Error)> Done);
 
     // The folder of a node; empty for the placeholder.
     QString PathOf(const QModelIndex& Index) const;

@@ -25,7 +25,8 @@ TFullView::TFullView(TfrmMain* Main) : QObject(Main), FMain(Main)
                                     static_cast<QAbstractItemView*>(thumbs->DetailView())})
         connect(view, &QAbstractItemView::doubleClicked, this, [this] { plat::guarded([&] { lvThumbsDblClick(); }); });
     Main->Shell()->SetHandler(QStringLiteral("btnHome"), [this] { btnHomeClick(); });
-    // While the full view lasts, the wheel and the arrow keys step through the list behind it.
+    // While the full view lasts, Space, the arrow keys and the wheel step through the list behind
+    // it (the window's keys and wheel go through the list's rules first).
     thumbs->FullView = [Main] { return Main->FullView(); };
 }
 
@@ -64,6 +65,8 @@ void TFullView::lvThumbsDblClick()
     }
     FFullViewActive = true;
     ApplyLayout(true);
+    // The keys go to the picture in place of the hidden list (not to whatever control is next).
+    FMain->Dst()->setFocus(Qt::OtherFocusReason);
     FMain->DisplayFile(path);
     thumbs->FSelectedPath = path;
     FMain->EnableImageCommands(true);
@@ -101,6 +104,9 @@ void TFullView::btnHomeClick()
         }
     }
     FMain->EnableImageCommands(true);
+    // The list has the keys again.
+    if (wasActive && FMain->lvThumbs()->isVisible())
+        FMain->lvThumbs()->ActiveView()->setFocus(Qt::OtherFocusReason);
     FMain->ClampNextGeometry();
     FMain->setGeometry(FMain->ClampedGeometry(FMain->geometry()));
 }

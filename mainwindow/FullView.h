@@ -2,7 +2,8 @@
 // The full view: a double click on a thumbnail (in either view of the list) shows the picture
 // with the viewer filling the display area: the thumbnail bar goes (its size kept), the page
 // control's tabs and the splitters' handles go, and the window is fitted around the picture while
-// the full view lasts. "Home" brings the browsing layout back: the stored placement, the splitters,
+// the full view lasts; the keys go to the picture then, and Space, the arrow keys and the wheel
+// step through the hidden list (TThumbList's rules). "Home" brings the browsing layout back: the stored placement, the splitters,
 // the thumbnail bar at its size, the pages. A double click on a media file plays it instead, with
 // the layout as it is.
 //

@@ -172,6 +172,8 @@ TMagnifier::TMagnifier(TfrmMain* Main) : QObject(Main), FMain(Main)
     auto* close = new QPushButton(QStringLiteral("Close"), header);
     close->setObjectName(QStringLiteral("SpeedButton1"));
     close->setFlat(true);
+    // A speed button: a click leaves the focus where it was (on the list, whose commands stay on).
+    close->setFocusPolicy(Qt::NoFocus);
     headerRow->addWidget(close);
     column->addWidget(header);
     FOpacity = gauge(panel, column, QStringLiteral("Opacity:"), QStringLiteral("MagnOpacity"), 0, 255, 255);

@@ -127,6 +127,13 @@ TfrmMain::TfrmMain(QWidget* owner, TPictureService* Pictures)
     };
     FThumbList->ImageSizeText = [this] { return FImageSizeText; };
     FThumbList->EnableImageCommands = [this](bool HasItem) { EnableImageCommands(HasItem); };
+    // The window sees its keys and the wheel before its controls do; the list's rules decide.
+    FThumbList->SetKeyWindow(this);
+    FThumbList->ScaleBoxHasFocus = [this] {
+        const QWidget* scale = FShell->Control(QStringLiteral("ScaleCombo"));
+        const QWidget* focus = QApplication::focusWidget();
+        return scale && focus && (focus == scale || scale->isAncestorOf(focus));
+    };
     connect(FThumbList, &TThumbList::FirstItemListed, this, [this] { plat::guarded([&] { FirstItemListed(); }); });
     connect(FThumbList, &TThumbList::FolderListed, this, [this](int Count) { plat::guarded([&] { FolderListed(Count); }); });
 
@@ -157,6 +164,9 @@ TfrmMain::TfrmMain(QWidget* owner, TPictureService* Pictures)
     connect(FFolderBrowser, &TFolderBrowser::PaneShown, FShell, &TMainShell::ShowFolderPane);
     FShell->ShowFolderPane(!FFolderBrowser->Panel5()->isHidden());
     OnFirstFolderFill = [this] { FFolderBrowser->FirstFolderFill(); };
+    connect(FFolderBrowser, &TFolderBrowser::FolderUnreadable, this, [this](const QString& Folder, const QString& Reason) {
+        plat::guarded([&] { ShowNoFiles(Reason, Folder); });
+    });
     FSettings = new TMainSettings(this);
     FSettings->ThumbOptionsChanged = [this](const ThumbListOptions& o) {
         TThumbnailOptions options = TThumbFeeder::OptionsFor(o, FThumbFeeder->Options());
@@ -170,6 +180,10 @@ TfrmMain::TfrmMain(QWidget* owner, TPictureService* Pictures)
     // Delete, Rename and the delete mode.
     FFileCommands = new TFileCommands(this);
     FFileCommands->FullViewActive = [this] { return FFullViewer && FFullViewer->FullViewActive(); };
+    FFileCommands->LeaveFullView = [this] {
+        if (FFullViewer)
+            FFullViewer->btnHomeClick();
+    };
     FMailCommands = new TMailCommands(this);
 
     FormCreate();
@@ -417,12 +431,20 @@ void TfrmMain::AfterShow()
     // The first file (or the command-line file) is selected as the folder is listed (FirstItemListed,
     // FolderListed): listing runs on a worker and usually ends after this step.
     update();
-    // The update question is one of the start's boxes: it waits while the tips are up.
-    if (!PivoraOptions.AskDownload && frmAskforDownload && !FClosing)
+    // The update question is one of the start's boxes: it waits while the tips are up, and comes
+    // after the first fill's warning (the fill waits for the file system's answer).
+    if (PivoraOptions.AskDownload || !frmAskforDownload || FClosing)
+        return;
+    const auto ask = [this] {
         AfterStartBoxes([this] {
             if (!FClosing && frmAskforDownload && frmAskforDownload->exec() == QDialog::Accepted && FUpdateCheck)
                 FUpdateCheck->btnCheckForUpdateClick();
         });
+    };
+    if (FFolderBrowser->FirstFillWaiting())
+        connect(FFolderBrowser, &TFolderBrowser::FirstFillDone, this, ask, Qt::SingleShotConnection);
+    else
+        ask();
 }
 
 void TfrmMain::FirstItemListed()
@@ -495,7 +517,7 @@ void TfrmMain::ClearDisplay()
     setWindowTitle(QStringLiteral("Pivora Version ") + FVersion);
 }
 
-void TfrmMain::ShowNoFiles(const QString& ReadError)
+void TfrmMain::ShowNoFiles(const QString& ReadError, const QString& Folder)
 {
     FThumbList->FSelectedPath.clear();
     FThumbList->FDisplayedIndex = -1;
@@ -510,7 +532,8 @@ void TfrmMain::ShowNoFiles(const QString& ReadError)
     SetStatusText(TStatusPanel::Zoom, QStringLiteral("Zoom: 0x0"));
     SetStatusText(TStatusPanel::Selection, QStringLiteral("0 files selected"));
     if (!ReadError.isEmpty()) {
-        const QString text = QStringLiteral("Cannot read %1: %2").arg(FThumbList->Model()->Folder(), ReadError);
+        const QString text =
+            QStringLiteral("Cannot read %1: %2").arg(Folder.isEmpty() ? FThumbList->Model()->Folder() : Folder, ReadError);
         SetStatusText(TStatusPanel::FilePath, text);
         FDst->setPlaceholderText(text);   // the emptied viewer has room for the whole line
         WriteLog(QStringLiteral("Folder"), 2, text);

@@ -243,8 +243,9 @@ private:
     void FocusListAfterFirstFill();
     // The window as it is with nothing shown: "No Files.jpg" in the viewer, the plain caption and
     // the panels' empty texts. With ReadError (the folder could not be listed) the viewer stays
-    // empty and the status bar says why.
-    void ShowNoFiles(const QString& ReadError = QString());
+    // empty and the status bar says why: "Cannot read <Folder>: <ReadError>", of the list's folder
+    // when Folder is empty.
+    void ShowNoFiles(const QString& ReadError = QString(), const QString& Folder = QString());
     // The viewer emptied, the zoom and rotation back to 0, the plain caption: nothing is shown.
     void ClearDisplay();
     // What the shell asks of the window's parts (the list's count, the viewer, the cache size, ...).

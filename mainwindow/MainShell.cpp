@@ -987,11 +987,8 @@ void TMainShell::ShowTips()
 
 void TMainShell::AfterStartTips(std::function<void()> Step)
 {
-    if (!FTipsPending) {
-        Step();
-        return;
-    }
     FAfterTips.push_back(std::move(Step));
+    RunStartBoxes();
 }
 
 void TMainShell::TipsClosed()
@@ -999,11 +996,22 @@ void TMainShell::TipsClosed()
     if (!FTipsPending)
         return;
     FTipsPending = false;
-    // Each waiting box after the one before it has closed, in the order they were asked for.
-    const auto steps = std::move(FAfterTips);
-    FAfterTips.clear();
-    for (const auto& step : steps)
+    RunStartBoxes();
+}
+
+void TMainShell::RunStartBoxes()
+{
+    // Each waiting box after the one before it has closed, in the order they were asked for; one
+    // asked for while another is up waits for it (it would come up over it, from its own loop).
+    if (FTipsPending || FStartBoxShowing)
+        return;
+    FStartBoxShowing = true;
+    while (!FAfterTips.empty()) {
+        const std::function<void()> step = std::move(FAfterTips.front());
+        FAfterTips.erase(FAfterTips.begin());
         plat::guarded([&] { step(); });
+    }
+    FStartBoxShowing = false;
 }
 
 QString TMainShell::HelpContentsPath()

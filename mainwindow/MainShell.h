@@ -125,8 +125,9 @@ public:
     static constexpr int kIdleTextWaitMs = 5000;
 
     void ShowTips();
-    // The boxes of the start come one at a time: Step (which shows one) runs now, or once the tips
-    // the first showing brings up are closed.
+    // The boxes of the start come one at a time, in the order they were asked for: Step (which shows
+    // one) runs now, or once the tips the first showing brings up and the boxes asked for before it
+    // have closed.
     void AfterStartTips(std::function<void()> Step);
     TTipsDialog* TipsDialog() const { return FTips; }
     void ShowHelpContents();
@@ -155,6 +156,7 @@ private:
     void IconSizeClicked(bool large);
     void ThemeClicked(const QString& item);
     void TipsClosed();
+    void RunStartBoxes();
     // The next page in that direction (step -1 or 1) whose tab is shown; -1 when there is none.
     int ShownPageFrom(int from, int step) const;
     // A page key or wheel turn on the page control (its tab bar: OnTabBar), taken to the next
@@ -185,4 +187,5 @@ private:
     QElapsedTimer FOtherTextSince;
     bool FTipsPending = false;   // the start's tips are up (or about to be)
     std::vector<std::function<void()>> FAfterTips;
+    bool FStartBoxShowing = false;   // a box of FAfterTips is up
 };

@@ -8,13 +8,17 @@
 #include "platform/dialogs/Dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -25,29 +29,73 @@ namespace {
 // (a copy, a download) gives one listing instead of one per file.
 constexpr int kWatchDelayMs = 250;
 
-// The views edit a name on a click on the selected file only when no key is held: with Ctrl or
-// Shift the click changes the selection, as it does everywhere else.
-template <class View>
-class TNameEditing : public View {
-public:
-    using View::View;
-    using View::edit;
-
-protected:
-    bool edit(const QModelIndex& index, QAbstractItemView::EditTrigger trigger, QEvent* event) override
-    {
-        if (trigger == QAbstractItemView::SelectedClicked && event
-            && static_cast<QInputEvent*>(event)->modifiers() != Qt::NoModifier)
-            return false;
-        return View::edit(index, trigger, event);
-    }
-};
-
 constexpr int kMinimumSide = 100;
 // How soon the rows in view are reported after a scroll, a resize or new rows.
 constexpr int kVisibleRowsDelayMs = 40;
 // Room for the usual file name in the detail table (the user may widen the column).
 constexpr int kNameColumnWidth = 200;
+
+bool isWithin(const QWidget* W, const char* Name)
+{
+    for (; W; W = W->parentWidget())
+        if (W->objectName() == QLatin1String(Name))
+            return true;
+    return false;
+}
+
+// The key window's preview (TThumbList::SetKeyWindow): every key and wheel event of that window
+// meets the list's rules before the control it is for, and the focus leaving the list for another
+// of its controls is followed.
+class TKeyPreview final : public QObject {
+public:
+    explicit TKeyPreview(TThumbList* List) : QObject(List), FList(List) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        try {
+            return Preview(watched, event) || QObject::eventFilter(watched, event);
+        } catch (...) {
+            // An event handler never lets an exception into the event loop.
+            return false;
+        }
+    }
+
+private:
+    bool Preview(QObject* watched, QEvent* event)
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::Wheel && type != QEvent::FocusOut)
+            return false;
+        // (The window system's events reach the widgets' QWindow first: only widgets count.)
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || QApplication::activePopupWidget())
+            return false;
+        if (type == QEvent::KeyPress) {
+            // Once, where the key is delivered first (the focused control, else the window); it then
+            // climbs to the parents, which see it again.
+            QWidget* focus = QApplication::focusWidget();
+            if ((focus ? w != focus : !w->isWindow()) || !FList->InKeyWindow(w))
+                return false;
+            return FList->FormKeyDown(static_cast<QKeyEvent*>(event));
+        }
+        if (type == QEvent::Wheel) {
+            // Wherever the pointer is over the window. Handled here, it goes no further; else it
+            // climbs to the parents, and those see the same answer.
+            const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            return dy != 0 && FList->InKeyWindow(w) && FList->FormMouseWheel(dy < 0);
+        }
+        // The focus has moved already: the control it went to is the focused one now. A window
+        // taking the focus (a dialog, another program) leaves no control of this one focused.
+        QWidget* now = QApplication::focusWidget();
+        if ((w == FList || FList->isAncestorOf(w)) && now && now != FList && !FList->isAncestorOf(now)
+            && FList->InKeyWindow(now))
+            FList->lvThumbsExit(now);
+        return false;
+    }
+
+    TThumbList* FList;
+};
 
 } // namespace
 
@@ -70,7 +118,7 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
         return icon;
     });
 
-    FIconView = new TNameEditing<QListView>(this);
+    FIconView = new QListView(this);
     FIconView->setObjectName(QStringLiteral("lvThumbsIcons"));
     FIconView->setUniformItemSizes(true);
     FIconView->setLayoutMode(QListView::Batched);
@@ -78,7 +126,7 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
     FIconDelegate = new TThumbDelegate(FIconView);
     FIconView->setItemDelegate(FIconDelegate);
 
-    FDetailView = new TNameEditing<QTreeView>(this);
+    FDetailView = new QTreeView(this);
     FDetailView->setObjectName(QStringLiteral("lvThumbsDetails"));
     FDetailView->setRootIsDecorated(false);
     FDetailView->setUniformRowHeights(true);
@@ -111,8 +159,8 @@ TThumbList::TThumbList(TTBXStatusBarVUX* StatusBar, QFont& Canvas, TImageListEx*
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
-        // A click on the selected item's name (after the double-click time) or F2 edits the name.
-        v->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+        // Only F2 (and Rename) edits a name: a click selects, a double click is the full view's.
+        v->setEditTriggers(QAbstractItemView::EditKeyPressed);
         v->setDragEnabled(true);
         v->setDragDropMode(QAbstractItemView::DragOnly);
         v->setDefaultDropAction(Qt::CopyAction);
@@ -439,6 +487,12 @@ bool TThumbList::FormKeyDown(QKeyEvent* Event)
         return false;
     }
     if (key == Qt::Key_Space && hidden) {
+        // A blank typed into a text box (the address box, say) is the box's; the scale box's Space
+        // steps as any other control's does.
+        const QWidget* focus = QApplication::focusWidget();
+        const auto* combo = qobject_cast<const QComboBox*>(focus);
+        if (!scaleFocus && (qobject_cast<const QLineEdit*>(focus) || (combo && combo->isEditable())))
+            return false;
         if (!slideShow)
             StepNext(true);
         return true;
@@ -469,17 +523,56 @@ bool TThumbList::FormMouseWheel(bool Down)
     return true;
 }
 
+void TThumbList::SetKeyWindow(QWidget* Window)
+{
+    FKeyWindow = Window;
+    if (Window && !FKeyPreview)
+        FKeyPreview = new TKeyPreview(this);
+}
+
+bool TThumbList::InKeyWindow(const QWidget* W) const
+{
+    if (!FKeyWindow)
+        return false;
+    // Up through the parents to the window: a floating bar of it still belongs to it, a dialog or
+    // another top-level window it owns does not.
+    for (; W; W = W->parentWidget()) {
+        if (W == FKeyWindow)
+            return true;
+        if (W->isWindow() && !qobject_cast<const QDockWidget*>(W) && !qobject_cast<const QToolBar*>(W))
+            return false;
+    }
+    return false;
+}
+
+void TThumbList::lvThumbsExit(QWidget* Now)
+{
+    // A hidden list (the full view took its place) is left however the focus moves; the full view
+    // has the commands on.
+    if (!isVisible() || (FullView && FullView()))
+        return;
+    // The scale and filter boxes work on the shown picture, and so does the viewer itself (it takes
+    // the focus when the picture is clicked).
+    if (isWithin(Now, "ScaleCombo") || isWithin(Now, "cbFilter") || isWithin(Now, "Dst"))
+        return;
+    if (EnableImageCommands)
+        EnableImageCommands(false);
+}
+
 bool TThumbList::eventFilter(QObject* watched, QEvent* event)
 {
     try {
+        // With a key window its preview sees the keys and the wheel first (TKeyPreview).
         if (event->type() == QEvent::KeyPress && (watched == FIconView || watched == FDetailView)) {
             auto* key = static_cast<QKeyEvent*>(event);
             // Deleting is the window's command, not the list's own.
             if (key->key() == Qt::Key_Delete)
                 return true;
-            return FormKeyDown(key);
+            if (!FKeyWindow)
+                return FormKeyDown(key);
         }
-        if (event->type() == QEvent::Wheel && (watched == FIconView->viewport() || watched == FDetailView->viewport())) {
+        if (!FKeyWindow && event->type() == QEvent::Wheel
+            && (watched == FIconView->viewport() || watched == FDetailView->viewport())) {
             const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
             if (dy != 0)
                 return FormMouseWheel(dy < 0);

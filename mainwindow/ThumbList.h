@@ -5,14 +5,15 @@
 // hands the chosen file to the viewer through the hooks below (the viewer, the slide show and the full
 // view belong to other parts of the window and plug in there).
 //
-// Names are edited in place (a click on the selected item's name, or F2); files drag out to other
-// programs as a uri-list; a click on a column header of the detail table sorts every style by that
+// Names are edited in place, from F2 and Rename only (a click selects, a double click is the full
+// view's); files drag out to other programs as a uri-list; a click on a column header of the detail table sorts every style by that
 // column. The context menu is the window's (ContextMenuRequested).
 #include "mainwindow/ThumbDelegate.h"
 #include "mainwindow/ThumbModel.h"
 
 #include <QFileSystemWatcher>
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,6 +82,16 @@ public:
     // swallowed / the wheel counts as handled.
     bool FormKeyDown(QKeyEvent* Event);
     bool FormMouseWheel(bool Down);
+    // The window whose keys and wheel go through the handlers above before its controls get them:
+    // its own widgets and its docked or floating bars, not its dialogs or other top-level windows.
+    // Until one is set only the list's own views' keys and wheel are seen. Leaving the list for
+    // another control of that window runs lvThumbsExit.
+    void SetKeyWindow(QWidget* Window);
+    // True when W is a control of the key window (see above).
+    bool InKeyWindow(const QWidget* W) const;
+    // The focus went from the list to Now, a control of the window: the file and picture commands
+    // go off, unless Now is the scale box or the filter box, or the list is hidden (full view).
+    void lvThumbsExit(QWidget* Now);
 
     // Change notification on or off (others switch it off while they write many files).
     void SetChangeNotify(bool On);
@@ -149,4 +160,6 @@ private:
     bool FNotify = true;
     bool FListingFolder = false;   // SetFolder's fill has not finished yet
     bool FFirstItemSeen = false;   // ... and has delivered its first row
+    QPointer<QWidget> FKeyWindow;
+    QObject* FKeyPreview = nullptr;
 };

@@ -62,6 +62,9 @@ TEST_F(MainRoad, TheEditPagesConversionsCloseAndSaveAndTheImageMenusItems)
     EXPECT_EQ(qRed(grey.image.pixel(0, 0)), qGreen(grey.image.pixel(0, 0)));
 
     // The Image menu: the colour count, then the format page (closed with OK, the question No).
+    // (Save took the focus from the list, which greys the file and picture commands: the user
+    // clicks the list again first.)
+    clickThumb(list()->SelectedRows().value(0));
     boxes.clear();
     trigger(main, "mnuImageCalcColors");
     ASSERT_EQ(boxes.count(), 1);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -27,9 +28,26 @@ using namespace mainroad;
 
 namespace {
 
+// Opens a staged tree to every user: folders listed and entered, files read (programs run).
+void openToAll(const QString& path)
+{
+    const QFileInfo info(path);
+    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (info.isDir() || info.isExecutable())
+        mode |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(path, mode);
+    if (info.isDir())
+        for (const QFileInfo& e : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            openToAll(e.filePath());
+}
+
 // True when the case is to run in this process. As root it runs again, whole, in a child process as
-// the user "nobody" (its own X server and sandbox), and its result is that child's.
-bool runsAsUser()
+// the user "nobody" (its own X server and sandbox), and its result is that child's. The build tree
+// may be out of that user's reach (a checkout under a mode-700 home): what the child needs, the
+// test program with the libraries beside it, the installation's data and, when WithProgram, the
+// pivora program, is staged in a folder of its own that every user can read, and its screenshots
+// are brought back from there.
+bool runsAsUser(bool WithProgram = false)
 {
     if (::geteuid() != 0)
         return true;
@@ -37,6 +55,26 @@ bool runsAsUser()
         ADD_FAILURE() << "setpriv is missing: the case cannot run as a user";
         return false;
     }
+    QTemporaryDir stage(QStringLiteral("/tmp/pivora-as-user-XXXXXX"));
+    if (!stage.isValid()) {
+        ADD_FAILURE() << "no folder to stage the case in: " << stage.errorString().toStdString();
+        return false;
+    }
+    const QString source = stage.filePath(QStringLiteral("source"));
+    const QString build = stage.filePath(QStringLiteral("build"));
+    const QString bin = build + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    if (WithProgram)
+        EXPECT_TRUE(QFile::copy(programPath(QStringLiteral("pivora")), bin + QStringLiteral("/pivora")));
+    const QString program = bin + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    for (const QFileInfo& lib : QDir(QCoreApplication::applicationDirPath()).entryInfoList({"*.so", "*.so.*"}, QDir::Files))
+        QFile::copy(lib.filePath(), bin + QLatin1Char('/') + lib.fileName());
+    copyTree(sourceDir() + QStringLiteral("/data"), source + QStringLiteral("/data"));
+    openToAll(stage.path());
+    // The child writes its screenshots there.
+    QFile::setPermissions(build, QFile::Permissions(0x7777));
+
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     // The child makes its own sandbox and X server; this one's folders are root's.
@@ -45,11 +83,13 @@ bool runsAsUser()
                              "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "PIVORA_REGISTRY", "DISPLAY"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("PIVORA_SOURCE_DIR"), source);
+    env.insert(QStringLiteral("PIVORA_BUILD_DIR"), build);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(QStringLiteral("/tmp"));
     child.start(QStringLiteral("/usr/bin/setpriv"),
-                {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", program,
                  QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
     EXPECT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(200000);
@@ -59,6 +99,12 @@ bool runsAsUser()
     EXPECT_TRUE(ended) << output.constData();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    const QString shots = qEnvironmentVariable("PIVORA_BUILD_DIR", "build") + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    for (const QFileInfo& shot : QDir(build + QStringLiteral("/screenshots")).entryInfoList(QDir::Files)) {
+        QFile::remove(shots + QLatin1Char('/') + shot.fileName());
+        QFile::copy(shot.filePath(), shots + QLatin1Char('/') + shot.fileName());
+    }
     return false;
 }
 
@@ -202,6 +248,53 @@ TEST_F(FirstMinutes, TheStartsBoxesComeOneAtATimeTheTipsFirst)
         << list()->Model()->Folder().toStdString() << " / " << main->FolderBrowser()->Panel2Caption().toStdString();
     EXPECT_TRUE(boxes.last().text.startsWith("The last visited folder no longer exists or is inaccessible."))
         << boxes.last().text.toStdString();
+}
+
+// A folder named on the command line that cannot be read: the tips, then the fill's warning, then
+// the update question, each once the one before has closed; the status bar says what failed.
+TEST_F(FirstMinutes, AnUnreadableFolderOnTheCommandLineWarnsBetweenTheTipsAndTheUpdateQuestion)
+{
+    if (!runsAsUser())
+        return;
+    const QString locked = pictures + "/locked";
+    write(locked, "a.jpg", makeJpeg(quarters(40, 30)));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
+    reg.writeBool("ShowOnStartup", true);
+    ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+    reg.writeBool("AskDownload", false);
+    testsupport::DialogRecorder boxes;
+    launch({locked});
+    bool filled = false;
+    QObject::connect(main->FolderBrowser(), &TFolderBrowser::FirstFillDone, [&] { filled = true; });
+    ASSERT_TRUE(waitUntil([&] { return shell()->TipsDialog() && shell()->TipsDialog()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return filled; }, 10000));
+    QTest::qWait(300);
+    // While the tips are up neither of the others comes.
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
+    ASSERT_NE(frmAskforDownload, nullptr);
+    EXPECT_FALSE(frmAskforDownload->isVisible());
+    // The question, when it comes, finds the warning answered; it is closed with Escape.
+    int boxesBeforeQuestion = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (frmAskforDownload->isVisible() && boxesBeforeQuestion < 0) {
+            boxesBeforeQuestion = boxes.count();
+            QTest::keyClick(frmAskforDownload, Qt::Key_Escape);
+        }
+    });
+    answer.start(50);
+    shell()->TipsDialog()->reject();
+    ASSERT_TRUE(waitUntil([&] { return boxesBeforeQuestion >= 0 && !frmAskforDownload->isVisible(); }, 10000));
+    EXPECT_EQ(boxesBeforeQuestion, 1);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.last().text.startsWith("The last visited folder no longer exists or is inaccessible."))
+        << boxes.last().text.toStdString();
+    const QString status = "Cannot read " + locked + ": Permission denied";
+    EXPECT_EQ(panel(6), status);
+    EXPECT_EQ(dst()->placeholderText(), status);
+    saveShot(main->grab().toImage(), "first-minutes-unreadable-folder-named");
 }
 
 TEST_F(FirstMinutes, TheUpdateQuestionWaitsUntilTheTipsAreClosed)
@@ -403,6 +496,19 @@ TEST_F(FirstMinutes, FilesDroppedOntoATreeFolderAreMovedOrCopiedAndCutAndPasteMo
     EXPECT_EQ(boxes.last().text, "These files could not be moved:\nb.jpg: No such file or directory");
 }
 
+// The real program installed in the sandbox with the installation's data; the tips shown at start
+// or not. Empty when it could not be installed.
+QString installPivora(const Sandbox& sandbox, bool tips)
+{
+    const QString program = sandbox.installProgram("pivora");
+    plat::Registry reg;
+    if (program.isEmpty() || !reg.openKey("Software\\Pivora\\Tips", true))
+        return {};
+    copyTree(sourceDir() + "/data", sandbox.installDir());
+    reg.writeBool("ShowOnStartup", tips);
+    return program;
+}
+
 // The real program on a desktop of its own, driven with xdotool: at start the arrow keys step the
 // pictures of the folder named on the command line, without a click first.
 TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
@@ -410,14 +516,8 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString program = sandbox.installProgram("pivora");
+    const QString program = installPivora(sandbox, false);
     ASSERT_FALSE(program.isEmpty());
-    copyTree(sourceDir() + "/data", sandbox.installDir());
-    {
-        plat::Registry tips;
-        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-        tips.writeBool("ShowOnStartup", false);
-    }
     const QString folder = sandbox.path("pictures");
     for (const char* name : {"a.png", "b.png", "c.png"}) {
         QFile f(folder + "/" + name);
@@ -440,6 +540,76 @@ TEST(FirstMinutesProgram, TheArrowKeysStepThePicturesFromTheStart)
     EXPECT_TRUE(titled("c.png")) << desk.title(win).toStdString();
     ASSERT_TRUE(desk.key(win, {"Left"}));
     EXPECT_TRUE(titled("b.png")) << desk.title(win).toStdString();
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The real program as a user who cannot read the folder named on its command line: the tips, then
+// the fill's warning (in the dialog log), then the update question, each once the one before has
+// closed; the window then says which folder it could not read and why.
+TEST(FirstMinutesProgram, AnUnreadableFolderOnTheCommandLineGivesTheBoxesInTurnAndSaysWhy)
+{
+    if (!runsAsUser(true))
+        return;
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = installPivora(sandbox, true);
+    ASSERT_FALSE(program.isEmpty());
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\General", true));
+        reg.writeBool("AskDownload", false);
+    }
+    const QString locked = sandbox.path("pictures/locked");
+    QDir().mkpath(locked);
+    {
+        QFile f(locked + "/a.png");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(makePng(quarters(300, 200)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    const QString dialogs = sandbox.path("dialogs.log");
+    auto env = desk.environment();
+    env.push_back({"PIVORA_DIALOG_LOG", dialogs});
+    // The debug log goes to the folder the program is started in: the sandbox's.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(sandbox.root());
+    RunningProgram p(program, {locked}, env);
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(p.started());
+    const QString debugLog = sandbox.root() + "/Pivora-Debug.txt";
+    const QString status = "Cannot read " + locked + ": Permission denied";
+
+    const WindowId tips = desk.waitForWindow(p, "Tips and Tricks", 30000);
+    ASSERT_NE(tips, 0u) << p.output().constData();
+    // The fill has found the folder unreadable (the window says so) while the tips are up; neither
+    // the warning nor the question has come.
+    ASSERT_TRUE(desk.waitFor([&] { return readText(debugLog).contains("Folder:warn: " + status); }, 20000))
+        << readText(debugLog).toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(readText(dialogs).isEmpty()) << readText(dialogs).toStdString();
+    EXPECT_EQ(desk.findWindow(p.pid(), "Pivora Version Checker"), 0u);
+    desk.saveScreenshot("first-minutes-program-tips-first");
+
+    ASSERT_TRUE(desk.key(tips, {"Escape"}));
+    const WindowId question = desk.waitForWindow(p, "Pivora Version Checker", 20000);
+    ASSERT_NE(question, 0u) << p.output().constData();
+    // By the time the question comes, the warning has been shown and answered, once.
+    const QStringList shown = readText(dialogs).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 1) << readText(dialogs).toStdString();
+    EXPECT_TRUE(shown[0].contains("\tThe last visited folder no longer exists or is inaccessible.")) << shown[0].toStdString();
+    ASSERT_TRUE(desk.key(question, {"Escape"}));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.findWindow(p.pid(), "Pivora Version Checker") == 0; }, 10000));
+    EXPECT_EQ(readText(dialogs).split('\n', Qt::SkipEmptyParts).size(), 1);
+
+    WindowId win = 0;
+    for (const WindowId w : desk.windowsOf(p.pid()))
+        if (desk.title(w).startsWith("Pivora Version "))
+            win = w;
+    ASSERT_NE(win, 0u);
+    desk.saveScreenshot("first-minutes-program-unreadable-folder", win);
     ASSERT_TRUE(desk.closeWindow(win));
     ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
     EXPECT_EQ(p.exitCode(), 0);

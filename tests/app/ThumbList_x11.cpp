@@ -327,11 +327,11 @@ TEST_F(ThumbRoad, NamesAreEditedInPlaceAndNeverReplaceAnotherFile)
     const QByteArray bBytes = readAll(b);
     start({pictures});
     ASSERT_EQ(selectedRow(), 0);
-    // A click on the selected file's name, then the new name.
+    // F2 on the selected file, then the new name.
     const auto editName = [&](int row, const QString& name) -> bool {
         if (selectedRow() != row)
             clickThumb(row);
-        clickThumb(row);
+        QTest::keyClick(view(), Qt::Key_F2);
         QLineEdit* editor = nullptr;
         if (!waitUntil([&] { return (editor = view()->viewport()->findChild<QLineEdit*>()) && editor->isVisible(); }, 3000))
             return false;

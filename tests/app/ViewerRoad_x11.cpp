@@ -16,10 +16,12 @@
 #include "tools/MediaPlayer.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QScreen>
 #include <QSplitter>
+#include <QTreeWidget>
 
 using namespace testsupport;
 using namespace mainroad;
@@ -53,6 +55,39 @@ protected:
             return same;
         }, 5000);
         return last;
+    }
+    // Where a thumbnail is on the screen.
+    QPoint thumbOnScreen(const QString& path) const
+    {
+        QAbstractItemView* v = list()->ActiveView();
+        return v->viewport()->mapToGlobal(v->visualRect(list()->Model()->index(rowOf(path), 0)).center());
+    }
+    QPoint centreOf(const QWidget* w) const { return w->mapToGlobal(w->rect().center()); }
+    // The file shown, as the title and the viewer have it (the viewer by the picture's size).
+    bool shows(const QString& name, QSize size) const
+    {
+        return waitUntil([&] {
+            return main->windowTitle().startsWith(name + " - ") && !main->PictureDecoding() && dst()->image().size() == size;
+        }, 10000);
+    }
+    // The scale box at 100 %, where the zoom items work.
+    void fixedScale()
+    {
+        auto* scale = qobject_cast<QComboBox*>(shell()->Control("ScaleCombo"));
+        scale->setCurrentIndex(3);
+        emit scale->activated(3);
+        ASSERT_FALSE(PivoraOptions.Scale);
+    }
+    int zoom() const { return qobject_cast<QScrollBar*>(shell()->Control("Zoombar"))->value(); }
+    // The Image menu's items and the zoom item, which follow the list's focus.
+    bool imageCommands(bool enabled) const
+    {
+        return waitUntil([&] {
+            for (const char* item : {"mnuImageColors", "mnuImageEffects", "mnuImageFormat", "mnuZoomIn", "mnuRotateLeft"})
+                if (shell()->Action(item)->isEnabled() != enabled)
+                    return false;
+            return true;
+        }, 5000);
     }
     // The frame around the window, as the window manager draws it.
     QRect frame() const { return main->frameGeometry(); }
@@ -364,4 +399,157 @@ TEST_F(ViewerRoad, AFittedViewStepsThroughLargeJpegsAndEndsOnEachWholePicture)
         EXPECT_GE(main->Pictures()->CachedBytes(), whole) << name;
         EXPECT_LT(main->Pictures()->CachedBytes(), 2 * whole) << name;
     }
+}
+
+// The full view takes the window's keys and the wheel as the list's rules have them: Space goes on
+// (after the last to the first), Down and Up step, the wheel steps both ways over the picture, and
+// Ctrl+H still zooms. Back in the browser the wheel steps over the picture while the list has the
+// focus; leaving the list for the address box greys the file and picture commands, the list brings
+// them back, and the scale box keeps them (Ctrl+H zooms there too). A dialog keeps its own keys.
+TEST_F(ViewerRoad, TheFullViewTakesTheKeysAndTheWheelAndTheCommandsFollowTheListsFocus)
+{
+    const QString a = picture("a.png", quarters(320, 240));
+    picture("b.png", quarters(200, 150));
+    picture("c.png", quarters(120, 90));
+    start({pictures});
+    fixedScale();
+    const QSize sizeA(320, 240), sizeB(200, 150), sizeC(120, 90);
+    ASSERT_TRUE(shows("a.png", sizeA));
+
+    ASSERT_TRUE(clickAt(thumbOnScreen(a), 2));
+    ASSERT_TRUE(waitUntil([&] { return main->FullView() && !main->ThumbBar()->isVisible(); }, 5000));
+    ASSERT_TRUE(imageCommands(true));
+    const struct {
+        const char* what;
+        QStringList keys;   // else the wheel: "4" up, "5" down
+        QString button;
+        const char* shown;
+        QSize size;
+    } steps[] = {
+        {"Space", {"space"}, {}, "b.png", sizeB},
+        {"Space again", {"space"}, {}, "c.png", sizeC},
+        {"Space on the last", {"space"}, {}, "a.png", sizeA},
+        {"Down", {"Down"}, {}, "b.png", sizeB},
+        {"Up", {"Up"}, {}, "a.png", sizeA},
+        {"wheel down", {}, "5", "b.png", sizeB},
+        {"wheel up", {}, "4", "a.png", sizeA},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.keys.isEmpty())
+            ASSERT_TRUE(pointTo(centreOf(dst()->viewport())) && xdotool({"click", step.button}));
+        else
+            ASSERT_TRUE(userKeys(step.keys));
+        EXPECT_TRUE(shows(step.shown, step.size)) << main->windowTitle().toStdString();
+        EXPECT_TRUE(main->FullView());
+    }
+    saveShot(main->grab().toImage(), "full-view-stepped");
+    const int unzoomed = zoom();
+    ASSERT_TRUE(userKeys({"ctrl+h"}));
+    EXPECT_TRUE(waitUntil([&] { return zoom() == unzoomed + 1; }, 5000)) << "Ctrl+H did not zoom in the full view";
+
+    ASSERT_TRUE(clickOn(toolButton("tbarMain", "btnHome")));
+    ASSERT_TRUE(waitUntil([&] { return !main->FullView() && main->ThumbBar()->isVisible(); }, 5000));
+    ASSERT_TRUE(clickAt(thumbOnScreen(a)));
+    ASSERT_TRUE(shows("a.png", sizeA));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list()->ActiveView(); }, 5000));
+    ASSERT_TRUE(pointTo(centreOf(dst()->viewport())) && xdotool({"click", "5"}));
+    EXPECT_TRUE(shows("b.png", sizeB)) << "the wheel over the picture did not step";
+
+    // The address box: the commands go grey; the list brings them back.
+    QWidget* address = main->FolderBrowser()->ExplorerCombo();
+    ASSERT_TRUE(address->isVisible());
+    ASSERT_TRUE(clickOn(address));
+    ASSERT_TRUE(waitUntil([&] { return address->hasFocus(); }, 5000));
+    EXPECT_TRUE(imageCommands(false));
+    saveShot(main->grab().toImage(), "address-box-greys-the-commands");
+    ASSERT_TRUE(clickAt(thumbOnScreen(a)));
+    EXPECT_TRUE(imageCommands(true));
+    // The scale box keeps them, and Ctrl+H zooms from there.
+    QWidget* scale = shell()->Control("ScaleCombo");
+    ASSERT_TRUE(clickOn(scale));
+    ASSERT_TRUE(waitUntil([&] { return scale->hasFocus(); }, 5000));
+    EXPECT_TRUE(imageCommands(true));
+    const int before = zoom();
+    ASSERT_TRUE(userKeys({"ctrl+h"}));
+    EXPECT_TRUE(waitUntil([&] { return zoom() == before + 1; }, 5000)) << "Ctrl+H did not zoom from the scale box";
+
+    // Up and Down move in a list of the preferences, as they do in any list.
+    QList<int> rows;
+    inPreferences([&] { shell()->Action("TBItem57")->trigger(); }, [&] {
+        auto* types = frmOptions->findChild<QTreeWidget*>("vtAssociations");
+        ASSERT_NE(types, nullptr);
+        ASSERT_GE(types->topLevelItemCount(), 3);
+        ASSERT_TRUE(clickAt(types->viewport()->mapToGlobal(types->visualItemRect(types->topLevelItem(0)).center())));
+        ASSERT_TRUE(waitUntil([&] { return types->hasFocus(); }, 5000));
+        const auto current = [&] { return types->currentIndex().row(); };
+        rows << current();
+        for (const char* key : {"Down", "Down", "Up"}) {
+            const int was = current();
+            ASSERT_TRUE(userKeys({key}));
+            waitUntil([&] { return current() != was; }, 3000);
+            rows << current();
+        }
+    });
+    EXPECT_EQ(rows, QList<int>({0, 1, 2, 1}));
+}
+
+// Names are edited from F2 and Rename only: a click selects that one file, a click on the selected
+// file and then a double click give the full view and no editor, and Rename in the full view brings
+// the browser back with the shown file's name in an editor that can be seen.
+TEST_F(ViewerRoad, ClicksSelectAndNeverEditANameAndRenameInTheFullViewShowsTheBrowserFirst)
+{
+    for (const char* name : {"alpha.png", "beta.png", "gamma.png", "delta.png"})
+        picture(name, quarters(160, 120));
+    start({pictures});
+    const QStringList names = QDir(pictures).entryList(QDir::Files, QDir::Name);
+    QAbstractItemView* view = list()->ActiveView();
+    // An editor at any moment is seen: the list is watched all along.
+    bool edited = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        edited = edited || view->viewport()->findChild<QLineEdit*>() || qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    });
+    watch.start(10);
+    const QString alpha = pictures + "/alpha.png", gamma = pictures + "/gamma.png";
+
+    ASSERT_TRUE(clickAt(thumbOnScreen(alpha)));
+    ASSERT_TRUE(userKeys({"ctrl+a"}));
+    ASSERT_TRUE(waitUntil([&] { return list()->SelectedRows().size() == 4; }, 5000));
+    ASSERT_TRUE(clickAt(thumbOnScreen(gamma)));
+    EXPECT_TRUE(waitUntil([&] { return list()->SelectedRows() == QList<int>{rowOf(gamma)}; }, 5000))
+        << list()->SelectedRows().size() << " selected";
+    QTest::qWait(1000);
+    EXPECT_FALSE(edited) << "a click opened an editor";
+
+    // A click on the selected file, a pause, a double click: the full view, and Space and Down in it.
+    ASSERT_TRUE(clickAt(thumbOnScreen(gamma)));
+    QTest::qWait(1000);
+    ASSERT_TRUE(clickAt(thumbOnScreen(gamma), 2));
+    ASSERT_TRUE(waitUntil([&] { return main->FullView() && !main->ThumbBar()->isVisible(); }, 5000));
+    ASSERT_TRUE(userKeys({"space", "Down"}));
+    QTest::qWait(500);
+    settled();
+    EXPECT_FALSE(edited) << "a name was edited";
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files, QDir::Name), names);
+
+    // F2 in the full view: the browser first, the shown file selected, its name in a visible editor.
+    const QString shown = list()->FSelectedPath;
+    ASSERT_TRUE(userKeys({"F2"}));
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return !main->FullView() && main->ThumbBar()->isVisible()
+               && (editor = view->viewport()->findChild<QLineEdit*>()) && editor->isVisible();
+    }, 5000)) << "no editor in sight after F2";
+    EXPECT_EQ(list()->SelectedRows(), QList<int>{rowOf(shown)});
+    EXPECT_EQ(editor->text(), QFileInfo(shown).fileName());
+    EXPECT_TRUE(editor->hasFocus());
+    saveShot(main->grab().toImage(), "rename-from-the-full-view");
+    ASSERT_TRUE(userKeys({"z", "z", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(pictures + "/zz"); }, 5000));
+    QStringList renamed = names;
+    renamed.removeOne(QFileInfo(shown).fileName());
+    renamed << "zz";
+    renamed.sort();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files, QDir::Name), renamed);
 }
