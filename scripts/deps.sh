@@ -17,6 +17,8 @@ PACKAGES=(
   libcurl4-openssl-dev
   # the Image menu's frequency filter
   libfftw3-dev
+  # the trash: GIO (loaded when first needed; its headers only at build time)
+  libglib2.0-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # tests
