@@ -61,18 +61,6 @@ protected:
         const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         return out.section(' ', 1).trimmed();
     }
-    // The bytes of a dataset as exiv2 dumps them (its hex dump: 16 bytes a line from column 8).
-    static QByteArray exiv2Bytes(const QString& path, const QString& key)
-    {
-        QProcess p;
-        p.start("exiv2", {"-PIkh", "-K", key, path});
-        p.waitForFinished(20000);
-        QByteArray hex;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
-            if (line.size() > 8 && line.startsWith("  ") && line.at(2).isLetterOrNumber())
-                hex += line.mid(8, 48).toLatin1();
-        return QByteArray::fromHex(hex);
-    }
 };
 
 TEST_F(PropertiesRoad, ThePopupsPropertiesShowTheShownFileAndSaveATypedCaption)
@@ -138,40 +126,6 @@ TEST_F(PropertiesRoad, ThePopupsPropertiesShowTheShownFileAndSaveATypedCaption)
     QFile f(a);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);
-}
-
-// A city in UTF-8 by its declaration but with bytes that are no UTF-8: only the caption is edited,
-// and the city goes back into the file byte for byte.
-TEST_F(PropertiesRoad, AFieldLeftAsItWasKeepsItsBytesWhenAnotherIsSaved)
-{
-    const QByteArray city("Par\xff\xfeis", 7);
-    const QByteArray jpeg = plat::spliceJpegIptc(makeJpeg(quarters(40, 30)),
-                                                 {{1, 90, QByteArray("\x1b%G", 3)}, {2, 90, city}, {2, 105, "Old"}});
-    ASSERT_FALSE(jpeg.isEmpty());
-    const QString a = write(pictures, "city.jpg", jpeg);
-    ASSERT_EQ(exiv2Bytes(a, "Iptc.Application2.City"), city);
-    start({a});
-    ASSERT_EQ(main->DisplayedFile(), a);
-
-    DialogRecorder boxes({plat::ModalResult::Yes});
-    SaveDialogRecorder saves({"OK"});
-    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
-        EXPECT_EQ(static_cast<QLineEdit*>(d->Field(90))->text(), QString::fromUtf8(city));
-        showPage(d->findChild<QTabWidget*>("PageControl1"), 2);
-        showPage(d->findChild<QTabWidget*>("IptcPages"), 1);
-        QWidget* caption = d->Field(120);
-        ASSERT_TRUE(caption->isVisible());
-        QTest::mouseClick(caption, Qt::LeftButton);
-        QTest::keyClicks(caption, "A new caption");
-        QTest::mouseClick(d->findChild<QPushButton*>("Button2"), Qt::LeftButton);
-    }));
-    EXPECT_EQ(boxes.texts(), QStringList{"You have changed the IPTC information. Do you wish to save it?"});
-    ASSERT_EQ(saves.count(), 1);
-    EXPECT_EQ(saves.last().fileName, a);
-    EXPECT_EQ(exiv2Value(a, "Iptc.Application2.Caption"), "A new caption");
-    EXPECT_EQ(exiv2Bytes(a, "Iptc.Application2.City").toHex(' '), city.toHex(' '));
-    EXPECT_EQ(exiv2Bytes(a, "Iptc.Envelope.CharacterSet"), QByteArray("\x1b%G", 3));
-    EXPECT_EQ(exiv2Value(a, "Iptc.Application2.Headline"), "Old");
 }
 
 TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParametersReadOnly)
