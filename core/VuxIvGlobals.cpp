@@ -48,18 +48,29 @@ bool IsPictureFileExtension(const QString& Ext)
     return inTable(ViewableExtensions, Ext) && !inTable(MediaExtensions, Ext);
 }
 
-QString ReadInstallPath()
+QString ReadInstallPathOrError(QString& Error)
 {
+    Error.clear();
     try {
         plat::Registry reg;
         if (!reg.openKeyReadOnly(QStringLiteral("\\SOFTWARE\\Pivora")))
             return {};
         // A value of another type counts as missing: the program is then not installed correctly.
         return reg.stringValue(QStringLiteral("Path")).value_or(QString());
-    } catch (const std::exception&) {
-        // A damaged registry file is reported by whoever writes settings; here it means "not installed".
+    } catch (const plat::RegistryError& e) {
+        Error = e.message();
+        return {};
+    } catch (const std::exception& e) {
+        Error = QString::fromLocal8Bit(e.what());
         return {};
     }
+}
+
+QString ReadInstallPath()
+{
+    // A damaged registry file is reported by whoever writes settings; here it means "not installed".
+    QString ignored;
+    return ReadInstallPathOrError(ignored);
 }
 
 void FillVersInfoFileTypes()

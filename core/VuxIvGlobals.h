@@ -25,6 +25,10 @@ void FillVersInfoFileTypes();
 // with "/" and callers append file names to it). Empty when the key or the value is missing, not
 // text, or the registry cannot be read. Read again at every call.
 QString ReadInstallPath();
+// The same, for the start's install check: a registry file that cannot be read is not taken for a
+// missing value. Error then gets the store's text, which names the file and what is wrong with it,
+// and the result is empty; otherwise Error is cleared.
+QString ReadInstallPathOrError(QString& Error);
 
 // The folder the main window shows; belongs to the folder tree (not owned here). Null until the tree
 // selects a folder.

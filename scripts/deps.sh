@@ -29,6 +29,8 @@ RUN=(
   libcurl4-openssl-dev
   # the Image menu's frequency filter
   libfftw3-dev
+  # the trash: GIO (loaded when first needed; its headers only at build time)
+  libglib2.0-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
   # the system-event watcher (raw keys and buttons)

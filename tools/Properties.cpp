@@ -216,9 +216,22 @@ std::vector<plat::IptcBlock> TPropertyDialog::ApplyIptcFields(std::vector<plat::
                                                              const QHash<int, QString>& Values)
 {
     bool utf8 = utf8Declared(Blocks);
+    // The fields the user changed: a value that is what the dialog showed of the file's first entry
+    // leaves that entry's bytes as they stand, also bytes that are no valid text.
+    std::vector<std::pair<int, QString>> changed;
+    for (const TIptcField& f : IptcFields()) {
+        const QString value = Values.value(f.Dataset);
+        if (value.isEmpty())
+            continue;   // an emptied field keeps what the file holds
+        const auto first = std::find_if(Blocks.begin(), Blocks.end(), [&](const plat::IptcBlock& b) {
+            return b.record == 2 && b.dataset == f.Dataset;
+        });
+        if (first == Blocks.end() || value != FieldText(f, IptcText(first->bytes, utf8)))
+            changed.emplace_back(f.Dataset, value);
+    }
     bool wantUtf8 = false;
-    for (auto it = Values.begin(); it != Values.end(); ++it)
-        wantUtf8 = wantUtf8 || !isAscii(it.value());
+    for (const auto& [dataset, value] : changed)
+        wantUtf8 = wantUtf8 || !isAscii(value);
     if (wantUtf8 && !utf8) {
         // The texts already stored are re-encoded, so that the declaration holds for all of them.
         for (plat::IptcBlock& b : Blocks)
@@ -232,20 +245,32 @@ std::vector<plat::IptcBlock> TPropertyDialog::ApplyIptcFields(std::vector<plat::
             Blocks.insert(Blocks.begin(), plat::IptcBlock{1, 90, kUtf8Declared});
         utf8 = true;
     }
-    for (const TIptcField& f : IptcFields()) {
-        const QString value = Values.value(f.Dataset);
-        if (value.isEmpty())
-            continue;   // an emptied field keeps what the file holds
+    for (const auto& [dataset, value] : changed) {
         const QByteArray bytes = utf8 ? value.toUtf8() : value.toLatin1();
-        auto first = std::find_if(Blocks.begin(), Blocks.end(), [&](const plat::IptcBlock& b) {
-            return b.record == 2 && b.dataset == f.Dataset;
+        auto first = std::find_if(Blocks.begin(), Blocks.end(), [&, dataset = dataset](const plat::IptcBlock& b) {
+            return b.record == 2 && b.dataset == dataset;
         });
         if (first != Blocks.end())
             first->bytes = bytes;
         else
-            Blocks.push_back(plat::IptcBlock{2, f.Dataset, bytes});
+            Blocks.push_back(plat::IptcBlock{2, dataset, bytes});
     }
     return Blocks;
+}
+
+QString TPropertyDialog::FieldText(const TIptcField& Field, const QString& Stored)
+{
+    if (Field.Dataset == 75) {
+        const QString code = Stored.toLower();
+        return code == u"a" || code == u"b" || code == u"c" ? code : QString();
+    }
+    if (!Field.Memo)
+        return Stored;
+    // A memo shows lines; its text comes back with CR LF line ends.
+    QString lines = Stored;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\n', QStringLiteral("\r\n"));
+    return lines;
 }
 
 TPropertyDialog::TPropertyDialog(QWidget* parent, IPropertiesHost* Host) : QDialog(parent), FHost(Host)

@@ -42,11 +42,14 @@ public:
     // The text of a record-2 dataset as stored: UTF-8 when 1:90 says so, else UTF-8 when it is
     // valid UTF-8, else Latin-1.
     static QString IptcText(const QByteArray& Bytes, bool Utf8Declared);
-    // The datasets with the fields' values written in: a non-empty field replaces its dataset's
-    // first entry of record 2 or adds one; an empty one leaves the data alone. A non-ASCII text
-    // makes the data UTF-8 (1:90 set, the other record-2 texts re-encoded).
+    // The datasets with the fields' values written in: a non-empty field whose value is not what
+    // the dialog showed of the file replaces its dataset's first entry of record 2 or adds one; an
+    // empty or unchanged one leaves the data alone, byte for byte. A changed non-ASCII text makes
+    // the data UTF-8 (1:90 set, the other record-2 texts re-encoded).
     static std::vector<plat::IptcBlock> ApplyIptcFields(std::vector<plat::IptcBlock> Blocks,
                                                          const QHash<int, QString>& Values);
+    // What a field gives back when the user leaves it as it was filled from Stored.
+    static QString FieldText(const TIptcField& Field, const QString& Stored);
 
     // The field of a dataset (a QLineEdit, a QPlainTextEdit or, for 75, a QComboBox).
     QWidget* Field(int Dataset) const;

@@ -768,9 +768,11 @@ void TSearchResultsPane::DeleteToRecycleBin()
                          plat::mbYes | plat::mbNo) != plat::ModalResult::Yes)
         return;
     QStringList failed;
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
-        if (!plat::moveToTrash(*it))
-            failed << *it;
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        QString reason;
+        if (!plat::moveToTrash(*it, &reason))
+            failed << *it + (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
+    }
     // The moved files stay listed; the ones that did not move are named.
     if (!failed.isEmpty())
         plat::messageDlg(QStringLiteral("These files could not be moved to the Trash:\n") + failed.join('\n'),

@@ -50,8 +50,12 @@ int main(int argc, char** argv)
         plat::showMessage(QStringLiteral("Only one copy of Pivora can be running."));
         return 0;
     }
-    if (ReadInstallPath().isEmpty()) {
-        plat::showMessage(QStringLiteral("The application does not appear to be installed correctly. Please reinstall Pivora."));
+    // A settings file that cannot be read says so (reinstalling would not mend it) and is left as it is.
+    QString registryError;
+    if (ReadInstallPathOrError(registryError).isEmpty()) {
+        plat::showMessage(!registryError.isEmpty()
+                              ? registryError
+                              : QStringLiteral("The application does not appear to be installed correctly. Please reinstall Pivora."));
         return 0;
     }
     // Closing the main window ends the program, not closing the last window.

@@ -71,9 +71,17 @@ LauncherSlot& slot()
 
 int launch(const DesktopEntry& app, const QString& target)
 {
-    const QStringList argv = app.commandFor({target});
+    QStringList argv = app.commandFor({target});
     if (argv.isEmpty())
         return kLaunchBadAssociation;
+    if (app.terminal) {
+        // A program that needs a terminal runs in the desktop's one (Debian's alternative for the
+        // user's choice); without it the association cannot be carried out.
+        const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+        if (terminal.isEmpty())
+            return kLaunchBadAssociation;
+        argv = QStringList{terminal, QStringLiteral("-e")} + argv;
+    }
     return processLauncher().startDetached(argv.first(), argv.mid(1)) > 0 ? kLaunchOk : kLaunchBadAssociation;
 }
 

@@ -39,7 +39,8 @@ ProcessLauncher& processLauncher();
 // desktop entries, shared libraries, and any regular file with an execute bit.
 bool isRunnableFile(const QString& path);
 
-// Opens a file or folder with the desktop's default program for its type.
+// Opens a file or folder with the desktop's default program for its type. A program whose entry
+// asks for a terminal runs in x-terminal-emulator -e; without one it is kLaunchBadAssociation.
 int openPath(const QString& path);
 // Opens a web or mail link (http, https, ftp, mailto) with the default program for its scheme;
 // other schemes are refused with kLaunchAccessDenied.

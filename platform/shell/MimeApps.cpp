@@ -190,11 +190,21 @@ std::optional<DesktopEntry> defaultApplicationFor(const QString& mimeType)
     if (mimeType.isEmpty())
         return std::nullopt;
     QStringList candidates{mimeType};
-    const QMimeType t = QMimeDatabase().mimeTypeForName(mimeType);
-    if (t.isValid())
+    const QMimeDatabase db;
+    const QMimeType t = db.mimeTypeForName(mimeType);
+    if (t.isValid()) {
+        // Each type under its own name and then under its aliases (programs and lists may name a
+        // type by an older name, application/x-pdf for application/pdf), the type before its parents.
+        QStringList types{t.name()};
         for (const QString& parent : t.allAncestors())
             if (parent != QLatin1String("application/octet-stream"))
-                candidates << parent;
+                types << parent;
+        for (const QString& type : types) {
+            candidates << type;
+            candidates += db.mimeTypeForName(type).aliases();
+        }
+        candidates.removeDuplicates();
+    }
     for (const QString& m : candidates)
         if (auto e = lookup(m))
             return e;

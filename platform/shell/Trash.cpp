@@ -1,7 +1,8 @@
 #include "platform/shell/Trash.h"
 
+#include "platform/loader/GioApi.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -10,20 +11,35 @@
 
 namespace plat {
 
+// GIO's trash follows the freedesktop trash specification as it stands: the home trash of
+// $XDG_DATA_HOME (made 0700 with its missing parents), $topdir/.Trash/$uid or $topdir/.Trash-$uid on
+// another file system, the info file made exclusively before the move and removed when the move
+// fails, and Path= escaped as a URI path. It never copies across file systems and never falls back
+// to another folder: on any failure the file stays where it was.
 bool moveToTrash(const QString& path, QString* reason)
 {
+    const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::lstat(native.constData(), &st) != 0) {
         if (reason)
             *reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    QFile file(path);
-    if (file.moveToTrash())
-        return true;
-    if (reason)
-        *reason = file.errorString();
-    return false;
+    const GioApi& gio = gioApi();
+    if (!gio.error.isEmpty()) {
+        if (reason)
+            *reason = gio.error;
+        return false;
+    }
+    GFile* file = gio.g_file_new_for_path(native.constData());
+    GError* error = nullptr;
+    const bool moved = gio.g_file_trash(file, nullptr, &error);
+    gio.g_object_unref(file);
+    if (!moved && reason)
+        *reason = error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("the trash refused it");
+    if (error)
+        gio.g_error_free(error);
+    return moved;
 }
 
 } // namespace plat

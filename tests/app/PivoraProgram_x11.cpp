@@ -173,3 +173,52 @@ TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCt
     ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
     EXPECT_EQ(p.exitCode(), 0);
 }
+
+// A settings file that cannot be read: the start names the file and what is wrong with it, makes no
+// window and leaves the file as it was; only a really missing "Path" is "not installed".
+TEST(PivoraProgramX11, ADamagedSettingsFileIsNamedWithItsFaultAndLeftUnchanged)
+{
+    DesktopSession desk({.windowManager = false});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    const QString file = sandbox.registryFile();
+    const QByteArray good = readAll(file);
+    ASSERT_TRUE(good.contains("\"Path\"=\"")) << good.constData();
+    const qsizetype quote = good.indexOf("\"Path\"=\"") + 10;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qint64 size;   // for a file over the size limit: its length, made sparse
+        const char* fault;
+    } cases[] = {
+        {"cut inside a quote", good.left(quote), 0, ""},
+        {"binary garbage", QByteArray("\x7f" "ELF\x02\x01\x01\x00\xff\xfe\x00\x01garbage\n", 20), 0, ""},
+        {"invalid UTF-8", QByteArray(good).insert(quote, "Par\xff\xfeis"), 0, "not valid UTF-8"},
+        {"over the size limit", good, qint64(64) * 1024 * 1024 + 1, "larger than 67108864 bytes"},
+    };
+    const QString log = sandbox.path("dialogs.log");
+    auto env = desk.environment();
+    env.insert(env.end(), {{"PIVORA_DIALOG_LOG", log}, {"PIVORA_FORM_TRACE", sandbox.path("forms.log")}});
+    for (const auto& c : cases) {
+        QFile::remove(log);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+            if (c.size)
+                ASSERT_TRUE(f.resize(c.size));
+        }
+        const QByteArray before = readAll(file);
+        const ProgramResult r = runProgram(program, {}, env, 30000);
+        ASSERT_TRUE(r.finished) << c.what;
+        const QStringList shown = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(shown.size(), 1) << c.what << r.output.constData();
+        EXPECT_TRUE(shown[0].startsWith("Pivora\tThe settings file '" + file + "' is damaged (")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(c.fault)) << c.what << ": " << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("reinstall")) << c.what;
+        EXPECT_TRUE(readAll(sandbox.path("forms.log")).isEmpty()) << c.what;
+        EXPECT_TRUE(readAll(file) == before) << c.what;
+    }
+}

@@ -283,6 +283,21 @@ TEST_F(SearchRoad, ResultsAreCopiedCutDraggedTrashedAndLinkedButNeverPastedInto)
     EXPECT_TRUE(QFileInfo::exists(trash + "-odd\nname.jpg")) << trash.toStdString();
     EXPECT_EQ(pane()->Model()->rowCount(), 2);
     EXPECT_TRUE(QFileInfo::exists(a));
+
+    // A trash that is a plain file: the file stays and the box names it with the reason.
+    const QString trashFolder = QDir::cleanPath(trash + "/..");
+    ASSERT_TRUE(QDir().rename(trashFolder, trashFolder + ".before"));
+    QFile plain(trashFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    boxes.clear();
+    boxes.answer(plat::ModalResult::Yes);
+    clickRow(rowOf("a.jpg"));
+    focusResults();
+    QTest::keyClick(results(), Qt::Key_Delete);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(boxes.last().text, "These files could not be moved to the Trash:\n" + a + " (Unable to create trash directory " +
+                                     trashFolder + ": Not a directory)");
 }
 
 TEST_F(SearchRoad, PlayAllWithTheResultsFocusedPlaysEveryMediaResult)

@@ -6,6 +6,7 @@
 #include "platform/loader/ExifApi.h"
 #include "platform/loader/FftwApi.h"
 #include "platform/loader/GifApi.h"
+#include "platform/loader/GioApi.h"
 #include "platform/loader/IsalApi.h"
 #include "platform/loader/NettleApi.h"
 #include "platform/loader/OpenJpegApi.h"
@@ -49,7 +50,8 @@ PIVORA_LIBRARY_API(TestApi, absentEntry, "zlib", "libz.so.1", PIVORA_TEST_ENTRIE
     X(plat::fftwApi, PIVORA_FFTW_ENTRIES) X(plat::deflateApi, PIVORA_DEFLATE_ENTRIES)               \
     X(plat::isalApi, PIVORA_ISAL_ENTRIES) X(plat::zipApi, PIVORA_ZIP_ENTRIES)                       \
     X(plat::nettleApi, PIVORA_NETTLE_ENTRIES) X(plat::hogweedApi, PIVORA_HOGWEED_ENTRIES)           \
-    X(plat::openSslApi, PIVORA_LIBSSL_ENTRIES) X(plat::openSslApi, PIVORA_LIBCRYPTO_ENTRIES)
+    X(plat::openSslApi, PIVORA_LIBSSL_ENTRIES) X(plat::openSslApi, PIVORA_LIBCRYPTO_ENTRIES)        \
+    X(plat::gioApi, PIVORA_GIO_ENTRIES)
 
 TEST(LibraryApi, EveryTableLoadsWithAllItsEntries)
 {
@@ -84,7 +86,7 @@ TEST(LibraryApi, TheProgramsDoNotNeedThemAtStart)
         ASSERT_TRUE(dynamic.contains("(NEEDED)")) << program;
         for (const char* lib : {"[libtiff.so", "[libgif.so", "[libopenjp2.so", "[libexif.so", "[libfftw3.so", "[libdeflate.so",
                                 "[libisal.so", "[libzip.so", "[libnettle.so", "[libhogweed.so", "[libssl.so", "[libcrypto.so",
-                                "[libexiv2.so"})
+                                "[libexiv2.so", "[libgio-2.0.so"})
             EXPECT_FALSE(dynamic.contains(lib)) << program << " needs " << lib;
     }
 }

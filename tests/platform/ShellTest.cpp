@@ -4,6 +4,7 @@
 #include "tests/support/FakeLauncher.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,4 +232,45 @@ TEST(Launcher, RealLauncherStartsAProcessAndReportsItsId)
         QThread::msleep(10);
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_EQ(processLauncher().startDetached("/no/such/program", {}), 0);
+}
+
+TEST(Launcher, AProgramThatNeedsATerminalRunsInTheDesktopsTerminalOrNotAtAll)
+{
+    XdgFixture x;
+    FakeLauncher launcher;
+    x.app("usr-share/applications", "vim.desktop", desktopFile("vim %F", "Terminal=true\n"));
+    x.box.writeFile("config/mimeapps.list", "[Default Applications]\ntext/plain=vim.desktop\n");
+    const QString text = x.box.writeFile("notes.txt", "hello\n");
+    const QString terminal = x.box.writeFile("bin/x-terminal-emulator", "#!/bin/sh\n");
+    QFile::setPermissions(terminal, QFile::ReadOwner | QFile::ExeOwner);
+    {
+        testsupport::ScopedEnv path("PATH", (x.box.root() + "/bin").toStdString());
+        EXPECT_GT(openPath(text), 32);
+    }
+    {
+        testsupport::ScopedEnv path("PATH", (x.box.root() + "/none").toStdString());
+        EXPECT_EQ(openPath(text), kLaunchBadAssociation);
+    }
+    EXPECT_EQ(launcher.starts(), (std::vector<QStringList>{{terminal, "-e", "vim", text}}));
+}
+
+TEST(MimeApps, TheDefaultProgramIsFoundUnderTheTypesAliases)
+{
+    XdgFixture x;
+    // The programs name the types by older names only, as the system's MIME cache lists them.
+    x.app("usr-share/applications", "reader.desktop", desktopFile("reader %f"));
+    x.app("usr-share/applications", "paint.desktop", desktopFile("paint %f"));
+    x.box.writeFile("usr-share/applications/mimeinfo.cache",
+                    "[MIME Cache]\napplication/x-pdf=reader.desktop;\nimage/x-pcx=paint.desktop;\n");
+    for (const char* type : {"application/pdf", "application/x-pdf"}) {
+        const auto app = defaultApplicationFor(type);
+        ASSERT_TRUE(app) << type;
+        EXPECT_EQ(app->id, "reader.desktop") << type;
+    }
+    const QString pcx = mimeTypeForExtension(".pcx");
+    ASSERT_FALSE(pcx.isEmpty());
+    const auto paint = defaultApplicationFor(pcx);
+    ASSERT_TRUE(paint) << pcx.toStdString();
+    EXPECT_EQ(paint->id, "paint.desktop");
+    EXPECT_FALSE(defaultApplicationFor("text/plain"));
 }

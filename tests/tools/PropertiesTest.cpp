@@ -401,3 +401,40 @@ TEST(PropertyDialog, AnotherFormatIsOfferedAsJpegBesideItAndWrittenWithItsIptc)
     EXPECT_EQ(header.info.width, 24);
     EXPECT_EQ(exiv2Record2(jpeg), (std::multimap<int, QString>{{105, "From a PNG"}}));
 }
+
+// A field left as it was filled writes its dataset back byte for byte, also bytes that are no
+// valid text in the file's character set; only the fields the user changed are written.
+TEST(PropertyDialog, UntouchedFieldsKeepTheirBytesAndOnlyChangedOnesAreWritten)
+{
+    const QByteArray utf8Set("\x1b%G", 3);
+    const QByteArray undecodable("Par\xff\xfeis", 7);
+    const QString shownUndecodable = QString::fromUtf8(undecodable);   // two U+FFFD
+    using Blocks = std::vector<plat::IptcBlock>;
+    const struct {
+        const char* what;
+        Blocks stored;
+        QHash<int, QString> values;   // what the fields give back: the caption (120) typed
+        Blocks expected;
+    } cases[] = {
+        {"invalid UTF-8 under 1:90", {{1, 90, utf8Set}, {2, 90, undecodable}, {2, 120, "old"}},
+         {{90, shownUndecodable}, {120, "new"}}, {{1, 90, utf8Set}, {2, 90, undecodable}, {2, 120, "new"}}},
+        {"Latin-1 without 1:90, an ASCII caption", {{2, 90, "Z\xfcrich"}},
+         {{90, QString::fromLatin1("Z\xfcrich")}, {120, "new"}}, {{2, 90, "Z\xfcrich"}, {2, 120, "new"}}},
+        {"Latin-1 without 1:90, a caption that needs UTF-8", {{2, 90, "Z\xfcrich"}},
+         {{90, QString::fromLatin1("Z\xfcrich")}, {120, QString::fromUtf8("Caf\xc3\xa9")}},
+         {{1, 90, utf8Set}, {2, 90, "Z\xc3\xbcrich"}, {2, 120, "Caf\xc3\xa9"}}},
+        {"a memo with bare line feeds, an object cycle in capitals", {{2, 40, "one\ntwo"}, {2, 75, "A"}},
+         {{40, "one\r\ntwo"}, {75, "a"}, {120, "new"}}, {{2, 40, "one\ntwo"}, {2, 75, "A"}, {2, 120, "new"}}},
+        {"an edited field among undecodable bytes", {{1, 90, utf8Set}, {2, 90, undecodable}},
+         {{90, "Paris"}}, {{1, 90, utf8Set}, {2, 90, "Paris"}}},
+    };
+    for (const auto& c : cases) {
+        const Blocks out = TPropertyDialog::ApplyIptcFields(c.stored, c.values);
+        ASSERT_EQ(out.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].record, c.expected[i].record) << c.what << " #" << i;
+            EXPECT_EQ(out[i].dataset, c.expected[i].dataset) << c.what << " #" << i;
+            EXPECT_EQ(out[i].bytes.toHex(' '), c.expected[i].bytes.toHex(' ')) << c.what << " #" << i;
+        }
+    }
+}
