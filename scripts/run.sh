@@ -3,6 +3,12 @@
 # Usage: scripts/run.sh [file-or-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The program shows windows: without a display there is nothing to start, so nothing is built.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to show Pivora on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set." >&2
+  echo "run.sh: run it inside a desktop session, or set one of them." >&2
+  exit 1
+fi
 scripts/deps.sh
 # Only the programs that install.sh copies and the signing tool it runs; scripts/test.sh builds the rest.
 scripts/build.sh --target pivora --target update --target pivora-reg --target pivora-sign

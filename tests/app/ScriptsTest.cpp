@@ -72,6 +72,7 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
     const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
                                        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
                                         {"STUB_LOG", log},
+                                        {"DISPLAY", ":99"},    // a desktop's (run.sh stops without one)
                                         {"PIVORA_BUILD", sandbox.path("build")},
                                         {"PIVORA_INSTALL_DIR", sandbox.path("installed/")}},
                                        120000);
@@ -88,4 +89,29 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
         targets.insert(words[i]);
     // What install.sh copies (pivora, update, pivora-reg) and the signing tool it runs.
     EXPECT_EQ(targets, (QSet<QString>{"pivora", "update", "pivora-reg", "pivora-sign"})) << builds[0].toStdString();
+}
+
+// Without a display run.sh says so, naming both kinds, and stops before it installs or builds.
+TEST(ScriptsTest, RunWithoutADisplaySaysSoAndBuildsNothing)
+{
+    Sandbox sandbox;
+    const QString bin = sandbox.path("bin/");
+    for (const char* stub : {"cmake", "apt-get", "sudo", "dpkg-query"})
+        sandbox.writeFile(QString("bin/") + stub, "#!/bin/sh\necho \"$0 $*\" >> \"$STUB_LOG\"\nexit 1\n");
+    for (const QString& f : QDir(bin).entryList(QDir::Files))
+        QFile::setPermissions(bin + f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = sandbox.path("stubs.log");
+    const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+                                       {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
+                                        {"STUB_LOG", log},
+                                        {"DISPLAY", QString()},
+                                        {"WAYLAND_DISPLAY", QString()},
+                                        {"PIVORA_BUILD", sandbox.path("build")},
+                                        {"PIVORA_INSTALL_DIR", sandbox.path("installed/")}},
+                                       60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("DISPLAY") && r.output.contains("WAYLAND_DISPLAY")) << r.output.constData();
+    EXPECT_FALSE(QFile::exists(log)) << readAll(log).constData();
+    EXPECT_FALSE(QFile::exists(sandbox.path("build")));
 }
