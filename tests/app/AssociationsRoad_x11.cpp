@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -42,14 +44,20 @@ QString validate(const QString& entry)
     return QString::fromUtf8(p.readAll()).trimmed() + (p.exitCode() != 0 ? " (failed)" : "");
 }
 
-// The titles of the windows of that process on this display (xdotool finds it by _NET_WM_PID).
-QString windowTitleOf(qint64 pid)
+// The titles of the top-level windows of the installed program on this display (its WM_CLASS is
+// "pivora", "Pivora"; this test's own windows are "test_app_x11").
+QStringList programTitles()
 {
     QProcess p;
-    p.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "getwindowname", "%@"});
+    p.start("xwininfo", {"-root", "-children"});
     if (!p.waitForFinished(10000))
         return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    QStringList titles;
+    static const QRegularExpression line("^\\s*0x[0-9a-f]+ \"(.*)\": \\(\"pivora\" \"Pivora\"\\)");
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (const auto m = line.match(l); m.hasMatch())
+            titles << m.captured(1);
+    return titles;
 }
 
 class AssociationsRoad : public MainRoad {
@@ -243,14 +251,11 @@ TEST_F(AssociationsRoad, XdgOpenStartsThisProgramOnTheFileAndUntickingGivesTheLi
     open.start("xdg-open", {png});
     qint64 pid = 0;
     ASSERT_TRUE(waitUntil([&] { return (pid = processOfProgram(program)) > 0; }, 20000)) << open.readAllStandardError().constData();
-    QString title;
+    QStringList titles;
     EXPECT_TRUE(waitUntil([&] {
-        title = windowTitleOf(pid);
-        for (const QString& t : title.split('\n'))
-            if (t.startsWith("x.png - "))
-                return true;
-        return false;
-    }, 30000)) << title.toStdString();
+        titles = programTitles();
+        return std::any_of(titles.begin(), titles.end(), [](const QString& t) { return t.startsWith("x.png - "); });
+    }, 30000)) << titles.join(" | ").toStdString();
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(open.waitForFinished(20000));
     EXPECT_FALSE(QFile::exists(record)) << "the other program started";
