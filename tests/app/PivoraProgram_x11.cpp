@@ -175,13 +175,14 @@ QList<QByteArray> linesNaming(const QString& log, const QByteArray& what)
 
 // scripts/install.sh gives the desktop a launcher: a valid entry that gio starts the installed
 // (stripped) program from, on a file; the program's windows carry the entry's window class and the
-// icon, which the icon theme finds too.
+// icon, which the icon theme finds too. The installation folder holds a blank and a "%", which no
+// Exec line can name for both GLib and xdg-utils: the entry names a link to the program.
 TEST(PivoraProgramX11, TheInstalledLauncherStartsTheProgramWithItsClassAndIcon)
 {
     DesktopSession desk({.windowManager = true});
     ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
     Sandbox sandbox;
-    const QString dest = sandbox.path("installed/");
+    const QString dest = sandbox.path("installed 50%/");
     const ProgramResult installed = runProgram("bash", {qEnvironmentVariable("PIVORA_SOURCE_DIR") + "/scripts/install.sh", dest},
                                                {{"PIVORA_BUILD", qEnvironmentVariable("PIVORA_BUILD_DIR")}}, 180000);
     ASSERT_TRUE(installed.finished);
@@ -191,6 +192,7 @@ TEST(PivoraProgramX11, TheInstalledLauncherStartsTheProgramWithItsClassAndIcon)
     EXPECT_EQ(valid.exitCode, 0);
     EXPECT_EQ(valid.output.trimmed(), "") << valid.output.constData();
     EXPECT_TRUE(readAll(entry).contains("\nStartupWMClass=Pivora\n"));
+    EXPECT_TRUE(readAll(entry).contains("\nExec=" + sandbox.path("data/pivora/pivora").toUtf8() + " %f\n")) << readAll(entry).constData();
     for (const char* prog : {"pivora", "update", "pivora-reg"}) {
         const QString type = QString::fromUtf8(runProgram("file", {"-b", dest + prog}).output);
         EXPECT_TRUE(type.contains(", stripped")) << prog << ": " << type.toStdString();
