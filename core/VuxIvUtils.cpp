@@ -483,7 +483,7 @@ bool madeByAssociations(const QByteArray& entry)
 
 // The program's launcher entry: the name, the program on one file, the icon and the menu's
 // categories, and the types it opens.
-QByteArray ProgramDesktopEntry(const QString& program, const QString& name, const QStringList& types)
+QByteArray launcherEntryText(const QString& program, const QString& name, const QStringList& types)
 {
     return plat::desktopEntryText({name, program, kProgramIconName, QStringLiteral("Graphics;Viewer;"), kProgramWindowClass, types});
 }
@@ -511,7 +511,7 @@ void writeDesktopEntry(const QString& program, const QString& name, const QStrin
     if (named != programLinkPath())
         removeProgramLink();
     makeFolderFor(path);
-    plat::saveFileAtomically(path, ProgramDesktopEntry(named, name, types) + kAssociationsOnlyLine + '\n', 0644);
+    plat::saveFileAtomically(path, launcherEntryText(named, name, types) + kAssociationsOnlyLine + '\n', 0644);
 }
 
 // The program and name our entry has now (for an update that changes only the types).
