@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -29,6 +30,7 @@
 #include <strings.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,17 +424,94 @@ void makeFolderFor(const QString& file)
         throw plat::FileError::fromErrno("Cannot create folder", dir, errno ? errno : EACCES);
 }
 
-// Writes our entry with the types, or removes it when none is left.
+// An entry the associations made themselves (no launcher was installed) carries this line; they
+// remove such an entry with its last type. An installed launcher only has its MimeType= changed.
+const QByteArray kAssociationsOnlyLine = QByteArrayLiteral("X-Pivora-Associations-Only=true");
+
+// Where the entry names a program whose own path no Exec line can name (it holds "%").
+QString programLinkPath()
+{
+    return plat::xdgDataHome() + QStringLiteral("/pivora/pivora");
+}
+
+void removeProgramLink()
+{
+    const QByteArray link = QFile::encodeName(programLinkPath());
+    struct stat st {};
+    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(link.constData()) != 0 && errno != ENOENT)
+        throw plat::FileError::fromErrno("Cannot delete file", programLinkPath(), errno);
+}
+
+// The program as the entry can name it: itself, or a link to it without the "%".
+QString nameableProgram(const QString& program)
+{
+    if (plat::execProgram(program))
+        return program;
+    const QString link = programLinkPath();
+    if (!plat::execProgram(link))
+        throw std::runtime_error("A desktop entry cannot name the program " + program.toStdString() + " (a \"%\" in its path), nor a link to it at " +
+                                 link.toStdString() + ".");
+    makeFolderFor(link);
+    const QString temporary = link + QStringLiteral(".new");
+    ::unlink(QFile::encodeName(temporary).constData());
+    if (::symlink(QFile::encodeName(program).constData(), QFile::encodeName(temporary).constData()) != 0)
+        throw plat::FileError::fromErrno("Cannot create file", temporary, errno);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) != 0) {
+        const int e = errno;
+        ::unlink(QFile::encodeName(temporary).constData());
+        throw plat::FileError::fromErrno("Cannot create file", link, e);
+    }
+    return link;
+}
+
+QByteArray readSmallFile(const QString& path, bool* exists = nullptr)
+{
+    QFile f(path);
+    const bool open = f.open(QIODevice::ReadOnly) && f.size() < (1 << 20);
+    if (exists)
+        *exists = open;
+    return open ? f.readAll() : QByteArray();
+}
+
+bool madeByAssociations(const QByteArray& entry)
+{
+    for (const QByteArray& line : entry.split('\n'))
+        if (line.trimmed() == kAssociationsOnlyLine)
+            return true;
+    return false;
+}
+
+// The program's launcher entry: the name, the program on one file, the icon and the menu's
+// categories, and the types it opens.
+QByteArray launcherEntryText(const QString& program, const QString& name, const QStringList& types)
+{
+    return plat::desktopEntryText({name, program, kProgramIconName, QStringLiteral("Graphics;Viewer;"), kProgramWindowClass, types});
+}
+
+// Gives our entry the types. An installed launcher keeps every other line; an entry of the
+// associations' own is written whole, and removed when no type is left.
 void writeDesktopEntry(const QString& program, const QString& name, const QStringList& types)
 {
     const QString path = desktopEntryPath();
+    bool exists = false;
+    const QByteArray current = readSmallFile(path, &exists);
+    if (exists && !madeByAssociations(current)) {
+        const QByteArray changed = plat::withMimeTypes(current, types);
+        if (changed != current)
+            plat::saveFileAtomically(path, changed, 0644);
+        return;
+    }
     if (types.isEmpty()) {
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
             throw plat::FileError::fromErrno("Cannot delete file", path, errno);
+        removeProgramLink();
         return;
     }
+    const QString named = nameableProgram(program);
+    if (named != programLinkPath())
+        removeProgramLink();
     makeFolderFor(path);
-    plat::saveFileAtomically(path, plat::desktopEntryText(name, program, types), 0644);
+    plat::saveFileAtomically(path, launcherEntryText(named, name, types) + kAssociationsOnlyLine + '\n', 0644);
 }
 
 // The program and name our entry has now (for an update that changes only the types).
@@ -511,14 +590,53 @@ QString FileTypeMimeType(const QString& Ext)
     return QString();
 }
 
+namespace {
+
+// What our registrations added to the user's list beyond their own lines, so that taking the last
+// one back leaves the list as it was: the list itself when there was none, the [Default
+// Applications] group (with the line break before it) when it had none.
+const QString kListCreatedValue = QStringLiteral("ListCreated");
+const QString kGroupTailValue = QStringLiteral("GroupTail");
+
+QString userListPath()
+{
+    return plat::xdgConfigHome() + QStringLiteral("/mimeapps.list");
+}
+
+// A desktop's own list ($XDG_CURRENT_DESKTOP-mimeapps.list beside the user's) comes before the
+// user's list: when it opens the type with another program, a registration would not be seen.
+void refuseWhereTheDesktopsListWins(const QString& type)
+{
+    const QString listPath = userListPath();
+    for (const QString& f : plat::mimeAppsListFiles()) {
+        if (f == listPath)
+            return;
+        if (!QFileInfo::exists(f))
+            continue;
+        for (const QString& id : plat::MimeAppsList::load(f).defaultsFor(type)) {
+            if (!plat::findDesktopEntry(id))
+                continue;
+            if (id == kAssociationDesktopId)
+                return;
+            throw std::runtime_error(QStringLiteral("The desktop's own list %1 opens %2 files with %3, and it comes before %4: "
+                                                    "that choice wins, so nothing was changed for them.")
+                                         .arg(f, type, id, listPath).toStdString());
+        }
+    }
+}
+
+} // namespace
+
 void RegisterFileType(const QString& Ext, const QString& ProgId, const QString& Description, const QString& ExePath,
                       const QString& DisplayName, int IconIndex, bool Notify)
 {
     Q_UNUSED(ProgId);
     Q_UNUSED(IconIndex);
     const QString type = checkedType(Ext);
-    const QString listPath = plat::xdgConfigHome() + QStringLiteral("/mimeapps.list");
+    const QString listPath = userListPath();
+    const bool listExisted = QFileInfo::exists(listPath) || QFileInfo(listPath).isSymLink();
     plat::MimeAppsList list = plat::MimeAppsList::load(listPath);
+    refuseWhereTheDesktopsListWins(type);
 
     QStringList types = plat::desktopEntryMimeTypes(desktopEntryPath());
     if (!types.contains(type))
@@ -528,13 +646,20 @@ void RegisterFileType(const QString& Ext, const QString& ProgId, const QString& 
     writeDesktopEntry(ExePath, DisplayName, types);
 
     const std::optional<QString> previous = list.defaultFor(type);
-    if (previous && !previous->trimmed().isEmpty() && list.firstDefaultFor(type) != kAssociationDesktopId) {
-        plat::Registry reg;
-        if (reg.openKey(kFileTypesKey, true))
-            reg.writeString(type, *previous);
-    }
+    plat::Registry reg;
+    const bool keeps = reg.openKey(kFileTypesKey, true);
+    if (previous && !previous->trimmed().isEmpty() && list.firstDefaultFor(type) != kAssociationDesktopId && keeps)
+        reg.writeString(type, *previous);
     if (list.firstDefaultFor(type) != kAssociationDesktopId) {
+        const QByteArray before = list.bytes();
+        const bool hadGroup = list.hasDefaultGroup();
         list.setDefault(type, kAssociationDesktopId);
+        if (keeps && !hadGroup && !reg.valueExists(kGroupTailValue)) {
+            const qsizetype ours = type.toUtf8().size() + 1 + kAssociationDesktopId.toUtf8().size() + 1;
+            reg.writeInteger(kGroupTailValue, int(list.bytes().size() - before.size() - ours));
+        }
+        if (keeps && !listExisted && !reg.valueExists(kListCreatedValue))
+            reg.writeBool(kListCreatedValue, true);
         makeFolderFor(listPath);
         list.save();
     }
@@ -545,15 +670,31 @@ void RegisterFileType(const QString& Ext, const QString& ProgId, const QString& 
 void UnregisterFileType(const QString& Ext)
 {
     const QString type = checkedType(Ext);
-    const QString listPath = plat::xdgConfigHome() + QStringLiteral("/mimeapps.list");
+    const QString listPath = userListPath();
     plat::MimeAppsList list = plat::MimeAppsList::load(listPath);
     if (list.firstDefaultFor(type) == kAssociationDesktopId) {
         plat::Registry reg;
         QString prior;
-        if (reg.openKeyReadOnly(kFileTypesKey))
+        const bool keeps = reg.openKey(kFileTypesKey, true);
+        if (keeps)
             prior = reg.readString(type);
         list.setDefault(type, prior.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(prior));
-        list.save();
+        // The group we added goes with its last line, and the list we made with its last group.
+        QByteArray bytes = list.bytes();
+        const int tail = keeps && reg.valueExists(kGroupTailValue) ? reg.readInteger(kGroupTailValue) : -1;
+        static const QRegularExpression emptyGroup(QStringLiteral("^\\n*\\[Default Applications\\]\\n$"));
+        if (tail > 0 && bytes.size() >= tail && emptyGroup.match(QString::fromUtf8(bytes.right(tail))).hasMatch()) {
+            bytes.chop(tail);
+            reg.deleteValue(kGroupTailValue);
+            list = plat::MimeAppsList::fromBytes(bytes, listPath);
+        }
+        if (bytes.isEmpty() && keeps && reg.valueExists(kListCreatedValue)) {
+            reg.deleteValue(kListCreatedValue);
+            if (::unlink(QFile::encodeName(listPath).constData()) != 0 && errno != ENOENT)
+                throw plat::FileError::fromErrno("Cannot delete file", listPath, errno);
+        } else {
+            list.save();
+        }
     }
     QStringList types = plat::desktopEntryMimeTypes(desktopEntryPath());
     if (types.removeAll(type) > 0 || types.isEmpty()) {
@@ -564,9 +705,18 @@ void UnregisterFileType(const QString& Ext)
         writeMimePackage(types, QString(), QString());
 }
 
+std::function<bool(const QString&)> FileTypeRegistrations()
+{
+    auto lists = std::make_shared<const plat::DefaultApplicationLists>(plat::DefaultApplicationLists::read());
+    return [lists](const QString& Ext) {
+        const QString type = FileTypeMimeType(Ext);
+        return !type.isEmpty() && lists->firstInstalled(type) == kAssociationDesktopId;
+    };
+}
+
 bool IsFileTypeRegistered(const QString& Ext)
 {
-    return plat::firstDefaultApplicationId(FileTypeMimeType(Ext)) == kAssociationDesktopId;
+    return FileTypeRegistrations()(Ext);
 }
 
 void NotifyAssociationsChanged()

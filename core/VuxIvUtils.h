@@ -126,6 +126,10 @@ bool ForceForegroundWindow(plat::x11::WindowId Wnd);
 // extensions of one type (JPG, JPEG, JPE) go together. Failures throw plat::FileError naming the
 // file and the reason; what was written before stays.
 inline const QString kAssociationDesktopId = QStringLiteral("pivora.desktop");
+// The program's icon in the icon theme (hicolor) and the class part of its windows' WM_CLASS, as
+// the entry names them.
+inline const QString kProgramIconName = QStringLiteral("pivora");
+inline const QString kProgramWindowClass = QStringLiteral("Pivora");
 // The MIME type of an extension (".bmp", case ignored): the image type of the shared MIME database,
 // or our own image/x-pivora-<ext> for the extensions it has none for; empty for other extensions.
 QString FileTypeMimeType(const QString& Ext);
@@ -141,6 +145,9 @@ void UnregisterFileType(const QString& Ext);
 // True when the first installed default of Ext's type, over the mimeapps.list files in their XDG
 // order, is our entry.
 bool IsFileTypeRegistered(const QString& Ext);
+// Reads the desktop's lists once; the function given back answers IsFileTypeRegistered for many
+// extensions over that reading.
+std::function<bool(const QString&)> FileTypeRegistrations();
 // Tells the desktop the associations changed, once after a batch: the user's MIME database is
 // rebuilt when our package changed (update-mime-database), and update-desktop-database runs; a tool
 // that is not installed is passed over.

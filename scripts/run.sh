@@ -3,8 +3,10 @@
 # Usage: scripts/run.sh [file-or-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The program shows windows: without a display there is nothing to start, so nothing is built.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: Pivora needs a graphical session, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+  echo "run.sh: no display to show Pivora on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set." >&2
+  echo "run.sh: run it inside a desktop session, or set one of them." >&2
   exit 1
 fi
 scripts/deps.sh run

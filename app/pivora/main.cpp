@@ -11,6 +11,7 @@
 #include "platform/instance/InstanceLock.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -36,6 +37,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Only the name: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Pivora"));
+    // The desktop finds the launcher entry (pivora.desktop) by the windows' app id (Wayland) and
+    // WM_CLASS (X11: the class part "Pivora" is the entry's StartupWMClass); the icon is the one the
+    // entry names in the icon theme.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pivora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pivora-48.png")));
     plat::setApplicationTitle(QStringLiteral("Pivora"));
     // The toolbar themes, before any window: the engine's "Default" is current until the
     // preferences choose one of ours.

@@ -93,7 +93,7 @@ void connectPreferences(TfrmMain& main, TfrmOptions& options)
     });
     options.OnViewerScale = [](bool scale) { return frmMain && frmMain->ViewerScaleChanged(scale); };
     options.ProgramFile = QCoreApplication::applicationFilePath();
-    options.Associations.IsFileTypeRegistered = [](const QString& ext) { return IsFileTypeRegistered(ext); };
+    options.Associations.ReadRegistrations = [] { return FileTypeRegistrations(); };
     options.Associations.RegisterFileType = [](const QString& ext, const QString& progId, const QString& description,
                                                const QString& program, const QString& displayName, int iconIndex) {
         RegisterFileType(ext, progId, description, program, displayName, iconIndex, false);

@@ -699,12 +699,14 @@ void TfrmOptions::FillImageTypes()
 void TfrmOptions::FillAssociations()
 {
     FAssociationRows.clear();
+    const std::function<bool(const QString&)> IsFileTypeRegistered =
+        Associations.ReadRegistrations ? Associations.ReadRegistrations() : nullptr;
     for (const QString& line : FImageTypes) {
         TAssociations row;
         const int blank = line.indexOf(QLatin1Char(' '));
         row.Extension = line.left(blank);
         row.Description = line.mid(blank + 1);
-        if (Associations.IsFileTypeRegistered && Associations.IsFileTypeRegistered(QLatin1Char('.') + row.Extension.toLower()))
+        if (IsFileTypeRegistered && IsFileTypeRegistered(QLatin1Char('.') + row.Extension.toLower()))
             row.Owner = kOwnerName;
         FAssociationRows.push_back(row);
     }

@@ -48,7 +48,9 @@ struct TAssociations {
 // What the Associations page needs of the desktop's file associations. Without it the page lists
 // the types but cannot apply (its Apply button stays disabled).
 struct FileAssociationBackend {
-    std::function<bool(const QString& ext)> IsFileTypeRegistered;    // ".bmp"
+    // Reads the desktop's associations once; what it gives back answers IsFileTypeRegistered
+    // (".bmp") for the rows of one fill over that reading.
+    std::function<std::function<bool(const QString& ext)>()> ReadRegistrations;
     std::function<void(const QString& ext, const QString& progId, const QString& description,
                        const QString& program, const QString& displayName, int iconIndex)> RegisterFileType;
     std::function<void(const QString& ext)> UnregisterFileType;

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QSet>
 
 #include <map>
 #include <set>
@@ -46,8 +47,22 @@ QStringList desktopNames()
     return out;
 }
 
+// The ids of one key, each once, in the order first named (a key repeated over many groups of one
+// file stays one short list).
+struct IdList {
+    QStringList ids;
+    QSet<QString> seen;
+    void add(const QString& id)
+    {
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
+            ids << id;
+        }
+    }
+};
+
 // The groups of a mimeapps.list or mimeinfo.cache: group -> MIME type -> desktop ids.
-using Groups = std::map<QString, std::map<QString, QStringList>>;
+using Groups = std::map<QString, std::map<QString, IdList>>;
 
 Groups readGroups(const QString& path)
 {
@@ -55,22 +70,28 @@ Groups readGroups(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > (qint64(64) << 20))
         return g;
-    QString group;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    const QByteArray bytes = f.readAll();
+    f.close();
+    std::map<QString, IdList>* group = nullptr;
+    QString groupName;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            group = line.mid(1, line.size() - 2);
+        if (line.startsWith('[') && line.endsWith(']')) {
+            const QString name = QString::fromUtf8(line.mid(1, line.size() - 2));
+            if (!group || name != groupName) {
+                groupName = name;
+                group = &g[name];
+            }
             continue;
         }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || group.isEmpty())
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0 || !group)
             continue;
-        QStringList ids;
-        for (const QString& id : line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            ids << id.trimmed();
-        g[group][line.left(eq).trimmed()] += ids;
+        IdList& ids = (*group)[QString::fromUtf8(line.left(eq).trimmed())];
+        for (const QByteArray& id : line.mid(eq + 1).split(';'))
+            ids.add(QString::fromUtf8(id.trimmed()));
     }
     return g;
 }
@@ -81,7 +102,7 @@ QStringList idsFor(const Groups& g, const char* group, const QString& mime)
     if (gi == g.end())
         return {};
     const auto mi = gi->second.find(mime);
-    return mi == gi->second.end() ? QStringList() : mi->second;
+    return mi == gi->second.end() ? QStringList() : mi->second.ids;
 }
 
 std::optional<DesktopEntry> lookup(const QString& mime)
@@ -178,11 +199,55 @@ QString firstDefaultApplicationId(const QString& mimeType)
 {
     if (mimeType.isEmpty())
         return QString();
-    for (const QString& f : mimeAppsListFiles())
-        for (const QString& id : idsFor(readGroups(f), "Default Applications", mimeType))
-            if (findDesktopEntry(id))
+    return DefaultApplicationLists::read().firstInstalled(mimeType);
+}
+
+DefaultApplicationLists DefaultApplicationLists::read()
+{
+    DefaultApplicationLists out;
+    for (const QString& f : mimeAppsListFiles()) {
+        Groups g = readGroups(f);
+        std::map<QString, QStringList> defaults;
+        const auto gi = g.find(QStringLiteral("Default Applications"));
+        if (gi != g.end())
+            for (auto& [type, ids] : gi->second)
+                defaults.emplace(type, std::move(ids.ids));
+        out.m_lists.push_back(std::move(defaults));
+    }
+    return out;
+}
+
+QString DefaultApplicationLists::firstInstalled(const QString& mimeType) const
+{
+    for (const auto& list : m_lists) {
+        const auto it = list.find(mimeType);
+        if (it == list.end())
+            continue;
+        for (const QString& id : it->second)
+            if (installed(id))
                 return id;
+    }
     return QString();
+}
+
+bool DefaultApplicationLists::installed(const QString& id) const
+{
+    if (!m_present) {
+        // Every id an applications folder has a file for, listed once: the many ids of a long list
+        // that name nothing installed cost no look-up each.
+        m_present.emplace();
+        for (const QString& dir : applicationDirs()) {
+            QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                m_present->insert(it.next().mid(dir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-')));
+        }
+    }
+    if (!m_present->contains(id))
+        return false;
+    auto known = m_installed.find(id);
+    if (known == m_installed.end())
+        known = m_installed.emplace(id, bool(findDesktopEntry(id))).first;
+    return known->second;
 }
 
 std::optional<DesktopEntry> defaultApplicationFor(const QString& mimeType)

@@ -9,10 +9,13 @@
 // The MIME type itself is tried first, then its parent types (never application/octet-stream).
 #include "platform/shell/DesktopEntry.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace plat {
 
@@ -35,6 +38,24 @@ QString xdgDataHome();
 // installed, over mimeAppsListFiles() in order; empty when there is none. No fall-backs: no added
 // associations, no mimeinfo.cache, no parent types.
 QString firstDefaultApplicationId(const QString& mimeType);
+
+// The [Default Applications] groups of every mimeapps.list, each file read once, for asking about
+// many types (a page of file types) without reading the lists again per type. A type named in
+// several groups of one file has one list of its distinct ids, in the order first named.
+class DefaultApplicationLists {
+public:
+    // Reads mimeAppsListFiles() now.
+    static DefaultApplicationLists read();
+    // firstDefaultApplicationId over what was read; installed entries are looked up once each.
+    QString firstInstalled(const QString& mimeType) const;
+
+private:
+    bool installed(const QString& id) const;
+
+    std::vector<std::map<QString, QStringList>> m_lists;      // per file: type -> ids
+    mutable std::optional<QSet<QString>> m_present;           // ids with a file in an applications folder
+    mutable std::map<QString, bool> m_installed;               // desktop id -> has a usable entry
+};
 
 // The folders searched, in order (for tests and diagnostics).
 QStringList mimeAppsListFiles();

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <climits>
 
 #include <fcntl.h>
@@ -135,13 +137,25 @@ std::optional<QString> MimeAppsList::defaultFor(const QString& mimeType) const
 
 QString MimeAppsList::firstDefaultFor(const QString& mimeType) const
 {
-    const std::optional<QString> v = defaultFor(mimeType);
-    if (!v)
-        return QString();
-    for (const QString& id : v->split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!id.trimmed().isEmpty())
-            return id.trimmed();
-    return QString();
+    return defaultsFor(mimeType).value(0);
+}
+
+QStringList MimeAppsList::defaultsFor(const QString& mimeType) const
+{
+    QStringList ids;
+    if (const std::optional<QString> v = defaultFor(mimeType))
+        for (const QString& id : v->split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (!id.trimmed().isEmpty())
+                ids << id.trimmed();
+    return ids;
+}
+
+bool MimeAppsList::hasDefaultGroup() const
+{
+    return std::any_of(m_lines.begin(), m_lines.end(), [](const QByteArray& l) {
+        const QByteArray t = l.trimmed();
+        return isHeader(t) && t.mid(1, t.size() - 2) == kDefaultGroup;
+    });
 }
 
 void MimeAppsList::setDefault(const QString& mimeType, const std::optional<QString>& value)
@@ -206,21 +220,25 @@ void MimeAppsList::save() const
     saveFileAtomically(QFile::decodeName(target), bytes(), 0644);
 }
 
-QString execQuotedProgram(const QString& program)
+std::optional<QString> execProgram(const QString& program)
 {
-    // The quoting level of the Exec key...
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : program) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
+    if (program.contains(QLatin1Char('%')))
+        return std::nullopt;
+    // The reserved characters of an Exec= argument: it is quoted only when it holds one.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#`()");
+    QString word = program;
+    if (std::any_of(program.begin(), program.end(), [](QChar c) { return reserved.contains(c); })) {
+        word = QStringLiteral("\"");
+        for (const QChar c : program) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                word += QLatin1Char('\\');
+            word += c;
+        }
+        word += QLatin1Char('"');
     }
-    quoted += QLatin1Char('"');
-    // ...then the escapes of any string value.
+    // Then the escapes of any string value.
     QString value;
-    for (const QChar c : quoted) {
+    for (const QChar c : word) {
         switch (c.unicode()) {
         case '\\': value += QStringLiteral("\\\\"); break;
         case '\n': value += QStringLiteral("\\n"); break;
@@ -232,14 +250,62 @@ QString execQuotedProgram(const QString& program)
     return value;
 }
 
-QByteArray desktopEntryText(const QString& name, const QString& program, const QStringList& mimeTypes)
+QByteArray desktopEntryText(const DesktopEntryFields& f)
 {
-    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name +
-                   QStringLiteral("\nExec=") + execQuotedProgram(program) + QStringLiteral(" %f\nTerminal=false\nMimeType=");
-    for (const QString& t : mimeTypes)
-        text += t + QLatin1Char(';');
-    text += QLatin1Char('\n');
-    return text.toUtf8();
+    const std::optional<QString> exec = execProgram(f.program);
+    if (!exec)
+        throw std::invalid_argument("no Exec line can name " + f.program.toStdString());
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + f.name + QStringLiteral("\nExec=") + *exec +
+                   QStringLiteral(" %f\nIcon=") + f.icon + QStringLiteral("\nTerminal=false\nCategories=") + f.categories +
+                   QStringLiteral("\nStartupWMClass=") + f.wmClass + QLatin1Char('\n');
+    return withMimeTypes(text.toUtf8(), f.mimeTypes);
+}
+
+QByteArray withMimeTypes(const QByteArray& entryText, const QStringList& mimeTypes)
+{
+    QByteArray line;
+    if (!mimeTypes.isEmpty()) {
+        line = "MimeType=";
+        for (const QString& t : mimeTypes)
+            line += t.toUtf8() + ';';
+    }
+    QList<QByteArray> lines = entryText.split('\n');
+    const bool finalNewline = entryText.endsWith('\n');
+    if (finalNewline)
+        lines.removeLast();
+    bool inGroup = false, written = false;
+    qsizetype groupEnd = -1;    // after the group's last line that is not blank
+    QList<QByteArray> out;
+    for (const QByteArray& l : lines) {
+        const QByteArray t = l.trimmed();
+        if (t.startsWith('[')) {
+            inGroup = t == "[Desktop Entry]";
+            out << l;
+            if (inGroup)
+                groupEnd = out.size();
+            continue;
+        }
+        if (inGroup && t.startsWith("MimeType") && t.mid(8).trimmed().startsWith('=')) {
+            if (!line.isEmpty() && !written)
+                out << line;
+            written = true;
+            continue;
+        }
+        out << l;
+        if (inGroup && !t.isEmpty())
+            groupEnd = out.size();
+    }
+    if (!written && !line.isEmpty()) {
+        if (groupEnd < 0) {
+            out << "[Desktop Entry]";
+            groupEnd = out.size();
+        }
+        out.insert(groupEnd, line);
+    }
+    QByteArray text = out.join('\n');
+    if (finalNewline || entryText.isEmpty())
+        text += '\n';
+    return text;
 }
 
 QStringList desktopEntryMimeTypes(const QString& path)

@@ -25,6 +25,9 @@ public:
     std::optional<QString> defaultFor(const QString& mimeType) const;
     // The first desktop id of that value, or empty.
     QString firstDefaultFor(const QString& mimeType) const;
+    // The ids of that value, in order.
+    QStringList defaultsFor(const QString& mimeType) const;
+    bool hasDefaultGroup() const;
     // Makes the type's line "mimeType=value" (one line, in the first [Default Applications] group,
     // which is added at the end when there is none); nullopt removes the type's lines.
     void setDefault(const QString& mimeType, const std::optional<QString>& value);
@@ -40,12 +43,26 @@ private:
     bool m_finalNewline = true;
 };
 
-// A value of an Exec= line that gives exactly Program as one argument, by the desktop entry rules:
-// quoted, with ", `, $ and \ escaped, % doubled, and the string escapes of a value applied.
-QString execQuotedProgram(const QString& program);
+// The program as the first word of an Exec= value, by the desktop entry rules: as it stands, or
+// quoted (", `, $ and \ escaped) when it holds a reserved character, with the string escapes of a
+// value applied. nullopt for a path holding "%": GLib looks the program up before it expands "%%",
+// and xdg-utils never expands it, so no Exec line names such a path for both.
+std::optional<QString> execProgram(const QString& program);
 
-// Our desktop entry: the program opening one file (%f) for the MIME types listed.
-QByteArray desktopEntryText(const QString& name, const QString& program, const QStringList& mimeTypes);
+// A launcher entry for a program that opens one file (%f).
+struct DesktopEntryFields {
+    QString name;             // Name=
+    QString program;          // for Exec= (see execProgram)
+    QString icon;             // Icon=, an icon theme's name
+    QString categories;       // Categories=, such as "Graphics;Viewer;"
+    QString wmClass;          // StartupWMClass=, the class part of the windows' WM_CLASS
+    QStringList mimeTypes;    // MimeType=; no line when empty
+};
+// The entry's text; throws std::invalid_argument for a program execProgram cannot name.
+QByteArray desktopEntryText(const DesktopEntryFields& fields);
+// An entry's text with only its MimeType= line in [Desktop Entry] changed: the types (the line is
+// added at the group's end when missing, and goes when no type is left). Every other line stays.
+QByteArray withMimeTypes(const QByteArray& entryText, const QStringList& mimeTypes);
 // The MimeType= list of a desktop entry file written by us; empty when the file is missing.
 QStringList desktopEntryMimeTypes(const QString& path);
 

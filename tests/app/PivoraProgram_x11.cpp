@@ -11,11 +11,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStandardPaths>
+#include <QThread>
 #include <QPainter>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace testsupport;
 
@@ -221,4 +228,125 @@ TEST(PivoraProgramX11, ADamagedSettingsFileIsNamedWithItsFaultAndLeftUnchanged)
         EXPECT_TRUE(readAll(sandbox.path("forms.log")).isEmpty()) << c.what;
         EXPECT_TRUE(readAll(file) == before) << c.what;
     }
+}
+
+namespace {
+
+QString xprop(const DesktopSession& desk, WindowId w, const QString& property)
+{
+    const ProgramResult r = runProgram("xprop", {"-display", desk.display(), "-id", QString::number(w), property});
+    return QString::fromUtf8(r.output).trimmed();
+}
+
+// The lines of a trace that open the file (and did not fail to find it).
+QList<QByteArray> linesNaming(const QString& log, const QByteArray& what)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : readAll(log).split('\n'))
+        if (line.contains(what) && !line.contains("ENOENT"))
+            lines << line;
+    return lines;
+}
+
+} // namespace
+
+// scripts/install.sh gives the desktop a launcher: a valid entry that gio starts the installed
+// (stripped) program from, on a file; the program's windows carry the entry's window class and the
+// icon, which the icon theme finds too. The installation folder holds a blank and a "%", which no
+// Exec line can name for both GLib and xdg-utils: the entry names a link to the program.
+TEST(PivoraProgramX11, TheInstalledLauncherStartsTheProgramWithItsClassAndIcon)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString dest = sandbox.path("installed 50%/");
+    const ProgramResult installed = runProgram("bash", {qEnvironmentVariable("PIVORA_SOURCE_DIR") + "/scripts/install.sh", dest},
+                                               {{"PIVORA_BUILD", qEnvironmentVariable("PIVORA_BUILD_DIR")}}, 180000);
+    ASSERT_TRUE(installed.finished);
+    ASSERT_EQ(installed.exitCode, 0) << installed.output.constData();
+    const QString entry = sandbox.path("data/applications/pivora.desktop");
+    const ProgramResult valid = runProgram("desktop-file-validate", {entry});
+    EXPECT_EQ(valid.exitCode, 0);
+    EXPECT_EQ(valid.output.trimmed(), "") << valid.output.constData();
+    EXPECT_TRUE(readAll(entry).contains("\nStartupWMClass=Pivora\n"));
+    EXPECT_TRUE(readAll(entry).contains("\nExec=" + sandbox.path("data/pivora/pivora").toUtf8() + " %f\n")) << readAll(entry).constData();
+    for (const char* prog : {"pivora", "update", "pivora-reg"}) {
+        const QString type = QString::fromUtf8(runProgram("file", {"-b", dest + prog}).output);
+        EXPECT_TRUE(type.contains(", stripped")) << prog << ": " << type.toStdString();
+    }
+    QIcon::setThemeSearchPaths({sandbox.path("data/icons"), "/usr/share/icons"});
+    QIcon::setThemeName("hicolor");
+    const QIcon icon = QIcon::fromTheme("pivora");
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(48, 48).size(), QSize(48, 48));
+
+    const QString folder = sandbox.path("pictures");
+    QDir().mkpath(folder);
+    QFile png(folder + "/x.png");
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(makePng(QImage(64, 48, QImage::Format_RGB32)));
+    png.close();
+    const ProgramResult gio = runProgram("gio", {"launch", entry, png.fileName()}, desk.environment());
+    ASSERT_EQ(gio.exitCode, 0) << gio.output.constData();
+    qint64 pid = 0;
+    ASSERT_TRUE(desk.waitFor([&] { return (pid = processOfProgram(dest + "pivora")) > 0; }, 20000));
+    WindowId win = 0;
+    ASSERT_TRUE(desk.waitFor([&] { return (win = desk.findWindow(pid, "x.png - ")) != 0; }, 30000));
+    EXPECT_TRUE(xprop(desk, win, "WM_CLASS").endsWith(", \"Pivora\"")) << xprop(desk, win, "WM_CLASS").toStdString();
+    EXPECT_TRUE(xprop(desk, win, "_NET_WM_ICON").startsWith("_NET_WM_ICON(CARDINAL) = \tIcon (48 x 48):") ||
+                xprop(desk, win, "_NET_WM_ICON").startsWith("_NET_WM_ICON(CARDINAL) = 48, 48,"))
+        << xprop(desk, win, "_NET_WM_ICON").left(80).toStdString();
+    desk.saveScreenshot("installed-launcher", win);
+    ASSERT_TRUE(desk.closeWindow(win));
+    EXPECT_TRUE(desk.waitFor([&] { return processOfProgram(dest + "pivora") == 0; }, 30000));
+    if (processOfProgram(dest + "pivora") == pid)
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+// A user's list of 100,000 [Default Applications] groups (4.4 MB): Preferences > Associations fills
+// its page and the window goes on answering; each fill opens the list once (bench/associations.sh
+// times the fill).
+TEST(PivoraProgramX11, TheAssociationsPageOpensALargeListOncePerFill)
+{
+    if (QStandardPaths::findExecutable("strace").isEmpty())
+        GTEST_SKIP() << "strace is not installed: the list's opens cannot be counted";
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    QByteArray list;
+    for (int i = 0; i < 100000; ++i)
+        list += "[Default Applications]\nimage/png=o.desktop;\n";
+    ASSERT_EQ(list.size(), 4400000);
+    const QString listPath = sandbox.writeFile("config/mimeapps.list", list);
+    const QString log = sandbox.path("strace.log");
+    RunningProgram p("strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", log, program}, desk.environment());
+    ASSERT_TRUE(p.started());
+    qint64 pid = 0;
+    ASSERT_TRUE(desk.waitFor([&] { return (pid = processOfProgram(program)) > 0; }, 30000));
+    WindowId win = 0;
+    ASSERT_TRUE(desk.waitFor([&] { return (win = desk.findWindow(pid, "Pivora Version ")) != 0; }, 60000)) << p.output().constData();
+    ASSERT_TRUE(desk.waitFor([&] { return painted(desk.grab(win)); }, 20000));
+
+    for (int fill = 1; fill <= 2; ++fill) {
+        SCOPED_TRACE(fill);
+        const qsizetype before = linesNaming(log, listPath.toUtf8()).size();
+        ASSERT_TRUE(desk.key(win, {"alt+p"}));
+        QThread::msleep(300);
+        ASSERT_TRUE(desk.key(win, {"Return"}));    // Associations, the menu's first item
+        WindowId page = 0;
+        ASSERT_TRUE(desk.waitFor([&] { return (page = desk.findWindow(pid, "  Pivora Preferences")) != 0; }, 30000));
+        ASSERT_TRUE(desk.waitFor([&] { return painted(desk.grab(page)); }, 20000));
+        desk.saveScreenshot("associations-large-list", page);
+        // The menu's item fills the page, and the page's activation fills it again: two fills, and
+        // the list is opened once for each.
+        const QList<QByteArray> opens = linesNaming(log, listPath.toUtf8()).mid(before);
+        EXPECT_EQ(opens.size(), 2) << opens.join('\n').constData();
+        // The window answers: Escape closes the page.
+        ASSERT_TRUE(desk.key(page, {"Escape"}));
+        ASSERT_TRUE(desk.waitFor([&] { return !desk.isViewable(page); }, 20000));
+    }
+    ASSERT_TRUE(desk.closeWindow(win));
+    EXPECT_TRUE(p.waitForExit(30000));
 }

@@ -72,6 +72,7 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
     const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
                                        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
                                         {"STUB_LOG", log},
+                                        {"DISPLAY", ":99"},    // a desktop's (run.sh stops without one)
                                         {"PIVORA_BUILD", sandbox.path("build")},
                                         {"PIVORA_INSTALL_DIR", sandbox.path("installed/")},
                                         {"DISPLAY", ":99"}},
@@ -92,18 +93,29 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
     // Configured without the tests, whose packages run.sh does not install.
     EXPECT_TRUE(calls.filter("-DPIVORA_TESTS=OFF").size() == 1) << calls.join('\n').toStdString();
 
-    // With no display at all it says so before anything is built.
-    QFile::remove(log);
-    const ProgramResult none = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
-                                          {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
-                                           {"STUB_LOG", log},
-                                           {"PIVORA_BUILD", sandbox.path("build")},
-                                           {"PIVORA_INSTALL_DIR", sandbox.path("installed/")},
-                                           {"DISPLAY", ""},
-                                           {"WAYLAND_DISPLAY", ""}},
-                                          120000);
-    ASSERT_TRUE(none.finished);
-    EXPECT_NE(none.exitCode, 0);
-    EXPECT_TRUE(none.output.contains("neither DISPLAY nor WAYLAND_DISPLAY is set")) << none.output.constData();
-    EXPECT_FALSE(QFile::exists(log)) << "cmake ran";
+}
+
+// Without a display run.sh says so, naming both kinds, and stops before it installs or builds.
+TEST(ScriptsTest, RunWithoutADisplaySaysSoAndBuildsNothing)
+{
+    Sandbox sandbox;
+    const QString bin = sandbox.path("bin/");
+    for (const char* stub : {"cmake", "apt-get", "sudo", "dpkg-query"})
+        sandbox.writeFile(QString("bin/") + stub, "#!/bin/sh\necho \"$0 $*\" >> \"$STUB_LOG\"\nexit 1\n");
+    for (const QString& f : QDir(bin).entryList(QDir::Files))
+        QFile::setPermissions(bin + f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = sandbox.path("stubs.log");
+    const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+                                       {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
+                                        {"STUB_LOG", log},
+                                        {"DISPLAY", QString()},
+                                        {"WAYLAND_DISPLAY", QString()},
+                                        {"PIVORA_BUILD", sandbox.path("build")},
+                                        {"PIVORA_INSTALL_DIR", sandbox.path("installed/")}},
+                                       60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("DISPLAY") && r.output.contains("WAYLAND_DISPLAY")) << r.output.constData();
+    EXPECT_FALSE(QFile::exists(log)) << readAll(log).constData();
+    EXPECT_FALSE(QFile::exists(sandbox.path("build")));
 }

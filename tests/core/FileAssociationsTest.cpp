@@ -5,14 +5,18 @@
 #include "platform/shell/DesktopEntry.h"
 #include "platform/shell/MimeApps.h"
 #include "platform/shell/MimeAppsWriter.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -145,7 +149,7 @@ TEST_F(FileAssociations, ATypeOfOurOwnIsDefinedWhileTakenAndGoesWithTheLastOne)
     EXPECT_EQ(plat::desktopEntryMimeTypes(entryPath()), QStringList{"image/png"});
     UnregisterFileType(".PNG");
     EXPECT_FALSE(QFile::exists(entryPath()));
-    EXPECT_EQ(listText(), "[Default Applications]\n");    // made by us, and emptied again
+    EXPECT_FALSE(QFile::exists(listPath()));    // made by us, and gone with the last type
 }
 
 TEST_F(FileAssociations, OnlyADefaultLineNamingUsCountsAsOurs)
@@ -155,15 +159,78 @@ TEST_F(FileAssociations, OnlyADefaultLineNamingUsCountsAsOurs)
     sandbox.writeFile("data/applications/mimeinfo.cache", "[MIME Cache]\nimage/gif=pivora.desktop;\n");
     writeList(listText() + "[Added Associations]\nimage/gif=pivora.desktop;\n");
     EXPECT_FALSE(IsFileTypeRegistered(".gif"));
-    // A desktop's own list comes first: its choice of another program wins, and it is not touched.
+    // A desktop's own list comes first: its choice of another program wins, it is not touched, and
+    // the registration says so and writes nothing.
     qputenv("XDG_CURRENT_DESKTOP", "Test");
     const QString desk = sandbox.writeFile("config/test-mimeapps.list", "[Default Applications]\nimage/bmp=other.desktop;\n");
-    reg(".bmp");
+    const QByteArray before = listText();
+    try {
+        reg(".bmp");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString(e.what()).contains(desk)) << e.what();
+        EXPECT_TRUE(QString(e.what()).contains("other.desktop")) << e.what();
+    }
     EXPECT_FALSE(IsFileTypeRegistered(".bmp"));
+    EXPECT_EQ(listText(), before);
+    EXPECT_EQ(plat::desktopEntryMimeTypes(entryPath()), QStringList{"image/png"});
     QFile f(desk);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "[Default Applications]\nimage/bmp=other.desktop;\n");
     qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// Whatever the user's list looked like, taking the last type back leaves it byte for byte as it was.
+TEST_F(FileAssociations, TheLastTypeTakenBackLeavesTheListAsItWas)
+{
+    const struct {
+        const char* what;
+        std::optional<QByteArray> list;
+    } cases[] = {
+        {"no list", std::nullopt},
+        {"empty list", QByteArray()},
+        {"no default group", "[Added Associations]\nimage/gif=other.desktop;\n"},
+        {"no final line break", "[Added Associations]\nimage/gif=other.desktop;"},
+        {"ends with a blank line", "[Added Associations]\nimage/gif=other.desktop;\n\n"},
+        {"another default", kUserList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(listPath());
+        if (c.list)
+            writeList(*c.list);
+        reg(".png");
+        reg(".gif");
+        EXPECT_EQ(xdgDefault("image/gif"), "pivora.desktop");
+        UnregisterFileType(".PNG");
+        UnregisterFileType(".GIF");
+        EXPECT_EQ(QFile::exists(listPath()), bool(c.list));
+        if (c.list)
+            EXPECT_EQ(listText(), *c.list);
+    }
+}
+
+// An installed launcher (scripts/install.sh writes it) is the entry the types go into: only its
+// MimeType= line changes, and it stays when the last type goes.
+TEST_F(FileAssociations, AnInstalledLauncherKeepsEverythingButItsTypes)
+{
+    const QByteArray launcher = "[Desktop Entry]\nType=Application\nName=Pivora Media Viewer\nExec=/opt/p/pivora %f\nIcon=pivora\n"
+                                "Categories=Graphics;Viewer;\nStartupWMClass=Pivora\n\n[Desktop Action x]\nName=X\nExec=x\n";
+    sandbox.writeFile("data/applications/pivora.desktop", launcher);
+    writeList(kUserList);
+    reg(".png");
+    reg(".bmp");
+    QByteArray expected = launcher;
+    expected.replace("StartupWMClass=Pivora\n", "StartupWMClass=Pivora\nMimeType=image/png;image/bmp;\n");
+    QFile f(entryPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+    f.close();
+    UnregisterFileType(".PNG");
+    UnregisterFileType(".BMP");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), launcher);
+    EXPECT_EQ(listText(), kUserList);
 }
 
 TEST_F(FileAssociations, HostileListsKeepTheirLinesAndGetOurLineOnce)
@@ -227,17 +294,56 @@ TEST_F(FileAssociations, AListThatCannotBeWrittenIsNamedWithItsReason)
     EXPECT_FALSE(QFile::exists(entryPath()));
 }
 
-TEST_F(FileAssociations, TheExecLineNamesExactlyTheProgram)
+// The entry names the program as the desktop entry rules ask (quoted only where a reserved character
+// needs it), so that GLib (gio) starts it with the file; xdg-utils 1.1.3 takes only an unquoted first
+// word. A "%" cannot be named for both: the entry names a link to the program instead.
+TEST_F(FileAssociations, TheEntryStartsTheProgramWhateverItsFolderHolds)
 {
-    for (const QString& name : {QString("my viewer"), QString("a\"b"), QString("$HOME"), QString("100%f"), QString("back\\slash`x")}) {
-        const QString path = sandbox.writeFile("odd/" + name + "/pivora", "#!/bin/sh\n");
+    if (QStandardPaths::findExecutable("gio").isEmpty())
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    const struct {
+        const char* folder;
+        const char* execStart;    // how the entry names the program
+        bool xdgUtils;            // xdg-mime takes it
+    } cases[] = {
+        {"plain", "Exec=@/plain/pivora %f", true},
+        {"my viewer", "Exec=\"@/my viewer/pivora\" %f", false},
+        {"a\"b$c`d\\e", "Exec=\"@/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/pivora\" %f", false},
+        {"50%", "Exec=#/pivora/pivora %f", true},
+        {"100%f", "Exec=#/pivora/pivora %f", true},
+    };
+    const QString root = sandbox.path("odd");
+    const QString picture = sandbox.writeFile("pictures/x y.png", "png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString path = sandbox.writeFile(QString("odd/%1/pivora").arg(c.folder), "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECORD\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString entry = sandbox.writeFile("data/applications/t.desktop", plat::desktopEntryText("T", path, {"image/png"}));
-        const auto e = plat::DesktopEntry::load(entry);
-        ASSERT_TRUE(e) << name.toStdString();
-        const auto args = plat::splitExecLine(e->exec);
-        ASSERT_TRUE(args) << e->exec.toStdString();
-        EXPECT_EQ(args->value(0).replace("%%", "%"), path);    // %% is the field code of a "%"
-        EXPECT_EQ(e->commandFor({"/tmp/x y.png"}), (QStringList{path, "/tmp/x y.png"}));
+        RegisterFileType(".png", "Pivora.png", "Pivora PNG File", path, "Pivora Media Viewer", 0, false);
+        QFile entry(entryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        const QString exec = QString(c.execStart).replace("@", root).replace("#", sandbox.path("data"));
+        EXPECT_TRUE(text.contains("\n" + exec + "\n")) << text.toStdString();
+        const QString record = sandbox.path("record.txt");
+        QFile::remove(record);
+        QProcess gio;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RECORD", record);
+        gio.setProcessEnvironment(env);
+        gio.start("gio", {"launch", entryPath(), picture});
+        ASSERT_TRUE(gio.waitForFinished(20000));
+        EXPECT_EQ(gio.exitCode(), 0) << gio.readAllStandardError().constData();
+        QFile r(record);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return r.exists() && r.size() > 0; }, 10000));
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        const QStringList argv = QString::fromUtf8(r.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(argv.size(), 2);
+        EXPECT_EQ(QFileInfo(argv[0]).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+        EXPECT_EQ(argv[1], picture);
+        if (c.xdgUtils)
+            EXPECT_EQ(xdgDefault("image/png"), "pivora.desktop");
+        UnregisterFileType(".png");
     }
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(QFileInfo(sandbox.path("data/pivora/pivora")).isSymLink());
 }

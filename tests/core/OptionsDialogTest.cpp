@@ -427,7 +427,9 @@ TEST(OptionsDialog, AssociationsPageListsAppliesAndKeepsTicks)
     DialogHarness h;
     QSet<QString> registered{".bmp", ".png"};
     QStringList calls;
-    h.dialog->Associations.IsFileTypeRegistered = [&](const QString& e) { return registered.contains(e); };
+    h.dialog->Associations.ReadRegistrations = [&] {
+        return [&](const QString& e) { return registered.contains(e); };
+    };
     h.dialog->Associations.RegisterFileType = [&](const QString& e, const QString& id, const QString& d, const QString&,
                                                   const QString& name, int) {
         calls << "reg " + e + " " + id + " " + d + " " + name;

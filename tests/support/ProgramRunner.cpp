@@ -1,5 +1,8 @@
 #include "tests/support/ProgramRunner.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -81,6 +84,15 @@ ProgramResult runProgram(const QString& program, const QStringList& args,
     if (r.finished)
         r.exitCode = p.crashed() ? -1 : p.exitCode();
     return r;
+}
+
+qint64 processOfProgram(const QString& program)
+{
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (pid.toLongLong() > 0 && QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).symLinkTarget() == wanted)
+            return pid.toLongLong();
+    return 0;
 }
 
 } // namespace testsupport

@@ -18,6 +18,10 @@ namespace testsupport {
 // $PIVORA_BUILD_DIR/bin/<name> (CTest sets PIVORA_BUILD_DIR).
 QString programPath(const QString& name);
 
+// The id of a running process of this program file, 0 when there is none: for a program that another
+// one started (xdg-open, gio, strace).
+qint64 processOfProgram(const QString& program);
+
 // Waits, while serving the event loop, until done() is true or timeoutMs passed; returns done().
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
