@@ -150,22 +150,17 @@ TEST_F(ViewerRoad, SpotMagnifyOnAMaximisedWindowKeepsItMaximisedAndOnTheScreen)
 {
     picture("a.png", quarters(300, 200));
     {
-        // Preferences without "FirstStart": a first start.
-        plat::Registry general;
-        ASSERT_TRUE(general.openKey("Software\\Pivora\\Preferences\\General", true));
-        general.writeString("ThumbPos", "RIGHT");
+        // Closed maximised last time: the window maximises itself at the start.
+        QSettings ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/pivora/pivora.INI",
+                      QSettings::IniFormat);
+        ini.setValue("TfrmMain/ShowCmd", 3);
+        ini.setValue("TfrmMain/NormPos", "40,40,940,680");
     }
     start({pictures});
     ASSERT_TRUE(waitUntil([&] { return main->frameGeometry() != main->geometry(); }, 10000)) << "no frame";
-    // The first start's own maximise is no size the user chose; the user's maximise from the title
-    // bar is.
-    EXPECT_FALSE(main->UserSizedWindow()) << (main->isMaximized() ? "maximised at start" : "normal at start");
-    if (!main->isMaximized()) {
-        const QPoint title(frame().center().x(), frame().top() + (main->geometry().top() - frame().top()) / 2);
-        ASSERT_TRUE(clickAt(title, 2));
-        ASSERT_TRUE(waitUntil([&] { return main->isMaximized(); }, 5000));
-        EXPECT_TRUE(main->UserSizedWindow());
-    }
+    ASSERT_TRUE(waitUntil([&] { return main->isMaximized(); }, 5000));
+    // The program's own maximise is no size the user chose.
+    EXPECT_FALSE(main->UserSizedWindow());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const int before = settledWidth();
     TMagnifier* magnifier = main->Magnifier();
