@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QImage>
 #include <QRegularExpression>
@@ -34,6 +35,19 @@ bool painted(const QImage& shot)
         for (int x = 0; x < shot.width(); x += 3)
             colours.insert(shot.pixel(x, y));
     return colours.size() >= 3;
+}
+
+// The window once it has settled: two grabs a moment apart agree (null when it never does).
+QImage settledGrab(DesktopSession& desk, WindowId win)
+{
+    QImage last;
+    const bool settled = desk.waitFor([&] {
+        const QImage now = desk.grab(win);
+        const bool same = !now.isNull() && now == last;
+        last = now;
+        return same;
+    }, 10000);
+    return settled ? last : QImage();
 }
 
 } // namespace
@@ -129,14 +143,8 @@ TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCt
         << desk.wmState(win).join(' ').toStdString();
     ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("halves.png - "); }, 20000))
         << desk.title(win).toStdString();
-    QImage before;
-    // Settled: two grabs a moment apart agree.
-    ASSERT_TRUE(desk.waitFor([&] {
-        const QImage now = desk.grab(win);
-        const bool same = !now.isNull() && now == before;
-        before = now;
-        return same;
-    }, 10000));
+    const QImage before = settledGrab(desk, win);
+    ASSERT_FALSE(before.isNull());
     desk.saveScreenshot("first-start-maximised", win);
     ASSERT_TRUE(desk.key(win, {"ctrl+r"}));
     EXPECT_TRUE(desk.waitFor([&] { return desk.grab(win) != before; }, 10000)) << "Ctrl+R changed nothing on screen";
@@ -163,12 +171,7 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
     for (int y = 0; y < checker.height(); ++y)
         for (int x = 0; x < checker.width(); ++x)
             checker.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    const QString folder = sandbox.path("pictures");
-    QDir().mkpath(folder);
-    QFile png(folder + "/checker.png");
-    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
-    png.write(makePng(checker));
-    png.close();
+    const QString folder = QFileInfo(sandbox.writeFile("pictures/checker.png", makePng(checker))).path();
 
     auto env = desk.environment();
     env.emplace_back(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
@@ -178,13 +181,8 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
     ASSERT_NE(win, 0u) << p.output().constData();
     ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("checker.png - "); }, 20000))
         << desk.title(win).toStdString();
-    QImage shot;
-    ASSERT_TRUE(desk.waitFor([&] {
-        const QImage now = desk.grab(win);
-        const bool same = !now.isNull() && now == shot;
-        shot = now;
-        return same;
-    }, 10000));
+    const QImage shot = settledGrab(desk, win);
+    ASSERT_FALSE(shot.isNull());
     desk.saveScreenshot("scale-factor-two-checker", win);
     // The picture at 100 %: each picture pixel a square of 2 x 2 screen pixels, pure black or white.
     const auto colour = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
