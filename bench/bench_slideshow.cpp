@@ -79,6 +79,7 @@ public:
     QRect MainBounds() const override { return {0, 0, 800, 600}; }
     void RestoreMainBounds(const QRect&) override {}
     void ActivateMain() override {}
+    void SlideDecoded(const QString&, uint8_t, const QSize&) override {}
     bool ItemChecked() const override { return FChecked; }
     void SetItemChecked(bool Checked) override { FChecked = Checked; }
 

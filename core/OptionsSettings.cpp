@@ -361,9 +361,12 @@ void OptionsSettings::afterGeneral(Values& v)
 
     m_main.showToolbarCaptions(m_main.itemChecked(QStringLiteral("mnuShowCaptions")));
 
+    // No stored style: the plain look, and neither style ticked (a tick would claim a look that is
+    // not shown, and a click on it would only take the tick away).
     const Resolved& menuSet = v[QStringLiteral("MenuSet")];
     if (!menuSet.stored) {
-        check(QStringLiteral("mnuOfficeXP"), true);
+        check(QStringLiteral("mnuWinXP"), false);
+        check(QStringLiteral("mnuOfficeXP"), false);
     } else if (asInt(menuSet.value) == 0 || asInt(menuSet.value) == 1) {
         const int set = asInt(menuSet.value);
         check(set == 0 ? QStringLiteral("mnuWinXP") : QStringLiteral("mnuOfficeXP"), true);
@@ -649,6 +652,8 @@ void OptionsSettings::saveRow(plat::Registry& reg, const PrefRow& row, int32_t p
             reg.writeInteger(name, 0);
         else if (m_main.itemChecked(QStringLiteral("mnuOfficeXP")))
             reg.writeInteger(name, 1);
+        else
+            reg.deleteValue(name);   // both unticked: the next load ticks neither
         break;
     case PrefStep::AskDownload: reg.writeBool(name, m_main.askAgainChecked()); break;
     case PrefStep::FolderView: reg.writeBool(name, m_main.folderPaneVisible()); break;

@@ -128,8 +128,6 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
         out.TypeCode = GraphicTypeOf(first, fileSize);
         out.Recognised = byContents != PictureFormat::Unknown;
         out.Format = out.Recognised ? byContents : hint;
-        if (out.TypeCode == gtJpegQuant)
-            options.layout = Request.QuantFirstJpegLayout;
         if (out.Format == PictureFormat::Unknown) {
             out.Error = QStringLiteral("not a picture");
             return out;

@@ -76,9 +76,6 @@ struct TPictureRequest {
     bool Enlarge = false;      // with Target: pictures smaller than the box are fitted up to it
     int Page = 0;              // TIFF directory, GIF frame, ICO/CUR entry
     bool Fast = false;         // the quicker, slightly less exact JPEG decode (thumbnails)
-    // The layout of a JPEG whose first marker is its quantisation table (gtJpegQuant): the 8/24-bit
-    // bitmaps of DecodeFileToBitmap are GrayOrBgr24.
-    plat::PixelLayout QuantFirstJpegLayout = plat::PixelLayout::Auto;
     plat::DecodeLimits Limits;
     // With a full-size request of page 0: the box a preview is fitted into (see TPictureService);
     // invalid: no preview.

@@ -25,6 +25,20 @@ TFullView::TFullView(TfrmMain* Main) : QObject(Main), FMain(Main)
                                     static_cast<QAbstractItemView*>(thumbs->DetailView())})
         connect(view, &QAbstractItemView::doubleClicked, this, [this] { plat::guarded([&] { lvThumbsDblClick(); }); });
     Main->Shell()->SetHandler(QStringLiteral("btnHome"), [this] { btnHomeClick(); });
+    // The folder splitter's handle, kept with the placement under its old name (the style sets its
+    // size; the way back from the full view gives the splitter its state itself).
+    for (const bool width : {true, false}) {
+        Main->AddStoredProperty(
+            TFormStorage::FormStorage2, width ? QStringLiteral("dfsSplitter2.Width") : QStringLiteral("dfsSplitter2.Height"),
+            [Main, width]() -> QVariant {
+                const auto* splitter = Main->findChild<QSplitter*>(QStringLiteral("splMain"));
+                const QWidget* handle = splitter && splitter->count() > 1 ? splitter->handle(1) : nullptr;
+                if (!handle || !handle->isVisible())
+                    return 0;
+                return width ? handle->width() : handle->height();
+            },
+            [](const QVariant&) {});
+    }
     // While the full view lasts, Space, the arrow keys and the wheel step through the list behind
     // it (the window's keys and wheel go through the list's rules first).
     thumbs->FullView = [Main] { return Main->FullView(); };

@@ -242,10 +242,13 @@ void TMagnifier::Switch(bool On)
     if (On) {
         FPanel->show();
         // Widened by 129; switching off gives back what this really gained (a window manager or
-        // the screen's edge may refuse part of it).
+        // the screen's edge may refuse part of it). A maximised or full-screen window keeps its
+        // size and state: the panel takes its width from the viewer.
         FWidthBefore = FMain->width();
-        FMain->resize(FMain->width() + kPanelWidth, FMain->height());
         FWidened = -1;
+        FWidening = !(FMain->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (FWidening)
+            FMain->resize(FMain->width() + kPanelWidth, FMain->height());
         CreateMagnifierLayer();
         FLayer->Tag = 2;
         SetSelection(FLayer);
@@ -254,10 +257,12 @@ void TMagnifier::Switch(bool On)
     if (!FSelection)
         return;
     FPanel->hide();
-    if (!FMain->UserSizedWindow()) {
+    if (FWidening && !FMain->UserSizedWindow()) {
         const int gained = std::clamp(FMain->width() - FWidthBefore, 0, kPanelWidth);
         FWidened = gained;
         FMain->resize(FMain->width() - gained, FMain->height());
+    } else if (!FWidening) {
+        FWidened = 0;
     }
     TMagnifierLayer* layer = FSelection;
     SetSelection(nullptr);

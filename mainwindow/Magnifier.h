@@ -117,4 +117,5 @@ private:
     TMagnifierLayer* FSelection = nullptr;
     int FWidthBefore = 0;
     int FWidened = 0;
+    bool FWidening = false;   // the panel's showing widened the window
 };

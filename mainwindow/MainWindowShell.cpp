@@ -40,12 +40,15 @@ QRect TfrmMain::ClampedGeometry(const QRect& Rect)
 void TfrmMain::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::WindowStateChange) {
-        // Minimizing hands the size back to the display routines; maximizing or restoring is the
-        // user's choice of size.
+        // Minimizing hands the size back to the display routines; maximizing or restoring through
+        // the window manager (the title bar, its buttons and keys) is the user's choice of size. The
+        // program's own state changes (the first start's maximised window, a stored placement, the
+        // full view's way back) arrive as sent, not spontaneous, events and choose nothing.
         if (isMinimized())
             FUserSizedWindow = false;
-        else if (isMaximized() || static_cast<QWindowStateChangeEvent*>(event)->oldState() &
-                                      (Qt::WindowMaximized | Qt::WindowMinimized))
+        else if (event->spontaneous()
+                 && (isMaximized() || static_cast<QWindowStateChangeEvent*>(event)->oldState() &
+                                          (Qt::WindowMaximized | Qt::WindowMinimized)))
             FUserSizedWindow = true;
     }
     QMainWindow::changeEvent(event);

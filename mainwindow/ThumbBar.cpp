@@ -57,6 +57,23 @@ const TStoredSide kStoredSides[] = {
     {"pnlThumbRight.Width", Qt::RightDockWidgetArea},
 };
 
+// The splitter between each side's panel and the pages, as the placement file names its two sizes:
+// its thickness across the side and its length along it.
+struct TStoredSplitter {
+    const char* key;
+    Qt::DockWidgetArea area;
+    bool thickness;
+};
+const TStoredSplitter kStoredSplitters[] = {
+    {"splThumbBtm.Width", Qt::BottomDockWidgetArea, false},
+    {"splThumbBtm.Height", Qt::BottomDockWidgetArea, true},
+    {"splThumbLeft.Height", Qt::LeftDockWidgetArea, false},
+    {"splThumbRight.Width", Qt::RightDockWidgetArea, true},
+    {"splThumbRight.Height", Qt::RightDockWidgetArea, false},
+    {"splThumbTop.Height", Qt::TopDockWidgetArea, true},
+    {"splThumbTop.Width", Qt::TopDockWidgetArea, false},
+};
+
 // Scanning more files than this shows the scan caption when a scan ends.
 constexpr int kScanCaptionThreshold = 25;
 
@@ -166,6 +183,34 @@ TThumbBar::TThumbBar(IThumbBarHost* Main)
                 if (CurrentArea() == area)
                     SizeSide(area, size);
             });
+    }
+    // The bar's own size: a docked bar takes its side's size from the panel keys above, a floating
+    // one takes this back.
+    for (const bool across : {true, false}) {
+        FMain->AddStoredProperty(
+            TFormStorage::FormStorage1, across ? QStringLiteral("ThumbBar.Height") : QStringLiteral("ThumbBar.Width"),
+            [this, across]() -> QVariant { return across ? height() : width(); },
+            [this, across](const QVariant& value) {
+                bool ok = false;
+                const int size = value.toInt(&ok);
+                if (ok && size > 0 && isFloating())
+                    resize(across ? width() : size, across ? size : height());
+            });
+    }
+    // The side's splitter is the dock separator: as thick as the style makes it while the bar sits
+    // there (none on the other sides), as long as the pages' side. Both follow from the side and the
+    // panel sizes, so a restore has nothing to set.
+    for (const TStoredSplitter& s : kStoredSplitters) {
+        FMain->AddStoredProperty(
+            TFormStorage::FormStorage2, QString::fromLatin1(s.key),
+            [this, area = s.area, thickness = s.thickness]() -> QVariant {
+                if (!thickness)
+                    return isHorizontalSide(area) ? FDocks->width() : FDocks->height();
+                if (CurrentArea() != area || !isVisible())
+                    return 0;
+                return FDocks->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, FDocks);
+            },
+            [](const QVariant&) {});
     }
     FMain->Window()->installEventFilter(this);
     FDocks->installEventFilter(this);

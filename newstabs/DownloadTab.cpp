@@ -1,5 +1,6 @@
 #include "newstabs/DownloadTab.h"
 
+#include "core/PictureService.h"
 #include "core/PivoraOptions.h"
 #include "core/ShellFolderItem.h"
 #include "core/ThumbnailPool.h"
@@ -510,12 +511,18 @@ void TDownloadTab::FileWritten(const QString& Path)
 
 void TDownloadTab::ShowDownloadedFile(const QString& Path)
 {
-    QImage picture;
-    plat::DecodeOptions options;
-    options.targetSize = kPreviewDecodeSize;
-    QSize size = QImageReader(Path).size();
-    if (DecodePictureInto(picture, Path, options) && !size.isValid())
+    TPictureRequest request;
+    request.Path = Path;
+    request.Target = kPreviewDecodeSize;
+    request.Limits = ViewerDecodeLimits();
+    const TPictureResult decoded = LoadPicture(request);
+    const QImage& picture = decoded.Image;
+    QSize size = decoded.FullSize;
+    if (!size.isValid() || size.isEmpty())
+        size = QImageReader(Path).size();
+    if (!size.isValid() && decoded.Ok())
         size = picture.size();
+    ShowDecodedPictureSize(FHost, decoded.TypeCode, Path, size);
     if (FView.Preview)
         Thumb->SetPicture(picture);
     const QFileInfo info(Path);

@@ -68,20 +68,24 @@ QStringList SortedSlideList(const QStringList& Paths)
     return list;
 }
 
-QImage DecodeSlide(const QString& Path, const QSize& Screen)
+TDecodedSlide DecodeSlide(const QString& Path, const QSize& Screen)
 {
     TPictureRequest r;
     r.Path = Path;
     r.Target = Screen;
     r.Limits = ViewerDecodeLimits();
     const TPictureResult result = LoadPicture(r);
+    TDecodedSlide slide;
+    slide.TypeCode = result.TypeCode;
+    slide.Size = result.FullSize;
     if (!result.Ok())
-        return {};
+        return slide;
     // A reduced JPEG comes at the smallest scale that still covers the screen.
     const QRect fitted = SlidePictureRect(result.Image.size(), Screen);
-    if (fitted.size() == result.Image.size())
-        return result.Image;
-    return result.Image.scaled(fitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    slide.Picture = fitted.size() == result.Image.size()
+                        ? result.Image
+                        : result.Image.scaled(fitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return slide;
 }
 
 // TSlideView
@@ -345,7 +349,7 @@ void TfrmSlideshow::SlideShowToggled()
     FSlideTimer.start();
     // The first tick shows slide 1: it is decoded now.
     FAheadIndex = -1;
-    FAhead = QImage();
+    FAhead = {};
     DecodeAhead(FSlideList.size() > 1 ? 1 : 0);
 }
 
@@ -417,8 +421,9 @@ void TfrmSlideshow::Request(int Index)
     FDecoder.start([this, path = FSlideList[Index], screenSize, ticket] {
         if (FLatest.load() != ticket)
             return;   // a newer request came first
-        const QImage picture = DecodeSlide(path, screenSize);
-        QMetaObject::invokeMethod(this, [this, ticket, picture] { PictureReady(ticket, picture); }, Qt::QueuedConnection);
+        TDecodedSlide slide = DecodeSlide(path, screenSize);
+        QMetaObject::invokeMethod(this, [this, ticket, slide = std::move(slide)] { PictureReady(ticket, slide); },
+                                  Qt::QueuedConnection);
     });
 }
 
@@ -431,7 +436,7 @@ void TfrmSlideshow::DecodeAhead(int Index)
     Request(Index);
 }
 
-void TfrmSlideshow::PictureReady(uint64_t Ticket, const QImage& Picture)
+void TfrmSlideshow::PictureReady(uint64_t Ticket, const TDecodedSlide& Slide)
 {
     plat::guarded([&] {
         if (Ticket != FRequestTicket)
@@ -442,7 +447,7 @@ void TfrmSlideshow::PictureReady(uint64_t Ticket, const QImage& Picture)
         // A file that cannot be decoded shows black.
         FAheadIndex = FRequestIndex;
         FAheadPath = FSlideList[FRequestIndex];
-        FAhead = Picture;
+        FAhead = Slide;
         if (FWaiting && FRequestIndex == FTag) {
             FWaiting = false;
             Present(FAhead, FWaitingTick);
@@ -450,9 +455,12 @@ void TfrmSlideshow::PictureReady(uint64_t Ticket, const QImage& Picture)
     });
 }
 
-void TfrmSlideshow::Present(const QImage& Picture, bool Tick)
+void TfrmSlideshow::Present(const TDecodedSlide& Slide, bool Tick)
 {
     const int shown = FTag;
+    const QImage& Picture = Slide.Picture;
+    if (FHost && !Picture.isNull() && shown < FSlideList.size())
+        FHost->SlideDecoded(FSlideList[shown], Slide.TypeCode, Slide.Size);
     if (Tick && FShowEffects && !Picture.isNull()) {
         int effect = FChooseEffect ? FChooseEffect() : 0;
         StartTransition(std::clamp(effect, 0, kTransitionCount - 1), Picture);

@@ -49,9 +49,16 @@ QRect SlidePictureRect(const QSize& Size, const QSize& View);
 // differ only in case are two slides; only byte-equal repeats are dropped.
 QStringList SortedSlideList(const QStringList& Paths);
 
+// A slide as the show puts it on the screen, with what the decode said of the file.
+struct TDecodedSlide {
+    QImage Picture;        // null when the file cannot be decoded
+    uint8_t TypeCode = 0;  // the file's picture-type code (GetGraphicType)
+    QSize Size;            // the whole picture's size
+};
+
 // The slide at Path as the show puts it on a screen of Screen: decoded reduced, then fitted to the
-// screen when it is larger (null when it cannot be decoded). For any thread.
-QImage DecodeSlide(const QString& Path, const QSize& Screen);
+// screen when it is larger. For any thread.
+TDecodedSlide DecodeSlide(const QString& Path, const QSize& Screen);
 
 // The picture area of the show's window: the slide, or the frame of a running transition, on black.
 class TSlideView : public QWidget {
@@ -169,10 +176,10 @@ private:
     // Shows the slide at Index: at once when its decode is at hand, else once it arrives. Tick: a
     // transition may play (with effects on).
     void ShowSlide(int Index, bool Tick);
-    void Present(const QImage& Picture, bool Tick);
+    void Present(const TDecodedSlide& Slide, bool Tick);
     void DecodeAhead(int Index);
     void Request(int Index);
-    void PictureReady(uint64_t Ticket, const QImage& Picture);
+    void PictureReady(uint64_t Ticket, const TDecodedSlide& Slide);
     bool IsMedia(const QString& Path) const;
     void StartTransition(int Effect, const QImage& Picture);
     void TransitionFrame();
@@ -199,7 +206,7 @@ private:
     // The slide decoded ahead, ready to show.
     int FAheadIndex = -1;
     QString FAheadPath;
-    QImage FAhead;
+    TDecodedSlide FAhead;
     int FAheadHits = 0;
     int FDecodes = 0;
 

@@ -1,11 +1,14 @@
 #pragma once
 // What the slide show needs of the main window: the selection of its thumbnail list (and of the
-// search results), its media extensions, the picture its viewer shows, its bounds, and the check
-// mark of the toolbar item "Slide Show".
+// search results), its media extensions, the picture its viewer shows, its bounds, the news of each
+// slide decoded (for its status bar), and the check mark of the toolbar item "Slide Show".
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
 
 class ISlideShowHost {
 public:
@@ -30,6 +33,10 @@ public:
     virtual void RestoreMainBounds(const QRect& Bounds) = 0;
     // The main window becomes the active one again (the show's window went away).
     virtual void ActivateMain() = 0;
+
+    // A slide was decoded and goes on the screen: its file, picture-type code (GetGraphicType) and
+    // whole size.
+    virtual void SlideDecoded(const QString& Path, uint8_t TypeCode, const QSize& Size) = 0;
 
     // The check mark of the toolbar item "Slide Show": the show's on/off state.
     virtual bool ItemChecked() const = 0;

@@ -1,5 +1,6 @@
 #include "app/startup/SlideShowLinks.h"
 
+#include "mainwindow/DecodeFile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ThumbList.h"
@@ -75,6 +76,10 @@ public:
     {
         FMain->raise();
         FMain->activateWindow();
+    }
+    void SlideDecoded(const QString& Path, uint8_t TypeCode, const QSize& Size) override
+    {
+        ShowDecodedPictureSize(*FMain, TypeCode, Path, Size);
     }
     bool ItemChecked() const override { return item() && item()->isChecked(); }
     void SetItemChecked(bool Checked) override

@@ -342,7 +342,12 @@ void ImageView::paintPicture(QPainter& painter, const QRect& area) const
         }
         if (!drawn) {
             // Rotated views draw the kernels as linear: QPainter samples any affine transform that way.
-            const bool smooth = m_resampler != Resampler::Nearest;
+            // At 100 % on a screen scaled by a whole number each picture pixel covers a square of
+            // whole device pixels, which smoothing would only blur: drawn as they are.
+            const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const bool wholePixels = axisAligned && sx == 1.0 && sy == 1.0 && dpr > 1.0 && dpr == std::round(dpr)
+                                     && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+            const bool smooth = m_resampler != Resampler::Nearest && !wholePixels;
             const QImage& src = smooth ? m_levels.levelFor(std::max(sx, sy)) : m_image;
             const QTransform level = QTransform::fromScale(double(m_image.width()) / src.width(),
                                                            double(m_image.height()) / src.height());

@@ -10,6 +10,7 @@
 #include "tests/support/ScopedEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -42,6 +43,19 @@ bool painted(const QImage& shot)
         for (int x = 0; x < shot.width(); x += 3)
             colours.insert(shot.pixel(x, y));
     return colours.size() >= 3;
+}
+
+// The window once it has settled: two grabs a moment apart agree (null when it never does).
+QImage settledGrab(DesktopSession& desk, WindowId win)
+{
+    QImage last;
+    const bool settled = desk.waitFor([&] {
+        const QImage now = desk.grab(win);
+        const bool same = !now.isNull() && now == last;
+        last = now;
+        return same;
+    }, 10000);
+    return settled ? last : QImage();
 }
 
 } // namespace
@@ -164,14 +178,8 @@ TEST(PivoraProgramX11, FirstStartOpensMaximisedOnTheFolderAndTurnsThePictureAtCt
         << desk.wmState(win).join(' ').toStdString();
     ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("halves.png - "); }, 20000))
         << desk.title(win).toStdString();
-    QImage before;
-    // Settled: two grabs a moment apart agree.
-    ASSERT_TRUE(desk.waitFor([&] {
-        const QImage now = desk.grab(win);
-        const bool same = !now.isNull() && now == before;
-        before = now;
-        return same;
-    }, 10000));
+    const QImage before = settledGrab(desk, win);
+    ASSERT_FALSE(before.isNull());
     desk.saveScreenshot("first-start-maximised", win);
     ASSERT_TRUE(desk.key(win, {"ctrl+r"}));
     EXPECT_TRUE(desk.waitFor([&] { return desk.grab(win) != before; }, 10000)) << "Ctrl+R changed nothing on screen";
@@ -349,4 +357,68 @@ TEST(PivoraProgramX11, TheAssociationsPageOpensALargeListOncePerFill)
     }
     ASSERT_TRUE(desk.closeWindow(win));
     EXPECT_TRUE(p.waitForExit(30000));
+}
+
+TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwoByTwoPureScreenPixels)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    {
+        plat::Registry tips;
+        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
+        tips.writeBool("ShowOnStartup", false);
+    }
+    // One-pixel black and white squares: any smoothing turns them grey.
+    QImage checker(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QString folder = QFileInfo(sandbox.writeFile("pictures/checker.png", makePng(checker))).path();
+
+    auto env = desk.environment();
+    env.emplace_back(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    RunningProgram p(program, {folder}, env);
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("checker.png - "); }, 20000))
+        << desk.title(win).toStdString();
+    const QImage shot = settledGrab(desk, win);
+    ASSERT_FALSE(shot.isNull());
+    desk.saveScreenshot("scale-factor-two-checker", win);
+    // The picture at 100 %: each picture pixel a square of 2 x 2 screen pixels, pure black or white.
+    const auto colour = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
+    const auto checkerAt = [&](int x0, int y0, int size) {
+        if (x0 + size > shot.width() || y0 + size > shot.height())
+            return false;
+        const QRgb first = colour(x0, y0);
+        if (first != 0 && first != 0xFFFFFF)
+            return false;
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i)
+                if (colour(x0 + i, y0 + j) != (((i / 2 + j / 2) % 2) ? (first ^ 0xFFFFFF) : first))
+                    return false;
+        return true;
+    };
+    QPoint found(-1, -1);
+    for (int y = 0; y < shot.height() && found.x() < 0; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (checkerAt(x, y, 16)) {
+                found = QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(found.x(), 0) << "no 2 x 2 black and white squares on the screen";
+    // Found at its top left corner: the whole picture, 128 x 128 screen pixels, is that pattern.
+    EXPECT_TRUE(checkerAt(found.x(), found.y(), 128)) << "at " << found.x() << "," << found.y();
+    int grey = 0;
+    for (int y = found.y(); y < std::min(shot.height(), found.y() + 128); ++y)
+        for (int x = found.x(); x < std::min(shot.width(), found.x() + 128); ++x)
+            if (colour(x, y) != 0 && colour(x, y) != 0xFFFFFF)
+                ++grey;
+    EXPECT_EQ(grey, 0) << "smoothed pixels in the picture";
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
 }

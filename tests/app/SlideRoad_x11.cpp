@@ -280,3 +280,33 @@ TEST_F(SlideRoad, UndecodableSlidesShowBlackMediaKeepThePictureAndNoListSelected
 }
 
 } // namespace
+
+TEST_F(SlideRoad, APcxSlideShowsItsSizeInTheMainWindowsPanels)
+{
+    const QString first = picture("a.jpg", solid(Qt::red));
+    QImage pcx(120, 90, QImage::Format_RGB32);
+    pcx.fill(Qt::blue);
+    const QString second = write(pictures, "b.pcx", makePcx(pcx, 24));
+    start({first});
+    int row = 0;
+    while (list()->Model()->FullPath(row) != first)
+        ++row;
+    clickThumb(row);
+    settled();
+    const QString zoomBefore = panel(2);
+
+    click(toolButton("tbarMain", "tbtnSlideshow"));
+    ASSERT_TRUE(waitUntil([&] { return show()->isVisible(); }, 5000));
+    ASSERT_EQ(show()->SlideList(), (QStringList{first, second}));
+    waitForDecodes();
+    if (show()->Tag() != 1)
+        key(Qt::Key_Down);
+    ASSERT_EQ(show()->Tag(), 1);
+    waitForDecodes();
+    EXPECT_EQ(shownColour(), QColor(Qt::blue).rgb());
+    // The PCX is read by the readers' last resort: its size goes to panels 1 and 2.
+    EXPECT_TRUE(waitUntil([&] { return panel(1) == "120 x 90" && panel(2) == "Zoom 120 x 90"; }, 5000))
+        << panel(1).toStdString() << " | " << panel(2).toStdString() << " (before: " << zoomBefore.toStdString() << ")";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !show()->isVisible(); }, 5000));
+}

@@ -5,10 +5,12 @@
 // (face 236,233,216), so the panel caption's shadow line has its own colour.
 #include "tests/app/MainRoad.h"
 
+#include "mainwindow/StatusPanels.h"
 #include "mainwindow/TBXNewOfficeXPTheme.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -113,6 +115,28 @@ protected:
                     return false;
         return theme != nullptr;
     }
+    // The status panels whose caption, in the font the panel paints it in, is wider than the
+    // rectangle it is painted in (the shown file's path too when the bar has room for every panel).
+    QStringList cutPanels() const
+    {
+        QCoreApplication::processEvents();
+        TTBXStatusBarVUX* bar = main->StatusBar();
+        bar->layout()->activate();
+        int needed = 0;
+        for (int i = 0; i < bar->PanelCount(); ++i)
+            needed += bar->Panel(i)->FitWidth() + bar->layout()->spacing();
+        const bool room = needed + 24 <= bar->width();
+        QStringList cut;
+        for (int i = 0; i < bar->PanelCount(); ++i) {
+            const TTBXStatusPanel* p = bar->Panel(i);
+            if (i == int(TStatusPanel::FilePath) && !room)
+                continue;
+            const int advance = QFontMetrics(p->font()).horizontalAdvance(p->Caption());
+            if (p->isHidden() || advance > p->TextRect().width())
+                cut << QStringLiteral("%1 \"%2\": %3 > %4").arg(i).arg(p->Caption()).arg(advance).arg(p->TextRect().width());
+        }
+        return cut;
+    }
     int statusTextColumn() const
     {
         for (int i = 0; i < 8; ++i)
@@ -135,9 +159,10 @@ TEST_F(ThemesRoad, TheStyleItemsSwitchTheLookLiveAndARestartKeepsIt)
     main->setGeometry(40, 40, 900, 640);
     ASSERT_TRUE(waitUntil([&] { return bar()->isVisible() && bar()->width() > 200; }, 5000));
 
-    // No stored style: the engine's own look, "Office XP Style" ticked.
+    // No stored style: the engine's own look, and neither style ticked.
     EXPECT_EQ(CurrentTBXTheme(), "Default");
-    EXPECT_TRUE(shell()->ItemChecked("mnuOfficeXP"));
+    EXPECT_FALSE(shell()->ItemChecked("mnuOfficeXP"));
+    EXPECT_FALSE(shell()->ItemChecked("mnuWinXP"));
     const int sc = tbx::SmallCaptionHeight(QFontMetrics(tbx::SmallCaptionFont(false)).height());
     QImage caption = thumbBar()->grab().toImage();
     // The bar sits at the right with its caption on top: the shadow line under the caption is the
@@ -147,9 +172,20 @@ TEST_F(ThemesRoad, TheStyleItemsSwitchTheLookLiveAndARestartKeepsIt)
     EXPECT_EQ(QColor(caption.pixel(line)), kShadow);
     const int boldText = darkPixels(caption, text);
 
-    // Clicking the ticked style keeps the theme.
+    // One click ticks a style and applies it; a click on the ticked one takes the tick away and
+    // keeps the look. Nothing is stored for the style until one is ticked.
+    const QString general = QStringLiteral("Software\\Pivora\\Preferences\\General");
+    EXPECT_FALSE(stored(general, "MenuSet").isValid());
     ASSERT_TRUE(pick("mnuOfficeXP"));
-    EXPECT_EQ(CurrentTBXTheme(), "Default");
+    EXPECT_EQ(CurrentTBXTheme(), "NewOfficeXPTheme");
+    EXPECT_TRUE(shell()->ItemChecked("mnuOfficeXP"));
+    EXPECT_EQ(stored(general, "MenuSet"), QVariant(1u));
+    ASSERT_TRUE(pick("mnuOfficeXP"));
+    EXPECT_EQ(CurrentTBXTheme(), "NewOfficeXPTheme");
+    EXPECT_FALSE(shell()->ItemChecked("mnuOfficeXP"));
+    EXPECT_FALSE(shell()->ItemChecked("mnuWinXP"));
+    EXPECT_FALSE(stored(general, "MenuSet").isValid());
+    EXPECT_TRUE(everyBarIsThemed());
 
     ASSERT_TRUE(pick("mnuWinXP"));
     EXPECT_EQ(CurrentTBXTheme(), "NewDefaultTheme");
@@ -196,4 +232,49 @@ TEST_F(ThemesRoad, TheStyleItemsSwitchTheLookLiveAndARestartKeepsIt)
     ASSERT_TRUE(openPreferences());
     saveShot(screen(), "themes-windows-xp-menu");
     closeMenu();
+}
+
+TEST_F(ThemesRoad, EveryStatusPanelsCaptionFitsWhereItIsPaintedInEveryLookAndAfterThePreferences)
+{
+    picture("a.png", quarters(400, 300));
+    picture("b.png", quarters(640, 480));
+    start({pictures});
+    const auto posted = [&] { main->SetStatusText(TStatusPanel::CacheSize, QStringLiteral("Posting complete")); };
+    const auto fits = [&](const char* look) {
+        posted();
+        const QStringList cut = cutPanels();
+        EXPECT_TRUE(cut.isEmpty()) << look << ": " << cut.join(QStringLiteral("; ")).toStdString();
+    };
+    fits("plain");
+    ASSERT_TRUE(pick("mnuWinXP"));
+    fits("Windows XP");
+    ASSERT_TRUE(pick("mnuOfficeXP"));
+    fits("Office XP");
+    saveShot(main->grab(QRect(QPoint(0, main->StatusBar()->y() - 40), QSize(main->width(), main->StatusBar()->height() + 40)))
+                 .toImage(),
+             "status-panels-office-xp");
+
+    // OK in the preferences saves and loads every setting again; the panels still fit.
+    const int page = inPreferences([&] { shell()->Action("mnuOptions")->trigger(); },
+                                   [&] { click(frmOptions->findChild<QPushButton*>("Button1")); });
+    EXPECT_GE(page, 0);
+    fits("Office XP, after the preferences' OK");
+    ASSERT_TRUE(pick("mnuWinXP"));
+    fits("Windows XP, after the preferences' OK");
+
+    // Too narrow for every panel: the shown file's path gives way first.
+    main->showNormal();
+    ASSERT_TRUE(waitUntil([&] { return !main->isMaximized(); }, 5000));
+    posted();
+    TTBXStatusBarVUX* bar = main->StatusBar();
+    int others = 0;
+    for (int i = 0; i < int(TStatusPanel::FilePath); ++i)
+        others += bar->Panel(i)->FitWidth() + bar->layout()->spacing();
+    const TTBXStatusPanel* path = bar->Panel(int(TStatusPanel::FilePath));
+    main->resize(std::max(main->minimumSizeHint().width(), others + 60), 500);
+    ASSERT_TRUE(waitUntil([&] { return main->width() < others + path->FitWidth(); }, 5000)) << main->width();
+    QStringList cut = cutPanels();
+    cut.removeIf([](const QString& c) { return c.startsWith(QStringLiteral("6 ")); });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
+    EXPECT_LT(path->width(), path->FitWidth());
 }

@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QTreeWidget>
 
@@ -155,6 +157,62 @@ TEST_F(ViewerRoad, ADoubleClickGivesTheFullViewAndHomeBringsTheBrowserBack)
     EXPECT_TRUE(shell()->Pages()->tabBar()->isVisible());
     EXPECT_EQ(splitter->handleWidth(), handle);
     EXPECT_FALSE(home->isVisible());
+
+    // Closing writes the placement with the bar's own size and the splitters' sizes.
+    const QString ini = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/pivora/pivora.INI";
+    const int barHeight = main->ThumbBar()->height(), barWidth = main->ThumbBar()->width();
+    const char* inUse = main->ThumbBar()->CurrentArea() == Qt::RightDockWidgetArea ? "splThumbRight.Width"
+                        : main->ThumbBar()->CurrentArea() == Qt::BottomDockWidgetArea ? "splThumbBtm.Height"
+                        : main->ThumbBar()->CurrentArea() == Qt::LeftDockWidgetArea ? nullptr
+                                                                                     : "splThumbTop.Height";
+    stop();
+    QSettings placement(ini, QSettings::IniFormat);
+    placement.beginGroup("TfrmMain");
+    for (const char* key : {"ThumbBar.Height", "ThumbBar.Width", "dfsSplitter2.Width", "dfsSplitter2.Height",
+                            "splThumbBtm.Width", "splThumbBtm.Height", "splThumbLeft.Height", "splThumbRight.Width",
+                            "splThumbRight.Height", "splThumbTop.Height", "splThumbTop.Width"}) {
+        bool ok = false;
+        placement.value(key).toInt(&ok);
+        EXPECT_TRUE(ok) << key << " = " << placement.value(key).toString().toStdString();
+    }
+    EXPECT_EQ(placement.value("ThumbBar.Height").toInt(), barHeight);
+    EXPECT_EQ(placement.value("ThumbBar.Width").toInt(), barWidth);
+    if (inUse)
+        EXPECT_GT(placement.value(inUse).toInt(), 0) << inUse;
+}
+
+TEST_F(ViewerRoad, SpotMagnifyOnAMaximisedWindowKeepsItMaximisedAndOnTheScreen)
+{
+    picture("a.png", quarters(300, 200));
+    {
+        // Closed maximised last time: the window maximises itself at the start.
+        QSettings ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/pivora/pivora.INI",
+                      QSettings::IniFormat);
+        ini.setValue("TfrmMain/ShowCmd", 3);
+        ini.setValue("TfrmMain/NormPos", "40,40,940,680");
+    }
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return main->frameGeometry() != main->geometry(); }, 10000)) << "no frame";
+    ASSERT_TRUE(waitUntil([&] { return main->isMaximized(); }, 5000));
+    // The program's own maximise is no size the user chose.
+    EXPECT_FALSE(main->UserSizedWindow());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int before = settledWidth();
+    TMagnifier* magnifier = main->Magnifier();
+    ASSERT_TRUE(clickOn(toolButton("tbarZoom", "btnMagnifier")));
+    ASSERT_TRUE(waitUntil([&] { return magnifier->pnlMagnify()->isVisible(); }, 5000));
+    EXPECT_EQ(settledWidth(), before);
+    EXPECT_TRUE(main->isMaximized());
+    EXPECT_TRUE(screen.contains(frame())) << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
+    QWidget* panel = magnifier->pnlMagnify();
+    EXPECT_LE(panel->mapToGlobal(QPoint(panel->width(), 0)).x(), screen.right() + 1);
+    EXPECT_EQ(panel->width(), TMagnifier::kPanelWidth);
+    saveShot(main->grab().toImage(), "spot-magnify-maximised");
+    ASSERT_TRUE(clickOn(panel->findChild<QPushButton*>("SpeedButton1")));
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_EQ(settledWidth(), before);
+    EXPECT_TRUE(main->isMaximized());
+    EXPECT_TRUE(screen.contains(frame()));
 }
 
 TEST_F(ViewerRoad, AFivePageTiffListsItsPagesAndAClickShowsPageThree)

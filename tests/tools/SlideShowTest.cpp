@@ -52,6 +52,7 @@ public:
     QRect MainBounds() const override { return {0, 0, 100, 100}; }
     void RestoreMainBounds(const QRect&) override {}
     void ActivateMain() override {}
+    void SlideDecoded(const QString&, uint8_t, const QSize&) override {}
     bool ItemChecked() const override { return checked; }
     void SetItemChecked(bool c) override { checked = c; }
 };
