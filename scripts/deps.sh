@@ -59,8 +59,9 @@ TEST=(
   # independent encoders for the coders' and archive tests (uuencode, uuencode -m; Python's base64
   # and zipfile), zip and unzip to read and compare archives
   sharutils python3 zip unzip
-  # the associations' tests ask gio what the desktop now opens a type with
-  libglib2.0-bin
+  # the associations' tests ask gio what the desktop now opens a type with, count the list's opens
+  # with strace and check the installed programs with file
+  libglib2.0-bin strace file
   # the batch conversion tests read the JPEG 2000 files back with an outside reader (opj_dump)
   libopenjp2-tools
   # the wallpaper's desktops: GNOME's, Cinnamon's and MATE's settings schemas, Xfce's settings store
