@@ -158,18 +158,18 @@ TEST_F(HttpClientTest, ATrickleFailsWithinTheRateWindowASteadyTransferRunsPastIt
     FakeHttpServer server;
     const std::string steady = bytes(600'000, 3);
     server.route("/trickle.jpg", FakeHttpServer::trickle(bytes(400), 1, 250));
-    server.route("/steady.jpg", FakeHttpServer::trickle(steady, 50'000, 250));
+    server.route("/steady.jpg", FakeHttpServer::trickle(steady, 40'000, 300));
     struct Case {
         const char* path;
         bool ok;
         int minMs, maxMs;
     } cases[] = {
-        {"/trickle.jpg", false, 900, 6000},
-        {"/steady.jpg", true, 2500, 15000},
+        {"/trickle.jpg", false, 1900, 8000},
+        {"/steady.jpg", true, 4000, 20000},
     };
     plat::HttpClient client;
     plat::HttpOptions options;
-    options.lowSpeedWindowS = 1;
+    options.lowSpeedWindowS = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const fs::path target = root / fs::path(c.path).filename();
