@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -159,60 +161,69 @@ TEST(UpdateRoadX11, TheQuestionTheCheckTheLinkAndTheUpdaterInstallTheNewProgram)
     ASSERT_TRUE(again.waitForExit(30000));
 }
 
-// A version answer of 64 KiB (a NUL in it) gives a box of a readable length, the NUL shown.
-TEST(UpdateRoadX11, AHugeVersionAnswerGivesABoxOfReadableLength)
-{
-    DesktopSession desk({.windowManager = true});
-    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+// A desktop and a sandbox with the program installed against a loopback update server; the
+// program started with its boxes logged and answered from a script, and the version question
+// answered Yes.
+class UpdateRoad : public ::testing::Test {
+protected:
+    void startAndAnswer(const QByteArray& answers)
+    {
+        ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+        sandbox.writeFile("answers.txt", answers);
+        auto env = desk.environment();
+        env.insert(env.end(), {{"PIVORA_DIALOG_LOG", log}, {"PIVORA_DIALOG_ANSWERS", sandbox.path("answers.txt")}});
+        p = std::make_unique<RunningProgram>(program, QStringList{}, env);
+        ASSERT_TRUE(p->started());
+        answerTheQuestion(desk, *p);
+    }
+    QStringList boxes() const { return QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts); }
+    WindowId mainWindow() { return desk.waitForWindow(*p, "Pivora Version ", 10000); }
+    // The main window closed as a user closes it: the program ends.
+    void closeProgram()
+    {
+        const WindowId win = mainWindow();
+        ASSERT_NE(win, 0u);
+        ASSERT_TRUE(desk.closeWindow(win));
+        EXPECT_TRUE(p->waitForExit(30000));
+    }
+
+    DesktopSession desk{{.windowManager = true}};
     Sandbox sandbox;
     FakeHttpServer server;
     const QString program = installProgram(sandbox, server.port());
+    const QString log = sandbox.path("dialogs.log");
+    std::unique_ptr<RunningProgram> p;
+};
+
+// A version answer of 64 KiB (a NUL in it) gives a box of a readable length, the NUL shown.
+TEST_F(UpdateRoad, AHugeVersionAnswerGivesABoxOfReadableLength)
+{
     std::string answer = "1.";
     answer += '\0';
     answer += std::string(65536 - answer.size(), '9');
     server.route("/downloads/version2.txt", FakeHttpServer::file(answer, "text/plain"));
-    const QString log = sandbox.path("dialogs.log");
-    auto env = desk.environment();
-    env.insert(env.end(), {{"PIVORA_DIALOG_LOG", log}});
-    RunningProgram p(program, {}, env);
-    ASSERT_TRUE(p.started());
-    answerTheQuestion(desk, p);
+    startAndAnswer({});
     ASSERT_TRUE(desk.waitFor([&] { return readAll(log).contains("is not a valid integer value"); }, 30000))
         << readAll(log).left(400).constData();
-    const QStringList boxes = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(boxes.size(), 1);
-    const QString text = boxes[0].section('\t', 1);
+    ASSERT_EQ(boxes().size(), 1);
+    const QString text = boxes()[0].section('\t', 1);
     EXPECT_LT(text.size(), 300) << text.left(400).toStdString();
     EXPECT_TRUE(text.startsWith("'\\x00999")) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains(QChar(0x2026)));
-    const WindowId win = desk.waitForWindow(p, "Pivora Version ", 10000);
-    ASSERT_NE(win, 0u);
-    ASSERT_TRUE(desk.closeWindow(win));
-    EXPECT_TRUE(p.waitForExit(30000));
+    closeProgram();
 }
 
 // The archive trickles (a byte every 20 s): the download fails at the rate bound, as any failed
 // download does: the progress window goes, no box, nothing installed, nothing left behind.
-TEST(UpdateRoadX11, ATricklingDownloadEndsAtTheRateBoundAndLeavesNothingBehind)
+TEST_F(UpdateRoad, ATricklingDownloadEndsAtTheRateBoundAndLeavesNothingBehind)
 {
-    DesktopSession desk({.windowManager = true});
-    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
-    Sandbox sandbox;
     const QString install = sandbox.installDir();
-    FakeHttpServer server;
-    const QString program = installProgram(sandbox, server.port());
     server.route("/downloads/version2.txt", FakeHttpServer::file("9.0.0.0\r\n", "text/plain"));
     server.route("/downloads/Pivora.zip", FakeHttpServer::trickle(std::string(100, 'z'), 1, 20000));
-    const QString log = sandbox.path("dialogs.log");
-    sandbox.writeFile("answers.txt", "OK\nYes\n");
-    auto env = desk.environment();
-    env.insert(env.end(), {{"PIVORA_DIALOG_LOG", log}, {"PIVORA_DIALOG_ANSWERS", sandbox.path("answers.txt")}});
-    RunningProgram p(program, {}, env);
-    ASSERT_TRUE(p.started());
-    answerTheQuestion(desk, p);
+    startAndAnswer("OK\nYes\n");
     ASSERT_TRUE(desk.waitFor([&] { return readAll(log).contains("Remember to click on the blue link"); }, 30000))
         << readAll(log).constData();
-    const WindowId win = desk.waitForWindow(p, "Pivora Version ", 10000);
+    const WindowId win = mainWindow();
     ASSERT_NE(win, 0u);
     QPoint link;
     ASSERT_TRUE(desk.waitFor([&] { return !(link = blueTextIn(desk.grab(win))).isNull(); }, 10000));
@@ -222,18 +233,16 @@ TEST(UpdateRoadX11, ATricklingDownloadEndsAtTheRateBoundAndLeavesNothingBehind)
     ASSERT_TRUE(desk.waitFor([&] { return server.requestCount("/downloads/Pivora.zip") == 1; }, 20000));
     QElapsedTimer clock;
     clock.start();
-    const WindowId progress = desk.waitForWindow(p, "Pivora - Update", 10000);
+    const WindowId progress = desk.waitForWindow(*p, "Pivora - Update", 10000);
     ASSERT_NE(progress, 0u);
     desk.saveScreenshot("update-trickle-progress", progress);
     // The bound is 30 s below 1 KB/s; the window goes once the transfer has failed.
     EXPECT_TRUE(desk.waitFor([&] { return !desk.isViewable(progress); }, 60000));
     EXPECT_LT(clock.elapsed(), 45000);
     EXPECT_GT(clock.elapsed(), 25000);
-    EXPECT_TRUE(p.running());
-    const QStringList boxes = QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(boxes.size(), 2) << readAll(log).constData();
+    EXPECT_TRUE(p->running());
+    EXPECT_EQ(boxes().size(), 2) << readAll(log).constData();
     EXPECT_EQ(entriesOf(install), before);
     EXPECT_EQ(server.requestCount("/downloads/Pivora.zip.sig"), 0);
-    ASSERT_TRUE(desk.closeWindow(win));
-    EXPECT_TRUE(p.waitForExit(30000));
+    closeProgram();
 }
