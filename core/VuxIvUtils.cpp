@@ -12,6 +12,7 @@
 #include "platform/shell/DesktopEntry.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/strings/ServerText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,21 +57,7 @@ LogClock& logClock()
 // like ours, or reorder what is shown.
 QByteArray logText(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-        if (u == '\\') {
-            out += QStringLiteral("\\\\");
-        } else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || bidi) {
-            out += u < 0x100 ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))
-                             : QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out.toUtf8();
+    return plat::escapedControls(text, true).toUtf8();
 }
 
 QByteArray logLine(const QString& tag, int level, const QString& msg, const QDateTime& now)
@@ -95,6 +82,11 @@ void SetLogClock(LogClock clock)
 {
     std::lock_guard lock(logMutex());
     logClock() = std::move(clock);
+}
+
+QString DebugLogPath()
+{
+    return ReadInstallPath() + kDebugLogFile;
 }
 
 void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& FileName)

@@ -20,8 +20,10 @@
 
 class QWidget;
 
-// Name of the debug log; callers pass it relative, so it lies in the current folder.
+// The debug log: kDebugLogFile in the installation folder, whatever folder the program was
+// started from (the name alone, so the current folder, only when there is no installation folder).
 inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
+QString DebugLogPath();
 
 // Appends one line to FileName. Level 0 writes an empty line; 1, 2 and 3 write
 // "MM/dd/yyyy [hh:mm:ss] <Tag>:info: <Msg>" (warn:, crit:); any other level writes nothing
@@ -32,7 +34,7 @@ inline const QString kDebugLogFile = QStringLiteral("Pivora-Debug.txt");
 // Errors are swallowed: logging never fails visibly. Tag and Msg may hold text from outside:
 // control characters (and the Unicode line separators and bidirectional controls) are written as
 // \xNN / \uNNNN and a backslash as \\, so each call stays one line of the log.
-void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& FileName = kDebugLogFile);
+void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& FileName = DebugLogPath());
 
 // The clock WriteLog stamps its lines with (local time). Tests install a fixed one; an empty
 // function restores the real clock.

@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/net/HttpClient.h"
+#include "platform/strings/ServerText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -144,21 +145,24 @@ void TUpdateCheck::btnCheckForUpdateClick()
 void TUpdateCheck::VersionComplete(const plat::HttpResult& Result)
 {
     // Only a version file stands for the version: a failed request or an error page leaves the
-    // label's caption, which is no version.
-    if (Result.ok && Result.status == 200 && FLink)
-        FLink->setText(QString::fromUtf8(Result.body).trimmed());
-    plat::guarded([this] { ShowVersion(); });
-}
-
-void TUpdateCheck::ShowVersion()
-{
+    // label's caption, which is no version. The server's text is checked whole; what of it is
+    // shown is shortened.
     if (!FLink)
         return;
-    const QString text = FLink->text();
-    if (text == QLatin1String("-1"))
+    QString text = FLink->text();
+    if (Result.ok && Result.status == 200) {
+        text = QString::fromUtf8(Result.body).trimmed();
+        FLink->setText(plat::shownServerText(text));
+    }
+    plat::guarded([this, text] { ShowVersion(text); });
+}
+
+void TUpdateCheck::ShowVersion(const QString& Text)
+{
+    if (Text == QLatin1String("-1"))
         return;   // no version offered
-    FLink->setText(QStringLiteral("Version: ") + text + QStringLiteral(" available"));
-    const plat::AnnouncedVersion v = plat::parseAnnouncedVersion(text);
+    FLink->setText(QStringLiteral("Version: ") + plat::shownServerText(Text) + QStringLiteral(" available"));
+    const plat::AnnouncedVersion v = plat::parseAnnouncedVersion(Text);
     if (v.status == plat::AnnouncedVersion::Status::NoMajor) {
         plat::showMessage(QStringLiteral("There has been a problem contacting the update server"));
         return;

@@ -48,7 +48,8 @@ private:
     void RequestStarted();
     void RequestEnded();
     void VersionComplete(const plat::HttpResult& Result);
-    void ShowVersion();
+    // The version text (the server's answer, or the label's caption when there was none) checked.
+    void ShowVersion(const QString& Text);
     void DownloadProgress(qint64 Received, qint64 Total);
     void ArchiveComplete(const plat::HttpResult& Result);
     void ManifestComplete(const plat::HttpResult& Result);

@@ -223,7 +223,10 @@ void TfrmHTTPImages::TBItem7Click()
     }
     const QUrl page(FixWebAddress(address), QUrl::TolerantMode);
     if (!plat::HttpClient::isFetchable(page)) {
-        plat::showMessage(QStringLiteral("Only http and https web pages can be read: ") + address);
+        // The address as typed, but never its password.
+        const QUrl typed(address, QUrl::TolerantMode);
+        plat::showMessage(QStringLiteral("Only http and https web pages can be read: ")
+                          + (typed.isValid() && !typed.password().isEmpty() ? typed.toString(QUrl::RemovePassword) : address));
         return;
     }
     if (FRun->Start(page)) {

@@ -4,6 +4,7 @@
 #include "tools/HTTPImagesHost.h"
 #include "tools/WebImagesProgress.h"
 #include "tools/WebLinks.h"
+#include "platform/strings/ServerText.h"
 
 #include <QDir>
 #include <QLabel>
@@ -131,7 +132,7 @@ void TWebGrabRun::PageArrived(const plat::HttpResult& Result)
 {
     if (!Result.ok) {
         Status(QStringLiteral("Error received ") + FHostName);
-        Fail(FPage.toString(), Result.error);
+        Fail(FPage, Result.error);
         PageFailed(Result.error);
         End();
         return;
@@ -140,7 +141,7 @@ void TWebGrabRun::PageArrived(const plat::HttpResult& Result)
     Status(QStringLiteral("Connection closed: ") + FHostName);
     Status(QStringLiteral("Getting Images"));
     if (Result.status < 200 || Result.status >= 300) {
-        Fail(FPage.toString(), Reason(Result));
+        Fail(FPage, Reason(Result));
         PageFailed(Reason(Result));
         End();
         return;
@@ -189,7 +190,7 @@ void TWebGrabRun::FileArrived(const QString& Target, const plat::HttpResult& Res
         }
         return;
     }
-    Fail(Result.finalUrl.toString(), Reason(Result));
+    Fail(Result.finalUrl, Reason(Result));
 }
 
 QString TWebGrabRun::Reason(const plat::HttpResult& Result)
@@ -224,6 +225,13 @@ void TWebGrabRun::Status(const QString& Text)
 void TWebGrabRun::Fail(const QString& What, const QString& Why)
 {
     WriteLog(QStringLiteral("Web"), 2, QStringLiteral("Not saved: ") + What + QStringLiteral(": ") + Why);
+}
+
+// An address in the log: never its password, and no longer than a line should be (a page's link
+// may be as long as the page).
+void TWebGrabRun::Fail(const QUrl& What, const QString& Why)
+{
+    Fail(plat::shownServerText(What.toString(QUrl::RemovePassword)), Why);
 }
 
 void TWebGrabRun::End()

@@ -52,6 +52,7 @@ private:
     void Step();
     void Status(const QString& Text);
     void Fail(const QString& What, const QString& Why);
+    void Fail(const QUrl& What, const QString& Why);
     void PageFailed(const QString& Why);
     // Why a transfer's body was not kept.
     static QString Reason(const plat::HttpResult& Result);

@@ -4,7 +4,6 @@
 #include "platform/net/HttpClient.h"
 #include "platform/strings/StringList.h"
 
-#include <QRegularExpression>
 
 QString FixWebAddress(const QString& Address)
 {
@@ -14,12 +13,64 @@ QString FixWebAddress(const QString& Address)
     return QStringLiteral("http://") + a;
 }
 
+namespace {
+
+// "src=" at At, in any case as the pattern compares it: in Unicode the long s (U+017F) is one of
+// the cases of "s".
+bool srcAt(QStringView Body, qsizetype At)
+{
+    if (At + 4 > Body.size())
+        return false;
+    const char16_t s = Body[At].unicode(), r = Body[At + 1].unicode(), c = Body[At + 2].unicode();
+    return (s == u's' || s == u'S' || s == 0x017F) && (r == u'r' || r == u'R') && (c == u'c' || c == u'C')
+           && Body[At + 3] == u'=';
+}
+
+// The pattern's "\s": the ASCII blanks (tab, line feed, vertical tab, form feed, carriage return, space).
+bool blank(QChar C)
+{
+    const char16_t c = C.unicode();
+    return c == u' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+bool linkEnd(QChar C)
+{
+    return C == u'"' || C == u'|' || C == u'\'';
+}
+
+} // namespace
+
+// The pattern scanned by hand, in one pass: a regular-expression engine walks the lazy ".+?" one
+// step per character and gives up (as if nothing matched) on a long enough value, which would drop
+// every link after it. The result is the pattern's, backtracking included: the blanks after "=" are
+// taken, then one character, then everything up to the first end; when no end follows, the last
+// blank is given back as the one character, so an end right after the blanks still closes the match.
 QStringList FindSrcMatches(const QString& Body)
 {
-    static const QRegularExpression re(QString::fromLatin1(kSrcPattern), QRegularExpression::DotMatchesEverythingOption);
     QStringList matches;
-    for (auto it = re.globalMatch(Body); it.hasNext();)
-        matches << it.next().captured(0);
+    const QStringView text(Body);
+    const qsizetype n = text.size();
+    qsizetype at = 0;
+    while (at + 4 <= n) {
+        if (!srcAt(text, at)) {
+            ++at;
+            continue;
+        }
+        const qsizetype value = at + 4;
+        qsizetype p = value;
+        while (p < n && blank(text[p]))
+            ++p;
+        qsizetype end = p + 1;
+        while (end < n && !linkEnd(text[end]))
+            ++end;
+        if (end >= n)
+            end = p > value && p < n && linkEnd(text[p]) ? p : -1;
+        // No end after this "src=": none after a later one either.
+        if (end < 0)
+            break;
+        matches << Body.mid(at, end + 1 - at);
+        at = end + 1;
+    }
     return matches;
 }
 

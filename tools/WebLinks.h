@@ -13,8 +13,10 @@ QString FixWebAddress(const QString& Address);
 
 // Every match of the src pattern in Body, in order: "src=" in any case, optional white space, at
 // least one character (line breaks too), as few as possible, up to and including the first double
-// quote, "|" or single quote.
+// quote, "|" or single quote. Found in one linear pass, whatever the length of a value.
 QStringList FindSrcMatches(const QString& Body);
+// The pattern as a regular expression (with "." matching line breaks); FindSrcMatches gives its
+// matches.
 inline const char* const kSrcPattern = "(?i)src=\\s*.+?[\"|']";
 
 // A match made a link: the first "src" in any case and everything before it removed, then every

@@ -1,5 +1,7 @@
 #include "platform/archive/Version.h"
 
+#include "platform/strings/ServerText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ AnnouncedVersion parseAnnouncedVersion(const QString& Text)
         const auto v = integerPart(parts[i]);
         if (!v) {
             r.status = i == 0 ? AnnouncedVersion::Status::NoMajor : AnnouncedVersion::Status::BadNumber;
-            r.error = QStringLiteral("'%1' is not a valid integer value").arg(parts[i]);
+            r.error = QStringLiteral("'%1' is not a valid integer value").arg(shownServerText(parts[i]));
             return r;
         }
         r.numbers[size_t(i)] = quint16(quint64(*v) & 0xFFFF);

@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/loader/SharedLibrary.h"
+#include "platform/strings/ServerText.h"
 
 #include <QFile>
 #include <QPointer>
@@ -348,10 +349,10 @@ void HttpClient::Impl::collectDone()
             const QUrl next = d.current.resolved(QUrl::fromEncoded(d.location));
             QString refused;
             if (!isFetchable(next))
-                refused = QStringLiteral("Redirected to an address that is not http or https: %1").arg(next.toDisplayString());
+                refused = QStringLiteral("Redirected to an address that is not http or https: %1").arg(shownServerText(next.toDisplayString()));
             else if (d.current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
                      && next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-                refused = QStringLiteral("Redirected from https to http: %1").arg(next.toDisplayString());
+                refused = QStringLiteral("Redirected from https to http: %1").arg(shownServerText(next.toDisplayString()));
             else if (d.redirects >= d.options.maxRedirects)
                 refused = QStringLiteral("Too many redirects (more than %1)").arg(d.options.maxRedirects);
             if (!refused.isEmpty()) {
@@ -556,6 +557,10 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
     }
     if (options.transferTimeoutMs > 0)
         api.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(options.transferTimeoutMs));
+    if (options.lowSpeedBytes > 0 && options.lowSpeedWindowS > 0) {
+        api.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(options.lowSpeedBytes));
+        api.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(options.lowSpeedWindowS));
+    }
     if (!options.userAgent.isEmpty())
         api.easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.toUtf8().constData());
     d.headers = api.slist_append(d.headers, "Accept-Encoding: identity");

@@ -13,7 +13,9 @@
 //   - TLS always validated (peer and host name). The trusted roots are the system's, or, when
 //     SSL_CERT_FILE or SSL_CERT_DIR is set, exactly the certificates those name, read as
 //     OpenSSL reads them (SSL_CERT_DIR: folders of hashed names);
-//   - the transfer fails when no byte moves for HttpOptions::transferTimeoutMs;
+//   - the transfer fails when no byte moves for HttpOptions::transferTimeoutMs, and when fewer than
+//     HttpOptions::lowSpeedBytes a second move for HttpOptions::lowSpeedWindowS seconds in a row,
+//     so a server that trickles cannot hold a transfer for long either;
 //   - a body longer than HttpOptions::maxBytes, or announced longer by Content-Length, is aborted;
 //     a body shorter than its Content-Length is an error; a body to a file is then removed.
 //
@@ -45,6 +47,10 @@ struct HttpResult;
 struct HttpOptions {
     QString userAgent;                       // empty: Qt's default
     int transferTimeoutMs = 30000;           // no byte for this long: the transfer fails
+    // Slower than lowSpeedBytes a second for lowSpeedWindowS seconds: the transfer fails (0: no
+    // such bound).
+    int lowSpeedBytes = 1024;
+    int lowSpeedWindowS = 30;
     int64_t maxBytes = 256ll << 20;          // the most a body may hold
     int maxRedirects = 10;
     // For getToFile: whether a finished transfer's body becomes the target. Default: status 2xx.

@@ -1,6 +1,7 @@
 #include "platform/net/NntpClient.h"
 
 #include "platform/loader/OpenSslApi.h"
+#include "platform/strings/ServerText.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -48,15 +49,10 @@ int64_t toInt64(std::string_view s)
     return (r.ec == std::errc() && r.ptr == s.data() + s.size()) ? v : 0;
 }
 
-// A server's text made fit for an error message: printable ASCII only, cut to a sane length.
+// A server's text made fit for an error message (controls escaped, shortened).
 std::string printable(std::string_view s)
 {
-    std::string out;
-    for (char c : s.substr(0, 200))
-        out += (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f) ? c : '?';
-    if (s.size() > 200)
-        out += "...";
-    return out;
+    return shownServerText(QString::fromUtf8(s.data(), qsizetype(s.size()))).toStdString();
 }
 
 bool isIpAddress(const std::string& host)

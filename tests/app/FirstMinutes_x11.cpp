@@ -116,20 +116,8 @@ QString readText(const QString& path)
 
 class FirstMinutes : public MainRoad {
 protected:
-    void SetUp() override
-    {
-        MainRoad::SetUp();
-        // The debug log goes to the current folder: the sandbox's.
-        previousFolder = QDir::currentPath();
-        QDir::setCurrent(sandbox.root());
-    }
-    void TearDown() override
-    {
-        MainRoad::TearDown();
-        QDir::setCurrent(previousFolder);
-    }
-    QString debugLog() const { return readText(sandbox.root() + "/Pivora-Debug.txt"); }
-    QString previousFolder;
+    // The debug log lies in the installation folder.
+    QString debugLog() const { return readText(sandbox.installDir() + "Pivora-Debug.txt"); }
 };
 
 TEST_F(FirstMinutes, AFileThatCannotBeShownEmptiesTheViewerAndTheStatusBarSaysWhy)

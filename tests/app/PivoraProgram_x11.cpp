@@ -422,3 +422,40 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
     ASSERT_TRUE(desk.closeWindow(win));
     ASSERT_TRUE(p.waitForExit(30000)) << p.output().constData();
 }
+
+// Started from another folder, the installed program writes its debug log into the installation
+// folder and nothing into the folder it was started from.
+TEST(PivoraProgramX11, TheDebugLogLiesInTheInstallationFolderWhereverTheProgramStarts)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    {
+        plat::Registry tips;
+        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
+        tips.writeBool("ShowOnStartup", false);
+    }
+    const QString folder = sandbox.path("pictures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile bad(folder + "/bad.jpg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("this is text, not a picture");
+    bad.close();
+    const QString elsewhere = sandbox.path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    RunningProgram p(program, {folder}, desk.environment());
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    const QString log = sandbox.installDir() + "Pivora-Debug.txt";
+    EXPECT_TRUE(desk.waitFor([&] { return readAll(log).contains("Display:warn: Cannot show bad.jpg"); }, 20000))
+        << readAll(log).constData();
+    ASSERT_TRUE(desk.closeWindow(win));
+    EXPECT_TRUE(p.waitForExit(30000));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}

@@ -320,3 +320,68 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     QCoreApplication::processEvents();
     saveShot(plat::x11::grabScreen(), "webgrab-reopened");
 }
+
+// A picture that trickles (a byte every 20 s) ends at the rate bound and the next link is fetched;
+// the address typed with a password keeps it in the box but the debug log, which lies in the
+// installation folder whatever the current folder, never holds it.
+TEST_F(WebGrabRoad, ATricklingPictureEndsAtTheRateBoundAndTheLogHoldsNoPassword)
+{
+    const QString elsewhere = sandbox.path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    struct Back {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{previous};
+
+    FakeHttpServer web;
+    const QByteArray next = makeJpeg(quarters(40, 30));
+    web.route("/site/page.html", FakeHttpServer::page("<img src=\"a-slow.jpg\"><img src=\"b-next.jpg\">"));
+    web.route("/site/a-slow.jpg", FakeHttpServer::trickle(std::string(100, 'x'), 1, 20000));
+    web.route("/site/b-next.jpg", FakeHttpServer::file(next.toStdString(), "image/jpeg"));
+    start({pictures});
+    frmOptions->findChild<FolderBox*>("cbxWebImages")->setPath(pictures);
+    {
+        DialogRecorder boxes({plat::ModalResult::Ok});
+        click(toolButton("tbarMain", "TBItem11"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return grabber()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grabber()));
+
+    const auto grab = [&](const QString& address, int timeoutMs) {
+        ASSERT_TRUE(clickAt(centreOf(grabber()->edtAddress)));
+        ASSERT_TRUE(waitUntil([&] { return grabber()->edtAddress->hasFocus(); }, 5000));
+        ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", address}));
+        ASSERT_TRUE(waitUntil([&] { return grabber()->edtAddress->text() == address; }, 5000));
+        int ended = 0;
+        const QMetaObject::Connection c = QObject::connect(grabber()->Run(), &TWebGrabRun::Finished, [&] { ++ended; });
+        ASSERT_TRUE(clickAt(itemCentre(grabber()->TBItem7)));
+        EXPECT_TRUE(waitUntil([&] { return ended == 1; }, timeoutMs));
+        QObject::disconnect(c);
+        EXPECT_EQ(grabber()->edtAddress->text(), address);   // the box keeps what was typed
+    };
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(web.port());
+    QElapsedTimer clock;
+    clock.start();
+    grab("http://bob:hunter2@" + host + "/site/page.html", 60000);
+    EXPECT_LT(clock.elapsed(), 45000);
+    EXPECT_EQ(grabber()->Run()->Saved(), QStringList{pictures + "/b-next.jpg"});
+    EXPECT_EQ(web.requestCount("/site/b-next.jpg"), 1);
+    EXPECT_FALSE(QFile::exists(pictures + "/a-slow.jpg"));
+    // A page that is not there, at an address with a password: said, and logged without it.
+    grab("http://bob:hunter2@" + host + "/site/gone.html", 10000);
+    EXPECT_TRUE(grabber()->lblResult->text().startsWith("Error received 127.0.0.1: ")) << grabber()->lblResult->text().toStdString();
+
+    QFile log(sandbox.installDir() + "Pivora-Debug.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("Web:warn: Not saved: http://bob@" + host + "/site/a-slow.jpg: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("too slow", Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Web:warn: Not saved: http://bob@" + host + "/site/gone.html: the server answered 404")) << text.toStdString();
+    EXPECT_FALSE(text.contains("hunter2")) << text.toStdString();
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // The request did carry the login the user typed.
+    EXPECT_FALSE(web.requests().front().header("Authorization").empty());
+}

@@ -1,6 +1,7 @@
 #include "core/VuxIvUtils.h"
 #include "platform/fs/FileError.h"
 #include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/FakeLauncher.h"
 #include "tests/support/QtPrinters.h"
@@ -97,14 +98,24 @@ TEST_F(SandboxTest, WriteLogEscapesControlCharacters)
     EXPECT_EQ(readAll(log), expected);
 }
 
-TEST_F(SandboxTest, WriteLogUsesCurrentFolderAndSwallowsErrors)
+// The log lies in the installation folder whatever the current folder; only a program with no
+// installation folder writes it into the current one.
+TEST_F(SandboxTest, WriteLogUsesTheInstallationFolderAndSwallowsErrors)
 {
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir().mkpath(sandbox.path("cwd")));
     ASSERT_TRUE(QDir::setCurrent(sandbox.path("cwd")));
     WriteLog("1", 1, "here");
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Pivora", false));
+        ASSERT_TRUE(reg.deleteValue("Path"));
+    }
+    WriteLog("1", 1, "not installed");
     QDir::setCurrent(before);
-    EXPECT_TRUE(readAll(sandbox.path("cwd/Pivora-Debug.txt")).endsWith(" 1:info: here\r\n"));
+    EXPECT_TRUE(readAll(sandbox.installDir() + "Pivora-Debug.txt").endsWith(" 1:info: here\r\n"));
+    EXPECT_TRUE(readAll(sandbox.path("cwd/Pivora-Debug.txt")).endsWith(" 1:info: not installed\r\n"));
+    EXPECT_FALSE(readAll(sandbox.path("cwd/Pivora-Debug.txt")).contains("here"));
 
     // A folder that does not exist, and a path that is a folder: nothing happens, nothing throws.
     WriteLog("1", 1, "lost", sandbox.path("missing") + "/no/such/dir/log.txt");

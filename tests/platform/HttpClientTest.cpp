@@ -150,6 +150,47 @@ TEST_F(HttpClientTest, HostileAnswersLeaveTheTargetWholeAndNothingBehind)
     EXPECT_EQ(missing.status, 404) << missing.error.toStdString();
 }
 
+// The rate bound: a server that trickles (each byte well inside the no-byte time-out) fails within
+// the window, with its reason and nothing left behind; one that is slow but above the rate runs
+// past the window to its end.
+TEST_F(HttpClientTest, ATrickleFailsWithinTheRateWindowASteadyTransferRunsPastIt)
+{
+    FakeHttpServer server;
+    const std::string steady = bytes(600'000, 3);
+    server.route("/trickle.jpg", FakeHttpServer::trickle(bytes(400), 1, 250));
+    server.route("/steady.jpg", FakeHttpServer::trickle(steady, 40'000, 300));
+    struct Case {
+        const char* path;
+        bool ok;
+        int minMs, maxMs;
+    } cases[] = {
+        {"/trickle.jpg", false, 1900, 8000},
+        {"/steady.jpg", true, 4000, 20000},
+    };
+    plat::HttpClient client;
+    plat::HttpOptions options;
+    options.lowSpeedWindowS = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const fs::path target = root / fs::path(c.path).filename();
+        QElapsedTimer clock;
+        clock.start();
+        const plat::HttpResult r = fetch(client.getToFile(qurl(server.url(c.path)), QString::fromStdString(target.string()), options));
+        EXPECT_GE(clock.elapsed(), c.minMs);
+        EXPECT_LE(clock.elapsed(), c.maxMs);
+        EXPECT_EQ(r.ok, c.ok) << r.error.toStdString();
+        EXPECT_EQ(r.saved, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(testsupport::readFile(target), steady);
+        } else {
+            EXPECT_TRUE(r.error.contains(QLatin1String("too slow"), Qt::CaseInsensitive)) << r.error.toStdString();
+            EXPECT_LT(r.bytes, 40);
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+    EXPECT_EQ(entries(root), std::vector<std::string>{"steady.jpg"});
+}
+
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreRequested)
 {
     plat::HttpClient client;

@@ -359,6 +359,18 @@ bool FakeHttpServer::answer(Conn& c, const Request& req)
         if (c.send(head) && c.send(std::string_view(r.body).substr(0, r.body.size() / 2)))
             c.stall(120000);
         return false;
+    case Body::Trickle: {
+        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n\r\n";
+        if (!c.send(head) || !body)
+            return false;
+        const std::size_t step = std::max<std::size_t>(1, r.chunkBytes);
+        for (std::size_t at = 0; at < r.body.size(); at += step) {
+            c.stall(r.pauseMs);
+            if (c.stopped() || !c.send(std::string_view(r.body).substr(at, step)))
+                return false;
+        }
+        return true;
+    }
     case Body::Chunked:
     case Body::EndlessChunked: {
         head += "Transfer-Encoding: chunked\r\n\r\n";

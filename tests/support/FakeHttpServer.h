@@ -1,5 +1,5 @@
 #pragma once
-// A scripted HTTP (or HTTPS) server on 127.0.0.1 for the web tests: fixed pages, chunked and endless
+// A scripted HTTP (or HTTPS) server on 127.0.0.1 for the web tests: fixed pages, chunked, endless and trickled
 // bodies, lying Content-Length, stalls, redirects and any status, on demand.
 //
 // It listens on a free port; an accept thread takes at most maxConnections connections and serves
@@ -44,6 +44,7 @@ public:
         Stall,          // the head and the first half of the body, then nothing until the client goes
         ShortLength,    // Content-Length says announcedLength, the body is sent, then the connection closes
         NoLength,       // no Content-Length, the body, then the connection closes
+        Trickle,        // Content-Length and the head at once, then chunkBytes of the body after each pauseMs
     };
     struct Route {
         int status = 200;
@@ -53,7 +54,7 @@ public:
         Body mode = Body::Fixed;
         int64_t announcedLength = -1;    // ShortLength: the Content-Length sent
         std::size_t chunkBytes = 16384;
-        int pauseMs = 0;                 // Chunked: a pause before each chunk
+        int pauseMs = 0;                 // Chunked, Trickle: a pause before each chunk
         std::vector<std::pair<std::string, std::string>> headers;   // extra header lines
     };
 
@@ -85,6 +86,17 @@ public:
         r.body = std::move(bytes);
         r.mode = mode;
         r.announcedLength = announcedLength;
+        return r;
+    }
+    // A body sent a few bytes at a time: bytes bytes after each pause of pauseMs.
+    static Route trickle(std::string body, std::size_t bytes, int pauseMs)
+    {
+        Route r;
+        r.contentType = "image/jpeg";
+        r.body = std::move(body);
+        r.mode = Body::Trickle;
+        r.chunkBytes = bytes;
+        r.pauseMs = pauseMs;
         return r;
     }
     static Route redirect(std::string location, int code = 302)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 namespace {
 
 QString q(const char* s)
@@ -55,6 +57,58 @@ TEST(WebLinks, MatchesAndCleaning)
     }
     EXPECT_EQ(CleanSrcLink(q(R"(xSrC=" 'a=b'.jpg" )")), q("ab.jpg"));
     EXPECT_EQ(QString::fromLatin1(kSrcPattern).size(), 19);
+}
+
+// The scanner gives what the pattern gives, backtracking and Unicode case included, on bodies small
+// enough for the expression engine.
+TEST(WebLinks, TheScannerMatchesWhatThePatternMatches)
+{
+    const QRegularExpression re(QString::fromLatin1(kSrcPattern), QRegularExpression::DotMatchesEverythingOption);
+    const char16_t* bodies[] = {
+        u"<img src=\"a.jpg\"><img src='b.gif'>",
+        u"src=\"\"",
+        u"src=  \"",                // no end after the quote: the last blank is the one character
+        u"src= '",
+        u"src=\"",                  // no blank to give back: no match
+        u"src=   ",
+        u"src=",
+        u"src=x",
+        u"src=\t\n\v\f\r|tail",
+        u"src=\u00a0\"a\"",         // no-break space: not a blank of the pattern
+        u"src=\u0085\"a\"",
+        u"\u017frc=\"long s\" SRC='up' sRc=|mixed|",
+        u"src=\"a.jpg\" src=  \"",
+        u"src=\"no end src=\"b.jpg\"",
+        u"srcsrc=src=src=\"x\"",
+        u"src=\"\U0001F600.jpg\"",
+        u"src=\U0001F600\"",
+        u"src=='x'",
+        u"",
+    };
+    for (const char16_t* b : bodies) {
+        const QString body = QString::fromUtf16(b);
+        QStringList expected;
+        for (auto it = re.globalMatch(body); it.hasNext();)
+            expected << it.next().captured(0);
+        EXPECT_EQ(FindSrcMatches(body), expected) << body.toStdString();
+    }
+}
+
+// An inline picture of 12,000,000 characters ends no list: every link after it is found, in order.
+TEST(WebLinks, AHugeValueIsFollowedByEveryLinkAfterIt)
+{
+    QString body = QStringLiteral("<html><img src=\"data:image/png;base64,");
+    const qsizetype prefix = body.size();
+    body += QString(12'000'000, QLatin1Char('A'));
+    body += QStringLiteral("\">");
+    for (int i = 0; i < 100; ++i)
+        body += QStringLiteral("<img src=\"p%1.jpg\">\n").arg(i);
+    const QStringList matches = FindSrcMatches(body);
+    ASSERT_EQ(matches.size(), 101);
+    EXPECT_EQ(matches[0].size(), prefix - body.indexOf(QLatin1String("src=")) + 12'000'000 + 1);
+    EXPECT_TRUE(matches[0].startsWith(QLatin1String("src=\"data:image/png;base64,AAAA")));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(matches[i + 1], QStringLiteral("src=\"p%1.jpg\"").arg(i));
 }
 
 TEST(WebLinks, JoiningAndTheListOfUrls)

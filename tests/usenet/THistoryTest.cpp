@@ -103,17 +103,13 @@ TEST_F(THistoryTest, AddingTwiceStoresTwoRecordsAndFindsTheLast)
 
 TEST_F(THistoryTest, StatisticsOfANewStoreGoToTheDebugLog)
 {
-    const QString cwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(sandbox.root()));
     {
         THistory h(folder());
         EXPECT_EQ(h.Stats(), "History Height: 0 Items: 0 Buckets: 0 Accesses: 0");
         h.LogStats();
     }
-    QFile log(sandbox.root() + "/Pivora-Debug.txt");
-    const bool opened = log.open(QIODevice::ReadOnly);
-    QDir::setCurrent(cwd);
-    ASSERT_TRUE(opened);
+    QFile log(sandbox.installDir() + "Pivora-Debug.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().trimmed().endsWith("1:info: History Height: 0 Items: 0 Buckets: 0 Accesses: 0"));
 }
 
