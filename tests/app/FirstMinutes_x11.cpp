@@ -561,13 +561,10 @@ TEST(FirstMinutesProgram, AnUnreadableFolderOnTheCommandLineGivesTheBoxesInTurnA
     const QString dialogs = sandbox.path("dialogs.log");
     auto env = desk.environment();
     env.push_back({"PIVORA_DIALOG_LOG", dialogs});
-    // The debug log goes to the folder the program is started in: the sandbox's.
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(sandbox.root());
     RunningProgram p(program, {locked}, env);
-    QDir::setCurrent(previous);
     ASSERT_TRUE(p.started());
-    const QString debugLog = sandbox.root() + "/Pivora-Debug.txt";
+    // The debug log lies in the installation folder.
+    const QString debugLog = QFileInfo(program).absolutePath() + "/Pivora-Debug.txt";
     const QString status = "Cannot read " + locked + ": Permission denied";
 
     const WindowId tips = desk.waitForWindow(p, "Tips and Tricks", 30000);

@@ -386,9 +386,10 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
     ASSERT_NE(win, 0u) << p.output().constData();
     ASSERT_TRUE(desk.waitFor([&] { return desk.title(win).startsWith("checker.png - "); }, 20000))
         << desk.title(win).toStdString();
-    const QImage shot = settledGrab(desk, win);
+    // The view may show a first, quicker rendering before the exact one: grab until it has settled
+    // on the pattern (or the time is up).
+    QImage shot = settledGrab(desk, win);
     ASSERT_FALSE(shot.isNull());
-    desk.saveScreenshot("scale-factor-two-checker", win);
     // The picture at 100 %: each picture pixel a square of 2 x 2 screen pixels, pure black or white.
     const auto colour = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
     const auto checkerAt = [&](int x0, int y0, int size) {
@@ -404,12 +405,18 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
         return true;
     };
     QPoint found(-1, -1);
-    for (int y = 0; y < shot.height() && found.x() < 0; ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (checkerAt(x, y, 16)) {
-                found = QPoint(x, y);
-                break;
-            }
+    const auto search = [&] {
+        found = QPoint(-1, -1);
+        for (int y = 0; y < shot.height() && found.x() < 0; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (checkerAt(x, y, 16)) {
+                    found = QPoint(x, y);
+                    break;
+                }
+        return found.x() >= 0;
+    };
+    desk.waitFor([&] { return search() || (shot = desk.grab(win), false); }, 10000);
+    desk.saveScreenshot("scale-factor-two-checker", win);
     ASSERT_GE(found.x(), 0) << "no 2 x 2 black and white squares on the screen";
     // Found at its top left corner: the whole picture, 128 x 128 screen pixels, is that pattern.
     EXPECT_TRUE(checkerAt(found.x(), found.y(), 128)) << "at " << found.x() << "," << found.y();
