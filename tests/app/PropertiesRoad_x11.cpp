@@ -128,6 +128,44 @@ TEST_F(PropertiesRoad, ThePopupsPropertiesShowTheShownFileAndSaveATypedCaption)
     EXPECT_EQ(f.readAll(), saved);
 }
 
+TEST_F(PropertiesRoad, TheCountryBoxCompletesTypedKeysAfterItsDelayComparingExactly)
+{
+    start({picture("c.jpg", quarters(20, 10))});
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        showPage(d->findChild<QTabWidget*>("PageControl1"), 2);
+        showPage(d->findChild<QTabWidget*>("IptcPages"), 0);    // "Origin"
+        TNavigatorComboBox* box = d->CountryCodes();
+        ASSERT_TRUE(box->isVisible());
+        ASSERT_TRUE(userClick(box->lineEdit(), box->lineEdit()->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }, 5000));
+        const auto text = [&] { return box->currentText(); };
+
+        // A small d: the list holds only capitals, so nothing completes.
+        ASSERT_TRUE(userKeys({"d"}));
+        ASSERT_TRUE(waitUntil([&] { return !text().isEmpty(); }, 5000));
+        EXPECT_EQ(text(), "d");
+        QTest::qWait(600);
+        EXPECT_EQ(text(), "d");
+        EXPECT_EQ(box->currentIndex(), -1);
+
+        // D, a pause: DEU with its tail highlighted; N then replaces the tail and completes to DNK.
+        ASSERT_TRUE(userKeys({"BackSpace", "D"}));
+        ASSERT_TRUE(waitUntil([&] { return text().startsWith(u'D'); }, 5000));
+        EXPECT_EQ(text(), "D");
+        QTest::qWait(120);    // well within the delay: still as typed
+        EXPECT_EQ(text(), "D");
+        ASSERT_TRUE(waitUntil([&] { return text() == "DEU"; }, 5000));
+        EXPECT_EQ(box->lineEdit()->selectedText(), "EU");
+        ASSERT_TRUE(userKeys({"N"}));
+        ASSERT_TRUE(waitUntil([&] { return text() != "DEU"; }, 5000));
+        EXPECT_EQ(text(), "DN");
+        ASSERT_TRUE(waitUntil([&] { return text() == "DNK"; }, 5000));
+        EXPECT_EQ(box->lineEdit()->selectedText(), "K");
+        EXPECT_EQ(box->currentIndex(), box->findText("DNK"));
+        saveShot(d->grab().toImage(), "properties-country-completed");
+    }));
+}
+
 TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParametersReadOnly)
 {
     start({picture("b.jpg", quarters(20, 10))});
