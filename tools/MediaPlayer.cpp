@@ -558,7 +558,11 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
         }
         if (why.endsWith(QLatin1Char('.')))
             why.chop(1);
-        setWindowTitle(QStringLiteral("Cannot play %1: %2").arg(QFileInfo(Path).fileName(), why));
+        FFailure = QStringLiteral("Cannot play %1: %2").arg(QFileInfo(Path).fileName(), why);
+        setWindowTitle(FFailure);
+        // The caption changes with the next file: the report is kept where the window keeps them.
+        if (FHost)
+            FHost->ReportFailure(FFailure);
         ReleaseGraph();
         FSeekBar->SetMax(0);
         FSeekBar->SetPosition(0);
@@ -716,7 +720,13 @@ void TfrmMediaPlayer::vtPlayListClick()
     NudgeMediaView();
     raise();
     activateWindow();
-    // A row that does not play: its message shows a moment, then the list goes on with the next row.
+    // A row that does not play keeps its reason (a mark and its tip); the message shows a moment in
+    // the caption, then the list goes on with the next row.
+    if (!opened)
+        if (QTreeWidgetItem* item = FPlayList->topLevelItem(row)) {
+            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(0, path + QLatin1Char('\n') + FFailure);
+        }
     if (!opened && row + 1 < FPlayList->topLevelItemCount()) {
         FFailedRow = row;
         FSkipTimer->start();
@@ -829,7 +839,8 @@ void TfrmMediaPlayer::EndOfTrack()
     }
     FPlayer->pause();
     Action(QStringLiteral("btnPlay"))->setChecked(false);
-    NextTrack();
+    // Not inside the player's own report: the next file replaces that player.
+    QTimer::singleShot(0, this, [this] { plat::guarded([this] { NextTrack(); }); });
 }
 
 void TfrmMediaPlayer::SeekBarMouseDown(int X)

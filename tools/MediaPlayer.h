@@ -190,6 +190,7 @@ private:
     QTimer* FSeekTimer = nullptr;
     QTimer* FSkipTimer = nullptr;
     int FFailedRow = -1;
+    QString FFailure;    // the last "Cannot play ..." report
 
     std::vector<TMediaInfo> FPlayItems;
     bool FOpen = false;
