@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 using namespace testsupport;
@@ -199,6 +200,45 @@ TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParameter
     }));
     TPropertyDialog::CountryCodesFolder() = folder;
     EXPECT_EQ(boxes.texts(), QStringList{"Country codes.txt file missing"});
+}
+
+TEST_F(PropertiesRoad, AdvancedShowsTheFilesOwnParametersAndABitmapItsOwnBits)
+{
+    JpegSpec spec;
+    spec.quality = 90;
+    const QString jpeg = write(pictures, "a.jpg", makeJpeg(quarters(40, 30), spec));
+    const QString bmp = write(pictures, "b.bmp", makeBmp(makeIndexedImage(32, 16, 16), 4));
+    start({jpeg});
+    ASSERT_EQ(main->DisplayedFile(), jpeg);
+    int quality = 0;
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!params || params == d)
+                return;
+            poll.stop();
+            if (auto* box = params->findChild<QSpinBox*>("speJpegQuality"))
+                quality = box->value();
+            saveShot(params->grab().toImage(), "properties-advanced-jpeg");
+            params->reject();
+        });
+        poll.start();
+        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
+    }));
+    EXPECT_EQ(quality, 90);
+
+    // A 16-colour bitmap: 4 bits, one sample (its palette index) a pixel.
+    clickThumb(1);
+    ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile() == bmp; }, 10000));
+    settled();
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        EXPECT_EQ(d->findChild<QLabel*>("BPSLabel")->text(), "4");
+        EXPECT_EQ(d->findChild<QLabel*>("SPPLabel")->text(), "1");
+        EXPECT_EQ(d->findChild<QLabel*>("BPPLabel")->text(), "4");
+        saveShot(d->grab().toImage(), "properties-4-bit-bitmap");
+    }));
 }
 
 } // namespace
