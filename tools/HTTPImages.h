@@ -79,6 +79,8 @@ private:
     void ShowResult(const QString& Text);
     // The height that shows the address box, the result and every toolbar item whole.
     int NeededHeight(int Width) const;
+    // The width at which every caption of the toolbar shows whole.
+    int NeededWidth() const;
     void FitHeight(bool Exactly);
 
     QFrame* FPanel = nullptr;
