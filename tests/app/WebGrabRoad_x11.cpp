@@ -96,7 +96,7 @@ protected:
             QWidget* button = bar->widgetForAction(a);
             EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
             // The caption whole, not cut ("Save…ages").
-            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(a->text())) << a->text().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << a->text().toStdString();
         }
     }
     int rowsOf(const QString& path) const
