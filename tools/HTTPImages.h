@@ -34,6 +34,8 @@ class TfrmWebImagesProgress;
 class TfrmHTTPImages : public QWidget {
     Q_OBJECT
 public:
+    // The width at which every caption of the toolbar shows whole.
+    int NeededWidth() const;
     explicit TfrmHTTPImages(QWidget* owner = nullptr);
     ~TfrmHTTPImages() override;
 
@@ -79,8 +81,6 @@ private:
     void ShowResult(const QString& Text);
     // The height that shows the address box, the result and every toolbar item whole.
     int NeededHeight(int Width) const;
-    // The width at which every caption of the toolbar shows whole.
-    int NeededWidth() const;
     void FitHeight(bool Exactly);
 
     QFrame* FPanel = nullptr;
