@@ -34,10 +34,11 @@ class TfrmWebImagesProgress;
 class TfrmHTTPImages : public QWidget {
     Q_OBJECT
 public:
-    // The width at which every caption of the toolbar shows whole.
-    int NeededWidth() const;
     explicit TfrmHTTPImages(QWidget* owner = nullptr);
     ~TfrmHTTPImages() override;
+
+    // The width at which every caption of the toolbar shows whole.
+    int NeededWidth() const;
 
     void SetHost(IHTTPImagesHost* Host);
     void SetProgress(TfrmWebImagesProgress* Progress);
