@@ -121,9 +121,14 @@ TBatchConvertEngine::~TBatchConvertEngine()
 
 void TBatchConvertEngine::StopAfter(int Last)
 {
+    std::vector<std::optional<TConvertOutcome>> dropped;
     {
         std::lock_guard lock(FLock);
         FLimit = std::clamp(Last + 1, 0, FLimit);
+        // What was finished ahead goes now, with its temporary.
+        for (size_t i = size_t(FLimit); i < FResults.size(); ++i)
+            if (FResults[i])
+                dropped.push_back(std::move(FResults[i])), FResults[i].reset();
     }
     FMayClaim.notify_all();
 }

@@ -114,19 +114,19 @@ TEST(NavigatorComboBox, AFocusedBoxCompletesOnlyByItsOwnComparisonWithTheTailHig
     b.box.setFocus();
     ASSERT_TRUE(testsupport::waitUntil([&] { return b.box.hasFocus(); }, 5000));
 
-    QTest::keyClick(&b.box, Qt::Key_D, Qt::NoModifier);    // a small d: an exact comparison finds none
+    QTest::keyClick(&b.box, 'd');    // a small d: an exact comparison finds none
     EXPECT_EQ(b.box.currentText(), "d");
     ASSERT_TRUE(b.waitForMatches(1));
     EXPECT_EQ(b.matches.back(), -1);
     EXPECT_EQ(b.box.currentText(), "d");
 
     QTest::keyClick(&b.box, Qt::Key_Backspace);
-    QTest::keyClick(&b.box, Qt::Key_D, Qt::ShiftModifier);
+    QTest::keyClick(&b.box, 'D');
     EXPECT_EQ(b.box.currentText(), "D");
     ASSERT_TRUE(b.waitForMatches(2));
     EXPECT_EQ(b.box.currentText(), "DEU");
     EXPECT_EQ(b.box.lineEdit()->selectedText(), "EU");
-    QTest::keyClick(&b.box, Qt::Key_N, Qt::ShiftModifier);    // replaces the highlighted tail
+    QTest::keyClick(&b.box, 'N');    // replaces the highlighted tail
     EXPECT_EQ(b.box.currentText(), "DN");
     ASSERT_TRUE(b.waitForMatches(3));
     EXPECT_EQ(b.matches.back(), 2);
