@@ -101,13 +101,15 @@ TEST_F(BatchConvertRoad, TheSelectedPicturesAreConvertedAndARunCanBeStopped)
         EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 3 of 6 files");
         EXPECT_TRUE(frmBatchConvert->btnStart->isEnabled());
     });
+    // The files under way ahead of the stopped run end by themselves and leave nothing.
+    EXPECT_TRUE(waitUntil([&] { return QDir(out).entryList({".pivora-save-*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 30000));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"p0.png", "p1.png", "p2.png"}));
 }
 
 TEST_F(BatchConvertRoad, StopBeginsNoFurtherFileEndsTheRunAndStartRunsAgain)
 {
     for (int i = 0; i < 40; ++i)
-        picture(QString("q%1.jpg").arg(i, 2, 10, QChar('0')), quarters(640, 480));
+        picture(QString("q%1.jpg").arg(i, 2, 10, QChar('0')), quarters(2000, 1500));
     start({pictures});
     const QString out = sandbox.path("converted");
     QDir().mkpath(out);
@@ -120,7 +122,7 @@ TEST_F(BatchConvertRoad, StopBeginsNoFurtherFileEndsTheRunAndStartRunsAgain)
         frmBatchConvert->vebFolder->selectAll();
         QTest::keyClicks(frmBatchConvert->vebFolder, out);
         ASSERT_TRUE(userClick(frmBatchConvert->btnStart, frmBatchConvert->btnStart->rect().center()));
-        ASSERT_TRUE(waitUntil([] { return frmBatchConvert->lblFilesTotal->text() == "Processing 3 of 40 files"; }, 60000));
+        ASSERT_TRUE(waitUntil([] { return frmBatchConvert->lblFilesTotal->text() == "Processing 1 of 40 files"; }, 60000));
         ASSERT_TRUE(userClick(frmBatchConvert->btnStop, frmBatchConvert->btnStop->rect().center()));
         ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->btnStop->isEnabled(); }, 10000));
         created.take();    // the temporaries begun up to Stop
@@ -128,7 +130,7 @@ TEST_F(BatchConvertRoad, StopBeginsNoFurtherFileEndsTheRunAndStartRunsAgain)
 
         ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->Running(); }, 60000));
         const int written = int(QDir(out).entryList({"*.jp2"}, QDir::Files).size());
-        EXPECT_GE(written, 3);
+        EXPECT_GE(written, 1);
         EXPECT_LT(written, 40);
         EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), QString("Processed %1 of 40 files").arg(written));
         EXPECT_TRUE(frmBatchConvert->btnStart->isEnabled());

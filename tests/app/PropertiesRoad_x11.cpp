@@ -230,8 +230,9 @@ TEST_F(PropertiesRoad, AdvancedShowsTheFilesOwnParametersAndABitmapItsOwnBits)
     EXPECT_EQ(quality, 90);
 
     // A 16-colour bitmap: 4 bits, one sample (its palette index) a pixel.
-    clickThumb(1);
-    ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile() == bmp; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return list()->Model()->FindThumbNode(bmp) >= 0; }, 10000));
+    clickThumb(list()->Model()->FindThumbNode(bmp));
+    ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile() == bmp; }, 10000)) << main->DisplayedFile().toStdString();
     settled();
     ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
         EXPECT_EQ(d->findChild<QLabel*>("BPSLabel")->text(), "4");
