@@ -224,7 +224,7 @@ TEST_F(MediaRoad, PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAndPlaysTheT
         f.seek(12);
         f.write(QByteArray(int(f.size()) - 12, '\x5a'));
     }
-    start({first});
+    start({picture("photo.jpg", quarters(400, 300))});
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
         if (frmMediaPlayer)
