@@ -839,8 +839,7 @@ void TfrmMediaPlayer::EndOfTrack()
     }
     FPlayer->pause();
     Action(QStringLiteral("btnPlay"))->setChecked(false);
-    // Not inside the player's own report: the next file replaces that player.
-    QTimer::singleShot(0, this, [this] { plat::guarded([this] { NextTrack(); }); });
+    NextTrack();
 }
 
 void TfrmMediaPlayer::SeekBarMouseDown(int X)
