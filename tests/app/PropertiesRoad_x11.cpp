@@ -50,6 +50,23 @@ protected:
         waitUntil([&] { return seen && !QApplication::activeModalWidget(); }, 5000);
         return seen;
     }
+    // "Advanced" clicked in the dialog; Act runs in the parameters dialog while it is up, which is
+    // then closed.
+    static void inAdvanced(TPropertyDialog* d, const std::function<void(QDialog*)>& Act)
+    {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!params || params == d)
+                return;
+            poll.stop();
+            Act(params);
+            params->reject();
+        });
+        poll.start();
+        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
+    }
     static void showPage(QTabWidget* pages, int index)
     {
         QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(index).center());
@@ -180,20 +197,11 @@ TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParameter
         // "Advanced" shows the JPEG parameters, read only.
         QString title;
         bool readOnly = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!params || params == d)
-                return;
-            poll.stop();
+        inAdvanced(d, [&](QDialog* params) {
             title = params->windowTitle();
             auto* pages = params->findChild<QTabWidget*>();
             readOnly = pages && !pages->currentWidget()->isEnabled();
-            params->reject();
         });
-        poll.start();
-        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
         EXPECT_EQ(title, "Parameters preview");
         EXPECT_TRUE(readOnly);
         QTest::mouseClick(d->findChild<QPushButton*>("Button1"), Qt::LeftButton);
@@ -212,20 +220,11 @@ TEST_F(PropertiesRoad, AdvancedShowsTheFilesOwnParametersAndABitmapItsOwnBits)
     ASSERT_EQ(main->DisplayedFile(), jpeg);
     int quality = 0;
     ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!params || params == d)
-                return;
-            poll.stop();
+        inAdvanced(d, [&](QDialog* params) {
             if (auto* box = params->findChild<QSpinBox*>("speJpegQuality"))
                 quality = box->value();
             saveShot(params->grab().toImage(), "properties-advanced-jpeg");
-            params->reject();
         });
-        poll.start();
-        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
     }));
     EXPECT_EQ(quality, 90);
 
