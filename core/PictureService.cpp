@@ -28,22 +28,6 @@ constexpr int64_t kStreamFromPixels = int64_t(16) * 1000 * 1000;
 // What a reduced decode reads first to find the header before the decode's memory is reserved.
 constexpr int64_t kHeaderProbeBytes = 256 * 1024;
 
-// The pixels a reduced decode gives for `fitted`: JPEG scales by 1/1..1/8, JPEG 2000 by its
-// resolution levels; other formats decode at full size.
-int64_t decodedPixels(const plat::PictureInfo& info, QSize fitted)
-{
-    int maxDenom = 1;
-    if (info.format == PictureFormat::Jpeg)
-        maxDenom = 8;
-    else if (info.format == PictureFormat::Jp2 || info.format == PictureFormat::J2k)
-        maxDenom = 32;
-    int d = 1;
-    while (d < maxDenom && (info.width + 2 * d - 1) / (2 * d) >= fitted.width()
-           && (info.height + 2 * d - 1) / (2 * d) >= fitted.height())
-        d *= 2;
-    return (int64_t(info.width + d - 1) / d) * ((info.height + d - 1) / d);
-}
-
 bool reducedRequest(const TPictureRequest& r)
 {
     return r.Target.isValid() && !r.Target.isEmpty();
@@ -70,6 +54,21 @@ bool holdsWholePicture(const TPictureResult& r)
 }
 
 } // namespace
+
+int64_t DecodedPixels(const plat::PictureInfo& Info, QSize Fitted)
+{
+    int maxDenom = 1;
+    if (Info.format == PictureFormat::Jpeg)
+        maxDenom = 8;
+    else if (Info.format == PictureFormat::Jp2 || Info.format == PictureFormat::J2k)
+        maxDenom = 32;
+    // In 64 bits: a header may claim any size an int holds.
+    const int64_t width = std::max(0, Info.width), height = std::max(0, Info.height);
+    int64_t d = 1;
+    while (d < maxDenom && (width + 2 * d - 1) / (2 * d) >= Fitted.width() && (height + 2 * d - 1) / (2 * d) >= Fitted.height())
+        d *= 2;
+    return ((width + d - 1) / d) * ((height + d - 1) / d);
+}
 
 TFileStamp FileStampOf(const QString& Path)
 {
@@ -203,7 +202,7 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
                     const QSize upright = plat::orientedSize(QSize(header.info.width, header.info.height), out.Orientation);
                     const QSize fitted = FitThumbnailSize(upright.width(), upright.height(), Request.Target.width(),
                                                           Request.Target.height(), Request.Enlarge);
-                    pixels = decodedPixels(header.info, plat::orientedSize(fitted, out.Orientation));
+                    pixels = DecodedPixels(header.info, plat::orientedSize(fitted, out.Orientation));
                 }
             }
             reserved.Reset(fileSize + 4 * std::min(pixels, options.limits.maxPixels));

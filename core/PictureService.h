@@ -104,6 +104,10 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
 // The limits of a decode for the viewer: one picture at a time per worker, up to 268 MP.
 plat::DecodeLimits ViewerDecodeLimits();
 
+// The pixels a reduced decode gives for a picture fitted into `Fitted`: JPEG scales by 1/1..1/8,
+// JPEG 2000 by its resolution levels; other formats decode at full size. A size below 0 counts as 0.
+int64_t DecodedPixels(const plat::PictureInfo& Info, QSize Fitted);
+
 // The viewer's budget for the pictures decoded ahead on a screen of Screen pixels, the view fitted
 // to the window (its neighbours come reduced to the view's size) or not (they come whole).
 int64_t ViewerAheadBudget(QSize Screen, bool Fitted);

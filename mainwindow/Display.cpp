@@ -321,11 +321,16 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     const uint8_t code = Result.TypeCode ? Result.TypeCode : gtUnknown;
 
     // The pages of the picture's kind (a page chosen in the strip is one of the shown file's).
-    if (!FShowingPage && FDisplayPages->Hooks.ClearTiffPages)
-        FDisplayPages->Hooks.ClearTiffPages();
-    if (!FShowingPage && Result.Format == plat::PictureFormat::Tiff && Result.PageCount > 1 && FDisplayPages->Hooks.LoadTiffPages
-        && plat::pictureFormatForExtension(QFileInfo(Path).suffix()) == plat::PictureFormat::Tiff)
-        FDisplayPages->Hooks.LoadTiffPages(Path);
+    const TDisplayHooks& hooks = FDisplayPages->Hooks;
+    const bool tiffPages = !FShowingPage && Result.Format == plat::PictureFormat::Tiff && Result.PageCount > 1
+                           && hooks.LoadTiffPages
+                           && plat::pictureFormatForExtension(QFileInfo(Path).suffix()) == plat::PictureFormat::Tiff;
+    // The file shown again (the start shows the named file, then the list chooses it): its pages stay.
+    const bool pagesHeld = tiffPages && hooks.HoldsTiffPages && hooks.HoldsTiffPages(Path);
+    if (!FShowingPage && !pagesHeld && hooks.ClearTiffPages)
+        hooks.ClearTiffPages();
+    if (tiffPages && !pagesHeld)
+        hooks.LoadTiffPages(Path);
     if (code == gtGif) {
         // The animation pages open only where something plays them; otherwise the first frame
         // stays here on the display.

@@ -32,6 +32,9 @@ struct TDisplayHooks {
     std::function<void(const QString& Path)> LoadTiffPages;
     // Every picture shown empties and hides the page strip first.
     std::function<void()> ClearTiffPages;
+    // The strip holds (or is loading) the pages of this file as it is now: the same file shown
+    // again keeps them, and what their load reported is not said twice.
+    std::function<bool(const QString& Path)> HoldsTiffPages;
     // A GIF shown: the animation page's picture loads the file.
     std::function<void(const QString& Path)> LoadAnimatedGif;
     // An icon file shown: the icon page lists its images.

@@ -93,6 +93,9 @@ TPageStrip::TPageStrip(TfrmMain* Main)
 
     Main->DisplayPages()->Hooks.LoadTiffPages = [this](const QString& Path) { LoadTiffPages(Path); };
     Main->DisplayPages()->Hooks.ClearTiffPages = [this] { Clear(); };
+    Main->DisplayPages()->Hooks.HoldsTiffPages = [this](const QString& Path) {
+        return !FPath.isEmpty() && FPath == Path && FStamp.Valid() && FStamp == FileStampOf(Path);
+    };
     Main->Shell()->Hooks.MultiPageCount = [this] { return Count(); };
 }
 
@@ -132,6 +135,7 @@ void TPageStrip::LoadTiffPages(const QString& Path)
 {
     Clear();
     FPath = Path;
+    FStamp = FileStampOf(Path);
     FLoading = true;
     FView->show();
     PlaceProgress();

@@ -8,6 +8,8 @@
 // A page that cannot be read stops the filling with the message "Failed to load " + path, once;
 // what the strip holds stays and the display goes on. Choosing a thumbnail shows its page through
 // the picture service (TfrmMain::TifMViewImageSelect).
+#include "core/PictureService.h"
+
 #include <QObject>
 #include <QString>
 
@@ -50,6 +52,7 @@ private:
     QListWidget* FView = nullptr;
     TG32_ProgressBar* FProgress = nullptr;
     QString FPath;
+    TFileStamp FStamp;    // of the file whose pages the strip holds
     bool FLoading = false;
     std::shared_ptr<std::atomic<quint64>> FGeneration;
 };

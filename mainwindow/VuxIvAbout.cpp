@@ -29,8 +29,9 @@ constexpr int kFrameMs = 16;
 const char* const kCredits =
     "Pivora shows, edits, converts and prints pictures, plays media, searches for files and "
     "downloads and posts Usenet binaries.\n\n"
-    "Built with Qt 6 (with Qt Multimedia and Qt PDF), libjpeg-turbo, libpng, zlib, LibTIFF, GIFLIB, "
-    "OpenJPEG, libzip, Nettle, FFTW, PCRE2, XCB, ImageMagick, ISA-L, libexif and OpenSSL.";
+    "Built with Qt 6 (with Qt Multimedia and Qt PDF), GStreamer, libjpeg-turbo, libpng, zlib, "
+    "libdeflate, LibTIFF, GIFLIB, OpenJPEG, libzip, Nettle, FFTW, PCRE2, XCB, ImageMagick, ISA-L, "
+    "libexif, Exiv2, libcurl and OpenSSL.";
 
 // Paints the transition's current frame over the whole box.
 class TTransitionCover : public QWidget {

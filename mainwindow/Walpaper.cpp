@@ -47,17 +47,28 @@ void TWallPaper::SetWallpaper(const QString& Value)
         throw std::runtime_error(error.toStdString());
 }
 
-bool TWallPaper::Tile() const
+namespace {
+
+// "TileWallpaper" as stored: its number, or none when it is missing or no number.
+std::optional<int> storedTile(QString* Text = nullptr)
 {
     const std::optional<QString> stored = readValue(QStringLiteral("TileWallpaper"));
-    if (!stored)
-        return false;
-    const QString text = *stored;
+    if (Text)
+        *Text = stored.value_or(QString());
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
+    const int value = stored ? stored->trimmed().toInt(&ok) : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+bool TWallPaper::Tile() const
+{
+    QString text;
+    const std::optional<int> value = storedTile(&text);
+    if (!value && readValue(QStringLiteral("TileWallpaper")))
         throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    return value != 0;
+    return value.value_or(0) != 0;
 }
 
 void TWallPaper::SetTile(bool Value)
@@ -81,7 +92,11 @@ void TWallPaper::SetStretch(bool Value)
 
 plat::WallpaperMode TWallPaper::Mode() const
 {
-    return Tile() ? plat::WallpaperMode::Tiled : Stretch() ? plat::WallpaperMode::Stretched : plat::WallpaperMode::Centred;
+    // Applying the wallpaper only hands the stored style on: a "TileWallpaper" that is no number
+    // is not tiled here (only reading Tile says it is no number).
+    return storedTile().value_or(0) != 0 ? plat::WallpaperMode::Tiled
+           : Stretch()                   ? plat::WallpaperMode::Stretched
+                                         : plat::WallpaperMode::Centred;
 }
 
 TWallpaperCommands::TWallpaperCommands(IPictureCommandsHost* Host) : QObject(Host->Owner()), FHost(Host) {}

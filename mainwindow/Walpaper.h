@@ -27,7 +27,7 @@ public:
     // "WallpaperStyle" as a number: true only for 2 (no number: false).
     bool Stretch() const;
     void SetStretch(bool Value);       // "2" / "0", then the wallpaper again
-    // Tiled when Tile, else stretched when Stretch, else centred.
+    // Tiled when "TileWallpaper" is a non-zero number, else stretched when Stretch, else centred.
     plat::WallpaperMode Mode() const;
 
 private:

@@ -79,6 +79,7 @@ TBatchConvertEngine::TBatchConvertEngine(QStringList Sources, QString Folder, QS
     , FAhead(std::max(2, (Workers > 0 ? Workers : QThread::idealThreadCount()) * 2))
 {
     FResults.resize(size_t(FSources.size()));
+    FLimit = int(FSources.size());
     FTargets.reserve(size_t(FSources.size()));
     for (const QString& s : FSources)
         FTargets.push_back(TargetFor(Folder, s, Extension));
@@ -102,8 +103,12 @@ TBatchConvertEngine::TBatchConvertEngine(QStringList Sources, QString Folder, QS
     }
 
     const int workers = std::min<int>(Workers > 0 ? Workers : QThread::idealThreadCount(), std::max<qsizetype>(1, FSources.size()));
+    FLive = workers;
     for (int w = 0; w < workers; ++w)
-        FThreads.emplace_back([this] { Work(); });
+        FThreads.emplace_back([this] {
+            Work();
+            --FLive;
+        });
 }
 
 TBatchConvertEngine::~TBatchConvertEngine()
@@ -114,11 +119,16 @@ TBatchConvertEngine::~TBatchConvertEngine()
     // FResults go with their temporaries (AtomicFile discards what was not committed).
 }
 
-void TBatchConvertEngine::Stop()
+void TBatchConvertEngine::StopAfter(int Last)
 {
+    std::vector<std::optional<TConvertOutcome>> dropped;
     {
         std::lock_guard lock(FLock);
-        FStopped = true;
+        FLimit = std::clamp(Last + 1, 0, FLimit);
+        // What was finished ahead goes now, with its temporary.
+        for (size_t i = size_t(FLimit); i < FResults.size(); ++i)
+            if (FResults[i])
+                dropped.push_back(std::move(FResults[i])), FResults[i].reset();
     }
     FMayClaim.notify_all();
 }
@@ -142,18 +152,30 @@ void TBatchConvertEngine::Work()
 {
     for (;;) {
         int i = 0;
+        std::unique_ptr<plat::AtomicFile> temp;
+        QString tempError;
         {
             std::unique_lock lock(FLock);
-            FMayClaim.wait(lock, [&] { return FStopped || FNext >= FSources.size() || FNext < FTaken + FAhead; });
-            if (FStopped || FNext >= FSources.size())
+            FMayClaim.wait(lock, [&] { return FNext >= FLimit || FNext < FTaken + FAhead; });
+            if (FNext >= FLimit)
                 return;
             i = FNext++;
+            // Made under the lock that Stop takes: no temporary is begun after a stop.
+            if (!FRefused[size_t(i)]) {
+                temp = std::make_unique<plat::AtomicFile>(FTargets[size_t(i)]);
+                try {
+                    temp->open();
+                } catch (const std::exception& e) {
+                    temp.reset();
+                    tempError = QString::fromUtf8(e.what());
+                }
+            }
         }
-        TConvertOutcome outcome = Convert(i);
+        TConvertOutcome outcome = Convert(i, std::move(temp), tempError);
         {
             std::lock_guard lock(FLock);
-            if (FStopped)
-                return;    // the outcome (and its temporary) goes
+            if (i >= FLimit)
+                return;    // stopped: the outcome (and its temporary) goes
             FResults[size_t(i)] = std::move(outcome);
         }
         if (FReady)
@@ -161,7 +183,7 @@ void TBatchConvertEngine::Work()
     }
 }
 
-TConvertOutcome TBatchConvertEngine::Convert(int I)
+TConvertOutcome TBatchConvertEngine::Convert(int I, std::unique_ptr<plat::AtomicFile> Temp, const QString& TempError)
 {
     TConvertOutcome out;
     out.Source = FSources[I];
@@ -182,13 +204,16 @@ TConvertOutcome TBatchConvertEngine::Convert(int I)
         out.Reason = picture.Error.isEmpty() ? QStringLiteral("not a picture or damaged") : picture.Error;
         return out;
     }
+    if (!Temp) {
+        out.Kind = TConvertOutcome::TKind::CreateFailed;
+        out.Reason = TempError;
+        return out;
+    }
     try {
         const QByteArray bytes = plat::encodePicture(std::move(picture.Image), FFormat, FOptions);
-        auto temp = std::make_unique<plat::AtomicFile>(out.Target);
-        temp->open();
-        temp->write(bytes);
-        ::fsync(temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
-        out.Temp = std::move(temp);
+        Temp->write(bytes);
+        ::fsync(Temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
+        out.Temp = std::move(Temp);
     } catch (const std::exception& e) {
         out.Kind = TConvertOutcome::TKind::CreateFailed;
         out.Reason = QString::fromUtf8(e.what());

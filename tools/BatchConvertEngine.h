@@ -4,6 +4,9 @@
 // of the window; the window takes the results strictly in the list's order and commits each
 // (renames its temporary over the target) or asks about its failure. What is not committed when
 // the engine goes is deleted. Nothing here waits on the thread that takes the results.
+//
+// An item's temporary is made when a worker takes the item up, so once the engine is stopped no
+// temporary is ever made again: those of the items still running go when they end.
 #include "core/ThumbnailByteBudget.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/imaging/PictureWriter.h"
@@ -45,14 +48,19 @@ public:
 
     // The result of item I once it is there (nullopt before); each result is taken once, in order.
     std::optional<TConvertOutcome> Take(int I);
-    // No further items are started (those running finish; their results are dropped).
-    void Stop();
+    // No item after Last is started; those after it that are running finish and their results
+    // (with their temporaries) are dropped. Items up to Last go on to their results.
+    void StopAfter(int Last);
+    // StopAfter(-1): nothing more is started and no result kept.
+    void Stop() { StopAfter(-1); }
+    // Every worker has ended (a stopped engine can then go without waiting).
+    bool Finished() const { return FLive.load() == 0; }
     // The budget's high-water mark (benchmarks).
     int64_t PeakBudget() const { return FBudget.Peak(); }
 
 private:
     void Work();
-    TConvertOutcome Convert(int I);
+    TConvertOutcome Convert(int I, std::unique_ptr<plat::AtomicFile> Temp, const QString& TempError);
 
     const QStringList FSources;
     std::vector<QString> FTargets;
@@ -67,7 +75,8 @@ private:
     std::condition_variable FMayClaim;
     int FNext = 0;                 // next item to claim
     int FTaken = 0;                // items taken so far
-    bool FStopped = false;
+    int FLimit = 0;                // items from here on are neither started nor kept
+    std::atomic<int> FLive{0};     // workers still running
     std::vector<std::optional<TConvertOutcome>> FResults;
     std::vector<std::thread> FThreads;
 };

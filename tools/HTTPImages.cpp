@@ -187,6 +187,13 @@ int TfrmHTTPImages::NeededHeight(int Width) const
     return h;
 }
 
+int TfrmHTTPImages::NeededWidth() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const QMargins p = FPanel->layout()->contentsMargins();
+    return m.left() + m.right() + p.left() + p.right() + 2 * FPanel->frameWidth() + TBToolbar1->sizeHint().width();
+}
+
 // Exactly: the needed height (the result shown or gone); else only never less than it.
 void TfrmHTTPImages::FitHeight(bool Exactly)
 {

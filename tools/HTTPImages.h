@@ -37,6 +37,9 @@ public:
     explicit TfrmHTTPImages(QWidget* owner = nullptr);
     ~TfrmHTTPImages() override;
 
+    // The width at which every caption of the toolbar shows whole.
+    int NeededWidth() const;
+
     void SetHost(IHTTPImagesHost* Host);
     void SetProgress(TfrmWebImagesProgress* Progress);
 

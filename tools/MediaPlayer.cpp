@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -396,6 +397,7 @@ void TfrmMediaPlayer::ReleaseGraph()
     FSeekTimer->stop();
     FSkipTimer->stop();
     FOpen = false;
+    FEndPending = false;
     FSource = QUrl();
     if (!FPlayer)
         return;
@@ -453,9 +455,17 @@ void TfrmMediaPlayer::CreatePlayer()
     if (FMedia)
         FPlayer->setVideoOutput(FMedia->VideoWidget());
     // The end of a track, as the player reports it, runs the same end routine as the timer's test.
+    // It runs just after the report, not inside it: the next file replaces this player, and a
+    // player made inside the old one's report may not answer until the load times out.
     connect(FPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
-            plat::guarded([this] { EndOfTrack(); });
+        if (status != QMediaPlayer::EndOfMedia)
+            return;
+        FEndPending = true;
+        QPointer<QMediaPlayer> ended(FPlayer);
+        QTimer::singleShot(0, this, [this, ended] {
+            if (ended && ended == FPlayer && FEndPending)
+                plat::guarded([this] { EndOfTrack(); });
+        });
     });
     // A stream without a container (MPEG video or audio alone) tells its length only once it plays.
     connect(FPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
@@ -558,7 +568,11 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
         }
         if (why.endsWith(QLatin1Char('.')))
             why.chop(1);
-        setWindowTitle(QStringLiteral("Cannot play %1: %2").arg(QFileInfo(Path).fileName(), why));
+        FFailure = QStringLiteral("Cannot play %1: %2").arg(QFileInfo(Path).fileName(), why);
+        setWindowTitle(FFailure);
+        // The caption changes with the next file: the report is kept where the window keeps them.
+        if (FHost)
+            FHost->ReportFailure(FFailure);
         ReleaseGraph();
         FSeekBar->SetMax(0);
         FSeekBar->SetPosition(0);
@@ -716,7 +730,13 @@ void TfrmMediaPlayer::vtPlayListClick()
     NudgeMediaView();
     raise();
     activateWindow();
-    // A row that does not play: its message shows a moment, then the list goes on with the next row.
+    // A row that does not play keeps its reason (a mark and its tip); the message shows a moment in
+    // the caption, then the list goes on with the next row.
+    if (!opened)
+        if (QTreeWidgetItem* item = FPlayList->topLevelItem(row)) {
+            item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(0, path + QLatin1Char('\n') + FFailure);
+        }
     if (!opened && row + 1 < FPlayList->topLevelItemCount()) {
         FFailedRow = row;
         FSkipTimer->start();
@@ -805,6 +825,10 @@ void TfrmMediaPlayer::SeekTimerTimer()
 {
     if (!FOpen)
         return;
+    if (FEndPending) {    // the player reported the end and it has not been run yet
+        EndOfTrack();
+        return;
+    }
     FSeekBar->SetPosition(int(std::lround(FPlayer->position() / 1000.0)));
     UpdatePositionCaption();
     // While the length is not known yet, the player's own end report ends the track.
@@ -816,6 +840,7 @@ void TfrmMediaPlayer::SeekTimerTimer()
 
 void TfrmMediaPlayer::EndOfTrack()
 {
+    FEndPending = false;
     // Once per end: the player's report and the timer's test may both see the same end.
     if (!FOpen || FOpening || FEndHandled)
         return;

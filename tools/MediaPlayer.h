@@ -190,6 +190,8 @@ private:
     QTimer* FSeekTimer = nullptr;
     QTimer* FSkipTimer = nullptr;
     int FFailedRow = -1;
+    QString FFailure;    // the last "Cannot play ..." report
+    bool FEndPending = false;    // the player reported its end; the end routine runs next
 
     std::vector<TMediaInfo> FPlayItems;
     bool FOpen = false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the media player needs of the main window: its play list, its media extensions, the progress
-// panel under the thumbnail list, and the files of the thumbnail list and of the search results.
+// panel under the thumbnail list, the files of the thumbnail list and of the search results, and the
+// status text that reports a file that cannot be played.
 #include <QString>
 #include <QStringList>
 
@@ -31,4 +32,8 @@ public:
     // The search results: whether their list has the focus, and every result's path in list order.
     virtual bool SearchResultsFocused() const = 0;
     virtual QStringList SearchResultPaths() const = 0;
+
+    // Why a file could not be played ("Cannot play <name>: <reason>"), where the window keeps job
+    // reports readable.
+    virtual void ReportFailure(const QString& Text) = 0;
 };

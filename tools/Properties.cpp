@@ -9,6 +9,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
 #include "platform/imaging/PictureFile.h"
+#include "platform/imaging/StatedSaveOptions.h"
 #include "tools/PropertiesHost.h"
 #include "tools/T_NavigatorComboBox.h"
 
@@ -781,7 +782,8 @@ void TPropertyDialog::Button3Click()
     request.Fast = true;
     if (!LoadPicture(request).Ok())
         return;
-    PictureParamsDlg dialog(this, *page, plat::SaveOptions());
+    // The file's own parameters, as far as it states them.
+    PictureParamsDlg dialog(this, *page, plat::statedSaveOptions(FPath, plat::SaveOptions()));
     dialog.setWindowTitle(QStringLiteral("Parameters preview"));
     // Shown, not edited: the pages are read only and nothing is saved.
     for (QTabWidget* pages : dialog.findChildren<QTabWidget*>())

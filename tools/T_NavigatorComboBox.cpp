@@ -45,6 +45,9 @@ TNavigatorComboBox::TNavigatorComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    // The timer's completion is the only one: the completer an editable combo box gets would
+    // complete (case-insensitively, without highlighting its tail) before the timer runs.
+    setCompleter(nullptr);
     FTimer = new QTimer(this);
     FTimer->setSingleShot(true);
     FTimer->setInterval(250);

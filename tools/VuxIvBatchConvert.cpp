@@ -209,6 +209,7 @@ void TfrmBatchConvert::btnStartClick()
     btnStart->setEnabled(false);
     btnStop->setEnabled(true);
     FStopRequested = false;
+    std::erase_if(FRetired, [](const std::unique_ptr<TBatchConvertEngine>& e) { return e->Finished(); });
     const QStringList paths = FHost ? FHost->SelectedPaths() : QStringList();
     FTotal = int(paths.size());
     FCurrent = 0;
@@ -229,7 +230,12 @@ void TfrmBatchConvert::btnStopClick()
 {
     FStopRequested = true;
     btnStop->setEnabled(false);
-    btnStart->setEnabled(true);
+    // Nothing after the file the run is at is begun; what runs ahead of it is dropped. "Start"
+    // comes back when that file is done and the run has ended.
+    if (FRunning && FEngine)
+        FEngine->StopAfter(FCurrent);
+    else
+        btnStart->setEnabled(true);
 }
 
 void TfrmBatchConvert::Advance()
@@ -283,10 +289,15 @@ void TfrmBatchConvert::Advance()
 
 void TfrmBatchConvert::FinishRun()
 {
-    FEngine.reset();    // what was decoded ahead and not written goes with it
+    // What was decoded ahead and not written goes with the engine. Its workers still busy with
+    // such a file end by themselves; the window does not wait for them.
+    FEngine->Stop();
+    FRetired.push_back(std::move(FEngine));
+    std::erase_if(FRetired, [](const std::unique_ptr<TBatchConvertEngine>& e) { return e->Finished(); });
     FRunning = false;
     lblFilesTotal->setText(QString::asprintf("Processed %d of %d files", FProcessed, FTotal));
     btnStart->setEnabled(true);
+    btnStop->setEnabled(false);
     ProgressBar->setValue(0);
     lblFilename->setText(QStringLiteral("File Conversion Complete!"));
     if (FCloseAfterRun) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IBatchConvertHost;
 class QComboBox;
@@ -82,6 +83,8 @@ private:
     plat::SaveOptions FImageParams;
     QString FBrowseStart;
     std::unique_ptr<TBatchConvertEngine> FEngine;
+    // Ended runs whose workers are still finishing a file they began; kept until they are done.
+    std::vector<std::unique_ptr<TBatchConvertEngine>> FRetired;
     bool FRunning = false;
     bool FStopRequested = false;
     bool FAdvancing = false;

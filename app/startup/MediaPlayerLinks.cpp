@@ -4,6 +4,7 @@
 #include "mainwindow/FullView.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/StatusPanels.h"
 #include "mainwindow/ThumbBar.h"
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
@@ -69,6 +70,8 @@ public:
     void SetSelectedPath(const QString& Path) override { FMain->lvThumbs()->FSelectedPath = Path; }
     bool SearchResultsFocused() const override { return FResults && FResults->ResultsFocused(); }
     QStringList SearchResultPaths() const override { return FResults ? FResults->ResultPaths() : QStringList(); }
+    // The panel of the job reports, which keeps a report a few seconds before the idle text returns.
+    void ReportFailure(const QString& Text) override { FMain->SetStatusText(TStatusPanel::CacheSize, Text); }
 
 private:
     QWidget* control(const char* name) const { return FMain->ThumbBar()->Control(QString::fromLatin1(name)); }

@@ -63,8 +63,14 @@ void ConnectPictureEdit(TfrmMain& Main)
     for (const char* item : {"mnuPrint", "mnuPrintPreview", "btnPrint"})
         shell->SetHandler(QString::fromLatin1(item), [prints] { prints->mnuPrintClick(); });
     shell->SetHandler(QStringLiteral("mnuPrintSetup"), [prints] { prints->mnuPrintSetupClick(); });
-    for (const char* item : {"btnEdit", "mnuEditImage"})
-        shell->SetHandler(QString::fromLatin1(item), [editor] { editor->btnEditClick(); });
+    // The toolbar's button is checkable: Qt has toggled it before the handler runs, which the
+    // command's own inversions do not expect. Its mark is set back first.
+    shell->SetHandler(QStringLiteral("btnEdit"), [editor, editButton] {
+        if (editButton)
+            editButton->setChecked(!editButton->isChecked());
+        editor->btnEditClick();
+    });
+    shell->SetHandler(QStringLiteral("mnuEditImage"), [editor] { editor->btnEditClick(); });
 
     auto* images = new TImageMenu(host, saves);
     shell->SetHandler(QStringLiteral("mnuImageFormat"), [images] { images->mnuImageFormatClick(); });

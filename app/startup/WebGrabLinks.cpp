@@ -1,5 +1,7 @@
 #include "app/startup/WebGrabLinks.h"
 
+#include <algorithm>
+
 #include "core/PivoraOptions.h"
 #include "core/VuxIvGlobals.h"
 #include "core/VuxIvUtils.h"
@@ -75,7 +77,8 @@ void ConnectWebGrabber(TfrmMain& Main, TfrmHTTPImages& Grabber, TfrmWebImagesPro
     Main.Shell()->SetWebGrabber([grabber] {
         if (!grabber)
             return;
-        grabber->resize(90, grabber->height());
+        // 90 wide, or as wide as the toolbar's captions need (a font may make "Save Images" wider).
+        grabber->resize(std::max(90, grabber->NeededWidth()), grabber->height());
         grabber->show();
         grabber->raise();
     });

@@ -141,7 +141,9 @@ Picture readDib(Bytes dib, const DecodeLimits& limits, bool iconMode, bool infoO
     info.width = int(std::min<int64_t>(width, INT32_MAX));
     info.height = int(std::min<int64_t>(height, INT32_MAX));
     info.bitsPerPixel = bpp;
-    info.channels = bpp == 32 ? 4 : 3;
+    // A palette picture has one sample a pixel, an index of bpp bits; 16 bits hold three of 5.
+    info.channels = bpp <= 8 ? 1 : bpp == 32 ? 4 : 3;
+    info.bitsPerSample = bpp <= 8 ? bpp : bpp == 16 ? 5 : 8;
     info.compression = int(compression);
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return failed(info, errUnsupported(QStringLiteral("bitmap depth %1").arg(bpp)));

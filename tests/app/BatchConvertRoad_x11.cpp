@@ -1,6 +1,8 @@
 // Batch conversion as a user runs it from the Image menu: the selected pictures converted into
-// another folder, a run stopped half-way, and the message when nothing is selected.
+// another folder, a run stopped half-way (nothing begun after Stop, Start running again), and the
+// message when nothing is selected.
 #include "tests/app/MainRoad.h"
+#include "tests/support/CreatedNames.h"
 #include "tools/VuxIvBatchConvert.h"
 
 #include <QLabel>
@@ -99,5 +101,51 @@ TEST_F(BatchConvertRoad, TheSelectedPicturesAreConvertedAndARunCanBeStopped)
         EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 3 of 6 files");
         EXPECT_TRUE(frmBatchConvert->btnStart->isEnabled());
     });
+    // The files under way ahead of the stopped run end by themselves and leave nothing.
+    EXPECT_TRUE(waitUntil([&] { return QDir(out).entryList({".pivora-save-*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 30000));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"p0.png", "p1.png", "p2.png"}));
+}
+
+TEST_F(BatchConvertRoad, StopBeginsNoFurtherFileEndsTheRunAndStartRunsAgain)
+{
+    for (int i = 0; i < 40; ++i)
+        picture(QString("q%1.jpg").arg(i, 2, 10, QChar('0')), quarters(2000, 1500));
+    start({pictures});
+    const QString out = sandbox.path("converted");
+    QDir().mkpath(out);
+    const auto temporaries = [&] { return QDir(out).entryList({".pivora-save-*"}, QDir::Files | QDir::Hidden); };
+    CreatedNames created(out);
+    ASSERT_TRUE(created.ok());
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+    inDialog([&] {
+        frmBatchConvert->cmbImageTypes->setCurrentIndex(1);    // JPEG 2000
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        ASSERT_TRUE(userClick(frmBatchConvert->btnStart, frmBatchConvert->btnStart->rect().center()));
+        ASSERT_TRUE(waitUntil([] { return frmBatchConvert->lblFilesTotal->text() == "Processing 1 of 40 files"; }, 60000));
+        ASSERT_TRUE(userClick(frmBatchConvert->btnStop, frmBatchConvert->btnStop->rect().center()));
+        ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->btnStop->isEnabled(); }, 10000));
+        created.take();    // the temporaries begun up to Stop
+        saveShot(frmBatchConvert->grab().toImage(), "batch-convert-stopped");
+
+        ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->Running(); }, 60000));
+        const int written = int(QDir(out).entryList({"*.jp2"}, QDir::Files).size());
+        EXPECT_GE(written, 1);
+        EXPECT_LT(written, 40);
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), QString("Processed %1 of 40 files").arg(written));
+        EXPECT_TRUE(frmBatchConvert->btnStart->isEnabled());
+        EXPECT_FALSE(frmBatchConvert->btnStop->isEnabled());
+        // What was under way ahead of the window ends by itself, and no file is begun after Stop.
+        EXPECT_TRUE(waitUntil([&] { return temporaries().isEmpty(); }, 60000));
+        EXPECT_TRUE(created.take().isEmpty());
+        EXPECT_EQ(int(QDir(out).entryList({"*.jp2"}, QDir::Files).size()), written);
+
+        // Start: a new run of all 40 from the first.
+        ASSERT_TRUE(userClick(frmBatchConvert->btnStart, frmBatchConvert->btnStart->rect().center()));
+        ASSERT_TRUE(waitUntil([] { return frmBatchConvert->Running(); }, 10000));
+        ASSERT_TRUE(waitUntil([] { return !frmBatchConvert->Running(); }, 240000));
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 40 of 40 files");
+    });
+    EXPECT_EQ(QDir(out).entryList({"*.jp2"}, QDir::Files).size(), 40);
+    EXPECT_TRUE(temporaries().isEmpty());
 }

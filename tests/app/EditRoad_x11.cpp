@@ -143,4 +143,69 @@ TEST_F(MainRoad, TheWallpaperFromTheToolsMenuAndThePopup)
     qunsetenv("GSETTINGS_SCHEMA_DIR");
 }
 
+TEST_F(MainRoad, AWallpaperStyleThatIsNoNumberOnlyBreaksReadingTile)
+{
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
+    start({picture("a.png", quarters(40, 30))});
+    struct Case {
+        const char* item;
+        QString tile, style, options;    // afterwards; None leaves the style values as they were
+    };
+    const Case cases[] = {
+        {"TBItem12", "0", "2", "'stretched'"},
+        {"TBItem13", "1", "0", "'wallpaper'"},
+        {"TBItem14", "0", "0", "'centered'"},
+        {"TBItem16", "abc", "7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        {
+            plat::Registry reg;
+            ASSERT_TRUE(reg.openKey(TWallPaper::Key(), true));
+            reg.writeString("TileWallpaper", "abc");
+            reg.writeString("WallpaperStyle", "7");
+        }
+        DialogRecorder boxes;
+        main->Shell()->Action(c.item)->trigger();
+        EXPECT_EQ(boxes.count(), 0) << (boxes.count() ? boxes.last().text.toStdString() : "");
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKeyReadOnly(TWallPaper::Key()));
+        EXPECT_EQ(reg.readString("TileWallpaper"), c.tile);
+        EXPECT_EQ(reg.readString("WallpaperStyle"), c.style);
+        if (!c.options.isEmpty())
+            EXPECT_EQ(gsettingsGet("picture-options"), c.options);
+        else
+            EXPECT_EQ(reg.readString("Wallpaper"), "");
+    }
+    // Reading Tile itself still says the value is no number.
+    plat::Registry reg;
+    ASSERT_TRUE(reg.openKey(TWallPaper::Key(), true));
+    reg.writeString("TileWallpaper", "abc");
+    EXPECT_THROW(TWallPaper().Tile(), std::runtime_error);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("GSETTINGS_BACKEND");
+    qunsetenv("GSETTINGS_SCHEMA_DIR");
+}
+
+TEST_F(MainRoad, EditImageKeepsItsMarkAfterAnEditorStarted)
+{
+    start({picture("a.jpg", quarters(40, 30))});
+    PivoraOptions.UseBuiltin = 1;
+    PivoraOptions.Editor = "/bin/true";
+    QAction* edit = shell()->Action("btnEdit");
+    QWidget* button = toolButton("tbarMain", "btnEdit");
+    ASSERT_TRUE(edit && button && button->isVisible());
+    ASSERT_TRUE(edit->isCheckable());
+    EXPECT_FALSE(edit->isChecked());
+    DialogRecorder boxes;
+    for (int click = 1; click <= 2; ++click) {
+        ASSERT_TRUE(userClick(button, button->rect().center()));
+        EXPECT_TRUE(waitUntil([&] { return boxes.count() > 0; }, 800) == false) << boxes.last().text.toStdString();
+        EXPECT_FALSE(edit->isChecked()) << "after click " << click;
+    }
+    saveShot(main->grab().toImage(), "edit-image-after-start");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cctype>
 #include <cstring>
@@ -230,6 +231,32 @@ TEST_F(MailAboutRoad, NoMailProgramOrAPackingErrorIsShownAndNothingIsMailed)
     EXPECT_TRUE(recorded().isEmpty());
 }
 
+// The libraries the top-level CMakeLists.txt finds (find_package, pkg_check_modules), without the
+// build's own tools, and the names the About box credits them by.
+const QHash<QString, QString> kCredits = {
+    {"Qt6", "Qt 6"}, {"JPEG", "libjpeg-turbo"}, {"PNG", "libpng"}, {"ZLIB", "zlib"}, {"TIFF", "LibTIFF"},
+    {"GIF", "GIFLIB"}, {"OpenSSL", "OpenSSL"}, {"OPENJP2", "OpenJPEG"}, {"LIBCURL", "libcurl"},
+    {"LIBZIP", "libzip"}, {"NETTLE", "Nettle"}, {"FFTW3", "FFTW"}, {"PCRE2", "PCRE2"}, {"XCB", "XCB"},
+    {"MAGICKCORE", "ImageMagick"}, {"ISAL", "ISA-L"}, {"GSTREAMER", "GStreamer"}, {"LIBDEFLATE", "libdeflate"},
+    {"LIBEXIF", "libexif"}, {"EXIV2", "Exiv2"},
+};
+
+QStringList foundLibraries()
+{
+    QFile f(sourceDir() + "/CMakeLists.txt");
+    if (!f.open(QIODevice::ReadOnly))
+        return {"CMakeLists.txt unreadable"};
+    QStringList names;
+    static const QRegularExpression found(R"(^\s*(?:find_package|pkg_check_modules)\((\w+))",
+                                          QRegularExpression::MultilineOption);
+    for (auto it = found.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (name != "Threads" && name != "PkgConfig" && name != "GTest" && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 TEST_F(MailAboutRoad, AboutShowsTheVersionAndItsLinksReachTheWebAndMailPrograms)
 {
     handle({"https", "mailto"});
@@ -250,6 +277,12 @@ TEST_F(MailAboutRoad, AboutShowsTheVersionAndItsLinksReachTheWebAndMailPrograms)
         EXPECT_EQ(frmAbout->windowTitle(), "About ");
         EXPECT_EQ(frmAbout->lblVersion->text(), "Pivora Version " + main->FullVersion());
         EXPECT_FALSE(main->FullVersion().isEmpty());
+        // Every library the build finds is credited.
+        for (const QString& library : foundLibraries()) {
+            const QString credit = kCredits.value(library);
+            EXPECT_FALSE(credit.isEmpty()) << "no credit known for " << library.toStdString();
+            EXPECT_TRUE(frmAbout->Label1->text().contains(credit)) << credit.toStdString();
+        }
         QStringList expected;
         for (QLabel* link : {frmAbout->Label2, frmAbout->Label5, frmAbout->Label7, frmAbout->Label9}) {
             EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);

@@ -203,3 +203,77 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaRoad, PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAndPlaysTheThird)
+{
+    const mediafixtures::MediaRecipe* avi = nullptr;
+    for (const mediafixtures::MediaRecipe& r : mediafixtures::kMediaRecipes)
+        if (qstrcmp(r.ext, ".avi") == 0)
+            avi = &r;
+    ASSERT_NE(avi, nullptr);
+    const QString first = pictures + "/a.avi", broken = pictures + "/b.avi", third = pictures + "/c.avi";
+    ASSERT_TRUE(mediafixtures::makeMedia(*avi, first, 2));
+    ASSERT_TRUE(mediafixtures::makeMedia(*avi, third, 2));
+    // Made the same way, then damaged past its first bytes, as a broken download leaves it.
+    ASSERT_TRUE(mediafixtures::makeMedia(*avi, broken, 2));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(12);
+        f.write(QByteArray(int(f.size()) - 12, '\x5a'));
+    }
+    start({picture("photo.jpg", quarters(400, 300))});
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        if (frmMediaPlayer)
+            frmMediaPlayer->close();
+        clickThumb(rowOf(first));
+        ASSERT_TRUE(waitUntil([&] { return shell()->ItemEnabled("btnPlayAllmedia"); }, 5000));
+        // The last round's report has given way to the idle text.
+        ASSERT_TRUE(waitUntil([&] { return !panel(5).startsWith("Cannot play"); }, 15000));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstEnded = -1, saidAt = -1, lastSaid = -1;
+        bool firstPlaying = false, thirdPlayed = false;
+        QString said;
+        QTimer sample;
+        sample.setInterval(20);
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            if (!frmMediaPlayer)
+                return;
+            const QString source = frmMediaPlayer->Player()->source().toLocalFile();
+            const bool playsFirst = source == first && playing();
+            firstPlaying = firstPlaying || playsFirst;
+            if (firstPlaying && !playsFirst && firstEnded < 0)
+                firstEnded = clock.elapsed();
+            if (panel(5).startsWith("Cannot play b.avi: ")) {
+                if (saidAt < 0)
+                    saidAt = clock.elapsed(), said = panel(5);
+                lastSaid = clock.elapsed();
+            }
+            if (source == third && playing())
+                thirdPlayed = true;
+        });
+        click(toolButton("tbarMain", "btnPlayAllmedia"));
+        // The first file plays to its end, then the reason stands while the third plays.
+        ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer && frmMediaPlayer->isVisible() && playing(); }, 15000));
+        sample.start();
+        ASSERT_TRUE(waitUntil([&] { return saidAt >= 0; }, 20000)) << panel(5).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return thirdPlayed && lastSaid - saidAt >= 5000; }, 20000))
+            << "shown for " << lastSaid - saidAt << " ms; third played: " << thirdPlayed;
+        EXPECT_GT(said.size(), QString("Cannot play b.avi: ").size()) << "no reason given";
+        ASSERT_GE(firstEnded, 0);
+        EXPECT_LE(saidAt - firstEnded, 1000) << "the reason came " << saidAt - firstEnded << " ms after the first file";
+        // The row keeps it too.
+        QTreeWidgetItem* row = frmMediaPlayer->vtPlayList()->topLevelItem(1);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->toolTip(0).contains(said)) << row->toolTip(0).toStdString();
+        if (round == 1)
+            saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "media-road-broken-middle");
+        waitUntil([&] { return frmMediaPlayer->vtPlayList()->currentItem() == nullptr; }, 20000);
+    }
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 using namespace testsupport;
@@ -48,6 +49,23 @@ protected:
         // The dialog is modal: the click returns once it is closed.
         waitUntil([&] { return seen && !QApplication::activeModalWidget(); }, 5000);
         return seen;
+    }
+    // "Advanced" clicked in the dialog; Act runs in the parameters dialog while it is up, which is
+    // then closed.
+    static void inAdvanced(TPropertyDialog* d, const std::function<void(QDialog*)>& Act)
+    {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!params || params == d)
+                return;
+            poll.stop();
+            Act(params);
+            params->reject();
+        });
+        poll.start();
+        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
     }
     static void showPage(QTabWidget* pages, int index)
     {
@@ -128,6 +146,44 @@ TEST_F(PropertiesRoad, ThePopupsPropertiesShowTheShownFileAndSaveATypedCaption)
     EXPECT_EQ(f.readAll(), saved);
 }
 
+TEST_F(PropertiesRoad, TheCountryBoxCompletesTypedKeysAfterItsDelayComparingExactly)
+{
+    start({picture("c.jpg", quarters(20, 10))});
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        showPage(d->findChild<QTabWidget*>("PageControl1"), 2);
+        showPage(d->findChild<QTabWidget*>("IptcPages"), 0);    // "Origin"
+        TNavigatorComboBox* box = d->CountryCodes();
+        ASSERT_TRUE(box->isVisible());
+        ASSERT_TRUE(userClick(box->lineEdit(), box->lineEdit()->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }, 5000));
+        const auto text = [&] { return box->currentText(); };
+
+        // A small d: the list holds only capitals, so nothing completes.
+        ASSERT_TRUE(userKeys({"d"}));
+        ASSERT_TRUE(waitUntil([&] { return !text().isEmpty(); }, 5000));
+        EXPECT_EQ(text(), "d");
+        QTest::qWait(600);
+        EXPECT_EQ(text(), "d");
+        EXPECT_EQ(box->currentIndex(), -1);
+
+        // D, a pause: DEU with its tail highlighted; N then replaces the tail and completes to DNK.
+        ASSERT_TRUE(userKeys({"BackSpace", "D"}));
+        ASSERT_TRUE(waitUntil([&] { return text().startsWith(u'D'); }, 5000));
+        EXPECT_EQ(text(), "D");
+        QTest::qWait(120);    // well within the delay: still as typed
+        EXPECT_EQ(text(), "D");
+        ASSERT_TRUE(waitUntil([&] { return text() == "DEU"; }, 5000));
+        EXPECT_EQ(box->lineEdit()->selectedText(), "EU");
+        ASSERT_TRUE(userKeys({"N"}));
+        ASSERT_TRUE(waitUntil([&] { return text() != "DEU"; }, 5000));
+        EXPECT_EQ(text(), "DN");
+        ASSERT_TRUE(waitUntil([&] { return text() == "DNK"; }, 5000));
+        EXPECT_EQ(box->lineEdit()->selectedText(), "K");
+        EXPECT_EQ(box->currentIndex(), box->findText("DNK"));
+        saveShot(d->grab().toImage(), "properties-country-completed");
+    }));
+}
+
 TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParametersReadOnly)
 {
     start({picture("b.jpg", quarters(20, 10))});
@@ -141,26 +197,48 @@ TEST_F(PropertiesRoad, AMissingCountryCodeListIsSaidAndAdvancedShowsTheParameter
         // "Advanced" shows the JPEG parameters, read only.
         QString title;
         bool readOnly = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* params = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!params || params == d)
-                return;
-            poll.stop();
+        inAdvanced(d, [&](QDialog* params) {
             title = params->windowTitle();
             auto* pages = params->findChild<QTabWidget*>();
             readOnly = pages && !pages->currentWidget()->isEnabled();
-            params->reject();
         });
-        poll.start();
-        QTest::mouseClick(d->findChild<QPushButton*>("Button3"), Qt::LeftButton);
         EXPECT_EQ(title, "Parameters preview");
         EXPECT_TRUE(readOnly);
         QTest::mouseClick(d->findChild<QPushButton*>("Button1"), Qt::LeftButton);
     }));
     TPropertyDialog::CountryCodesFolder() = folder;
     EXPECT_EQ(boxes.texts(), QStringList{"Country codes.txt file missing"});
+}
+
+TEST_F(PropertiesRoad, AdvancedShowsTheFilesOwnParametersAndABitmapItsOwnBits)
+{
+    JpegSpec spec;
+    spec.quality = 90;
+    const QString jpeg = write(pictures, "a.jpg", makeJpeg(quarters(40, 30), spec));
+    const QString bmp = write(pictures, "b.bmp", makeBmp(makeIndexedImage(32, 16, 16), 4));
+    start({jpeg});
+    ASSERT_EQ(main->DisplayedFile(), jpeg);
+    int quality = 0;
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        inAdvanced(d, [&](QDialog* params) {
+            if (auto* box = params->findChild<QSpinBox*>("speJpegQuality"))
+                quality = box->value();
+            saveShot(params->grab().toImage(), "properties-advanced-jpeg");
+        });
+    }));
+    EXPECT_EQ(quality, 90);
+
+    // A 16-colour bitmap: 4 bits, one sample (its palette index) a pixel.
+    ASSERT_TRUE(waitUntil([&] { return list()->Model()->FindThumbNode(bmp) >= 0; }, 10000));
+    clickThumb(list()->Model()->FindThumbNode(bmp));
+    ASSERT_TRUE(waitUntil([&] { return main->DisplayedFile() == bmp; }, 10000)) << main->DisplayedFile().toStdString();
+    settled();
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        EXPECT_EQ(d->findChild<QLabel*>("BPSLabel")->text(), "4");
+        EXPECT_EQ(d->findChild<QLabel*>("SPPLabel")->text(), "1");
+        EXPECT_EQ(d->findChild<QLabel*>("BPPLabel")->text(), "4");
+        saveShot(d->grab().toImage(), "properties-4-bit-bitmap");
+    }));
 }
 
 } // namespace

@@ -109,6 +109,29 @@ protected:
 
 } // namespace
 
+TEST_F(ViewerRoad, ADamagedMultipageTiffNamedAtTheStartSaysFailedToLoadOnce)
+{
+    const QByteArray tiff = makeTiffWithDamagedThirdPage(quarters);
+    ASSERT_FALSE(tiff.isEmpty());
+    const QString path = write(pictures, "damaged.tif", tiff);
+    picture("other.jpg", quarters(40, 30));
+    DialogRecorder boxes;
+    start({path});
+    ASSERT_TRUE(waitUntil([&] { return boxes.count() > 0; }, 20000));
+    settled();
+    QTest::qWait(1500);    // the list's first fill has chosen the named file too
+    EXPECT_EQ(boxes.texts(), QStringList{"Failed to load " + path});
+    EXPECT_EQ(main->DisplayedFile(), path);
+
+    // Chosen again after another file, it says so again, once.
+    chooseThumb(pictures + "/other.jpg");
+    boxes.clear();
+    chooseThumb(path);
+    ASSERT_TRUE(waitUntil([&] { return boxes.count() > 0; }, 20000));
+    QTest::qWait(500);
+    EXPECT_EQ(boxes.texts(), QStringList{"Failed to load " + path});
+}
+
 TEST_F(ViewerRoad, SpotMagnifyOpensItsPanelAndCloseGivesTheWidthBack)
 {
     picture("a.png", quarters(300, 200));

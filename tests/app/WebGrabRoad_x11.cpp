@@ -92,8 +92,12 @@ protected:
     {
         QToolBar* bar = grabber()->TBToolbar1;
         waitUntil([&] { return bar->widgetForAction(grabber()->TBItem3)->isVisible(); }, 2000);
-        for (QAction* a : {grabber()->TBItem7, grabber()->TBItem2, grabber()->TBItem1, grabber()->TBItem3})
-            EXPECT_TRUE(bar->widgetForAction(a)->isVisible()) << a->text().toStdString();
+        for (QAction* a : {grabber()->TBItem7, grabber()->TBItem2, grabber()->TBItem1, grabber()->TBItem3}) {
+            QWidget* button = bar->widgetForAction(a);
+            EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+            // The caption whole, not cut ("Save…ages").
+            EXPECT_GE(button->width(), button->sizeHint().width()) << a->text().toStdString();
+        }
     }
     int rowsOf(const QString& path) const
     {
@@ -125,7 +129,7 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     frmOptions->findChild<FolderBox*>("cbxWebImages")->setPath(pictures);
     ASSERT_EQ(PivoraOptions.WebImagesFolder, pictures);
 
-    // "Web" on the toolbar: the box first, then the grabber, 90 wide, on top.
+    // "Web" on the toolbar: the box first, then the grabber, 90 wide or as its captions need, on top.
     {
         DialogRecorder boxes({plat::ModalResult::Ok});
         click(toolButton("tbarMain", "TBItem11"));
@@ -135,7 +139,8 @@ TEST_F(WebGrabRoad, TheGrabberFollowsTheBrowserAndSavesThePagesPicturesIntoTheSh
     ASSERT_TRUE(waitUntil([&] { return grabber()->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grabber()));
     EXPECT_EQ(grabber()->windowTitle(), "Pivora - Grab Web Images!");
-    EXPECT_EQ(grabber()->width(), 90);
+    EXPECT_GE(grabber()->width(), 90);
+    EXPECT_LE(grabber()->width(), std::max(90, grabber()->NeededWidth()));
     EXPECT_TRUE(grabber()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(grabber()->parentWidget(), nullptr);
     expectEveryItemShown();

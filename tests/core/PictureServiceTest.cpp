@@ -8,6 +8,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
+
+#include <climits>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -357,4 +359,34 @@ TEST_F(PictureService, AFittedViewGetsAPreviewFirstThenThePictureAndReducedNeigh
     service.DecodeAhead({big[2]});
     service.WaitForIdle();
     EXPECT_EQ(answers(big[2]), (Answers{{QSize(1600, 1200), false}}));
+}
+
+TEST(DecodedPixels, AReducedDecodesSizeHoldsForEveryClaimedSize)
+{
+    using F = plat::PictureFormat;
+    struct Case {
+        const char* name;
+        F format;
+        int width, height;
+        QSize fitted;
+        int64_t pixels;
+    };
+    const int64_t big = (int64_t(INT_MAX) + 7) / 8;    // the largest int reduced by 8, rounded up
+    const std::vector<Case> cases = {
+        {"JPEG reduced by 4", F::Jpeg, 4000, 3000, QSize(1000, 750), 1000 * 750},
+        {"JPEG at full size", F::Jpeg, 640, 480, QSize(640, 480), 640 * 480},
+        {"PNG never reduces", F::Png, 4000, 3000, QSize(100, 100), 4000 * 3000},
+        {"JPEG 2000 by up to 32", F::Jp2, 6400, 6400, QSize(10, 10), 200 * 200},
+        {"the largest width and height", F::Jpeg, INT_MAX, INT_MAX, QSize(100, 100), big * big},
+        {"the largest height, a JPEG 2000", F::J2k, 64, INT_MAX, QSize(1, 1), 2 * ((int64_t(INT_MAX) + 31) / 32)},
+        {"a negative height claimed", F::Jpeg, 100, INT_MIN, QSize(10, 10), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::PictureInfo info;
+        info.format = c.format;
+        info.width = c.width;
+        info.height = c.height;
+        EXPECT_EQ(DecodedPixels(info, c.fitted), c.pixels);
+    }
 }

@@ -145,15 +145,8 @@ TEST_F(ViewerPagesTest, AMultipageTiffListsItsPagesAndShowsTheOneChosen)
 
 TEST_F(ViewerPagesTest, ADamagedPageIsReportedOnceAndTheFirstPageStays)
 {
-    // The third page is one strip (10 rows; the others are two): its pixels are said to lie far
-    // beyond the end of the file.
-    QByteArray tiff = makeTiff({pattern(40, 30), pattern(40, 30), pattern(40, 10)}, {.compression = 1});
-    QByteArray offsets = QByteArray::fromHex("1101040001000000");
-    if (tiff.count(offsets) != 1)
-        offsets = QByteArray::fromHex("1101030001000000");
-    ASSERT_EQ(tiff.count(offsets), 1);
-    const qsizetype at = tiff.indexOf(offsets) + 8;
-    tiff.replace(at, 4, QByteArray::fromHex("f0ffff7f"));
+    const QByteArray tiff = makeTiffWithDamagedThirdPage(pattern);
+    ASSERT_FALSE(tiff.isEmpty());
     const QString path = file("damaged.tif", tiff);
     displayFile(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stripDone(); }, 10000));

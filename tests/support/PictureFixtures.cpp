@@ -1173,4 +1173,17 @@ PixelDiff comparePixels(const QImage& a, const QImage& b)
     return d;
 }
 
+QByteArray makeTiffWithDamagedThirdPage(const std::function<QImage(int w, int h)>& Pattern)
+{
+    QByteArray tiff = makeTiff({Pattern(40, 30), Pattern(40, 30), Pattern(40, 10)}, {.compression = 1});
+    // The third page is one strip (10 rows; the others are two): its StripOffsets entry holds one value.
+    QByteArray offsets = QByteArray::fromHex("1101040001000000");
+    if (tiff.count(offsets) != 1)
+        offsets = QByteArray::fromHex("1101030001000000");
+    if (tiff.count(offsets) != 1)
+        return {};
+    tiff.replace(tiff.indexOf(offsets) + 8, 4, QByteArray::fromHex("f0ffff7f"));
+    return tiff;
+}
+
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Picture files made in the test: every format the picture readers take, written with the
 // libraries' own encoders (JPEG, PNG, GIF, TIFF, JPEG 2000), byte by byte (BMP, ICO/CUR, PCX,
 // TGA, PNM, SGI, and for the fallback reader PSD, WMF, CUT, PIX) or by ImageMagick's own
@@ -72,6 +73,9 @@ struct TiffSpec {
     int tileSide = 0;      // square tiles of this side (a multiple of 16) instead of strips
 };
 QByteArray makeTiff(const QList<QImage>& pages, const TiffSpec& spec = {});
+// Three uncompressed pages of 40 x 30, 40 x 30 and 40 x 10 (Pattern gives each page its picture),
+// the third one damaged: its one strip is said to lie far beyond the end of the file.
+QByteArray makeTiffWithDamagedThirdPage(const std::function<QImage(int w, int h)>& Pattern);
 // An 8-bit palette TIFF of an Indexed8 image, uncompressed in one strip, with its colour map or,
 // as a damaged file has it, without one.
 QByteArray makePaletteTiff(const QImage& indexed, bool colourMap = true);

@@ -1,6 +1,7 @@
 // Batch conversion: the engine's outputs read back, and the dialog's run as a user starts it (offscreen,
 // with the main window's side faked and the questions scripted).
 #include "platform/imaging/Picture.h"
+#include "tests/support/CreatedNames.h"
 #include "tests/support/DialogRecorder.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/Sandbox.h"
@@ -255,22 +256,40 @@ TEST_F(BatchConvert, ARunReportsInTheWindowAndEndsComplete)
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"a.b.png", "a.png", "b.png"}));
 }
 
-TEST_F(BatchConvert, StopEndsTheRunAfterTheFileItCameDuringAndLeavesNoTemporary)
+TEST_F(BatchConvert, StopEndsTheRunAfterTheFileItCameDuringAndBeginsNoOtherTemporary)
 {
-    for (int i = 0; i < 5; ++i)
-        add(QString("p%1.jpg").arg(i), makeJpeg(pattern(60, 40, false)));
+    // Enough files that the workers are well ahead of the window when Stop comes.
+    for (int i = 0; i < 24; ++i)
+        add(QString("p%1.jpg").arg(i, 2, 10, QChar('0')), makeJpeg(pattern(300, 200, false)));
     choose("Portable Network Graphics (PNG)");
+    CreatedNames created(out);
+    ASSERT_TRUE(created.ok());
     QStringList seen;
+    bool startWhileFinishing = true;
     dialog->OnFileStarted = [&](int i) {
         seen << dialog->lblFilesTotal->text();
-        if (i == 1)
+        if (i == 1) {
             QTest::mouseClick(dialog->btnStop, Qt::LeftButton);
+            created.take();    // what was begun up to Stop
+            startWhileFinishing = dialog->btnStart->isEnabled();
+        }
     };
     run();
-    EXPECT_EQ(seen, (QStringList{"Processing 1 of 5 files", "Processing 2 of 5 files"}));
-    EXPECT_EQ(dialog->lblFilesTotal->text(), "Processed 2 of 5 files");
-    EXPECT_FALSE(dialog->btnStop->isEnabled());    // as Stop left it
-    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"p0.png", "p1.png"}));
+    EXPECT_EQ(seen, (QStringList{"Processing 1 of 24 files", "Processing 2 of 24 files"}));
+    EXPECT_FALSE(startWhileFinishing);    // not offered while the run still ends
+    EXPECT_EQ(dialog->lblFilesTotal->text(), "Processed 2 of 24 files");
+    EXPECT_TRUE(dialog->btnStart->isEnabled());
+    EXPECT_FALSE(dialog->btnStop->isEnabled());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"p00.png", "p01.png"}));
+    // The files that were under way when Stop came end by themselves, and nothing new is begun.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftovers(out).isEmpty(); }, 30000));
+    EXPECT_TRUE(created.take().isEmpty());
+
+    // Start runs again at once.
+    dialog->OnFileStarted = nullptr;
+    run();
+    EXPECT_EQ(dialog->lblFilesTotal->text(), "Processed 24 of 24 files");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 24);
     EXPECT_TRUE(leftovers(out).isEmpty());
 }
 

@@ -67,6 +67,8 @@ public:
     void SetSelectedPath(const QString& Path) override { selected = Path; }
     bool SearchResultsFocused() const override { return resultsFocused; }
     QStringList SearchResultPaths() const override { return results; }
+    void ReportFailure(const QString& Text) override { failures << Text; }
+    QStringList failures;
 };
 
 class MediaPlayerX11 : public ::testing::Test {

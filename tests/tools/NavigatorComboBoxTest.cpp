@@ -103,3 +103,33 @@ TEST(NavigatorComboBox, ABurstCompletesOnceBackspaceSuppressesTheNextAndAnEmptyT
     b.box.Complete();
     EXPECT_EQ(b.matches.back(), -1);
 }
+
+TEST(NavigatorComboBox, AFocusedBoxCompletesOnlyByItsOwnComparisonWithTheTailHighlighted)
+{
+    // Shown and focused, as in a dialog: nothing but the timer's completion changes the text.
+    Box b(TMatchingMethod::matchExactly, {"DEU", "DJI", "DNK", "DOM"});
+    b.box.Set_Interval(50);
+    b.box.show();
+    b.box.activateWindow();
+    b.box.setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.box.hasFocus(); }, 5000));
+
+    QTest::keyClick(&b.box, 'd');    // a small d: an exact comparison finds none
+    EXPECT_EQ(b.box.currentText(), "d");
+    ASSERT_TRUE(b.waitForMatches(1));
+    EXPECT_EQ(b.matches.back(), -1);
+    EXPECT_EQ(b.box.currentText(), "d");
+
+    QTest::keyClick(&b.box, Qt::Key_Backspace);
+    QTest::keyClick(&b.box, 'D');
+    EXPECT_EQ(b.box.currentText(), "D");
+    ASSERT_TRUE(b.waitForMatches(2));
+    EXPECT_EQ(b.box.currentText(), "DEU");
+    EXPECT_EQ(b.box.lineEdit()->selectedText(), "EU");
+    QTest::keyClick(&b.box, 'N');    // replaces the highlighted tail
+    EXPECT_EQ(b.box.currentText(), "DN");
+    ASSERT_TRUE(b.waitForMatches(3));
+    EXPECT_EQ(b.matches.back(), 2);
+    EXPECT_EQ(b.box.currentText(), "DNK");
+    EXPECT_EQ(b.box.lineEdit()->selectedText(), "K");
+}
