@@ -31,7 +31,7 @@ const char* const kCredits =
     "downloads and posts Usenet binaries.\n\n"
     "Built with Qt 6 (with Qt Multimedia and Qt PDF), GStreamer, libjpeg-turbo, libpng, zlib, "
     "libdeflate, LibTIFF, GIFLIB, OpenJPEG, libzip, Nettle, FFTW, PCRE2, XCB, ImageMagick, ISA-L, "
-    "libexif, Exiv2, libcurl and OpenSSL.";
+    "libexif, Exiv2, libcurl, GIO and OpenSSL.";
 
 // Paints the transition's current frame over the whole box.
 class TTransitionCover : public QWidget {

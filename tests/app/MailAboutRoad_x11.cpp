@@ -238,7 +238,7 @@ const QHash<QString, QString> kCredits = {
     {"GIF", "GIFLIB"}, {"OpenSSL", "OpenSSL"}, {"OPENJP2", "OpenJPEG"}, {"LIBCURL", "libcurl"},
     {"LIBZIP", "libzip"}, {"NETTLE", "Nettle"}, {"FFTW3", "FFTW"}, {"PCRE2", "PCRE2"}, {"XCB", "XCB"},
     {"MAGICKCORE", "ImageMagick"}, {"ISAL", "ISA-L"}, {"GSTREAMER", "GStreamer"}, {"LIBDEFLATE", "libdeflate"},
-    {"LIBEXIF", "libexif"}, {"EXIV2", "Exiv2"},
+    {"LIBEXIF", "libexif"}, {"EXIV2", "Exiv2"}, {"GIO", "GIO"},
 };
 
 QStringList foundLibraries()

@@ -112,9 +112,11 @@ TEST_F(WallpaperTest, ANonNumericTileAHiddenViewerWithoutFileAndARefusingDesktop
         reg.writeString("WallpaperStyle", "abc");
     }
     EXPECT_FALSE(commands.WallPaper1.Stretch());
+    // Only reading the tiling says that it is no number; the style commands write it unread.
+    EXPECT_THROW(commands.WallPaper1.Tile(), std::runtime_error);
     commands.Centered1Click();
-    ASSERT_EQ(boxes.count(), 2);
-    EXPECT_TRUE(boxes.last().text.contains("'abc' is not a valid integer value"));
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_FALSE(applied.empty());
 
     {
         plat::Registry reg;
@@ -123,7 +125,7 @@ TEST_F(WallpaperTest, ANonNumericTileAHiddenViewerWithoutFileAndARefusingDesktop
     }
     commands.WallPaper1.Apply = [](const QString&, plat::WallpaperMode) { return QString("no desktop here"); };
     commands.Tile1Click();
-    ASSERT_EQ(boxes.count(), 3);
+    ASSERT_EQ(boxes.count(), 2);
     EXPECT_TRUE(boxes.last().text.contains("no desktop here"));
 }
 
