@@ -36,6 +36,7 @@ public:
         account.User = login.User;
         account.Password = login.Password;
         account.Secure = login.Secure;
+        account.PlainLogin = login.Withheld ? int32_t(TNewsConf::PlainLoginRefused) : int32_t(TNewsConf::PlainLoginUnasked);
         return account;
     }
     bool ShowNewsPreferences(bool Modal) override
