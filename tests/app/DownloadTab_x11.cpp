@@ -41,6 +41,27 @@ protected:
     TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
     bool tabShown() const { return shell()->Pages()->isTabVisible(shell()->Pages()->indexOf(tab()->Page())); }
 
+    // A news server on a plain port that wants a login for everything.
+    static FakeNntpServer::Script wantsLogin()
+    {
+        return [](FakeNntpServer::Conn& c) {
+            FakeNntpServer::greet(c);
+            for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
+                c.line(l.rfind("AUTHINFO USER", 0) == 0   ? "381 and the password"
+                       : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 welcome"
+                                                          : "480 Authentication required");
+        };
+    }
+    // The program started on a picture, with a download list saved for 127.0.0.1.
+    void startWithDownloadList()
+    {
+        picture("a.jpg", quarters(200, 100));
+        start({pictures});
+        const QString dwn = sandbox.path("mine.dwn");
+        ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
+        ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    }
+
     // Reports as the news thread sends them: from another thread, each waiting for its answer.
     void send(const std::vector<std::pair<int, QString>>& reports)
     {
@@ -137,18 +158,8 @@ TEST_F(DownloadTabRoad, APortThatIsNoNumberEndsTheStartWithTheButtonsReady)
 // (the answer is kept: the next download does not ask again).
 TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
 {
-    FakeNntpServer server([](FakeNntpServer::Conn& c) {
-        FakeNntpServer::greet(c);
-        for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
-            c.line(l.rfind("AUTHINFO USER", 0) == 0   ? "381 and the password"
-                   : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 welcome"
-                                                      : "480 Authentication required");
-    }, 8);
-    picture("a.jpg", quarters(200, 100));
-    start({pictures});
-    const QString dwn = sandbox.path("mine.dwn");
-    ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
-    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    FakeNntpServer server(wantsLogin(), 8);
+    ASSERT_NO_FATAL_FAILURE(startWithDownloadList());
     NewsAccountsPage* news = frmOptions->NewsPage;
     // The account as a user types it: a login filled in, then the box unticked again.
     inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
@@ -205,16 +216,8 @@ TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
 // list. A login changed and updated in the preferences brings the question back.
 TEST_F(DownloadTabRoad, ALoginWithheldFromAPlainConnectionIsSaidAndUpdateAsksAgain)
 {
-    FakeNntpServer server([](FakeNntpServer::Conn& c) {
-        FakeNntpServer::greet(c);
-        for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
-            c.line(l.rfind("AUTHINFO USER", 0) == 0 ? "381 and the password" : "480 Authentication required");
-    }, 8);
-    picture("a.jpg", quarters(200, 100));
-    start({pictures});
-    const QString dwn = sandbox.path("mine.dwn");
-    ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
-    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    FakeNntpServer server(wantsLogin(), 8);
+    ASSERT_NO_FATAL_FAILURE(startWithDownloadList());
     NewsAccountsPage* news = frmOptions->NewsPage;
     inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
         news->edtNewsServer->setText("127.0.0.1");
