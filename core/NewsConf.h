@@ -31,4 +31,7 @@ struct TNewsLogin {
     QString User;
     QString Password;
     bool Secure = false;
+    // The account has a login, not sent because the user would not have it go over the plain
+    // connection.
+    bool Withheld = false;
 };

@@ -369,10 +369,13 @@ void TfrmNewsgroups::btnGetGroupsClick()
     if (!FHost)
         return;
     const TNewsLogin login = FHost->NewsLogin();
-    FThread = StartThread<TNNTPThread>(&FItems, FTarget.handle(), FHost->NewsServer(), FHost->NewsPort(),
-                                       FHost->NewsChannels(), true, FListJobGroups, QString(), false, login.User,
-                                       login.Password, QString(), QString(), false, FHost->NewsDownloadType(),
-                                       plat::StringList(true), TNNTPThread::ClientFactory(), login.Secure);
+    FListFailed = false;
+    FThread.reset(new TNNTPThread(&FItems, FTarget.handle(), FHost->NewsServer(), FHost->NewsPort(), FHost->NewsChannels(),
+                                  true, FListJobGroups, QString(), false, login.User, login.Password, QString(), QString(),
+                                  false, FHost->NewsDownloadType(), plat::StringList(true), TNNTPThread::ClientFactory(),
+                                  login.Secure));
+    FThread->SetLoginWithheld(login.Withheld);
+    FThread->Start();
 }
 
 void TfrmNewsgroups::StopThread()
@@ -423,6 +426,25 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         break;
     }
     case NT_LISTDONE: {
+        // A job that failed (no connection, a LIST refused) has no list: none is shown or saved,
+        // and the group-list file of an earlier fetch stays as it was. A refusal is said in the
+        // status bar and, while the window is shown, in a box (a fetch of the hidden window, for
+        // a download's lists, leaves the telling to the download); a connection that failed is
+        // said already, and a job being stopped says nothing.
+        const QString failure = NtText(Code, WParam);
+        if (FListFailed || !failure.isEmpty()) {
+            FReceivedNames.clear();
+            FAllGroups.clear();
+            ++FListGeneration;
+            SetJobButtons(false);
+            if (!FListFailed && !(FThread && FThread->Aborted)) {
+                StatusConnected->setText(failure);
+                if (isVisible())
+                    plat::showMessage(failure);
+            }
+            FListFailed = false;
+            break;
+        }
         // Sorting and saving 10^5 names takes a while: it is done on a pool thread, and the list
         // is shown when it comes back, unless a newer fetch or load has replaced it by then.
         FReceivedNames.clear();
@@ -447,6 +469,7 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         // must not look like a server that does not answer). A job being stopped says nothing.
         if (!FThread || FThread->Aborted)
             break;
+        FListFailed = true;
         StatusConnected->setText(QStringLiteral("Unable to connect to: ") + (FHost ? FHost->NewsServer() : QString()) +
                                  QStringLiteral(" - ") + NtText(Code, WParam));
         break;

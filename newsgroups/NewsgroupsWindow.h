@@ -128,6 +128,7 @@ private:
     QSet<QString> FReceivedNames;
     int FListGeneration = 0;
     bool FListLoading = false;   // a group-list file is being read
+    bool FListFailed = false;    // the list job could not connect: it has no list
     GroupFilterRun FFilter;
     QTimer* FFilterTimer;
 };

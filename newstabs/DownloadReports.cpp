@@ -67,16 +67,24 @@ bool ApplyDownloadReport(TDownloadView& View, int Code, const QString& Text, int
         View.SkipGroupShown = View.SkipArticleShown = false;
         View.ArticleSize = 0;
         View.NewsPos = View.OverallPos = 0;
-        // A job that failed says so, and why, where a finished one says it is complete.
+        // A job that failed says so, and why, and one that gave something up says what is left for
+        // the next run, where a finished one says it is complete.
+        View.FileName.clear();
         if (!Text.isEmpty() || std::exchange(View.Failed, false)) {
             View.PathPanel = QStringLiteral("Download Failed");
             View.Status = Text.isEmpty() ? QStringLiteral("Download Failed") : QStringLiteral("Download Failed: ") + Text;
+        } else if (View.NotFetched > 0) {
+            View.PathPanel = QStringLiteral("Download Incomplete");
+            View.Status = QStringLiteral("Download Incomplete: %1 not fetched, will be fetched again by the next download")
+                              .arg(View.NotFetched == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(View.NotFetched));
+            View.FileName = View.LastNotFetched;
         } else {
             View.PathPanel = QStringLiteral("Download Finished");
             View.Status = QStringLiteral("Download Complete");
         }
+        View.NotFetched = 0;
+        View.LastNotFetched.clear();
         View.ArticleName.clear();
-        View.FileName.clear();
         View.ArticleFrom.clear();
         View.Queued = View.Skipped = View.TotalArticles = View.WorkingBytes = View.TotalAttachments = QStringLiteral("0");
         View.Group.clear();
@@ -140,6 +148,10 @@ bool ApplyDownloadReport(TDownloadView& View, int Code, const QString& Text, int
     case NT_FILEDAMAGED:
         View.FileName = Text;
         View.PathPanel = Text;
+        return true;
+    case NT_NOTFETCHED:
+        View.LastNotFetched = View.FileName = View.PathPanel = Text;
+        ++View.NotFetched;
         return true;
     case NT_OVERALLPOS:
         View.OverallPos = clampInt(Number);

@@ -27,6 +27,8 @@ struct TDownloadView {
     bool StartEnabled = true, StopEnabled = false, ChangeServerEnabled = false;
     bool Preview = false;      // from the job's start to its end the decoded pictures show in Thumb
     bool Failed = false;       // the job could not connect: its end says it failed
+    int NotFetched = 0;        // sets and articles the job gave up: its end says so
+    QString LastNotFetched;    // the line of the last of them, still shown at the end
     int32_t ArticleSize = 0;   // of the article being fetched; 0: unknown
     QString WindowCaption;     // "Downloading: ..."; empty: the window keeps its own
     QString ArticlesPanel;     // status panel 5; empty: unchanged

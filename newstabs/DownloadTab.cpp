@@ -360,6 +360,7 @@ void TDownloadTab::btnNewsDownloadStartClick()
                                           account.Overwrite, PivoraOptions.NewsDownloadType, FHost.KnownExtensions(),
                                           ClientFactory, account.Secure));
     FDownloadThread->SetHistory(FHistory.get());
+    FDownloadThread->SetLoginWithheld(account.PlainLogin == TNewsConf::PlainLoginRefused);
     FDownloadThread->Start();
 }
 

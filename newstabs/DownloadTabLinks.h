@@ -16,7 +16,8 @@ public:
     virtual bool IsPlaceholderServer(const QString& Server) const = 0;
     // The whole current account as a job started now takes it: User and Password only when a login
     // is to be sent, Secure when the connection is TLS (this may ask the user, see
-    // NewsAccountsPage::LoginForJob). Throws plat::ConvertError for a port or channel count that is
+    // NewsAccountsPage::LoginForJob); PlainLogin is PlainLoginRefused when the account's login is
+    // withheld from the plain connection, else PlainLoginUnasked. Throws plat::ConvertError for a port or channel count that is
     // no number, before any question.
     virtual TNewsConf CurrentAccount() const = 0;
     // The preferences dialog on its News page: modal (true when it was closed with OK) or not.

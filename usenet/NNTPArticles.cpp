@@ -18,7 +18,7 @@
 // "<name>.incomplete", a corrupt one as "<name>.damaged", each reported with NT_FILEDAMAGED.
 //
 // A dropped connection: the set or article it broke is given up (a set's work file is removed and
-// nothing of it recorded), and the next set or article first connects again and selects the group
+// nothing of it recorded; NT_NOTFETCHED names it), and the next set or article first connects again and selects the group
 // again, since article numbers belong to the group selected. When that fails, or the connection
 // drops on kMaxDrops articles in a row, one NT_CONNECTFAILED ends the job.
 #include "usenet/NNTPThread.h"
@@ -425,25 +425,41 @@ void TNNTPThread::FetchSets()
             return;
         // A set cut short leaves no work file; nothing of it was recorded.
         const auto giveUp = [&] { ::unlink(WorkFilePath(j).c_str()); };
+        QString name = FMultiParts.subjectList.value(j);
         try {
-            if (!FetchSet(j, joined)) {
+            if (!FetchSet(j, joined, name)) {
                 giveUp();
                 return;
             }
-        } catch (const plat::NntpSocketError&) {
+        } catch (const plat::NntpSocketError& E) {
             giveUp();
+            if (Aborted)
+                return;
             ++FDrops;
+            ReportNotFetched(name, E, true);
         } catch (const plat::NntpLoginRefused&) {
             giveUp();
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& E) {
             giveUp();   // any other failure gives up this set only
+            ReportNotFetched(name, E, false);
         }
     }
 }
 
+void TNNTPThread::ReportNotFetched(const QString& ANameOrSubject, const std::exception& AError, bool AConnectionLost)
+{
+    QString reason = QString::fromUtf8(AError.what()).trimmed();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (AConnectionLost)
+        reason = QStringLiteral("connection lost: ") + reason;
+    ReportText(NT_NOTFETCHED, QStringLiteral("Not fetched: ") + ANameOrSubject + QStringLiteral(" (") + reason +
+                                  QStringLiteral("), will be fetched again"));
+}
+
 // The set whose "BEGIN" line is at ABegin. False when the phase must end (abort, skip group).
-bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
+bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
 {
     const QStringList& lines = FMultiParts.setList;
     const std::filesystem::path workPath = WorkFilePath(ABegin);
@@ -492,6 +508,8 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined)
         FDrops = 0;
         ReportText(NT_ARTICLEFROM, msg.header("From"));
         ClassifyArticle(msg, info);
+        if (!info.FileName.isEmpty())
+            AName = info.FileName;
         if (!info.KnownExtension) {
             ReportText(NT_UNKNOWNEXT, kUnknownExt);
             AddHistory(id, info.FileName);
@@ -590,10 +608,11 @@ void TNNTPThread::DownloadSingles()
                     ReportText(NT_STATUS, kNoSuchArticle);
                     continue;
                 }
-            } catch (const plat::NntpSocketError&) {
+            } catch (const plat::NntpSocketError& E) {
                 if (Aborted)
                     break;
                 ++FDrops;   // the next article connects again first
+                ReportNotFetched(a.Subject, E, true);
                 continue;
             } catch (const plat::NntpLoginRefused&) {
                 throw;

@@ -163,6 +163,8 @@ bool TNNTPThread::EnsureConnected()
 void TNNTPThread::ListGroups()
 {
     bool begun = false;
+    // Why no list came: the window then keeps no list file of it.
+    QString failure;
     try {
         try {
             if (!FNNTP->connected())
@@ -174,13 +176,18 @@ void TNNTPThread::ListGroups()
             }
         } catch (const plat::NntpSocketError& E) {
             ReportText(NT_SOCKETERROR, std::string(E.what()));
+            if (!Aborted)
+                failure = QString::fromUtf8(E.what());
             Aborted = true;
+        } catch (const plat::NntpProtocolError& E) {
+            // A refused LIST (a login wanted, any other answer) lists nothing.
+            failure = FailureText(E);
         }
     } catch (...) {
-        FinishList(begun);
+        FinishList(begun, {});
         throw;
     }
-    FinishList(begun);
+    FinishList(begun, failure);
 }
 
 void TNNTPThread::ReadGroupList()
@@ -225,12 +232,15 @@ void TNNTPThread::ReadGroupList()
     flush();
 }
 
-void TNNTPThread::FinishList(bool WorkBegun)
+void TNNTPThread::FinishList(bool WorkBegun, const QString& AFailure)
 {
     if (WorkBegun)
         FNNTP->endWork();
     FNNTP->disconnect();
-    Report(NT_LISTDONE, 0);
+    if (AFailure.isEmpty())
+        Report(NT_LISTDONE, 0);
+    else
+        ReportText(NT_LISTDONE, AFailure);
     Stop();
 }
 
@@ -264,10 +274,17 @@ void TNNTPThread::Download()
                 break;
             }
         }
-    } catch (const plat::NntpLoginRefused& E) {
-        // Every later command would be refused alike: the job ends here, once, and says why.
+    } catch (const plat::NntpProtocolError& E) {
+        // A refused login, a login wanted and not sent, any other answer the job cannot go on
+        // from: every later command would fare alike, so the job ends here, once, and says why.
         Aborted = true;
-        FinishDownload(LoginRefusedText(E));
+        FinishDownload(FailureText(E));
+        return;
+    } catch (const std::exception& E) {
+        // A job stopped by its owner ends as it was asked to; anything else is a failure.
+        const bool stopped = Aborted;
+        Aborted = true;
+        FinishDownload(stopped ? QString() : FailureText(E));
         return;
     } catch (...) {
         FinishDownload();
@@ -279,6 +296,28 @@ void TNNTPThread::Download()
 QString TNNTPThread::LoginRefusedText(const plat::NntpLoginRefused& AError) const
 {
     return QStringLiteral("The server ") + FHost + QStringLiteral(" refused the login: ") + QString::fromUtf8(AError.what());
+}
+
+QString TNNTPThread::LoginNeededText(const plat::NntpProtocolError& AError) const
+{
+    if (AError.code() != 480 && AError.code() != 450)
+        return {};
+    if (FLoginWithheld)
+        return QStringLiteral("The server ") + FHost +
+               QStringLiteral(" needs a login, which was not sent because the connection is not encrypted. "
+                              "To be asked again, tick \"Secure connection (TLS)\" if the server offers it, or change "
+                              "the login in Preferences > News and press Update.");
+    return QStringLiteral("The server ") + FHost + QStringLiteral(" needs a login: ") + QString::fromUtf8(AError.what());
+}
+
+QString TNNTPThread::FailureText(const std::exception& AError) const
+{
+    if (const auto* refused = dynamic_cast<const plat::NntpLoginRefused*>(&AError))
+        return LoginRefusedText(*refused);
+    if (const auto* reply = dynamic_cast<const plat::NntpProtocolError*>(&AError))
+        if (QString text = LoginNeededText(*reply); !text.isEmpty())
+            return text;
+    return QString::fromUtf8(AError.what());
 }
 
 void TNNTPThread::ClearArticles()

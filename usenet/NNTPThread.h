@@ -83,6 +83,10 @@ public:
     // The download history the download job filters by (the main window's store; it locks itself).
     // Set it before Start; without one nothing is filtered out.
     void SetHistory(THistory* AHistory) { FHistory = AHistory; }
+    // The account has a login that is not sent: the user would not have its password go over this
+    // plain connection. A server that asks for a login then ends the job with a text that says so,
+    // and how to be asked again. Set it before Start.
+    void SetLoginWithheld(bool AWithheld) { FLoginWithheld = AWithheld; }
 
     // A text as one header line's value: CR, LF and NUL become blanks, so it never starts a line.
     static std::string HeaderValue(const QString& AText);
@@ -153,16 +157,28 @@ protected:
     plat::StringList FExtensions;
 
 private:
-    void FinishList(bool WorkBegun);
+    // Ends the list job; AFailure, when given, is why no list came (NT_LISTDONE's text).
+    void FinishList(bool WorkBegun, const QString& AFailure);
     // Ends the download job; AFailure, when given, is why it failed (NT_DOWNLOADDONE's text).
     void FinishDownload(const QString& AFailure = {});
     // Says which server refused the login, and its answer.
     QString LoginRefusedText(const plat::NntpLoginRefused& AError) const;
+    // A reply that asks for a login (480, 450) to an account that sent none: which server wants one
+    // and, when it was withheld, why it was not sent and how to be asked again. Empty for any
+    // other reply.
+    QString LoginNeededText(const plat::NntpProtocolError& AError) const;
+    // Why the job fails with AError: the login texts above, else the reply itself.
+    QString FailureText(const std::exception& AError) const;
+    // A set or single article given up after the connection was lost (AConnectionLost) or another
+    // failure: nothing of it is recorded, so the next run fetches it. ANameOrSubject is its file's
+    // name when known, else its subject.
+    void ReportNotFetched(const QString& ANameOrSubject, const std::exception& AError, bool AConnectionLost);
 
     void WriteSetLists();
 
     // The article download's own steps.
-    bool FetchSet(qsizetype ABegin, int& AJoined);
+    // AName gets the set's file name once its first part is classified.
+    bool FetchSet(qsizetype ABegin, int& AJoined, QString& AName);
     bool AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
                     std::string& AFrom);
     bool Reconnect();
@@ -178,6 +194,7 @@ private:
     void AddHistory(const QString& AMessageId, const QString& AText);
 
     int FDrops = 0;   // connections dropped on articles in a row
+    bool FLoginWithheld = false;
 
     plat::ProgressCoalescer FReports;
 };

@@ -4,7 +4,7 @@ NtArg NtArgKind(int code)
 {
     switch (code) {
     case NT_TRANSFERBEGIN: case NT_TRANSFEREND: case NT_ALREADYPOSTED:
-    case NT_LISTDONE: case NT_DOWNLOADSTART:
+    case NT_DOWNLOADSTART:
     case NT_SKIPARTICLESHOW: case NT_SKIPARTICLEHIDE: case NT_SKIPARTICLEON: case NT_SKIPGROUPON:
     case NT_SKIPGROUPSHOW: case NT_SKIPGROUPHIDE:
         return NtArg::None;
@@ -18,6 +18,7 @@ NtArg NtArgKind(int code)
     case NT_NOATTACHMENT: case NT_PROGRESSRESET: case NT_STATUS: case NT_ATTACHMENTCOUNT:
     case NT_FILEEXISTS: case NT_FILENAME: case NT_UNKNOWNEXT: case NT_ARTICLEFROM:
     case NT_POSTDONE: case NT_DOWNLOADDONE: case NT_CONNECTFAILED: case NT_FILEDAMAGED:
+    case NT_NOTFETCHED: case NT_LISTDONE:
         return NtArg::Text;
     default:
         return NtArg::Unknown;

@@ -54,9 +54,12 @@ constexpr int NT_SKIPGROUPSHOW = 1083;
 constexpr int NT_SKIPGROUPHIDE = 1084;
 // A decoded file that is incomplete or damaged: the line the download tab shows for it.
 constexpr int NT_FILEDAMAGED = 1085;
+// A set or single article given up (the connection lost, another failure), not recorded, so the
+// next run fetches it: the line the download tab shows for it.
+constexpr int NT_NOTFETCHED = 1086;
 
-// NT_POSTDONE, NT_DOWNLOADDONE and NT_CONNECTFAILED may carry a text (else 0): why the job failed,
-// why the connection could not be made.
+// NT_POSTDONE, NT_DOWNLOADDONE, NT_LISTDONE and NT_CONNECTFAILED may carry a text (else 0): why the
+// job failed, why the connection could not be made.
 
 // NT_LISTLINE carries up to this many lines of the LIST reply, joined by '\n' (a reply line never
 // holds one), in the server's order.

@@ -11,6 +11,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "usenet/NewsThreadMessages.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -35,6 +36,7 @@ public:
         account.User = login.User;
         account.Password = login.Password;
         account.Secure = login.Secure;
+        account.PlainLogin = login.Withheld ? int32_t(TNewsConf::PlainLoginRefused) : int32_t(TNewsConf::PlainLoginUnasked);
         return account;
     }
     bool ShowNewsPreferences(bool Modal) override
@@ -72,19 +74,12 @@ public:
             frmNewsgroups->LoadDownloadLists();
     }
     QStringList DownloadGroups() const override { return frmNewsgroups ? frmNewsgroups->DownloadGroups() : QStringList(); }
-    void ShowGroups() override
-    {
-        if (!frmNewsgroups)
-            return;
-        frmNewsgroups->show();
-        frmNewsgroups->raise();
-    }
+    void ShowGroups() override { ShowNewsgroupsWindow(); }
     void ChooseGroupList() override
     {
         if (!frmNewsgroups)
             return;
-        if (frmNewsgroups->isHidden())
-            ShowGroups();
+        ShowNewsgroupsWindow();
         if (frmNewsgroups->ShowServerLists)
             frmNewsgroups->ShowServerLists();
     }
@@ -100,6 +95,25 @@ TWindowDownloadLinks& downloadLinks()
 }
 
 } // namespace
+
+void ShowTakingInput(QWidget* Window)
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality wanted = !modal ? Qt::NonModal : modal == Window ? Window->windowModality() : Qt::ApplicationModal;
+    if (Window->windowModality() != wanted) {
+        Window->hide();   // the modality changes only while the window is hidden
+        Window->setWindowModality(wanted);
+    }
+    Window->show();
+    Window->raise();
+    Window->activateWindow();
+}
+
+void ShowNewsgroupsWindow()
+{
+    if (frmNewsgroups)
+        ShowTakingInput(frmNewsgroups);
+}
 
 bool SelectNewsAccount(const QString& Name)
 {

@@ -10,6 +10,7 @@ class QString;
 class TDownloadTab;
 class TfrmMain;
 class TMainSettings;
+class QWidget;
 
 // Builds and links the download tab (once the preferences dialog and the newsgroup window exist);
 // the tab belongs to Main.
@@ -22,3 +23,12 @@ void ConnectServerBox(TMainSettings& Settings, QComboBox* Box);
 // The preferences' account whose name equals Name (case ignored) becomes the current one, its
 // values in the news boxes; false when there is none.
 bool SelectNewsAccount(const QString& Name);
+
+// Shows a window that may be asked for while a modal dialog is open (Show Groups on the preferences'
+// News page): the dialog's modality would take all its input, so it then comes modal itself, above
+// the dialog, and closing it returns to the dialog. Asked for with no modal dialog open it is a window
+// like any other again, whatever it was the last time.
+void ShowTakingInput(QWidget* Window);
+// The newsgroup window, through ShowTakingInput: every entry that shows it (the menu, the toolbar,
+// the preferences, the download tab, the subscribe question, the upload tab) comes here.
+void ShowNewsgroupsWindow();

@@ -102,11 +102,7 @@ public:
                 groups << frmNewsgroups->lbUpload->item(i)->text();
         return groups;
     }
-    void ShowNewsgroups() override
-    {
-        if (frmNewsgroups && !frmNewsgroups->isVisible())
-            frmNewsgroups->show();
-    }
+    void ShowNewsgroups() override { ShowNewsgroupsWindow(); }
     void ShowSavedGroupLists() override
     {
         if (frmNewsgroups && frmNewsgroups->ShowServerLists)

@@ -141,28 +141,6 @@ OptionsNewsgroupsHost& newsgroupsHost()
     return host;
 }
 
-// Shows a window that may be asked for while a modal dialog is open (Show Groups on the preferences'
-// News page): the dialog's modality would take all its input, so it then comes modal itself, above
-// the dialog, and closing it returns to the dialog. Asked for elsewhere it is a window like any other.
-void showTakingInput(QWidget* Window)
-{
-    const QWidget* modal = QApplication::activeModalWidget();
-    const Qt::WindowModality wanted = !modal ? Qt::NonModal : modal == Window ? Window->windowModality() : Qt::ApplicationModal;
-    if (Window->windowModality() != wanted) {
-        Window->hide();   // the modality changes only while the window is hidden
-        Window->setWindowModality(wanted);
-    }
-    Window->show();
-    Window->raise();
-    Window->activateWindow();
-}
-
-void showNewsgroups()
-{
-    if (frmNewsgroups)
-        showTakingInput(frmNewsgroups);
-}
-
 // The newsgroup window, its chooser and the entries that show them.
 void connectNewsgroups()
 {
@@ -171,18 +149,18 @@ void connectNewsgroups()
     frmNewsgroups->SetHost(&newsgroupsHost());
     frmNewsgroups->ShowServerLists = [] {
         if (frmNewsGroupList)
-            showTakingInput(frmNewsGroupList);
+            ShowTakingInput(frmNewsGroupList);
     };
     if (frmNewsGroupList)
         frmNewsGroupList->SetNewsgroups(frmNewsgroups);
     if (frmOptions) {
-        QObject::connect(frmOptions->NewsPage, &NewsAccountsPage::GetGroupsRequested, frmNewsgroups, [] { showNewsgroups(); });
+        QObject::connect(frmOptions->NewsPage, &NewsAccountsPage::GetGroupsRequested, frmNewsgroups, [] { ShowNewsgroupsWindow(); });
         frmOptions->NewsPage->SetGroupsWindowAvailable(true);
     }
     // Bound as the shell's handlers: an item without one stays disabled whatever the settings say.
     if (frmMain && frmMain->Shell())
         for (const char* name : {"mnuShowGroups", "btnGetGroups"})
-            frmMain->Shell()->SetHandler(QString::fromLatin1(name), [] { showNewsgroups(); });
+            frmMain->Shell()->SetHandler(QString::fromLatin1(name), [] { ShowNewsgroupsWindow(); });
 }
 
 // The mail archive's progress window and Help, "About".

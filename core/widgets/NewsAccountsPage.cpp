@@ -257,7 +257,7 @@ TNewsLogin NewsAccountsPage::LoginForJob()
         }
     }
     if (answer != TNewsConf::PlainLoginAllowed)
-        return TNewsLogin{QString(), QString(), false};
+        return TNewsLogin{QString(), QString(), false, true};
     return login;
 }
 

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -39,6 +40,27 @@ class DownloadTabRoad : public MainRoad {
 protected:
     TDownloadTab* tab() const { return main->findChild<TDownloadTab*>(); }
     bool tabShown() const { return shell()->Pages()->isTabVisible(shell()->Pages()->indexOf(tab()->Page())); }
+
+    // A news server on a plain port that wants a login for everything.
+    static FakeNntpServer::Script wantsLogin()
+    {
+        return [](FakeNntpServer::Conn& c) {
+            FakeNntpServer::greet(c);
+            for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
+                c.line(l.rfind("AUTHINFO USER", 0) == 0   ? "381 and the password"
+                       : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 welcome"
+                                                          : "480 Authentication required");
+        };
+    }
+    // The program started on a picture, with a download list saved for 127.0.0.1.
+    void startWithDownloadList()
+    {
+        picture("a.jpg", quarters(200, 100));
+        start({pictures});
+        const QString dwn = sandbox.path("mine.dwn");
+        ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
+        ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    }
 
     // Reports as the news thread sends them: from another thread, each waiting for its answer.
     void send(const std::vector<std::pair<int, QString>>& reports)
@@ -136,18 +158,8 @@ TEST_F(DownloadTabRoad, APortThatIsNoNumberEndsTheStartWithTheButtonsReady)
 // (the answer is kept: the next download does not ask again).
 TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
 {
-    FakeNntpServer server([](FakeNntpServer::Conn& c) {
-        FakeNntpServer::greet(c);
-        for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
-            c.line(l.rfind("AUTHINFO USER", 0) == 0   ? "381 and the password"
-                   : l.rfind("AUTHINFO PASS", 0) == 0 ? "281 welcome"
-                                                      : "480 Authentication required");
-    }, 8);
-    picture("a.jpg", quarters(200, 100));
-    start({pictures});
-    const QString dwn = sandbox.path("mine.dwn");
-    ASSERT_TRUE(WriteNameFile(dwn, {"alt.binaries.pivora.test"}));
-    ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
+    FakeNntpServer server(wantsLogin(), 8);
+    ASSERT_NO_FATAL_FAILURE(startWithDownloadList());
     NewsAccountsPage* news = frmOptions->NewsPage;
     // The account as a user types it: a login filled in, then the box unticked again.
     inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
@@ -196,6 +208,83 @@ TEST_F(DownloadTabRoad, APlainConnectionGetsNoLoginUnlessTickedAndAgreed)
     EXPECT_EQ(download({}), 0);
     EXPECT_EQ(loginsSent(), 0);
     EXPECT_EQ(stored(kNewsKey + "\\127.0.0.1", "PlainLogin"), QVariant(uint(TNewsConf::PlainLoginRefused)));
+}
+
+// The same server, the login ticked and the question answered No: the download ends at once with
+// one box and the tab's failure texts saying the server needs a login that was not sent, and why,
+// and how to be asked again; Get Groups in the newsgroup window says the same and keeps no group
+// list. A login changed and updated in the preferences brings the question back.
+TEST_F(DownloadTabRoad, ALoginWithheldFromAPlainConnectionIsSaidAndUpdateAsksAgain)
+{
+    FakeNntpServer server(wantsLogin(), 8);
+    ASSERT_NO_FATAL_FAILURE(startWithDownloadList());
+    NewsAccountsPage* news = frmOptions->NewsPage;
+    inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        news->edtNewsServer->setText("127.0.0.1");
+        news->edtNewsPort->setText(QString::number(server.port()));
+        QTest::mouseClick(news->cbxNewsAuth, Qt::LeftButton, {}, QPoint(8, news->cbxNewsAuth->height() / 2));   // on its box
+        news->edtNewsUser->setText("reader");
+        news->edtNewsPassword->setText("first-secret");
+        click(news->btnAddNewsServer);
+        click(frmOptions->findChild<QPushButton*>("Button1"));
+    });
+    const QString question = "The connection to 127.0.0.1 is not encrypted";
+    const QString why = "The server 127.0.0.1 needs a login, which was not sent because the connection is not encrypted. "
+                        "To be asked again, tick \"Secure connection (TLS)\" if the server offers it, or change the login "
+                        "in Preferences > News and press Update.";
+    const QString groupList = GroupListFile(GroupListFolder(sandbox.installDir()), "127.0.0.1");
+    const auto download = [&] {
+        const int before = server.connections();
+        shell()->Action("mnuNewsDownload")->trigger();
+        EXPECT_TRUE(waitUntil([&] { return server.connections() > before && tab()->Action("btnNewsDownloadStart")->isEnabled(); }, 20000));
+    };
+
+    {
+        DialogRecorder dialogs({plat::ModalResult::No});
+        download();
+        ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(question)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(dialogs.texts()[1], why);
+        tab()->Flush();
+        EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Failed: " + why);
+        EXPECT_EQ(panel(6), "Download Failed");
+        saveShot(main->grab().toImage(), "download-login-withheld");
+    }
+    {
+        // The answer is kept: the newsgroup window, without a saved list, fetches the groups,
+        // asks nothing, says why no list came, and saves none.
+        DialogRecorder dialogs;
+        const int before = server.connections();
+        shell()->Action("btnGetGroups")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return frmNewsgroups->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return server.connections() > before && frmNewsgroups->ListReady() && dialogs.count() >= 1; }, 20000))
+            << dialogs.texts().join("|").toStdString();
+        EXPECT_EQ(dialogs.texts(), QStringList{why});
+        EXPECT_EQ(frmNewsgroups->StatusConnected->text(), why);
+        EXPECT_EQ(frmNewsgroups->Rows()->rowCount(), 0);
+        QTest::qWait(500);   // a save would run on a pool thread
+        EXPECT_FALSE(QFileInfo::exists(groupList)) << groupList.toStdString();
+        saveShot(frmNewsgroups->grab().toImage(), "groups-login-withheld");
+        frmNewsgroups->hide();
+    }
+    // A changed password, updated in the preferences: the next download asks again.
+    inPreferences([&] { shell()->Action("mnuAddAccount")->trigger(); }, [&] {
+        QListWidgetItem* item = news->lbNewsServers->findItems("127.0.0.1", Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(news->lbNewsServers->viewport(), Qt::LeftButton, {}, news->lbNewsServers->visualItemRect(item).center());
+        news->edtNewsPassword->setText("second-secret");
+        click(news->btnNewsServerUpdate);
+        click(frmOptions->findChild<QPushButton*>("Button1"));
+    });
+    {
+        DialogRecorder dialogs({plat::ModalResult::No});
+        download();
+        ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(question)) << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(dialogs.texts()[1], why);
+    }
+    const auto got = server.received();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("AUTHINFO", 0) == 0; }), 0);
 }
 
 // A decoded picture joins the list once, and only when the list shows the attachments folder; it

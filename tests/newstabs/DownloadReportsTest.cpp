@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -112,6 +115,47 @@ TEST(DownloadReports, EachCodeChangesItsFields)
     for (int code : {NT_LISTLINE, NT_LISTDONE, NT_POSTDONE, NT_UPLOADSTATUS, NT_SOCKETERROR}) {
         TDownloadView v = busy();
         EXPECT_FALSE(apply(v, code)) << code;
+    }
+}
+
+// What a job's end says: complete, failed (with its reason, or after a failed connection), or
+// incomplete when it gave sets up, the last of them still named; the next job starts afresh.
+TEST(DownloadReports, TheEndSaysWhetherTheJobFailedOrLeftFilesForTheNextRun)
+{
+    const QString lost = "Not fetched: sunset.jpg (connection lost: Connection closed by 127.0.0.1:4000), will be fetched again";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, QString>> before;
+        QString endText;
+        QString status, panel, fileName;
+    } cases[] = {
+        {"complete", {}, {}, "Download Complete", "Download Finished", ""},
+        {"failed with its reason", {}, "The server news.test needs a login: 480 Authentication required",
+         "Download Failed: The server news.test needs a login: 480 Authentication required", "Download Failed", ""},
+        {"connection failed", {{NT_CONNECTFAILED, "refused"}}, {}, "Download Failed", "Download Failed", ""},
+        {"one set lost", {{NT_NOTFETCHED, lost}, {NT_FILEWRITTEN, "/att/next.jpg"}}, {},
+         "Download Incomplete: 1 file not fetched, will be fetched again by the next download", "Download Incomplete", lost},
+        {"two lost", {{NT_NOTFETCHED, lost}, {NT_NOTFETCHED, lost}}, {},
+         "Download Incomplete: 2 files not fetched, will be fetched again by the next download", "Download Incomplete", lost},
+        {"lost, then failed", {{NT_NOTFETCHED, lost}}, "gone", "Download Failed: gone", "Download Failed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDownloadView v = busy();
+        for (const auto& [code, text] : c.before)
+            ASSERT_TRUE(apply(v, code, text));
+        if (!c.before.empty() && c.before.front().first == NT_NOTFETCHED) {
+            EXPECT_EQ(v.NotFetched, int(std::count_if(c.before.begin(), c.before.end(), [](const auto& r) { return r.first == NT_NOTFETCHED; })));
+            if (c.before.size() == 1)
+                EXPECT_EQ(v.FileName, lost);
+        }
+        ASSERT_TRUE(apply(v, NT_DOWNLOADDONE, c.endText));
+        EXPECT_EQ(v.Status, c.status);
+        EXPECT_EQ(v.PathPanel, c.panel);
+        EXPECT_EQ(v.FileName, c.fileName);
+        // The next job's end starts from nothing given up.
+        ASSERT_TRUE(apply(v, NT_DOWNLOADDONE, {}));
+        EXPECT_EQ(v.Status, "Download Complete");
     }
 }
 

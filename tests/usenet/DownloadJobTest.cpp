@@ -228,9 +228,10 @@ TEST_F(DownloadJob, SkippedEmptyAndUnknownGroups)
         line(NT_SHOWBYTES, "0"), line(NT_STATUS, "0 articles skipped - in history file"),
         line(NT_STATUS, "Removing multiparts from global list"), line(NT_PROGRESSMAX, "0"), line(NT_OVERALLMAX, "0"),
         line(NT_GROUP, "alt.empty"),
-        // 411 ends the job: no NT_SHOWBYTES 0 for it, and the group after it is never asked for
+        // 411 ends the job, which says why: no NT_SHOWBYTES 0 for it, and the group after it is
+        // never asked for
         line(NT_DOWNLOADSTART), line(NT_SHOWBYTES, "1"),
-        line(NT_STATUS, "Download stopped"), line(NT_DOWNLOADDONE)};
+        line(NT_STATUS, "Download stopped"), line(NT_DOWNLOADDONE, "411 No such group no.such.group")};
     EXPECT_EQ(w.lines(), want);
     for (const std::string& l : server.received())
         EXPECT_EQ(l.find("alt.skipped"), std::string::npos) << l;

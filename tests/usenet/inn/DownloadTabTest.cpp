@@ -15,6 +15,7 @@
 #include "newstabs/DownloadTab.h"
 #include "newstabs/PostDialogs.h"
 #include "platform/net/NntpClient.h"
+#include "tests/support/CuttingProxy.h"
 #include "tests/support/InnServer.h"
 #include "usenet/NewsGroupLists.h"
 #include "usenet/NewsThreadMessages.h"
@@ -56,6 +57,8 @@ const char* const kPosts = "alt.binaries.pivora.dl.g.posts";
 // Pictures posted from the upload tab and read back; yEnc articles the decoder refuses.
 const char* const kRound = "alt.binaries.pivora.dl.h.round";
 const char* const kHostile = "alt.binaries.pivora.dl.i.hostile";
+// Two sets that a dropped connection breaks off.
+const char* const kLost = "alt.binaries.pivora.dl.j.lost";
 
 struct Original {
     std::string name;
@@ -198,7 +201,7 @@ protected:
             return;
         server = std::make_unique<InnServer>();
         try {
-            server->start({kOne, kTwo, kThree, kBinaries, kCut, kDamaged, kPosts, kRound, kHostile});
+            server->start({kOne, kTwo, kThree, kBinaries, kCut, kDamaged, kPosts, kRound, kHostile, kLost});
             std::vector<InnServer::Article> articles;
             for (const char* g : {kOne, kTwo, kThree})
                 for (int i = 1; i <= 3; ++i) {
@@ -746,6 +749,69 @@ TEST_F(DownloadTabRoad, ASetCutShortIsFetchedWholeByTheNextRun)
     EXPECT_TRUE(contents(attachments + "/cut.jpg") == QByteArray::fromStdString(data));
     EXPECT_EQ(files(attachments), (QStringList{"cut.jpg", "seed.png"}));
     EXPECT_EQ(files(parts), (QStringList{"Multi.text", "Multiparts.text"}));
+    EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
+}
+
+// The connection goes away in the middle of a set, twice: a proxy between the program and the
+// server closes each of the first two connections after 200,000 bytes. The tab names each set it
+// lost and why, and the run ends saying files were left for the next one; nothing of them is kept
+// or recorded. The next run writes both byte for byte, each part recorded once, and a third
+// fetches nothing.
+TEST_F(DownloadTabRoad, SetsLostToADroppedConnectionAreNamedAndFetchedWholeByTheNextRun)
+{
+    const std::string sunset = makeJpeg(quarters(400, 300)).toStdString() + randomBytes(300000, 11);
+    const std::string harbour = makePng(quarters(300, 200)).toStdString() + randomBytes(300000, 12);
+    server->post(yencSet(kLost, sunset, "sunset.jpg", {1, 2, 3}, 3));
+    server->post(yencSet(kLost, harbour, "harbour at night.png", {3, 1, 2}, 3));
+    CuttingProxy proxy(server->port(), 200000, 2);
+    DialogRecorder dialogs;
+    start({attachments});
+    addAccount(proxy.port());
+    subscribe(kLost);
+    QStringList lost;   // the tab's file line as each lost set is reported
+    spyOnReports([&](const Report& r) {
+        if (r.code == NT_NOTFETCHED) {
+            tab()->Flush();
+            lost << tab()->edtNewsFilename->text();
+        }
+    });
+
+    download();
+    EXPECT_EQ(proxy.cutsMade(), 2);
+    ASSERT_EQ(lost.size(), 2) << lost.join("|").toStdString();
+    for (const QString& name : {QString("sunset.jpg"), QString("harbour at night.png")}) {
+        const QString head = "Not fetched: " + name + " (connection lost: Connection closed by 127.0.0.1:" +
+                             QString::number(proxy.port()) + "), will be fetched again";
+        EXPECT_TRUE(lost.contains(head)) << lost.join("|").toStdString();
+    }
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Incomplete: 2 files not fetched, will be fetched again by the next download");
+    EXPECT_EQ(panel(6), "Download Incomplete");
+    EXPECT_EQ(tab()->edtNewsFilename->text(), lost.value(1));
+    EXPECT_EQ(count(NT_FILEWRITTEN), 0);
+    EXPECT_EQ(files(attachments), QStringList{"seed.png"});
+    EXPECT_EQ(files(parts), (QStringList{"Multi.text", "Multiparts.text"}));
+    EXPECT_TRUE(tab()->History()->Stats().contains(" Items: 0 ")) << tab()->History()->Stats().toStdString();
+    saveShot(main->grab().toImage(), "download-sets-lost");
+
+    std::size_t from = reports.size();
+    download();
+    EXPECT_TRUE(texts(NT_NOTFETCHED, from).isEmpty()) << texts(NT_NOTFETCHED, from).join("|").toStdString();
+    QStringList written = texts(NT_FILEWRITTEN, from);
+    written.sort();
+    EXPECT_EQ(written, (QStringList{attachments + "/harbour at night.png", attachments + "/sunset.jpg"}));
+    EXPECT_EQ(tab()->edtNewsStatus->text(), "Download Complete");
+    EXPECT_EQ(panel(6), "Download Finished");
+    EXPECT_TRUE(contents(attachments + "/sunset.jpg") == QByteArray::fromStdString(sunset));
+    EXPECT_TRUE(contents(attachments + "/harbour at night.png") == QByteArray::fromStdString(harbour));
+    EXPECT_EQ(files(attachments), (QStringList{"harbour at night.png", "seed.png", "sunset.jpg"}));
+    EXPECT_TRUE(tab()->History()->Stats().contains(" Items: 6 ")) << tab()->History()->Stats().toStdString();
+
+    from = reports.size();
+    download();
+    EXPECT_TRUE(texts(NT_STATUS, from).contains("6 articles skipped - in history file")) << texts(NT_STATUS, from).join("|").toStdString();
+    EXPECT_EQ(count(NT_FILEWRITTEN), 2);
+    EXPECT_TRUE(tab()->History()->Stats().contains(" Items: 6 ")) << tab()->History()->Stats().toStdString();
+    EXPECT_EQ(files(attachments), (QStringList{"harbour at night.png", "seed.png", "sunset.jpg"}));
     EXPECT_EQ(dialogs.count(), 0) << dialogs.texts().join("|").toStdString();
 }
 
