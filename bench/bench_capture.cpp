@@ -1,13 +1,18 @@
 // The screen capture's costs on a desktop of its own (Xvfb 1920 x 1080 with openbox), for
 // bench/capture.sh:
-//   bench_capture run <pivora>   starts the desktop and, on it: `bench_capture grab` (below); xwd
-//                                -root -silent as a whole process, RUNS times; then the installed
-//                                program, whose "Window or Menu" picker is started from its menu by
-//                                keys and left waiting over another program's window for 5 s while
-//                                its CPU time is read from /proc. Prints the summary line's figures.
-//   bench_capture grab           (on the desktop's display) the root grab the Desktop capture makes,
-//                                and the finish's 24-bit copy plus shadow on that picture, RUNS times
-//                                each after one untimed run; medians of wall time.
+//   bench_capture run <pivora>   starts the desktop and, on it: `bench_capture grab` (below); then
+//                                the installed program, whose "Window or Menu" picker is started
+//                                from its menu by keys and left waiting over another program's
+//                                window for 5 s while its CPU time is read from /proc. Prints the
+//                                summary line's figures.
+//   bench_capture grab           (on the desktop's display, one process) the root grab the Desktop
+//                                capture makes, and its peer: the whole root read through MIT-SHM
+//                                (xcb_shm_get_image into a segment attached beforehand), the
+//                                fastest way X offers, on the same warm X connection (Qt's), the
+//                                pixels left in the segment; alternating, RUNS times each after
+//                                one untimed run of each; then the finish's 24-bit copy plus shadow
+//                                on our picture, RUNS times after one untimed run. Medians of wall
+//                                time, each grab timed from its request to the pixels in memory.
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/x11/X11Capture.h"
 #include "tests/support/DesktopSession.h"
@@ -26,7 +31,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 using namespace testsupport;
 
@@ -55,22 +64,86 @@ double timed(F&& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The root window read through MIT-SHM on a given connection: the segment made and attached once,
+// each grab one request that the server answers by writing the pixels into it.
+class ShmGrabber {
+public:
+    explicit ShmGrabber(xcb_connection_t* c) : m_conn(c)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        m_root = screen->root;
+        m_width = screen->width_in_pixels;
+        m_height = screen->height_in_pixels;
+        m_shmId = shmget(IPC_PRIVATE, size_t(m_width) * m_height * 4, IPC_CREAT | 0600);
+        if (m_shmId < 0)
+            return;
+        void* at = shmat(m_shmId, nullptr, SHM_RDONLY);
+        shmctl(m_shmId, IPC_RMID, nullptr);
+        if (at == reinterpret_cast<void*>(-1))
+            return;
+        m_pixels = at;
+        m_seg = xcb_generate_id(c);
+        if (xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, uint32_t(m_shmId), 0))) {
+            std::free(error);
+            shmdt(m_pixels);
+            m_pixels = nullptr;
+        }
+    }
+    ~ShmGrabber()
+    {
+        if (m_pixels) {
+            xcb_shm_detach(m_conn, m_seg);
+            xcb_flush(m_conn);
+            shmdt(m_pixels);
+        }
+    }
+    ShmGrabber(const ShmGrabber&) = delete;
+    ShmGrabber& operator=(const ShmGrabber&) = delete;
+
+    bool grab()
+    {
+        if (!m_pixels)
+            return false;
+        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+            m_conn, xcb_shm_get_image(m_conn, m_root, 0, 0, m_width, m_height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+            nullptr);
+        const bool ok = reply && reply->depth == 24;
+        std::free(reply);
+        return ok;
+    }
+
+private:
+    xcb_connection_t* m_conn;
+    xcb_window_t m_root = 0;
+    uint16_t m_width = 0, m_height = 0;
+    int m_shmId = -1;
+    void* m_pixels = nullptr;
+    xcb_shm_seg_t m_seg = 0;
+};
+
 int grab()
 {
     if (!plat::x11::programOnX11()) {
         std::fprintf(stderr, "not on X11\n");
         return 1;
     }
-    std::vector<double> grabs, shadows;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ShmGrabber shm(x11 ? x11->connection() : nullptr);
+    std::vector<double> grabs, peers, shadows;
     QImage picture;
     for (int r = 0; r <= runs(); ++r) {
-        const double ms = timed([&] { picture = plat::x11::grabScreen(); });
-        if (picture.isNull()) {
-            std::fprintf(stderr, "the screen could not be read\n");
-            return 1;
+        const int order[2] = {r % 2, 1 - r % 2};   // who goes first alternates
+        for (int side : order) {
+            bool ok = true;
+            const double ms = side == 0 ? timed([&] { ok = !(picture = plat::x11::grabScreen()).isNull(); })
+                                        : timed([&] { ok = shm.grab(); });
+            if (!ok) {
+                std::fprintf(stderr, side == 0 ? "the screen could not be read\n" : "MIT-SHM could not read the screen\n");
+                return 1;
+            }
+            if (r > 0)
+                (side == 0 ? grabs : peers).push_back(ms);
         }
-        if (r > 0)
-            grabs.push_back(ms);
     }
     for (int r = 0; r <= runs(); ++r) {
         plat::ImageProcessor proc;
@@ -86,7 +159,7 @@ int grab()
         if (r > 0)
             shadows.push_back(ms);
     }
-    std::printf("%dx%d %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows));
+    std::printf("%dx%d %.1f %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows), median(peers));
     return 0;
 }
 
@@ -194,25 +267,14 @@ int run(const QString& self, const QString& pivora)
     if (!runOn(desk, self, {QStringLiteral("grab")}, &ours))
         return 1;
     const QList<QByteArray> fields = ours.trimmed().split(' ');
-    if (fields.size() != 3 || fields[0] != "1920x1080") {
+    if (fields.size() != 4 || fields[0] != "1920x1080") {
         std::fprintf(stderr, "unexpected grab: %s\n", ours.constData());
         return 1;
-    }
-    std::vector<double> xwd;
-    for (int r = 0; r <= runs(); ++r) {
-        bool ok = true;
-        const double ms = timed([&] {
-            ok = runOn(desk, QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}, nullptr, true);
-        });
-        if (!ok)
-            return 1;
-        if (r > 0)
-            xwd.push_back(ms);
     }
     const double idle = pickerIdle(desk, pivora);
     if (idle < 0)
         return 1;
-    std::printf("summary: %s %.1f %s %.1f\n", fields[1].constData(), median(xwd), fields[2].constData(), idle);
+    std::printf("summary: %s %s %s %.1f\n", fields[1].constData(), fields[3].constData(), fields[2].constData(), idle);
     return 0;
 }
 
