@@ -13,6 +13,7 @@
 //                                one untimed run of each; then the finish's 24-bit copy plus shadow
 //                                on our picture, RUNS times after one untimed run. Medians of wall
 //                                time, each grab timed from its request to the pixels in memory.
+#include "bench/ShmScreen.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/x11/X11Capture.h"
 #include "tests/support/DesktopSession.h"
@@ -31,11 +32,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
 
 using namespace testsupport;
 
@@ -64,63 +61,6 @@ double timed(F&& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// The root window read through MIT-SHM on a given connection: the segment made and attached once,
-// each grab one request that the server answers by writing the pixels into it.
-class ShmGrabber {
-public:
-    explicit ShmGrabber(xcb_connection_t* c) : m_conn(c)
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        m_root = screen->root;
-        m_width = screen->width_in_pixels;
-        m_height = screen->height_in_pixels;
-        m_shmId = shmget(IPC_PRIVATE, size_t(m_width) * m_height * 4, IPC_CREAT | 0600);
-        if (m_shmId < 0)
-            return;
-        void* at = shmat(m_shmId, nullptr, SHM_RDONLY);
-        shmctl(m_shmId, IPC_RMID, nullptr);
-        if (at == reinterpret_cast<void*>(-1))
-            return;
-        m_pixels = at;
-        m_seg = xcb_generate_id(c);
-        if (xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, uint32_t(m_shmId), 0))) {
-            std::free(error);
-            shmdt(m_pixels);
-            m_pixels = nullptr;
-        }
-    }
-    ~ShmGrabber()
-    {
-        if (m_pixels) {
-            xcb_shm_detach(m_conn, m_seg);
-            xcb_flush(m_conn);
-            shmdt(m_pixels);
-        }
-    }
-    ShmGrabber(const ShmGrabber&) = delete;
-    ShmGrabber& operator=(const ShmGrabber&) = delete;
-
-    bool grab()
-    {
-        if (!m_pixels)
-            return false;
-        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
-            m_conn, xcb_shm_get_image(m_conn, m_root, 0, 0, m_width, m_height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
-            nullptr);
-        const bool ok = reply && reply->depth == 24;
-        std::free(reply);
-        return ok;
-    }
-
-private:
-    xcb_connection_t* m_conn;
-    xcb_window_t m_root = 0;
-    uint16_t m_width = 0, m_height = 0;
-    int m_shmId = -1;
-    void* m_pixels = nullptr;
-    xcb_shm_seg_t m_seg = 0;
-};
-
 int grab()
 {
     if (!plat::x11::programOnX11()) {
@@ -128,7 +68,7 @@ int grab()
         return 1;
     }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    ShmGrabber shm(x11 ? x11->connection() : nullptr);
+    ShmScreen shm(x11 ? x11->connection() : nullptr);
     std::vector<double> grabs, peers, shadows;
     QImage picture;
     for (int r = 0; r <= runs(); ++r) {
