@@ -1,13 +1,19 @@
 // The screen capture's costs on a desktop of its own (Xvfb 1920 x 1080 with openbox), for
 // bench/capture.sh:
-//   bench_capture run <pivora>   starts the desktop and, on it: `bench_capture grab` (below); xwd
-//                                -root -silent as a whole process, RUNS times; then the installed
-//                                program, whose "Window or Menu" picker is started from its menu by
-//                                keys and left waiting over another program's window for 5 s while
-//                                its CPU time is read from /proc. Prints the summary line's figures.
-//   bench_capture grab           (on the desktop's display) the root grab the Desktop capture makes,
-//                                and the finish's 24-bit copy plus shadow on that picture, RUNS times
-//                                each after one untimed run; medians of wall time.
+//   bench_capture run <pivora>   starts the desktop and, on it: `bench_capture grab` (below); then
+//                                the installed program, whose "Window or Menu" picker is started
+//                                from its menu by keys and left waiting over another program's
+//                                window for 5 s while its CPU time is read from /proc. Prints the
+//                                summary line's figures.
+//   bench_capture grab           (on the desktop's display, one process) the root grab the Desktop
+//                                capture makes, and its peer: the whole root read through MIT-SHM
+//                                (xcb_shm_get_image into a segment attached beforehand), the
+//                                fastest way X offers, on the same warm X connection (Qt's), the
+//                                pixels left in the segment; alternating, RUNS times each after
+//                                one untimed run of each; then the finish's 24-bit copy plus shadow
+//                                on our picture, RUNS times after one untimed run. Medians of wall
+//                                time, each grab timed from its request to the pixels in memory.
+#include "bench/ShmScreen.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/x11/X11Capture.h"
 #include "tests/support/DesktopSession.h"
@@ -61,16 +67,23 @@ int grab()
         std::fprintf(stderr, "not on X11\n");
         return 1;
     }
-    std::vector<double> grabs, shadows;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ShmScreen shm(x11 ? x11->connection() : nullptr);
+    std::vector<double> grabs, peers, shadows;
     QImage picture;
     for (int r = 0; r <= runs(); ++r) {
-        const double ms = timed([&] { picture = plat::x11::grabScreen(); });
-        if (picture.isNull()) {
-            std::fprintf(stderr, "the screen could not be read\n");
-            return 1;
+        const int order[2] = {r % 2, 1 - r % 2};   // who goes first alternates
+        for (int side : order) {
+            bool ok = true;
+            const double ms = side == 0 ? timed([&] { ok = !(picture = plat::x11::grabScreen()).isNull(); })
+                                        : timed([&] { ok = shm.grab(); });
+            if (!ok) {
+                std::fprintf(stderr, side == 0 ? "the screen could not be read\n" : "MIT-SHM could not read the screen\n");
+                return 1;
+            }
+            if (r > 0)
+                (side == 0 ? grabs : peers).push_back(ms);
         }
-        if (r > 0)
-            grabs.push_back(ms);
     }
     for (int r = 0; r <= runs(); ++r) {
         plat::ImageProcessor proc;
@@ -86,7 +99,7 @@ int grab()
         if (r > 0)
             shadows.push_back(ms);
     }
-    std::printf("%dx%d %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows));
+    std::printf("%dx%d %.1f %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows), median(peers));
     return 0;
 }
 
@@ -194,25 +207,14 @@ int run(const QString& self, const QString& pivora)
     if (!runOn(desk, self, {QStringLiteral("grab")}, &ours))
         return 1;
     const QList<QByteArray> fields = ours.trimmed().split(' ');
-    if (fields.size() != 3 || fields[0] != "1920x1080") {
+    if (fields.size() != 4 || fields[0] != "1920x1080") {
         std::fprintf(stderr, "unexpected grab: %s\n", ours.constData());
         return 1;
-    }
-    std::vector<double> xwd;
-    for (int r = 0; r <= runs(); ++r) {
-        bool ok = true;
-        const double ms = timed([&] {
-            ok = runOn(desk, QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}, nullptr, true);
-        });
-        if (!ok)
-            return 1;
-        if (r > 0)
-            xwd.push_back(ms);
     }
     const double idle = pickerIdle(desk, pivora);
     if (idle < 0)
         return 1;
-    std::printf("summary: %s %.1f %s %.1f\n", fields[1].constData(), median(xwd), fields[2].constData(), idle);
+    std::printf("summary: %s %s %s %.1f\n", fields[1].constData(), fields[3].constData(), fields[2].constData(), idle);
     return 0;
 }
 

@@ -1,8 +1,13 @@
 // The download history against SQLite holding the same records: N adds, then N finds (all hits)
-// of random message-ids, each side doing the same per-call work (two SHA-1 digests and a time
-// stamp per add, one digest per find). SQLite gets a WITHOUT ROWID table keyed by the digest,
-// prepared statements, WAL, synchronous=OFF and one transaction per 1,000 adds.
-// Usage: bench_history <empty folder> [N]. The last line is the summary.
+// of random message-ids in a shuffled order, each side doing the same per-call work (two SHA-1
+// digests and a time stamp per add, one digest per find), each timed by the monotonic clock around
+// its loop of adds and its loop of finds. SQLite gets a WITHOUT ROWID table keyed by the digest,
+// prepared statements, WAL, synchronous=OFF, one transaction per 1,000 adds, its default page
+// cache, and PRAGMA mmap_size far above its file (the effective size is printed, and checked to
+// cover the file before the finds); between adds and finds an untimed checkpoint moves the last
+// pages from the WAL into the mapped file.
+// Usage: bench_history <empty folder> <N> ours|sqlite: one side per process (bench/history.sh
+// runs each in its own, order alternating). Prints "<side> adds <ms> finds <ms>" last.
 #include "core/VuxIvUtils.h"
 #include "usenet/THistory.h"
 
@@ -72,7 +77,7 @@ Timing runSqlite(const std::string& file, const std::vector<QString>& ids, const
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.c_str(), &db), db, "open");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA mmap_size=1099511627776;"
                            "CREATE TABLE history(key TEXT PRIMARY KEY, text TEXT, stamp REAL, flag INTEGER) WITHOUT ROWID;",
                        nullptr, nullptr, nullptr),
           db, "create");
@@ -102,6 +107,16 @@ Timing runSqlite(const std::string& file, const std::vector<QString>& ids, const
             run(commit);
     }
     t.adds = msSince(t0);
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr), db, "checkpoint");
+    sqlite3_stmt* mapped = nullptr;
+    check(sqlite3_prepare_v2(db, "PRAGMA mmap_size", -1, &mapped, nullptr), db, "prepare");
+    check(sqlite3_step(mapped), db, "mmap_size");
+    const long long mapSize = sqlite3_column_int64(mapped, 0);
+    sqlite3_finalize(mapped);
+    const auto fileSize = static_cast<long long>(std::filesystem::file_size(file));
+    std::printf("sqlite file %lld bytes, mmap_size %lld\n", fileSize, mapSize);
+    if (mapSize < fileSize)
+        throw std::runtime_error("sqlite: the map does not cover the file (SQLITE_MAX_MMAP_SIZE)");
     size_t hits = 0;
     t0 = Clock::now();
     for (size_t i : order) {
@@ -131,12 +146,13 @@ Timing runSqlite(const std::string& file, const std::vector<QString>& ids, const
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <empty folder> [count]\n", argv[0]);
+    if (argc != 4 || (std::string(argv[3]) != "ours" && std::string(argv[3]) != "sqlite")) {
+        std::fprintf(stderr, "usage: %s <empty folder> <count> ours|sqlite\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
-    const size_t count = argc > 2 ? size_t(std::atoll(argv[2])) : 1000000;
+    const size_t count = size_t(std::atoll(argv[2]));
+    const bool ours = std::string(argv[3]) == "ours";
     try {
         std::mt19937_64 rng(42);
         const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -154,11 +170,9 @@ int main(int argc, char** argv)
         std::shuffle(order.begin(), order.end(), rng);
 
         std::filesystem::create_directories(folder);
-        const Timing history = runHistory(folder + "/history", ids, texts, order);
-        const Timing sqlite = runSqlite(folder + "/history.sqlite", ids, texts, order);
-        const double ratio = std::min(sqlite.adds / history.adds, sqlite.finds / history.finds);
-        std::printf("history: adds %.0f ms, finds %.0f ms, sqlite adds %.0f ms, finds %.0f ms, ratio %.2f\n",
-                    history.adds, history.finds, sqlite.adds, sqlite.finds, ratio);
+        const Timing t = ours ? runHistory(folder + "/history", ids, texts, order)
+                              : runSqlite(folder + "/history.sqlite", ids, texts, order);
+        std::printf("%s adds %.1f finds %.1f\n", argv[3], t.adds, t.finds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_history: %s\n", e.what());
         return 1;

@@ -3,11 +3,20 @@
 //                                            a size is given)
 //   bench_jpeg decode <scale> <file>...     LoadJPEG of each file into a 24-bit bitmap at the
 //                                            scale (0 full, 1 half, 2 quarter, 3 eighth)
+//   bench_jpeg memory <scale> <seconds> <warm-up seconds> <file>...
+//                                            tjbench's way: each file read into memory, then
+//                                            decoded from there as LoadJPEG decodes it (24-bit
+//                                            blue-green-red, the library's default DCT and
+//                                            upsampling) over and over, warm-up first, then for at
+//                                            least <seconds> of wall time; prints the mean wall
+//                                            time per decode over the files in microseconds
 //   bench_jpeg time <program> <arg>...      runs the program as a child process and prints its
 //                                            CPU time (user + system) and wall time in microseconds
 #include "core/LoadJpeg.h"
+#include "platform/imaging/Picture.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -115,6 +124,38 @@ int main(int argc, char** argv)
             if (!LoadJPEG(&bitmap, QString::fromLocal8Bit(argv[i]), false, scale) || bitmap.width() == 0)
                 return 1;
         }
+        return 0;
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "memory") == 0) {
+        const int scale = std::atoi(argv[2]);
+        const double seconds = std::atof(argv[3]), warmUp = std::atof(argv[4]);
+        plat::DecodeOptions options;
+        options.byExtension = false;
+        options.scaleDenom = (scale >= 1 && scale <= 3) ? (1 << scale) : 1;
+        options.layout = plat::PixelLayout::Bgr24;
+        using Clock = std::chrono::steady_clock;
+        double total = 0;
+        for (int i = 5; i < argc; ++i) {
+            QFile file(QString::fromLocal8Bit(argv[i]));
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            const QByteArray data = file.readAll();
+            auto decodeOnce = [&] { return plat::decodePictureData(data, options).ok(); };
+            for (const auto end = Clock::now() + std::chrono::duration<double>(warmUp); Clock::now() < end;)
+                if (!decodeOnce())
+                    return 1;
+            long iterations = 0;
+            const auto start = Clock::now();
+            std::chrono::duration<double> elapsed {};
+            do {
+                if (!decodeOnce())
+                    return 1;
+                ++iterations;
+                elapsed = Clock::now() - start;
+            } while (elapsed.count() < seconds);
+            total += elapsed.count() / double(iterations);
+        }
+        std::printf("%.1f\n", total / double(argc - 5) * 1e6);
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "time") == 0) {

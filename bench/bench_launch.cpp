@@ -1,19 +1,26 @@
-// From the start of the installed program to its first paint of the picture named on its command
-// line, seen on the screen, for bench/launch.sh:
+// From the start of a viewer (the installed program, or a peer such as qimgv) to its first paint of
+// the picture named on its command line, seen on the screen, for bench/launch.sh:
 //   bench_launch make <folder>                  writes launch.jpg and launch.png (4000 x 3000, four
-//                                               coloured quarters) and next/nNN.jpg (20 pictures of
-//                                               4000 x 3000 in two colour sets, turn about)
-//   bench_launch run <pivora> <runs> <file>     starts the program <runs> times on its own X server
-//                                               with openbox and the file as argument; per start the
-//                                               time until the picture's colours cover 90 % of what
-//                                               they cover once it has settled; prints the median
-//   bench_launch next <pivora> <folder>         starts it on the first picture of the folder, then
-//                                               presses Right 19 times (each once the picture before
-//                                               is painted): the median step, and the program's RSS
+//                                               flat coloured quarters with a faint fine pattern),
+//                                               photo.jpg and photo.png (the same quarters under
+//                                               sensor-like noise, so they weigh and decode as
+//                                               photos of the size do) and next/nNN.jpg (20
+//                                               photo-like pictures of 4000 x 3000 in two colour
+//                                               sets, turn about)
+//   bench_launch run <viewer> <runs> <file>     starts the viewer <runs> times on its own X server
+//                                               (1280 x 1024) with openbox and the file as
+//                                               argument; per start the time until the picture's
+//                                               colours cover 90 % of what they cover once it has
+//                                               settled; prints the median
+//   bench_launch next <viewer> <folder>         on an X server of 1600 x 1000 with openbox, starts
+//                                               it on the first picture of the folder, then presses
+//                                               Right 19 times (each once the picture before is
+//                                               painted): the median step, and the viewer's RSS
 //                                               from /proc after the steps. A step is timed from
 //                                               the key's press, typed through XTEST by this
 //                                               program (the time to start a helper such as
 //                                               xdotool is not the viewer's)
+// Every viewer is measured by the same rule and the same code; only the program differs.
 // "Painted" is read from screen grabs only, never from the program's own reports. The grabs go
 // through shared memory: a grab over the socket moves the whole screen (megabytes) through it,
 // keeps the X server busy for tens of milliseconds each (the program's own drawing waits behind
@@ -25,6 +32,7 @@
 // each of its pages from the system at the first drawing there, and the program's first paint
 // (the window covers nearly the whole screen) would be charged for the server's faults (some
 // 20 ms on this kind of machine) that no user's screen has.
+#include "bench/ShmScreen.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/ProgramRunner.h"
 
@@ -32,21 +40,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
 
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace testsupport;
@@ -64,11 +70,28 @@ QImage quarters(const QRgb (&set)[4])
     p.fillRect(2000, 0, 2000, 1500, QColor(set[1]));
     p.fillRect(0, 1500, 2000, 1500, QColor(set[2]));
     p.fillRect(2000, 1500, 2000, 1500, QColor(set[3]));
-    // A fine pattern over it, so the files weigh what photos of the size do.
+    // A faint fine pattern over it: the flat files are far lighter than photos (photoLike below).
     for (int y = 0; y < 3000; y += 2) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = (y / 2) % 7; x < 4000; x += 7)
             line[x] ^= 0x00030303;
+    }
+    return img;
+}
+
+// The quarters under noise as a camera's sensor leaves it, well inside the colours' tolerance
+// (near below), so the files weigh and decode as photos of the size do.
+QImage photoLike(const QRgb (&set)[4], unsigned seed)
+{
+    QImage img = quarters(set);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.f, 9.f);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            auto add = [&](int c) { return std::clamp(c + int(std::clamp(noise(rng), -18.f, 18.f)), 0, 255); };
+            line[x] = qRgb(add(qRed(line[x])), add(qGreen(line[x])), add(qBlue(line[x])));
+        }
     }
     return img;
 }
@@ -78,64 +101,32 @@ bool near(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 && std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
-// The whole screen, grabbed into a shared memory segment: Xvfb's 24-bit screen, 32 bits a pixel,
-// 0x00RRGGBB in the host's order.
+// The whole screen of a connection of its own, grabbed through shared memory (ShmScreen), and
+// what the grabs show.
 class ScreenGrabber {
 public:
-    explicit ScreenGrabber(const QString& display) : m_conn(xcb_connect(qPrintable(display), nullptr))
+    explicit ScreenGrabber(const QString& display)
+        : m_conn(xcb_connect(qPrintable(display), nullptr)), m_shm(std::make_unique<ShmScreen>(m_conn))
     {
-        if (xcb_connection_has_error(m_conn))
-            return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-        m_root = screen->root;
-        m_width = screen->width_in_pixels;
-        m_height = screen->height_in_pixels;
-        m_shmId = shmget(IPC_PRIVATE, size_t(m_width) * m_height * 4, IPC_CREAT | 0600);
-        if (m_shmId < 0)
-            return;
-        void* at = shmat(m_shmId, nullptr, SHM_RDONLY);
-        shmctl(m_shmId, IPC_RMID, nullptr);   // goes once both sides have let go of it
-        if (at == reinterpret_cast<void*>(-1))
-            return;
-        m_pixels = static_cast<const uint32_t*>(at);
-        m_seg = xcb_generate_id(m_conn);
-        // The server writes the grabs into it.
-        if (xcb_generic_error_t* error = xcb_request_check(m_conn, xcb_shm_attach_checked(m_conn, m_seg, uint32_t(m_shmId), 0))) {
-            std::free(error);
-            shmdt(m_pixels);
-            m_pixels = nullptr;
-        }
     }
     ~ScreenGrabber()
     {
-        if (m_pixels)
-            shmdt(m_pixels);
+        m_shm.reset();   // the segment let go of while the connection is still there
         xcb_disconnect(m_conn);
     }
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
     // Grabs the screen; false when the server cannot give it.
-    bool grab()
-    {
-        if (!m_pixels)
-            return false;
-        std::unique_ptr<xcb_shm_get_image_reply_t, decltype(&std::free)> reply(
-            xcb_shm_get_image_reply(m_conn,
-                                    xcb_shm_get_image(m_conn, m_root, 0, 0, m_width, m_height, ~0u,
-                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
-                                    nullptr),
-            &std::free);
-        return reply && reply->depth == 24;
-    }
+    bool grab() { return m_shm->grab(); }
 
     // How many sampled pixels of the last grab show one of the set's colours.
     int covered(const QRgb (&set)[4]) const
     {
         int n = 0;
-        for (int y = 0; y < m_height; y += 4) {
-            const uint32_t* line = m_pixels + size_t(y) * m_width;
-            for (int x = 0; x < m_width; x += 4)
+        for (int y = 0; y < m_shm->height(); y += 4) {
+            const uint32_t* line = m_shm->pixels() + size_t(y) * size_t(m_shm->width());
+            for (int x = 0; x < m_shm->width(); x += 4)
                 for (const QRgb c : set)
                     if (near(line[x], c)) {
                         ++n;
@@ -150,8 +141,8 @@ public:
     void paintBackground()
     {
         const uint32_t grey = 0x00505050;
-        xcb_change_window_attributes(m_conn, m_root, XCB_CW_BACK_PIXEL, &grey);
-        xcb_clear_area(m_conn, 0, m_root, 0, 0, 0, 0);
+        xcb_change_window_attributes(m_conn, m_shm->root(), XCB_CW_BACK_PIXEL, &grey);
+        xcb_clear_area(m_conn, 0, m_shm->root(), 0, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
     }
 
@@ -159,12 +150,8 @@ public:
     int grabCovered(const QRgb (&set)[4]) { return grab() ? covered(set) : -1; }
 
 private:
-    xcb_connection_t* m_conn;
-    xcb_window_t m_root = 0;
-    uint16_t m_width = 0, m_height = 0;
-    int m_shmId = -1;
-    const uint32_t* m_pixels = nullptr;
-    xcb_shm_seg_t m_seg = 0;
+    xcb_connection_t* m_conn;   // before m_shm, which uses it
+    std::unique_ptr<ShmScreen> m_shm;
 };
 
 double median(std::vector<double> v)
@@ -204,13 +191,13 @@ double paintedAt(ScreenGrabber& screen, const QRgb (&set)[4], int before, const 
     return -1;
 }
 
-// Each start finds no thumbnail of an earlier one: the program's cache folder goes before it. The
-// rest of the cache (the media framework's plugin registry) stays, as it does for a user after the
-// very first start.
-std::vector<std::pair<QString, QString>> startEnv(const DesktopSession& desk)
+// Each start finds no thumbnail of an earlier one: the viewer's cache folder (named as its program)
+// goes before it. The rest of the cache (the media framework's plugin registry) stays, as it does
+// for a user after the very first start.
+std::vector<std::pair<QString, QString>> startEnv(const DesktopSession& desk, const QString& viewer)
 {
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
-    QDir(cache + QStringLiteral("/pivora")).removeRecursively();
+    QDir(cache + u'/' + QFileInfo(viewer).fileName()).removeRecursively();
     return desk.environment();
 }
 
@@ -267,8 +254,11 @@ private:
 int make(const QString& folder)
 {
     QDir().mkpath(folder + "/next");
-    const QImage a = quarters(kSetA), b = quarters(kSetB);
-    if (!a.save(folder + "/launch.jpg", "JPEG", 90) || !a.save(folder + "/launch.png", "PNG"))
+    const QImage flat = quarters(kSetA);
+    if (!flat.save(folder + "/launch.jpg", "JPEG", 90) || !flat.save(folder + "/launch.png", "PNG"))
+        return 1;
+    const QImage a = photoLike(kSetA, 1), b = photoLike(kSetB, 2);
+    if (!a.save(folder + "/photo.jpg", "JPEG", 90) || !a.save(folder + "/photo.png", "PNG"))
         return 1;
     for (int i = 0; i < 20; ++i)
         if (!(i % 2 ? b : a).save(folder + QStringLiteral("/next/n%1.jpg").arg(i, 2, 10, QChar('0')), "JPEG", 90))
@@ -302,7 +292,7 @@ int run(const QString& pivora, int runs, const QString& file)
             return 1;
         QElapsedTimer since;
         since.start();
-        RunningProgram p(pivora, {file}, startEnv(desk));
+        RunningProgram p(pivora, {file}, startEnv(desk, pivora));
         const double ms = p.started() ? paintedAt(screen, kSetA, before, since, 30000) : -1;
         p.killHard();
         p.waitForExit(5000);
@@ -319,7 +309,7 @@ int run(const QString& pivora, int runs, const QString& file)
 
 int next(const QString& pivora, const QString& folder)
 {
-    DesktopSession desk({.windowManager = true});
+    DesktopSession desk({.windowManager = true, .width = 1600, .height = 1000});
     if (!desk.ok())
         return 1;
     ScreenGrabber screen(desk.display());
@@ -328,7 +318,7 @@ int next(const QString& pivora, const QString& folder)
         return 1;
     QElapsedTimer since;
     since.start();
-    RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk));
+    RunningProgram p(pivora, {folder + "/n00.jpg"}, startEnv(desk, pivora));
     const WindowId win = desk.waitForWindow(p, "", 30000);
     if (!win || paintedAt(screen, kSetA, before, since, 30000) < 0) {
         std::fprintf(stderr, "the first picture never showed: %s\n", p.output().constData());
@@ -375,6 +365,6 @@ int main(int argc, char** argv)
         return run(a[2], a[3].toInt(), a[4]);
     if (a.size() == 4 && a[1] == "next")
         return next(a[2], a[3]);
-    std::fprintf(stderr, "usage: bench_launch make <folder> | run <pivora> <runs> <file> | next <pivora> <folder>\n");
+    std::fprintf(stderr, "usage: bench_launch make <folder> | run <viewer> <runs> <file> | next <viewer> <folder>\n");
     return 2;
 }

@@ -3,6 +3,11 @@
 // (off screen) and saves one edited caption under the same name, printing
 //   fill <ms> save <ms>
 // (dialog made to fields filled; OK clicked to the file written, with its fsync).
+// "exiv2 FILE" is the peer, in-process in the same way: libexiv2 opens the file, reads its
+// metadata, sets the same caption and writes it back, then the file and its folder are fsynced
+// (as ours fsyncs its file and its folder); printing
+//   exiv2 <ms>
+// from the open to the last fsync. Each side's time is its first save in a fresh process.
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/SaveDialog.h"
 #include "platform/fs/AtomicFile.h"
@@ -13,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +29,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <exiv2/exiv2.hpp>
+
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +159,38 @@ int run(const QString& path)
     return 0;
 }
 
+bool syncPath(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+int peer(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QElapsedTimer t;
+    t.start();
+    try {
+        auto image = Exiv2::ImageFactory::open(native.toStdString());
+        image->readMetadata();
+        image->iptcData()["Iptc.Application2.Caption"] = std::string("an edited caption");
+        image->writeMetadata();
+    } catch (const Exiv2::AnyError& e) {
+        std::fprintf(stderr, "exiv2: %s\n", e.what());
+        return 1;
+    }
+    const QByteArray folder = native.left(std::max<qsizetype>(native.lastIndexOf('/'), 1));
+    if (!syncPath(native, O_RDONLY) || !syncPath(folder, O_RDONLY | O_DIRECTORY)) {
+        std::perror("fsync");
+        return 1;
+    }
+    std::printf("exiv2 %.2f\n", t.nsecsElapsed() / 1e6);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +202,8 @@ int main(int argc, char** argv)
         return make(args[2]);
     if (args.size() == 3 && args[1] == "run")
         return run(args[2]);
-    std::fprintf(stderr, "usage: bench_properties make|run FILE\n");
+    if (args.size() == 3 && args[1] == "exiv2")
+        return peer(args[2]);
+    std::fprintf(stderr, "usage: bench_properties make|run|exiv2 FILE\n");
     return 2;
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The screen capture on a desktop of its own (Xvfb 1920 x 1080 with openbox): the Desktop capture's
-# root grab, in the program's own code, against `xwd -root -silent` as a whole process; the finish's
-# 24-bit copy and shadow (radius 3, offset 3,3) on that picture; medians of RUNS wall times after one
-# untimed run each. Then the installed program's "Window or Menu" picker, started from its menu by
-# keys and left waiting over another program's window: its CPU time over 5 s, from /proc. Last line:
-#   capture: grab X ms (xwd Y ms, ratio R), shadow S ms, picker idle C% of a core
+# The screen capture on a desktop of its own (Xvfb 1920 x 1080 with openbox), in one process on one
+# warm X connection (Qt's): the Desktop capture's root grab, in the program's own code (to a
+# QImage), against the whole root read through MIT-SHM (one xcb_shm_get_image into a segment
+# attached beforehand, the pixels left there), alternating; each grab timed by wall clock from its
+# request to the pixels in memory. Then the finish's 24-bit copy and shadow (radius 3, offset 3,3)
+# on our picture. Medians of RUNS wall times after one untimed run each. Then the installed
+# program's "Window or Menu" picker, started from its menu by keys and left waiting over another
+# program's window: its CPU time over 5 s, from /proc. Last line:
+#   capture: grab X ms (mit-shm Y ms, ratio R), shadow S ms, picker idle C% of a core
 # (R = Y / X; goals R >= 1.0, S <= 30, C <= 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
-command -v xwd >/dev/null || { echo "xwd missing (x11-apps)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
@@ -26,5 +28,5 @@ reg="$work/install/pivora-reg"
 "$reg" set 'HKCU\Software\Pivora\Links' UpdateHost 127.0.0.1:1
 echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 out=$("$BUILD/bin/bench_capture" run "$work/install/pivora")
-read -r _ grab xwd shadow idle <<<"$(echo "$out" | grep '^summary:')"
-echo "capture: grab $grab ms (xwd $xwd ms, ratio $(awk -v x="$grab" -v y="$xwd" 'BEGIN {printf "%.2f", y / x}')), shadow $shadow ms, picker idle $idle% of a core"
+read -r _ grab shm shadow idle <<<"$(echo "$out" | grep '^summary:')"
+echo "capture: grab $grab ms (mit-shm $shm ms, ratio $(awk -v x="$grab" -v y="$shm" 'BEGIN {printf "%.2f", y / x}')), shadow $shadow ms, picker idle $idle% of a core"

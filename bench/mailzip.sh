@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The mail archive: 40 photo-like 12 MP JPEGs (bench_jpeg make) and 10 PNGs packed as mailing them
-# does (bench_mailzip: level 9, the 17 stored extensions, base names) against Info-ZIP's
-# zip -9 -j -n with the same 17 extensions, on the same files, alternating; medians of RUNS runs.
-# Archives go to the bench build folder and are deleted after each run; every timing ends with sync.
+# does, against Info-ZIP's zip doing the same work, on the same files, alternating; medians of RUNS
+# runs. Both sides as whole processes, timed by wall clock from the start to the end of a sync.
+#   ours  bench_mailzip: deflate level 9, the 17 stored extensions (here the PNGs) stored, base names
+#   zip   the same split in two passes: zip -9 -j of the files deflated, then zip -0 -j -g appending
+#         the stored ones (-g grows the archive in place, no copy). One pass with -9 -n would deflate
+#         the PNGs too: Info-ZIP's -9 ignores the -n suffix list.
+# Archives go to the bench build folder and are deleted after each run; the archives' sizes show
+# that both did the same work.
 # Last line:
 #   mailzip: 50 files N MB ours X ms, zip Y ms, speed-up vs zip R, archive ours A bytes zip B bytes
 set -euo pipefail
@@ -22,6 +27,12 @@ mb=$(du -sm "$work/in" | cut -f1)
 echo "files: ${#files[@]}, $mb MB"
 for f in "${files[@]}"; do cat "$f" >/dev/null; done
 stored=gif:png:z:zip:zoo:arc:lzh:arj:taz:tgz:lha:rar:ace:cab:gz:gzip:jar
+deflated=(); kept=()
+for f in "${files[@]}"; do
+  ext=$(echo "${f##*.}" | tr '[:upper:]' '[:lower:]')
+  if [[ ":$stored:" == *":$ext:"* ]]; then kept+=("$f"); else deflated+=("$f"); fi
+done
+echo "zip: ${#deflated[@]} deflated at -9, ${#kept[@]} stored"
 
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -35,7 +46,9 @@ for r in $(seq "$RUNS"); do
     case $who in
       ours) "$BIN" "$work/ours.zip" "${files[@]}" 2>/dev/null; sync; ours+=($(( $(now) - t0 )))
             sizeOurs=$(stat -c %s "$work/ours.zip") ;;
-      zip)  zip -q -9 -j -n "$stored" "$work/zip.zip" "${files[@]}"; sync; zips+=($(( $(now) - t0 )))
+      zip)  zip -q -9 -j "$work/zip.zip" "${deflated[@]}"
+            if [ ${#kept[@]} -gt 0 ]; then zip -q -0 -j -g "$work/zip.zip" "${kept[@]}"; fi
+            sync; zips+=($(( $(now) - t0 )))
             sizeZip=$(stat -c %s "$work/zip.zip") ;;
     esac
   done

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # 150-px thumbnails of 200 JPEGs of 12 MP, cold (no disk cache), each contender as whole
-# processes over every core, interleaved in one run; medians of RUNS runs:
-#   ours   bench_thumbs (the thumbnail decoder and its worker pool, one process for all 200)
-#   vips   vipsthumbnail --size 150, 25 files per invocation, spread with xargs -P nproc
-#   magick convert -define jpeg:size=300x300 -thumbnail 150x150, one file per process, xargs -P nproc
+# processes with as many running at once as our pool has workers, interleaved in one run; each
+# timed by wall clock from its first process's start to its last one's end; medians of RUNS runs:
+#   ours   bench_thumbs (the thumbnail decoder and its worker pool, one process for all 200). The
+#          pool has one worker per core but at most kMaxWorkers (8): an untimed first run reads
+#          its "workers N", printed below; ours writes no disk cache
+#   vips   vipsthumbnail --size 150, 25 files per invocation, spread with xargs -P N; its JPEGs go
+#          into a folder beside the pictures (the file system where ours would keep its disk
+#          cache by default, in the pictures' folder)
+#   magick convert -define jpeg:size=300x300 -thumbnail 150x150, one file per process, xargs -P N
 # The 200 files are copies of 8 distinct photo-like pictures (made by bench_jpeg): decoding costs
 # the same per file, and making 200 distinct 12 MP pictures would take minutes. Last line:
 #   thumbs: 200 files in X ms, vips Y ms, magick Z ms, ratio vs vips R, ours peak P MB
@@ -29,7 +34,11 @@ for f in "${files[@]}"; do cat "$f" >/dev/null; done  # everyone starts from the
 
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-P=$(nproc)
+# Untimed: the pool's worker count, which the peers get as their number of processes.
+P=$("$BIN" 150 "${files[@]:0:2}" 2>&1 | sed -n 's/.*workers \([0-9]*\).*/\1/p')
+[ -n "$P" ] || { echo "bench_thumbs gave no worker count" >&2; exit 1; }
+[ "$(stat -c %d "$work/in")" = "$(stat -c %d "$work/vips")" ] || { echo "vips output on another file system" >&2; exit 1; }
+echo "workers $P (ours' pool; vips and magick get $P processes at once)"
 ours=(); vips=(); magick=(); peak=0
 for r in $(seq "$RUNS"); do
   # Rotate who goes first, so no one always meets a warmer machine.
