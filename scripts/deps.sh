@@ -72,11 +72,12 @@ TEST=(
 BENCH=(
   # the fuzz targets (clang, libFuzzer)
   clang libclang-rt-14-dev
-  # the benchmarks and their peers; the launch bench types its keys through XTEST and grabs the
-  # screen through shared memory; the capture bench's peer is xwd; the web grab bench serves its
-  # site with nginx (started from its own folder) and fetches it with wget
+  # the benchmarks and their peers; the launch bench types its keys through XTEST, grabs the
+  # screen through shared memory and starts qimgv beside ours; the capture bench's desktop shows
+  # xlogo; the web grab bench fetches its site with wget (nginx, its server, is unpacked: see
+  # scripts/bench.sh); the JPEG bench's peer is tjbench (libjpeg-turbo-progs)
   libbenchmark-dev libjpeg-turbo-progs libvips-tools fd-find libxcb-xtest0-dev libxcb-shm0-dev
-  x11-apps nginx-light wget
+  x11-apps wget qimgv
 )
 
 PACKAGES=("${RUN[@]}")
