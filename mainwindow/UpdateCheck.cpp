@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/net/HttpClient.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QUrl>
@@ -317,6 +317,6 @@ void TUpdateCheck::Install()
     }
     // Started directly, without a shell: it closes this program and installs the rest.
     const QString updater = install + QLatin1String(plat::kUpdaterFileName);
-    if (!QProcess::startDetached(updater, {}, install))
+    if (plat::startDetachedProgram(updater, {}, install) == 0)
         plat::showMessage(QStringLiteral("The updater could not be started:\r\n") + updater);
 }
