@@ -45,10 +45,10 @@ struct Case {
     const char* what;
     // Puts the files in place; returns the program's arguments.
     std::function<QStringList(Sandbox&, const QString& pictures)> prepare;
-    // The keys, in turn: to the main window, or to the window of the program whose title starts with
-    // the text before the first '|' ("Pivora - Batch Convert Files|Return"); "@" waits for the box;
-    // "click:x,y" is a click into the main window (the thumbnails along its bottom: y < 0); "~keys"
-    // go to whatever has the keyboard (an open menu); "wait:ms" lets the program work.
+    // The user's steps, in turn, to the main window or to the program's window whose title starts
+    // with the text before the first '|' (holding a blank): keys ("Pivora - Batch Convert Files|Return"),
+    // "click:x,y[:button]" (y < 0 from the bottom), "~keys" to whatever has the keyboard (an open
+    // menu), "wait:ms" for the program to work, "@" until the box was shown.
     QStringList steps;
     QString answers;     // the boxes' script; %1 is the pictures folder
     QString shown;       // what the box says, in the dialog log; %1 the pictures folder, %2 the installation
@@ -76,6 +76,18 @@ TEST(FileSizeLimitRoadX11, AWritePastTheLimitIsReportedAndLeavesTheOldFileAndNoT
          },
          {"alt+i|Down|Down|Down|Down|Return", "Pivora - Batch Convert Files|shift+Tab|Return", "@", "Pivora - Batch Convert Files|Escape"},
          "Yes\nNo\n", "Unable to create file: %1/big.jpg", "%1/big.jpg", ".pivora-save-*"},
+        {"the IPTC save of the properties",
+         [](Sandbox& s, const QString&) {
+             // The IPTC writer is a module beside the program.
+             QFile::copy(programPath("libpivora_exiv2.so"), s.installDir() + "libpivora_exiv2.so");
+             QFile::copy(qEnvironmentVariable("PIVORA_SOURCE_DIR") + "/data/country codes.txt",
+                         s.installDir() + "country codes.txt");
+             return QStringList{s.writeFile("pictures/photo.jpg", makeJpeg(noise(1000, 800)))};
+         },
+         // The viewer's popup, its last item "Properties"; the IPTC page.
+         {"click:400,-250:3", "~Up|Return", "Image Properties |ctrl+Tab|ctrl+Tab", "Image Properties |click:356,318",
+          "Image Properties |P|a|r|i|s|Return", "@"},
+         "Yes\nOK\n", "Unable to save image: Cannot copy file \"%1/photo.jpg\". File too large", "%1/photo.jpg", ".pivora-save-*"},
         {"the mail archive",
          [](Sandbox& s, const QString& pictures) {
              s.writeFile("install/Pivora_Zip_Files.zip", "last week's archive");
@@ -126,39 +138,37 @@ TEST(FileSizeLimitRoadX11, AWritePastTheLimitIsReportedAndLeavesTheOldFileAndNoT
         ASSERT_TRUE(desk.waitFor([&] { return !desk.title(win).isEmpty(); }, 20000));
         desk.waitFor([] { return false; }, 1500);   // the folder listed
         for (const QString& step : c.steps) {
-            if (step == "@") {   // until the box has been answered
+            // "<title>|...": to the program's window whose title starts so, else to the main window.
+            WindowId to = win;
+            QString what = step;
+            if (const qsizetype bar = step.indexOf('|'); bar > 0 && step.left(bar).contains(' ')) {
+                to = desk.waitForWindow(p, step.left(bar), 20000);
+                ASSERT_NE(to, 0u) << step.toStdString();
+                what = step.mid(bar + 1);
+            }
+            if (what == "@") {   // until the box has been answered
                 const bool answered = desk.waitFor([&] { return QString(readAll(log)).contains(place(c.shown)); }, 60000);
                 if (!answered)
                     desk.saveScreenshot("file-size-limit-no-box");
-                ASSERT_TRUE(answered) << p.output().constData();
-                continue;
-            }
-            if (step.startsWith("wait:")) {
-                desk.waitFor([] { return false; }, step.mid(5).toInt());
-                continue;
-            }
-            if (step.startsWith("~")) {   // to the window that has the keyboard now (an open menu)
+                ASSERT_TRUE(answered) << readAll(log).constData() << p.output().constData();
+            } else if (what.startsWith("wait:")) {
+                desk.waitFor([] { return false; }, what.mid(5).toInt());
+            } else if (what.startsWith("~")) {   // to what has the keyboard now (an open menu)
                 QProcess xdotool;
                 QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
                 xenv.insert("DISPLAY", desk.display());
                 xdotool.setProcessEnvironment(xenv);
-                xdotool.start("xdotool", QStringList{"key", "--delay", "80"} + step.mid(1).split('|'));
+                xdotool.start("xdotool", QStringList{"key", "--delay", "80"} + what.mid(1).split('|'));
                 ASSERT_TRUE(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0) << step.toStdString();
-                continue;
+            } else if (what.startsWith("click:")) {   // x,y[:button] (y < 0: from the window's bottom)
+                const QStringList at = what.mid(6).split(',');
+                const QStringList yb = at.value(1).split(':');
+                const int y = yb.value(0).toInt();
+                ASSERT_TRUE(desk.click(to, at.value(0).toInt(), y < 0 ? desk.geometry(to).height() + y : y,
+                                       yb.size() > 1 ? yb.value(1).toInt() : 1));
+            } else {
+                ASSERT_TRUE(desk.key(to, what.split('|'))) << step.toStdString();
             }
-            if (step.startsWith("click:")) {   // at x, y of the window (y < 0: from its bottom)
-                const QStringList at = step.mid(6).split(',');
-                const int y = at.value(1).toInt();
-                ASSERT_TRUE(desk.click(win, at.value(0).toInt(), y < 0 ? desk.geometry(win).height() + y : y));
-                continue;
-            }
-            QStringList keys = step.split('|');
-            WindowId to = win;
-            if (keys.size() > 1 && keys.first().contains(' ')) {
-                to = desk.waitForWindow(p, keys.takeFirst(), 20000);
-                ASSERT_NE(to, 0u) << step.toStdString();
-            }
-            ASSERT_TRUE(desk.key(to, keys)) << step.toStdString();
         }
         const QString shown = place(c.shown);
         if (!shown.isEmpty()) {
