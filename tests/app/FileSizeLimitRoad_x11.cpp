@@ -77,11 +77,10 @@ TEST(FileSizeLimitRoadX11, AWritePastTheLimitIsReportedAndLeavesTheOldFileAndNoT
          {"alt+i|Down|Down|Down|Down|Return", "Pivora - Batch Convert Files|shift+Tab|Return", "@", "Pivora - Batch Convert Files|Escape"},
          "Yes\nNo\n", "Unable to create file: %1/big.jpg", "%1/big.jpg", ".pivora-save-*"},
         {"the IPTC save of the properties",
-         [](Sandbox& s, const QString&) {
+         [&source](Sandbox& s, const QString&) {
              // The IPTC writer is a module beside the program.
              QFile::copy(programPath("libpivora_exiv2.so"), s.installDir() + "libpivora_exiv2.so");
-             QFile::copy(qEnvironmentVariable("PIVORA_SOURCE_DIR") + "/data/country codes.txt",
-                         s.installDir() + "country codes.txt");
+             QFile::copy(source + "/data/country codes.txt", s.installDir() + "country codes.txt");
              return QStringList{s.writeFile("pictures/photo.jpg", makeJpeg(noise(1000, 800)))};
          },
          // The viewer's popup, its last item "Properties"; the IPTC page.
