@@ -208,35 +208,6 @@ struct ShmFolder {
     }
 };
 
-// Runs Body in a child; its text back ("" when all was well).
-std::string inChild(const std::function<std::string()>& body)
-{
-    int pipeFd[2];
-    if (::pipe(pipeFd) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFd[0]);
-        std::string result;
-        try {
-            result = body();
-        } catch (const std::exception& e) {
-            result = e.what();
-        }
-        (void)!::write(pipeFd[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFd[1]);
-    std::string result;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;)
-        result.append(buf, std::size_t(n));
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
-}
-
 } // namespace
 
 TEST_F(AtomicFileTest, TheFileIsNeverReadableByAnotherUserWhileItIsWritten)
@@ -256,7 +227,7 @@ TEST_F(AtomicFileTest, TheFileIsNeverReadableByAnotherUserWhileItIsWritten)
     const fs::path folder = root / "noproc";
     fs::create_directory(folder);
     ::chmod(folder.c_str(), 0755);
-    const std::string result = inChild([&]() -> std::string {
+    const std::string result = testsupport::runInChild([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::umount2("/proc", MNT_DETACH) != 0)
             return "skip";

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <vector>
 
 namespace testsupport {
@@ -26,34 +27,47 @@ std::string openedByAnotherUser(const std::filesystem::path& folder, pid_t write
     }
     if (writer > 0 && fd >= 0)
         candidates.push_back("/proc/" + std::to_string(writer) + "/fd/" + std::to_string(fd));
+    return runInChild([&]() -> std::string {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return "(cannot become nobody)";
+        std::string opened;
+        for (const fs::path& p : candidates) {
+            const int got = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (got >= 0) {
+                opened += p.string() + " ";
+                ::close(got);
+            }
+        }
+        return opened;
+    });
+}
+
+std::string runInChild(const std::function<std::string()>& body)
+{
     int pipeFd[2];
     if (::pipe(pipeFd) != 0)
         return "(no pipe)";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFd[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        std::string open;
-        for (const fs::path& p : candidates) {
-            const int got = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (got >= 0) {
-                open += p.string() + " ";
-                ::close(got);
-            }
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            result = e.what();
         }
-        (void)!::write(pipeFd[1], open.data(), open.size());
+        (void)!::write(pipeFd[1], result.data(), result.size());
         ::_exit(0);
     }
     ::close(pipeFd[1]);
-    std::string open;
+    std::string result;
     char buf[512];
     for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;)
-        open.append(buf, std::size_t(n));
+        result.append(buf, std::size_t(n));
     ::close(pipeFd[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? open : "(the check as nobody failed)";
+    return result;
 }
 
 } // namespace testsupport

@@ -5,9 +5,13 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsupport {
+
+// Runs Body in a forked child and returns the text it gave back (an exception's text when it threw).
+std::string runInChild(const std::function<std::string()>& body);
 
 // The paths opened, separated by blanks; empty when nothing could be opened.
 std::string openedByAnotherUser(const std::filesystem::path& folder, pid_t writer = -1, int fd = -1);
