@@ -80,11 +80,15 @@ void putBlock(QByteArray& out, QByteArrayView block)
     out.append(block);
 }
 
-// A link planted at the name is replaced, never written through.
+// A link planted at the name is replaced, never written through. The thumbnails are of pictures that
+// may be private: the files are for their owner only, also a cache written before with other bits.
 bool writeAtomically(const QString& path, const QByteArray& data)
 {
     try {
-        plat::saveFileAtomically(path, data);
+        plat::AtomicFile file(path, 0600);
+        file.setForceMode(true);
+        file.write(data);
+        file.commit();
         return true;
     } catch (const plat::FileError&) {
         return false;

@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/net/HttpClient.h"
+#include "platform/shell/ProgramSignals.h"
 #include "platform/strings/ServerText.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QUrl>
@@ -321,6 +321,6 @@ void TUpdateCheck::Install()
     }
     // Started directly, without a shell: it closes this program and installs the rest.
     const QString updater = install + QLatin1String(plat::kUpdaterFileName);
-    if (!QProcess::startDetached(updater, {}, install))
+    if (plat::startDetachedProgram(updater, {}, install) == 0)
         plat::showMessage(QStringLiteral("The updater could not be started:\r\n") + updater);
 }

@@ -4,11 +4,11 @@
 #include "platform/archive/UpdateArchive.h"
 #include "platform/archive/Version.h"
 #include "platform/instance/CloseChannel.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -88,6 +88,6 @@ int RunUpdater()
     ExtractUpdate(install);
     // The main program takes the lock itself; held, it would tell the user another copy runs.
     lock.release();
-    QProcess::startDetached(install + QLatin1String(plat::kMainProgramFileName), {}, install);
+    plat::startDetachedProgram(install + QLatin1String(plat::kMainProgramFileName), {}, install);
     return 0;
 }

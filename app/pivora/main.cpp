@@ -9,6 +9,7 @@
 #include "platform/graphics/WindowSurface.h"
 #include "platform/instance/CloseChannel.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,6 +22,8 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit fails with its error instead of ending the program.
+    plat::setUpProgramSignals();
     // Module start, before anything else (also when the start stops at the single-copy check).
     std::srand(unsigned(std::time(nullptr)));
     FillVersInfoFileTypes();

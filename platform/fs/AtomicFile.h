@@ -1,10 +1,13 @@
 #pragma once
 // Saving a file under its name without ever writing through what is there now.
 //
-// The bytes go to a new temporary file in the target's folder (O_CREAT | O_EXCL | O_NOFOLLOW), are
-// flushed to the disk and then renamed over the name. A symbolic link at the name is replaced, never
-// followed; a name held by anything but a regular file or a link (a folder, a FIFO, a device) is
-// refused. A failed save leaves the old file whole and no temporary behind.
+// The bytes go to a new file in the target's folder that has no name while it is written (O_TMPFILE),
+// so that no other user can open it and a program killed part-way leaves nothing behind. At commit it
+// gets its final mode, is flushed to the disk, linked under a temporary name and renamed over the
+// name. Where the file system refuses O_TMPFILE the file is made under the temporary name at once
+// (O_CREAT | O_EXCL | O_NOFOLLOW), mode 0600 until commit. A symbolic link at the name is replaced,
+// never followed; a name held by anything but a regular file or a link (a folder, a FIFO, a device)
+// is refused. A failed save leaves the old file whole and no temporary behind.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -16,7 +19,7 @@ namespace plat {
 class AtomicFile {
 public:
     // NewMode is the mode of a file made fresh (the process's umask applies); a regular file
-    // already at the name keeps its own mode.
+    // already at the name keeps its own mode. Until commit the file is readable by its owner only.
     explicit AtomicFile(QString path, mode_t newMode = 0666);
     ~AtomicFile();    // a save not committed is discarded
     AtomicFile(const AtomicFile&) = delete;
@@ -35,9 +38,12 @@ public:
 
     // Appends bytes. Throws FileError.
     void write(QByteArrayView bytes);
-    // Flushes, gives the temporary the target's mode and renames it over the name. Throws FileError;
-    // the temporary is removed then and the old file stays as it was.
+    // Gives the file its final mode, flushes it and renames it over the name. Throws FileError; the
+    // temporary is removed then and the old file stays as it was.
     void commit();
+    // For files that must keep their owner-only mode: commit gives them NewMode (the umask still
+    // applies) also when an existing file at the name has other bits.
+    void setForceMode(bool force) { m_forceMode = force; }
     // Drops the temporary. Safe to call at any time.
     void discard();
 
@@ -47,7 +53,9 @@ private:
     QByteArray m_tempName;
     mode_t m_newMode;
     int m_fd = -1;
+    bool m_unnamed = false;   // made with O_TMPFILE: linked under m_tempName only at commit
     bool m_flush = true;
+    bool m_forceMode = false;
 };
 
 // The whole save in one call: throws FileError naming the file and the reason.

@@ -2,6 +2,7 @@
 
 #include "platform/loader/ZipApi.h"
 #include "platform/paths/Paths.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,7 +190,10 @@ void DocumentConverter::startNext()
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setWorkingDirectory(m_runDir->path());
         // Its own process group, so a time-out ends soffice together with the programs it starts.
-        m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            plat::resetSignalsInChild();
+        });
         connect(m_process.get(), &QProcess::finished, this, [this] { finishRun(false); });
         connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)

@@ -1,6 +1,7 @@
 #include "platform/shell/Launcher.h"
 
 #include "platform/shell/MimeApps.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QFile>
 #include <QDir>
@@ -22,12 +23,7 @@ class QtProcessLauncher final : public ProcessLauncher {
 public:
     qint64 startDetached(const QString& program, const QStringList& arguments) override
     {
-        QProcess p;
-        p.setProgram(program);
-        p.setArguments(arguments);
-        p.setStandardInputFile(QProcess::nullDevice());
-        qint64 pid = 0;
-        return p.startDetached(&pid) ? pid : 0;
+        return startDetachedProgram(program, arguments);
     }
     void startWatched(const QString& program, const QStringList& arguments,
                       std::function<void(int)> Finished) override
@@ -38,6 +34,7 @@ public:
         p->setArguments(arguments);
         p->setStandardInputFile(QProcess::nullDevice());
         p->setProcessChannelMode(QProcess::ForwardedChannels);
+        giveDefaultSignals(*p);
         auto done = std::make_shared<std::function<void(int)>>(std::move(Finished));
         auto report = [p, done](int code) {
             if (*done) {

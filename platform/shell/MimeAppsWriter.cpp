@@ -3,6 +3,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QFile>
 #include <QProcess>
@@ -342,6 +343,7 @@ int runDatabaseTool(const QString& program, const QStringList& arguments)
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
+    giveDefaultSignals(p);
     p.start(exe, arguments);
     if (!p.waitForStarted(10000))
         return -1;

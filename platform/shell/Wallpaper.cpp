@@ -1,6 +1,7 @@
 #include "platform/shell/Wallpaper.h"
 
 #include "platform/imaging/Picture.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -28,6 +29,7 @@ QString run(const QString& program, const QStringList& args, QByteArray* output 
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    plat::giveDefaultSignals(p);
     p.start(program, args);
     if (!p.waitForStarted(kProgramMs))
         return QStringLiteral("%1 could not be started").arg(program);

@@ -6,6 +6,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -310,4 +311,36 @@ TEST(ThumbnailMemoryCache, BoundedLeastRecentlyUsedOut)
     EXPECT_FALSE(cache.Find("1", 1, 2));
     EXPECT_FALSE(cache.Find("4", 1, 3));   // another time: gone
     EXPECT_FALSE(cache.Find("4", 1, 2));
+}
+
+// The thumbnails show pictures that may be private: the cache file is its owner's only, also where
+// an older cache was written readable by all.
+TEST_F(ThumbnailPoolTest, TheFolderCacheIsWrittenForItsOwnerOnly)
+{
+    const QStringList files = makeFolder("pics", 2, 64);
+    const QString cacheFile = TThumbnailDiskCache::FolderCacheFile(dir("pics"));
+    for (const int oldMode : {-1, 0644}) {
+        SCOPED_TRACE(oldMode);
+        std::filesystem::remove(cacheFile.toStdString());
+        if (oldMode >= 0) {
+            writeFile(cacheFile.toStdString(), "an old cache");
+            ::chmod(QFile::encodeName(cacheFile).constData(), mode_t(oldMode));
+        }
+        TThumbnailOptions options;
+        options.Cache = TThumbnailOptions::CacheMode::PerFolder;
+        {
+            TThumbnailPool pool(nullptr, 2);
+            pool.SetOptions(options);
+            QSignalSpy idle(&pool, &TThumbnailPool::Idle);
+            pool.SetFolder(dir("pics"));
+            pool.Request(files);
+            ASSERT_TRUE(waitIdle(pool, idle));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(cacheFile).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        TThumbnailDiskCache back;
+        EXPECT_TRUE(back.Load(cacheFile));
+        EXPECT_EQ(back.Count(), 2);
+    }
 }

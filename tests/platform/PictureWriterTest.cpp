@@ -4,6 +4,7 @@
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureWriter.h"
 #include "platform/imaging/StatedSaveOptions.h"
+#include "platform/shell/ProgramSignals.h"
 
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/PlantedTargets.h"
@@ -266,7 +267,7 @@ TEST_F(PictureWriterTest, AFailedSaveLeavesTheOldFileWholeAndSaysWhy)
     };
     const Failure failures[] = {
         {"file size limit", [] {
-             std::signal(SIGXFSZ, SIG_IGN);
+             plat::setUpProgramSignals();   // as the program's main does
              rlimit lim{64, 64};
              ::setrlimit(RLIMIT_FSIZE, &lim);
          }, "File too large"},

@@ -1,5 +1,7 @@
 #include "tests/support/ProgramRunner.h"
 
+#include "platform/shell/ProgramSignals.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -40,6 +42,8 @@ RunningProgram::RunningProgram(const QString& program, const QStringList& args,
         env.insert(name, value);
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // The signals' actions a user's session gives a program, whatever this test process ignores.
+    plat::giveDefaultSignals(m_process);
     m_process.start(program, args);
     m_started = m_process.waitForStarted(10000);
 }

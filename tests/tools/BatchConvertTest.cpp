@@ -1,8 +1,10 @@
 // Batch conversion: the engine's outputs read back, and the dialog's run as a user starts it (offscreen,
 // with the main window's side faked and the questions scripted).
 #include "platform/imaging/Picture.h"
+#include "platform/shell/ProgramSignals.h"
 #include "tests/support/CreatedNames.h"
 #include "tests/support/DialogRecorder.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/Sandbox.h"
 #include "tools/BatchConvertEngine.h"
@@ -380,7 +382,7 @@ TEST_F(BatchConvert, AFullDiskLeavesTheOldTargetWholeAndNoTemporary)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        plat::setUpProgramSignals();   // as the program's main does
         rlimit lim{1024, 1024};
         ::setrlimit(RLIMIT_FSIZE, &lim);
         TBatchConvertEngine engine(host.paths, out, ".png", {});
@@ -465,4 +467,48 @@ TEST_F(BatchConvert, TheOptionsSetAreWhatTheFilesAreWrittenWith)
     id.start("identify", {"-format", "%C %z %w %h", out + "/scan.tif"});
     ASSERT_TRUE(id.waitForFinished(30000));
     EXPECT_EQ(id.readAllStandardOutput().trimmed(), "Group4 1 64 32");
+}
+
+// A converted file waits under no name for the run to keep it: no other user can open it, and a
+// program killed meanwhile leaves nothing. Kept, it takes the old file's mode.
+TEST_F(BatchConvert, AnOutputNotYetKeptIsHiddenAndAKilledRunLeavesNothing)
+{
+    add("a.jpg", makeJpeg(pattern(300, 200, false)));
+    const QString target = sandbox.writeFile("out/a.png", "the old file");
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    for (const QString& folder : {sandbox.root(), out})
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    {
+        TBatchConvertEngine engine(host.paths, out, ".png", {});
+        std::optional<TConvertOutcome> o;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(o = engine.Take(0)); }, 30000));
+        ASSERT_EQ(int(o->Kind), int(TConvertOutcome::TKind::Written)) << o->Reason.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.png"});
+        EXPECT_EQ(openedByAnotherUser(out.toStdString(), ::getpid(), o->Temp->fd()), "");
+        EXPECT_EQ(readAll(target), "the old file");
+        o->Temp->commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(plat::decodePicture(target).image.size(), QSize(300, 200));
+
+    // Killed with the output written and not kept.
+    const QByteArray kept = readAll(target);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TBatchConvertEngine engine(host.paths, out, ".png", {});
+        std::optional<TConvertOutcome> o;
+        for (int i = 0; i < 3000 && !(o = engine.Take(0)); ++i)
+            ::usleep(10000);
+        if (o && o->Kind == TConvertOutcome::TKind::Written)
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(readAll(target), kept);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.png"});
 }

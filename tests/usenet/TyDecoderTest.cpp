@@ -1,5 +1,6 @@
 #include "usenet/TyDecoder.h"
 
+#include "platform/shell/ProgramSignals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/YencEncode.h"
 #include "usenet/CRC32.h"
@@ -700,7 +701,8 @@ TEST_F(TyDecoderTest, AFailedWriteEndsTheRunWithItsError)
     };
     rlimit limit = was;
     limit.rlim_cur = 65536;
-    const auto handler = std::signal(SIGXFSZ, SIG_IGN);   // EFBIG instead of the signal
+    const auto handler = std::signal(SIGXFSZ, SIG_DFL);   // restored below
+    plat::setUpProgramSignals();   // as the program's main does: EFBIG instead of the signal
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string error;
     try {
