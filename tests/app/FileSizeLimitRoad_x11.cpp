@@ -112,11 +112,7 @@ TEST(FileSizeLimitRoadX11, AWritePastTheLimitIsReportedAndLeavesTheOldFileAndNoT
         Sandbox sandbox;
         const QString program = sandbox.installProgram("pivora");
         ASSERT_FALSE(program.isEmpty());
-        {
-            plat::Registry tips;
-            ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-            tips.writeBool("ShowOnStartup", false);
-        }
+        ASSERT_TRUE(sandbox.hideStartTips());
         const QString pictures = sandbox.path("pictures");
         QDir().mkpath(pictures);
         const QStringList args = c.prepare(sandbox, pictures);

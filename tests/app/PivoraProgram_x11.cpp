@@ -366,11 +366,7 @@ TEST(PivoraProgramX11, AtScaleFactorTwoAHundredPercentShowsEachPicturePixelAsTwo
     Sandbox sandbox;
     const QString program = sandbox.installProgram("pivora");
     ASSERT_FALSE(program.isEmpty());
-    {
-        plat::Registry tips;
-        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-        tips.writeBool("ShowOnStartup", false);
-    }
+    ASSERT_TRUE(sandbox.hideStartTips());
     // One-pixel black and white squares: any smoothing turns them grey.
     QImage checker(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < checker.height(); ++y)
@@ -439,11 +435,7 @@ TEST(PivoraProgramX11, TheDebugLogLiesInTheInstallationFolderWhereverTheProgramS
     Sandbox sandbox;
     const QString program = sandbox.installProgram("pivora");
     ASSERT_FALSE(program.isEmpty());
-    {
-        plat::Registry tips;
-        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-        tips.writeBool("ShowOnStartup", false);
-    }
+    ASSERT_TRUE(sandbox.hideStartTips());
     const QString folder = sandbox.path("pictures");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile bad(folder + "/bad.jpg");

@@ -103,11 +103,7 @@ TEST(SaveRoadX11, TheSaveDialogTypedIntoAndPrintSetupFromTheFileMenu)
     Sandbox sandbox;
     const QString program = sandbox.installProgram("pivora");
     ASSERT_FALSE(program.isEmpty());
-    {
-        plat::Registry tips;
-        ASSERT_TRUE(tips.openKey("Software\\Pivora\\Tips", true));
-        tips.writeBool("ShowOnStartup", false);
-    }
+    ASSERT_TRUE(sandbox.hideStartTips());
     const QString folder = sandbox.path("pictures");
     QDir().mkpath(folder);
     const QString source = sandbox.writeFile("pictures/a.png", makePng(makeTestImage(64, 48)));

@@ -107,11 +107,7 @@ TEST_F(MainShellScreens, WholeWindowWithEachIconSizeAndCaptionSetting)
 // sees first. Written to build/screenshots/main-display.png.
 TEST_F(MainShellScreens, FolderOfPicturesWithOnePictureShown)
 {
-    {
-        plat::Registry reg;
-        ASSERT_TRUE(reg.openKey("Software\\Pivora\\Tips", true));
-        reg.writeBool("ShowOnStartup", false);
-    }
+    ASSERT_TRUE(sandbox.hideStartTips());
     const QString folder = sandbox.path("pictures");
     QDir().mkpath(folder);
     const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, QColor(255, 160, 0)};

@@ -85,6 +85,15 @@ QString Sandbox::writeFile(const QString& relative, const QByteArray& data) cons
     return p;
 }
 
+bool Sandbox::hideStartTips() const
+{
+    plat::Registry reg;
+    if (!reg.openKey("Software\\Pivora\\Tips", true))
+        return false;
+    reg.writeBool("ShowOnStartup", false);
+    return true;
+}
+
 QString Sandbox::installProgram(const QString& name) const
 {
     const QString target = installDir() + name;

@@ -32,6 +32,9 @@ public:
     // The built program `name` copied into the installation folder, runnable, as the installer puts
     // it there; its path, empty when it could not be copied.
     QString installProgram(const QString& name) const;
+    // The start's tips switched off, as a user who unticked them has it; false when the settings
+    // could not be written.
+    bool hideStartTips() const;
 
 private:
     void setEnv(const char* name, const QString& value);
