@@ -285,7 +285,12 @@ TEST_F(BatchConvert, StopEndsTheRunAfterTheFileItCameDuringAndBeginsNoOtherTempo
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"p00.png", "p01.png"}));
     // The files that were under way when Stop came end by themselves, and nothing new is begun.
     EXPECT_TRUE(QTest::qWaitFor([&] { return leftovers(out).isEmpty(); }, 30000));
-    EXPECT_TRUE(created.take().isEmpty());
+    // A save's temporary has no name until it is kept: after Stop, names appear only for the files
+    // the run keeps, each a temporary that then takes its output's name.
+    const QSet<QString> late = created.take();
+    for (const QString& name : late)
+        EXPECT_TRUE(name.startsWith(".pivora-save-")) << name.toStdString();
+    EXPECT_LE(late.size(), 2);
 
     // Start runs again at once.
     dialog->OnFileStarted = nullptr;
