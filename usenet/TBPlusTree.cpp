@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,55 @@ struct TBPlusTree::Image {
     std::array<uint8_t, kNodeSize> bytes{};
 };
 
+namespace {
+
+// Zeroed memory for the index's slots, in 2 MiB pages where the system gives them: slots are read
+// at random, and with 4 KiB pages nearly every find in a large store would also miss the
+// processor's address translation cache.
+class SlotArray {
+public:
+    SlotArray() = default;
+    explicit SlotArray(size_t count) : m_count(count)
+    {
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const size_t bytes = count * sizeof(uint64_t);
+        m_span = bytes + kHuge;
+        void* p = ::mmap(nullptr, m_span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_map = p;
+        m_slots = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
+        if (bytes >= kHuge)
+            ::madvise(m_slots, bytes, MADV_HUGEPAGE);   // a hint: small pages work as well
+    }
+    ~SlotArray()
+    {
+        if (m_map)
+            ::munmap(m_map, m_span);
+    }
+    SlotArray(SlotArray&& other) noexcept { *this = std::move(other); }
+    SlotArray& operator=(SlotArray&& other) noexcept
+    {
+        std::swap(m_map, other.m_map);
+        std::swap(m_span, other.m_span);
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_count, other.m_count);
+        return *this;
+    }
+    size_t size() const { return m_count; }
+    uint64_t& operator[](size_t i) { return m_slots[i]; }
+    const uint64_t* begin() const { return m_slots; }
+    const uint64_t* end() const { return m_slots + m_count; }
+
+private:
+    void* m_map = nullptr;
+    size_t m_span = 0;
+    uint64_t* m_slots = nullptr;
+    size_t m_count = 0;
+};
+
+} // namespace
+
 // The keys of the data records, held in memory so that a find costs one slot of a table and the
 // record itself instead of a walk through the nodes. Open addressing over 64-bit slots: the top 32
 // bits of the key's hash, then the record number plus one (0 = an empty slot). A slot's place is
@@ -137,7 +187,7 @@ public:
         m_bits = 12;
         while (m_bits < 32 && (uint64_t(1) << m_bits) * 5 < uint64_t(std::max<int64_t>(keys, 1)) * 8)
             ++m_bits;   // at most five eighths full when made
-        m_slots.assign(size_t(1) << m_bits, 0);
+        m_slots = SlotArray(size_t(1) << m_bits);
     }
 
     static uint32_t tagOf(std::string_view key)
@@ -183,8 +233,8 @@ private:
     {
         if (m_bits == 32)
             throw std::bad_alloc();
-        std::vector<uint64_t> old(size_t(2) << m_bits, 0);   // the larger table, until the swap
-        old.swap(m_slots);
+        SlotArray old(size_t(2) << m_bits);   // the larger table, until the swap
+        std::swap(old, m_slots);
         ++m_bits;
         const size_t mask = m_slots.size() - 1;
         for (const uint64_t s : old) {
@@ -197,7 +247,7 @@ private:
         }
     }
 
-    std::vector<uint64_t> m_slots;
+    SlotArray m_slots;
     uint64_t m_count = 0;
     int m_bits = 0;
 };
