@@ -226,6 +226,8 @@ public:
             grow();
     }
 
+    void prefetch(uint32_t tag) const { __builtin_prefetch(m_slots.begin() + place(tag), 1); }
+
 private:
     size_t place(uint32_t tag) const { return size_t(tag >> (32 - m_bits)); }
 
@@ -729,9 +731,9 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     if (height == 0)
         return;
     Key = cut(Key);
-    // The index pays for itself once the finds outnumber a thirty-second of the records: reading
-    // a record in order costs a small part of a walk through the nodes.
-    if (!m_keys && ++m_finds >= std::max<int64_t>(4096, m_header.Items / 32))
+    // The index pays for itself once the finds outnumber a sixty-fourth of the records: reading a
+    // record in order and filing its key costs about that part of a walk through the nodes.
+    if (!m_keys && ++m_finds >= std::max<int64_t>(4096, m_header.Items / 64))
         buildKeyIndex();
     if (m_keys) {
         const auto [slot, held] = m_keys->lookup(KeyIndex::tagOf(Key), Key, recordKey());
@@ -805,14 +807,25 @@ void TBPlusTree::buildKeyIndex()
     }
     try {
         auto keys = std::make_unique<KeyIndex>(m_header.NextData);
-        for (int32_t r = 0; r < m_header.NextData; ++r) {
-            const uint8_t* d = m_data->data() + uint64_t(r) * kDataSize;
-            if (d[kDataKey] > kKeyLength) {
-                m_finds = std::numeric_limits<int64_t>::min();   // a damaged record: finds go on without
-                return;
+        // Sixteen records at a time: their slots are asked for before any is written, so that the
+        // table's cache misses overlap.
+        constexpr int32_t kBatch = 16;
+        std::array<uint32_t, kBatch> tags{};
+        for (int32_t first = 0; first < m_header.NextData; first += kBatch) {
+            const int32_t n = std::min(kBatch, m_header.NextData - first);
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t* d = m_data->data() + uint64_t(first + k) * kDataSize;
+                if (d[kDataKey] > kKeyLength) {
+                    m_finds = std::numeric_limits<int64_t>::min();   // a damaged record: finds go on without
+                    return;
+                }
+                tags[size_t(k)] = KeyIndex::tagOf(shortView(d + kDataKey));
+                keys->prefetch(tags[size_t(k)]);
             }
-            const std::string_view key = shortView(d + kDataKey);
-            keys->put(KeyIndex::tagOf(key), key, r, true, recordKey());
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t* d = m_data->data() + uint64_t(first + k) * kDataSize;
+                keys->put(tags[size_t(k)], shortView(d + kDataKey), first + k, true, recordKey());
+            }
         }
         m_keys = std::move(keys);
     } catch (const std::bad_alloc&) {

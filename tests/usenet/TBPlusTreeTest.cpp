@@ -287,7 +287,7 @@ TEST_F(TBPlusTreeTest, MatchesAMultimapOverManyKeysWithDuplicatesAndAfterReopeni
 // that, and after the index has grown for a larger store, are still found, keys never added are
 // not, and a key added again is found with its newest record, whether the index learnt the key
 // from the data file (where it is held twice) or from an insert.
-TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyFilterIsMadeKeptUpAndMadeAgain)
+TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyIndexIsMadeKeptUpAndGrown)
 {
     TBPlusTree t;
     t.Open(dir().string());
