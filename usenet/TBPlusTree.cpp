@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -119,50 +121,137 @@ struct TBPlusTree::Image {
     std::array<uint8_t, kNodeSize> bytes{};
 };
 
-// The keys a store may hold: a Bloom filter of blocks of 64 bytes, each key setting one bit in each
-// of its block's eight words. With 16 bits a key fewer than 1 in 200 absent keys pass; twice the
-// keys it was made for and it is made again. A key that passes is looked up in the nodes as before,
-// so the filter changes no answer: every key the nodes can find has its data record, and every
-// data record's key is in the filter.
-class TBPlusTree::KeyFilter {
+namespace {
+
+// Zeroed memory for the index's slots, in 2 MiB pages where the system gives them: slots are read
+// at random, and with 4 KiB pages nearly every find in a large store would also miss the
+// processor's address translation cache.
+class SlotArray {
 public:
-    explicit KeyFilter(int64_t keys) : m_madeFor(keys)
+    SlotArray() = default;
+    explicit SlotArray(size_t count) : m_count(count)
     {
-        uint64_t blocks = 1;
-        while (blocks * 512 < uint64_t(std::max<int64_t>(keys, 1024)) * 16)
-            blocks *= 2;
-        m_words.assign(blocks * 8, 0);
-        m_mask = blocks - 1;
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const size_t bytes = count * sizeof(uint64_t);
+        m_span = bytes + kHuge;
+        void* p = ::mmap(nullptr, m_span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_map = p;
+        m_slots = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1));
+        if (bytes >= kHuge)
+            ::madvise(m_slots, bytes, MADV_HUGEPAGE);   // a hint: small pages work as well
     }
-    void add(std::string_view key)
+    ~SlotArray()
     {
-        const auto [block, bits] = probe(key);
-        for (int w = 0; w < 8; ++w)
-            m_words[block + size_t(w)] |= uint64_t(1) << ((bits >> (6 * w)) & 63);
+        if (m_map)
+            ::munmap(m_map, m_span);
     }
-    bool mayHold(std::string_view key) const
+    SlotArray(SlotArray&& other) noexcept { *this = std::move(other); }
+    SlotArray& operator=(SlotArray&& other) noexcept
     {
-        const auto [block, bits] = probe(key);
-        for (int w = 0; w < 8; ++w)
-            if (!(m_words[block + size_t(w)] & uint64_t(1) << ((bits >> (6 * w)) & 63)))
-                return false;
-        return true;
+        std::swap(m_map, other.m_map);
+        std::swap(m_span, other.m_span);
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_count, other.m_count);
+        return *this;
     }
-    bool full(int64_t keys) const { return keys > 2 * std::max<int64_t>(m_madeFor, 1024); }
+    size_t size() const { return m_count; }
+    uint64_t& operator[](size_t i) { return m_slots[i]; }
+    const uint64_t* begin() const { return m_slots; }
+    const uint64_t* end() const { return m_slots + m_count; }
 
 private:
-    std::pair<size_t, uint64_t> probe(std::string_view key) const
+    void* m_map = nullptr;
+    size_t m_span = 0;
+    uint64_t* m_slots = nullptr;
+    size_t m_count = 0;
+};
+
+} // namespace
+
+// The keys of the data records, held in memory so that a find costs one slot of a table and the
+// record itself instead of a walk through the nodes. Open addressing over 64-bit slots: the top 32
+// bits of the key's hash, then the record number plus one (0 = an empty slot). A slot's place is
+// taken from the same top bits, so the table doubles without reading a key again. A slot whose hash
+// bits match is confirmed by the key in its data record; a key with no confirmed slot is not in the
+// store. Equal keys keep the record inserted last. While the table is read from the data file the
+// record order need not be the order of the inserts, so a key met twice there is marked, and its
+// finds walk the nodes, which know the order.
+class TBPlusTree::KeyIndex {
+public:
+    static constexpr uint64_t kWalk = 0x80000000u;   // the key is held more than once: walk
+
+    explicit KeyIndex(int64_t keys)
+    {
+        m_bits = 12;
+        while (m_bits < 32 && (uint64_t(1) << m_bits) * 5 < uint64_t(std::max<int64_t>(keys, 1)) * 8)
+            ++m_bits;   // at most five eighths full when made
+        m_slots = SlotArray(size_t(1) << m_bits);
+    }
+
+    static uint32_t tagOf(std::string_view key)
     {
         uint64_t h = std::hash<std::string_view>()(key);
-        const size_t block = size_t(h & m_mask) * 8;
-        h ^= h >> 31;   // the bits come from a mix of the hash, not from the block number's bits
-        h *= 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-        return {block, h};
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return uint32_t(h >> 32);
     }
-    std::vector<uint64_t> m_words;
-    uint64_t m_mask = 0;
-    int64_t m_madeFor;
+
+    // The slot that holds key (found true) or the empty slot where it would go. keyOf(record) gives
+    // the key stored in a data record.
+    template <class KeyOf>
+    std::pair<uint64_t*, bool> lookup(uint32_t tag, std::string_view key, const KeyOf& keyOf)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = place(tag);; i = (i + 1) & mask) {
+            uint64_t& s = m_slots[i];
+            if (s == 0)
+                return {&s, false};
+            if (uint32_t(s >> 32) == tag && keyOf(recordOf(s)) == key)
+                return {&s, true};
+        }
+    }
+    static int32_t recordOf(uint64_t slot) { return int32_t(slot & 0x7FFFFFFFu) - 1; }
+
+    // Files record under key; fromFile marks a key met again as one whose finds must walk.
+    // Throws std::bad_alloc when the table cannot grow; it is then as before.
+    template <class KeyOf>
+    void put(uint32_t tag, std::string_view key, int32_t record, bool fromFile, const KeyOf& keyOf)
+    {
+        const auto [slot, found] = lookup(tag, key, keyOf);
+        *slot = uint64_t(tag) << 32 | uint64_t(uint32_t(record) + 1) | (found && fromFile ? kWalk : 0);
+        if (!found && ++m_count * 4 > m_slots.size() * 3)
+            grow();
+    }
+
+    void prefetch(uint32_t tag) const { __builtin_prefetch(m_slots.begin() + place(tag), 1); }
+
+private:
+    size_t place(uint32_t tag) const { return size_t(tag >> (32 - m_bits)); }
+
+    void grow()
+    {
+        if (m_bits == 32)
+            throw std::bad_alloc();
+        SlotArray old(size_t(2) << m_bits);   // the larger table, until the swap
+        std::swap(old, m_slots);
+        ++m_bits;
+        const size_t mask = m_slots.size() - 1;
+        for (const uint64_t s : old) {
+            if (s == 0)
+                continue;
+            size_t i = place(uint32_t(s >> 32));
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+
+    SlotArray m_slots;
+    uint64_t m_count = 0;
+    int m_bits = 0;
 };
 
 namespace {
@@ -558,6 +647,11 @@ const uint8_t* TBPlusTree::node(int32_t record) const
     if (record < 1 || record >= m_header.NextNode)
         damaged("node pointer out of range");
     const uint8_t* n = m_nodes->data() + uint64_t(record) * kNodeSize;
+    // The search in the node reads about five of its cache lines, one after another: ask for all
+    // of them at once, so that a node out of the cache costs one wait, not five.
+    for (int at = 64; at < kNodeSize; at += 64)
+        __builtin_prefetch(n + at);
+    __builtin_prefetch(n + kNodeSize - 1);
     const int32_t count = getI32(n + kNodeCount);
     if (count < 1 || count > kMaxKeys)   // every node in the tree holds a key
         damaged("bad key count in node " + std::to_string(record));
@@ -621,6 +715,12 @@ void TBPlusTree::readData(int32_t record, THistoryRec& rec) const
     rec.Flag = d[kDataFlag] != 0;
 }
 
+// The key of data record r, checked.
+auto TBPlusTree::recordKey() const
+{
+    return [this](int32_t r) { return shortView(dataRecord(r) + kDataKey); };
+}
+
 void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
 {
     ensureOpen();
@@ -631,12 +731,23 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     if (height == 0)
         return;
     Key = cut(Key);
-    // The filter pays for itself once the finds outnumber a thirty-second of the records: reading
-    // a record in order costs a small part of a walk through the nodes.
-    if (!m_keys && ++m_finds >= std::max<int64_t>(4096, m_header.Items / 32))
-        buildKeyFilter();
-    if (m_keys && !m_keys->mayHold(Key))
-        return;
+    // The index pays for itself once the finds outnumber a sixty-fourth of the records: reading a
+    // record in order and filing its key costs about that part of a walk through the nodes.
+    if (!m_keys && ++m_finds >= std::max<int64_t>(4096, m_header.Items / 64))
+        buildKeyIndex();
+    if (m_keys) {
+        const auto [slot, held] = m_keys->lookup(KeyIndex::tagOf(Key), Key, recordKey());
+        if (!held)
+            return;
+        if (!(*slot & KeyIndex::kWalk)) {
+            const int32_t p = KeyIndex::recordOf(*slot);
+            ++m_accesses;
+            readData(p, Rec);
+            Found = true;
+            m_found = p;
+            return;
+        }
+    }
     int32_t r = m_header.Root;
     std::string_view above;   // the nearest key on the way down that led right of pointer 0
     for (int32_t level = 0; level + 1 < height; ++level) {
@@ -685,18 +796,41 @@ void TBPlusTree::Find(std::string_view Key, bool& Found, THistoryRec& Rec)
     m_found = p;
 }
 
-void TBPlusTree::buildKeyFilter()
+// Reads the keys from the data file in record order. That is the tree's set of keys only when
+// every record below the next-unused number is in the tree (Open's walk counted them); a store
+// with a free list keeps walking the nodes.
+void TBPlusTree::buildKeyIndex()
 {
-    auto keys = std::make_unique<KeyFilter>(m_header.NextData);
-    for (int32_t r = 0; r < m_header.NextData; ++r) {
-        const uint8_t* d = m_data->data() + uint64_t(r) * kDataSize;
-        if (d[kDataKey] > kKeyLength) {
-            m_finds = std::numeric_limits<int64_t>::min();   // a damaged record: finds go on without
-            return;
-        }
-        keys->add(shortView(d + kDataKey));
+    if (m_header.FreeData != -1 || m_header.Items != m_header.NextData) {
+        m_finds = std::numeric_limits<int64_t>::min();
+        return;
     }
-    m_keys = std::move(keys);
+    try {
+        auto keys = std::make_unique<KeyIndex>(m_header.NextData);
+        // Sixteen records at a time: their slots are asked for before any is written, so that the
+        // table's cache misses overlap.
+        constexpr int32_t kBatch = 16;
+        std::array<uint32_t, kBatch> tags{};
+        for (int32_t first = 0; first < m_header.NextData; first += kBatch) {
+            const int32_t n = std::min(kBatch, m_header.NextData - first);
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t* d = m_data->data() + uint64_t(first + k) * kDataSize;
+                if (d[kDataKey] > kKeyLength) {
+                    m_finds = std::numeric_limits<int64_t>::min();   // a damaged record: finds go on without
+                    return;
+                }
+                tags[size_t(k)] = KeyIndex::tagOf(shortView(d + kDataKey));
+                keys->prefetch(tags[size_t(k)]);
+            }
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t* d = m_data->data() + uint64_t(first + k) * kDataSize;
+                keys->put(tags[size_t(k)], shortView(d + kDataKey), first + k, true, recordKey());
+            }
+        }
+        m_keys = std::move(keys);
+    } catch (const std::bad_alloc&) {
+        m_finds = std::numeric_limits<int64_t>::min();   // no room: finds go on walking
+    }
 }
 
 int32_t TBPlusTree::takeNode(Header& h)
@@ -847,9 +981,10 @@ void TBPlusTree::Insert(const THistoryRec& Rec)
     }
     m_header = h;
     if (m_keys) {
-        m_keys->add(key);
-        if (m_keys->full(h.NextData)) {
-            m_keys.reset();
+        try {
+            m_keys->put(KeyIndex::tagOf(key), key, dataRecord, false, recordKey());
+        } catch (const std::bad_alloc&) {
+            m_keys.reset();   // the insert is stored; finds walk until the index is made again
             m_finds = 0;
         }
     }

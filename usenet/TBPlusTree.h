@@ -26,8 +26,10 @@
 // may lose recent inserts.
 //
 // Finds: a store that has answered many finds since it was opened (a download looks up every
-// article of a group) reads the keys of all its data records once into a filter in memory, which
-// rules out most keys it does not hold without a walk through the nodes; Insert keeps it up.
+// article of a group) reads the keys of all its data records once into a hash index in memory
+// (about 11 to 26 bytes a key), which leads straight to a key's data record, or rules the key out,
+// without a walk through the nodes; Insert keeps it up. Walks fetch each node's cache lines at
+// once rather than one per step of the search.
 //
 // Not thread-safe: one caller at a time (THistory serialises its callers).
 #include <cstdint>
@@ -93,7 +95,7 @@ private:
         int32_t FreeNode = -1, FreeData = -1, Height = 0;
     };
     struct Image;   // a node or header record being written
-    class KeyFilter;
+    class KeyIndex;
 
     void openFiles(const std::string& folder);
     void replayRedo();
@@ -113,7 +115,8 @@ private:
     int32_t takeNode(Header& h);
     int32_t takeData(Header& h);
     void ensureOpen() const;
-    void buildKeyFilter();
+    void buildKeyIndex();
+    auto recordKey() const;
     [[noreturn]] void damaged(const std::string& what) const;
 
     std::string m_folder;
@@ -126,6 +129,6 @@ private:
     int32_t m_found = -1;           // data record found last
     int32_t m_accesses = 0;
     bool m_open = false;
-    std::unique_ptr<KeyFilter> m_keys;   // none until enough finds were made
+    std::unique_ptr<KeyIndex> m_keys;   // none until enough finds were made
     int64_t m_finds = 0;                 // since the store was opened or the filter dropped
 };

@@ -283,10 +283,11 @@ TEST_F(TBPlusTreeTest, MatchesAMultimapOverManyKeysWithDuplicatesAndAfterReopeni
     EXPECT_EQ(fs::file_size(dataFile()), uint64_t(100000) * 104);
 }
 
-// A store asked many times reads its keys into a filter that spares the walk for keys it lacks:
-// keys added after that, and after the filter is made again for a larger store, are still found,
-// and keys never added are not.
-TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyFilterIsMadeKeptUpAndMadeAgain)
+// A store asked many times reads its keys into an index that spares the walk: keys added after
+// that, and after the index has grown for a larger store, are still found, keys never added are
+// not, and a key added again is found with its newest record, whether the index learnt the key
+// from the data file (where it is held twice) or from an insert.
+TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyIndexIsMadeKeptUpAndGrown)
 {
     TBPlusTree t;
     t.Open(dir().string());
@@ -305,7 +306,24 @@ TEST_F(TBPlusTreeTest, FindsStayRightWhileTheKeyFilterIsMadeKeptUpAndMadeAgain)
         const std::string key = "id" + std::to_string(k * 7919 % 1000003);
         ASSERT_EQ(find(t, key), key + "/f") << k;
     }
-    // A found key costs its walk; a key the filter rules out costs nothing.
+    for (int k = 0; k < added; k += 97) {
+        const std::string key = "id" + std::to_string(k * 7919 % 1000003);
+        t.Insert(rec(key, "g"));
+        ASSERT_EQ(find(t, key), key + "/g") << k;
+    }
+    t.Close();
+    t.Open(dir().string());
+    for (int k = 0; k < 5000; ++k)   // enough finds to read the index from the data file again
+        ASSERT_EQ(find(t, "absent" + std::to_string(k)), "");
+    for (int k = 0; k < added; ++k) {
+        const std::string key = "id" + std::to_string(k * 7919 % 1000003);
+        ASSERT_EQ(find(t, key), key + (k % 97 == 0 ? "/g" : "/f")) << k;
+        if (k % 194 == 0) {
+            t.Insert(rec(key, "h"));
+            ASSERT_EQ(find(t, key), key + "/h") << k;
+        }
+    }
+    // A found key costs its record; a key the index rules out costs nothing.
     find(t, "id0");
     EXPECT_GT(t.Accesses(), 0);
     int walked = 0;
