@@ -563,23 +563,47 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
         remove.add(&line, h);
         memberBits[(h & (bits - 1)) / 64] |= uint64_t(1) << (h & (bits - 1) & 63);
     }
-    QList<TNewsArticle> sorted;
-    sorted.reserve(articles.size());
-    TNewsArticle* all = articles.data();
-    // The articles are taken in sorted order, far apart in memory: each is asked for a few
-    // articles ahead, so the walk does not wait for memory at every one.
-    constexpr size_t kAhead = 16;
-    for (size_t j = 0; j < keys.size(); ++j) {
-        if (j + kAhead < keys.size())
-            __builtin_prefetch(&all[keys[j + kAhead].index], 1);
+    // The articles kept, in sorted order, then the ones removed: a permutation of the list, which is
+    // then applied in place, so that no second list of a million articles is made.
+    const size_t n = keys.size();
+    std::vector<qsizetype> removed;
+    size_t kept = 0;
+    for (size_t j = 0; j < n; ++j) {
         const SortKey& k = keys[j];
-        TNewsArticle& a = all[k.index];
         const size_t h = k.hash & (bits - 1);
-        if ((memberBits[h / 64] & (uint64_t(1) << (h % 64))) && remove.take(a.MsgId, k.hash))
-            continue;
-        sorted.push_back(std::move(a));
+        if ((memberBits[h / 64] & (uint64_t(1) << (h % 64))) && remove.take(articles[k.index].MsgId, k.hash))
+            removed.push_back(k.index);
+        else
+            keys[kept++].index = k.index;
     }
-    articles = std::move(sorted);
+    for (size_t j = 0; j < removed.size(); ++j)
+        keys[kept + j].index = removed[j];
+    removed = {};
+    memberBits = {};
+    // Each cycle of the permutation moves its articles one place along it: position j takes the
+    // article at keys[j].index. The articles are far apart in memory, so each is asked for a few
+    // steps ahead.
+    TNewsArticle* all = articles.data();
+    std::vector<bool> placed(n);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        TNewsArticle first = std::move(all[start]);
+        size_t j = start;
+        for (;;) {
+            placed[j] = true;
+            const size_t from = size_t(keys[j].index);
+            if (from == start) {
+                all[j] = std::move(first);
+                break;
+            }
+            const size_t ahead = size_t(keys[from].index);
+            __builtin_prefetch(&all[ahead], 1);
+            all[j] = std::move(all[from]);
+            j = from;
+        }
+    }
+    articles.resize(qsizetype(kept));
 }
 
 QByteArray SetListFileText(const QStringList& lines)
