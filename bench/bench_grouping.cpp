@@ -3,6 +3,11 @@
 // overview parse, the history filter (a real history store holding 200,000 message-ids, half of
 // them among the lines) and the grouping with member removal, in the job's own thread, reporting
 // to a window that counts what it is sent.
+// Memory: the job's own increase is the process's peak resident size (VmHWM) less its resident
+// size just before Start, once the synthetic lines and the history store are made, freed heap
+// given back (malloc_trim) and the peak reset to the resident size (clear_refs). The bench's own
+// lines (about 240 B each) stay resident throughout and so are not counted. Goal: at most 400 B
+// a line at 1M and 3M lines, the times growing linearly.
 // Usage: bench_grouping <empty folder> [lines]. The last line is the summary.
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsThreadMessages.h"
@@ -12,7 +17,9 @@
 
 #include <QCoreApplication>
 
-#include <sys/resource.h>
+#include <QFile>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +36,26 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Sets the peak resident size back to the present one; false when the kernel refuses.
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 struct Synthetic {
@@ -108,6 +135,7 @@ public:
     {
     }
     double parseMs = 0, filterMs = 0, collectMs = 0, groupingMs = 0;
+    long parsePeakKb = 0, filterPeakKb = 0, collectPeakKb = 0;   // the peak after each step
     qsizetype articles = 0, singles = 0, setLines = 0;
 
 protected:
@@ -117,12 +145,15 @@ protected:
         for (const std::string& l : m_lines)
             AddOverviewLine(l);
         parseMs = msSince(t0);
+        parsePeakKb = statusKb("VmHWM");
         FilterByHistory();
         filterMs = msSince(t0);
+        filterPeakKb = statusKb("VmHWM");
         articles = FArticles.size();
         t0 = Clock::now();
         CollectMultiParts();
         collectMs = msSince(t0);
+        collectPeakKb = statusKb("VmHWM");
         setLines = FMultiParts.setList.size();
         DownloadMultiParts(QStringLiteral("alt.bench"));
         groupingMs = msSince(t0);
@@ -157,18 +188,26 @@ int main(int argc, char** argv)
     });
     Bench job(window.handle(), s.lines);
     job.SetHistory(&history);
+    malloc_trim(0);
+    const bool peakReset = resetPeak();
+    const long beforeKb = statusKb("VmRSS");
     job.Start();
     if (!plat::waitServingSends([&] { return job.Finished(); }, 600000)) {
         std::fprintf(stderr, "bench did not finish\n");
         return 1;
     }
     job.TerminateAndWait();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
+    const long peakKb = statusKb("VmHWM");
+    const auto perLine = [&](long kb) { return s.lines.empty() ? 0.0 : (kb - beforeKb) * 1024.0 / double(s.lines.size()); };
     std::printf("articles after filter %lld, set lines %lld (complete sets made %zu), singles %lld, reports %zu\n",
                 (long long)job.articles, (long long)job.setLines, s.completeSets, (long long)job.singles, reports);
     std::printf("of which overview parse %.0f ms, set search %.0f ms\n", job.parseMs, job.collectMs);
-    std::printf("grouping: %zu lines, filter %.0f ms, grouping %.0f ms, peak %.0f MB\n", s.lines.size(), job.filterMs,
-                job.groupingMs, ru.ru_maxrss / 1024.0);
+    std::printf("resident before Start %.0f MB%s; job's own peak per line after parse %.0f B, filter %.0f B, set "
+                "search %.0f B, removal %.0f B\n",
+                beforeKb / 1024.0, peakReset ? "" : " (peak not reset: the process peak is read)",
+                perLine(job.parsePeakKb), perLine(job.filterPeakKb), perLine(job.collectPeakKb), perLine(peakKb));
+    std::printf("grouping: %zu lines, filter %.0f ms, grouping %.0f ms, peak %.0f MB, job's own %.0f MB, %.0f B a line\n",
+                s.lines.size(), job.filterMs, job.groupingMs, peakKb / 1024.0, (peakKb - beforeKb) / 1024.0,
+                perLine(peakKb));
     return 0;
 }

@@ -362,7 +362,7 @@ void TfrmNewsgroups::btnGetGroupsClick()
 {
     SetRows({});
     FAllGroups.clear();
-    FReceivedNames.clear();
+    FReceivedNames.Clear();
     ++FListGeneration;
     FListLoading = false;
     StopThread();
@@ -409,17 +409,18 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         break;
     case NT_LISTLINE: {
         // A name already received (case aside) is not counted again; the count shows at each
-        // hundred names.
+        // hundred names. The names' texts share a few large blocks: 10^5 small heap blocks, freed
+        // later by another thread, would leave this thread's heap to tidy them up in a pause.
         const QString batch = NtText(Code, WParam);
         for (QStringView line : QStringView(batch).split(QLatin1Char('\n'))) {
-            QString name = GroupNameOfListLine(line);
+            const QString name = GroupNameOfListLine(line);
             if (name.isEmpty())
                 continue;
-            const qsizetype seen = FReceivedNames.size();
-            FReceivedNames.insert(name.toCaseFolded());
-            if (FReceivedNames.size() == seen)
+            FAllGroups.push_back(FNameText.copy(name));
+            if (!FReceivedNames.Add(FAllGroups, FAllGroups.size() - 1)) {
+                FAllGroups.removeLast();
                 continue;
-            FAllGroups.push_back(std::move(name));
+            }
             if (FAllGroups.size() % 100 == 0)
                 StatusReceived->setText(QStringLiteral("Groups received: ") + QString::number(FAllGroups.size()));
         }
@@ -433,7 +434,7 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         // said already, and a job being stopped says nothing.
         const QString failure = NtText(Code, WParam);
         if (FListFailed || !failure.isEmpty()) {
-            FReceivedNames.clear();
+            FReceivedNames.Clear();
             FAllGroups.clear();
             ++FListGeneration;
             SetJobButtons(false);
@@ -447,7 +448,7 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         }
         // Sorting and saving 10^5 names takes a while: it is done on a pool thread, and the list
         // is shown when it comes back, unless a newer fetch or load has replaced it by then.
-        FReceivedNames.clear();
+        FReceivedNames.Clear();
         btnStop->setEnabled(false);
         const int generation = ++FListGeneration;
         const QString file = FHost ? GroupListFile(FListFolder, FHost->NewsServer()) : QString();

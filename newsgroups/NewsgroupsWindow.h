@@ -9,6 +9,7 @@
 #include "core/PivoraThread.h"
 #include "newsgroups/GroupRowsModel.h"
 #include "platform/messages/MessageTarget.h"
+#include "platform/strings/TextBlocks.h"
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsGroupLists.h"
 
@@ -125,7 +126,8 @@ private:
     // The group-list file that failed to load: it is never written over by a tick.
     QString FUnreadableList;
     // The names of the list being received, case-folded: a name that comes again is passed over.
-    QSet<QString> FReceivedNames;
+    ReceivedGroupNames FReceivedNames;
+    plat::TextBlocks FNameText;   // the texts of the names received, in a few large blocks
     int FListGeneration = 0;
     bool FListLoading = false;   // a group-list file is being read
     bool FListFailed = false;    // the list job could not connect: it has no list

@@ -400,17 +400,19 @@ private:
 
 // The first sixteen characters, upper-cased, as numbers that order like plat::compareStrings
 // (ASCII case ignored); equal keys leave the order to the full comparison. Kept beside the index so
-// that a sort touches the strings themselves only for ties.
+// that a sort touches the strings themselves only for ties. The index and the hash take 32 bits
+// each, so that a key of each of a million articles costs 40 bytes (a group's overview is held to
+// a few million articles).
 constexpr int kKeyWords = 4;
 struct SortKey {
     uint64_t word[kKeyWords];
-    qsizetype index;
-    uint64_t hash;   // of the whole text, where one is needed
+    uint32_t index;
+    uint32_t hash;   // the low half of the whole text's, where one is needed
 };
 
 SortKey sortKey(QStringView s, qsizetype index)
 {
-    SortKey k{{}, index, 0};
+    SortKey k{{}, uint32_t(index), 0};
     for (int i = 0; i < 4 * kKeyWords; ++i) {
         const uint64_t c = i < s.size() ? upper(s[i].unicode()) : 0;   // an end sorts before any character
         k.word[i / 4] = (k.word[i / 4] << 16) | c;
@@ -538,12 +540,13 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
     // Each message-id is read once in the order the articles lie in memory, for its sort key and its
     // hash; going through the articles in sorted order then reads one again only when its hash may
     // be a set member's.
+    Q_ASSERT(articles.size() <= qsizetype(UINT32_MAX));
     std::vector<SortKey> keys;
     keys.reserve(size_t(articles.size()));
     for (qsizetype i = 0; i < articles.size(); ++i) {
         const QString& id = articles[i].MsgId;
         keys.push_back(sortKey(id, i));
-        keys.back().hash = FoldedHash()(id);
+        keys.back().hash = uint32_t(FoldedHash()(id));
     }
     sortByKey(keys, [&](qsizetype i) -> const QString& { return articles[i].MsgId; });
 
@@ -559,27 +562,51 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
         const QString& line = setList[i];
         if (line == kBegin || line == kEnd)
             continue;
-        const uint64_t h = FoldedHash()(line);
+        const uint64_t h = uint32_t(FoldedHash()(line));   // as the keys keep it
         remove.add(&line, h);
         memberBits[(h & (bits - 1)) / 64] |= uint64_t(1) << (h & (bits - 1) & 63);
     }
-    QList<TNewsArticle> sorted;
-    sorted.reserve(articles.size());
-    TNewsArticle* all = articles.data();
-    // The articles are taken in sorted order, far apart in memory: each is asked for a few
-    // articles ahead, so the walk does not wait for memory at every one.
-    constexpr size_t kAhead = 16;
-    for (size_t j = 0; j < keys.size(); ++j) {
-        if (j + kAhead < keys.size())
-            __builtin_prefetch(&all[keys[j + kAhead].index], 1);
+    // The articles kept, in sorted order, then the ones removed: a permutation of the list, which is
+    // then applied in place, so that no second list of a million articles is made.
+    const size_t n = keys.size();
+    std::vector<uint32_t> removed;
+    size_t kept = 0;
+    for (size_t j = 0; j < n; ++j) {
         const SortKey& k = keys[j];
-        TNewsArticle& a = all[k.index];
         const size_t h = k.hash & (bits - 1);
-        if ((memberBits[h / 64] & (uint64_t(1) << (h % 64))) && remove.take(a.MsgId, k.hash))
-            continue;
-        sorted.push_back(std::move(a));
+        if ((memberBits[h / 64] & (uint64_t(1) << (h % 64))) && remove.take(articles[k.index].MsgId, k.hash))
+            removed.push_back(k.index);
+        else
+            keys[kept++].index = k.index;
     }
-    articles = std::move(sorted);
+    for (size_t j = 0; j < removed.size(); ++j)
+        keys[kept + j].index = removed[j];
+    removed = {};
+    memberBits = {};
+    // Each cycle of the permutation moves its articles one place along it: position j takes the
+    // article at keys[j].index. The articles are far apart in memory, so each is asked for a few
+    // steps ahead.
+    TNewsArticle* all = articles.data();
+    std::vector<bool> placed(n);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        TNewsArticle first = std::move(all[start]);
+        size_t j = start;
+        for (;;) {
+            placed[j] = true;
+            const size_t from = size_t(keys[j].index);
+            if (from == start) {
+                all[j] = std::move(first);
+                break;
+            }
+            const size_t ahead = size_t(keys[from].index);
+            __builtin_prefetch(&all[ahead], 1);
+            all[j] = std::move(all[from]);
+            j = from;
+        }
+    }
+    articles.resize(qsizetype(kept));
 }
 
 QByteArray SetListFileText(const QStringList& lines)

@@ -59,6 +59,40 @@ QString GroupNameOfListLine(QStringView Line)
     return name.toString();
 }
 
+bool ReceivedGroupNames::Add(const QStringList& Names, qsizetype Index)
+{
+    // The folded form is made for the look-up and let go at once: the next name's takes its place.
+    const QString folded = Names[Index].toCaseFolded();
+    const size_t hash = qHash(folded);
+    if (size_t(FCount + 1) * 2 > FSlots.size()) {
+        std::vector<Slot> old = std::exchange(FSlots, std::vector<Slot>(std::max<size_t>(1024, FSlots.size() * 2)));
+        for (const Slot& slot : old) {
+            if (slot.index < 0)
+                continue;
+            size_t at = slot.hash & (FSlots.size() - 1);
+            while (FSlots[at].index >= 0)
+                at = (at + 1) & (FSlots.size() - 1);
+            FSlots[at] = slot;
+        }
+    }
+    for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+        Slot& slot = FSlots[at];
+        if (slot.index < 0) {
+            slot = Slot{hash, Index};
+            ++FCount;
+            return true;
+        }
+        if (slot.hash == hash && Names[slot.index].toCaseFolded() == folded)
+            return false;
+    }
+}
+
+void ReceivedGroupNames::Clear()
+{
+    FSlots = {};
+    FCount = 0;
+}
+
 void SortUniqueGroups(QStringList& Names)
 {
     // Each name is folded once and the keys compared ordinally: the same order as a comparison

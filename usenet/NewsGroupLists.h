@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 inline constexpr int kMaxGroupName = 512;
 
@@ -34,6 +35,27 @@ QString GroupNameOfListLine(QStringView Line);
 
 // Ascending without regard to case; of names equal but for case the first one stays.
 void SortUniqueGroups(QStringList& Names);
+
+// Which names of a growing list were seen before without regard to case (QString::toCaseFolded
+// equal). Only each name's index and the hash of its folded form are kept: no second string a name,
+// and growing moves slots without reading a name again, so 10^5 names received a batch at a time
+// cost no long pause.
+class ReceivedGroupNames {
+public:
+    // True when no name before Names[Index] equals it without regard to case; it is then counted.
+    // Names[0 .. Index) must be the names this was asked about before, in order, and the ones it
+    // answered false for not kept.
+    bool Add(const QStringList& Names, qsizetype Index);
+    void Clear();
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        qsizetype index = -1;
+    };
+    std::vector<Slot> FSlots;
+    qsizetype FCount = 0;
+};
 
 // Reads a file of names (CR LF or LF lines, blank lines passed over). False when it cannot be read;
 // Names is then left empty.

@@ -106,6 +106,33 @@ TEST(GroupLists, SortedOnceWithoutCaseDuplicatesAndWrittenWithCrLf)
     EXPECT_EQ(fileBytes(path), "A.x\r\nb.x\r\nc\r\n");
 }
 
+// Names as they arrive: a name equal to one before it without regard to case (folded, beyond ASCII
+// too) is refused, also once the table has grown many times over.
+TEST(GroupLists, ReceivedNamesAreNewOnceWithoutRegardToCase)
+{
+    ReceivedGroupNames seen;
+    QStringList names;
+    auto add = [&](const QString& name) {
+        names << name;
+        if (seen.Add(names, names.size() - 1))
+            return true;
+        names.removeLast();
+        return false;
+    };
+    EXPECT_TRUE(add(QString::fromUtf8("de.Äpfel")));
+    EXPECT_FALSE(add(QString::fromUtf8("DE.äPFEL")));
+    EXPECT_TRUE(add(QString::fromUtf8("de.apfel")));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(add(QStringLiteral("g.%1").arg(i)));
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_FALSE(add(QStringLiteral("G.%1").arg(i)));
+    EXPECT_FALSE(add(QString::fromUtf8("De.Äpfel")));
+    EXPECT_EQ(names.size(), 20002);
+    seen.Clear();
+    names.clear();
+    EXPECT_TRUE(add(QStringLiteral("g.1")));
+}
+
 TEST(GroupLists, AListSaveNeverFollowsWhatIsPlantedAtItsName)
 {
     testsupport::Sandbox box;
