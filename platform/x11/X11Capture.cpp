@@ -55,7 +55,11 @@ bool wmRunning(xcb_connection_t* c, xcb_window_t root)
 // 0x00RRGGBB (the pad byte as the server leaves it) to RGB32's 0xffRRGGBB.
 void makeOpaque(uint32_t* pixels, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)   // blocks the compiler turns into vector code at -O2 too
+        for (size_t k = 0; k < 8; ++k)
+            pixels[i + k] |= 0xff000000u;
+    for (; i < count; ++i)
         pixels[i] |= 0xff000000u;
 }
 
