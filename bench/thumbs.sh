@@ -14,7 +14,8 @@
 # The 200 files are copies of 8 distinct photo-like pictures (made by bench_jpeg): decoding costs
 # the same per file, and making 200 distinct 12 MP pictures would take minutes. Last line:
 #   thumbs: 200 files in X ms, vips Y ms, magick Z ms, ratio vs vips R, ours peak P MB
-# (P: the largest peak resident memory of our process over the runs, from its own VmHWM)
+# (R = X / Y; goal R <= 0.67, ours at least 1.5 x as fast as vips. P: the largest peak resident
+# memory of our process over the runs, from its own VmHWM)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
