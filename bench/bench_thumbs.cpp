@@ -1,7 +1,8 @@
 // Thumbnails of a folder as a whole process, for bench/thumbs.sh:
 //   bench_thumbs <box> <file>...   makes box x box thumbnails of every file with the worker pool
-//                                   as the program makes it (one worker per core, but at most
-//                                   TThumbnailPool::kMaxWorkers; no disk cache, so nothing is
+//                                   as the program makes it (one worker per core the process
+//                                   may run on, less one left to the window's thread:
+//                                   TThumbnailPool::DefaultWorkers; no disk cache, so nothing is
 //                                   written) and prints, on stderr, how many were made, the
 //                                   pool's worker count ("workers N") and the process's peak
 //                                   resident memory.

@@ -3,16 +3,19 @@
 # processes with as many running at once as our pool has workers, interleaved in one run; each
 # timed by wall clock from its first process's start to its last one's end; medians of RUNS runs:
 #   ours   bench_thumbs (the thumbnail decoder and its worker pool, one process for all 200). The
-#          pool has one worker per core but at most kMaxWorkers (8): an untimed first run reads
-#          its "workers N", printed below; ours writes no disk cache
-#   vips   vipsthumbnail --size 150, 25 files per invocation, spread with xargs -P N; its JPEGs go
+#          pool has one worker per core the process may run on, less one left to the window's
+#          thread: an untimed first run reads its "workers N", printed below; ours writes no
+#          disk cache
+#   vips   vipsthumbnail --size 150, the files shared out evenly among N invocations (so that N
+#          run at once), spread with xargs -P N; its JPEGs go
 #          into a folder beside the pictures (the file system where ours would keep its disk
 #          cache by default, in the pictures' folder)
 #   magick convert -define jpeg:size=300x300 -thumbnail 150x150, one file per process, xargs -P N
 # The 200 files are copies of 8 distinct photo-like pictures (made by bench_jpeg): decoding costs
 # the same per file, and making 200 distinct 12 MP pictures would take minutes. Last line:
 #   thumbs: 200 files in X ms, vips Y ms, magick Z ms, ratio vs vips R, ours peak P MB
-# (P: the largest peak resident memory of our process over the runs, from its own VmHWM)
+# (R = X / Y; goal R <= 0.67, ours at least 1.5 x as fast as vips. P: the largest peak resident
+# memory of our process over the runs, from its own VmHWM)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PIVORA_BENCH_BUILD:-build-bench}
@@ -53,7 +56,7 @@ for r in $(seq "$RUNS"); do
     case $who in
       ours) "$BIN" 150 "${files[@]}" 2>"$work/ours.log"; ours+=($(( $(now) - t0 ))); cat "$work/ours.log"
             kb=$(sed -n 's/.*peak \([0-9]*\) kB.*/\1/p' "$work/ours.log"); if [ "${kb:-0}" -gt "$peak" ]; then peak=$kb; fi ;;
-      vips) printf '%s\n' "${files[@]}" | xargs -P "$P" -n 25 vipsthumbnail --size 150 -o "$work/vips/%s.jpg"
+      vips) printf '%s\n' "${files[@]}" | xargs -P "$P" -n "$(( (${#files[@]} + P - 1) / P ))" vipsthumbnail --size 150 -o "$work/vips/%s.jpg"
             vips+=($(( $(now) - t0 ))) ;;
       magick) printf '%s\n' "${files[@]}" | xargs -P "$P" -I{} sh -c \
                 '"$3" -define jpeg:size=300x300 "$1" -thumbnail 150x150 "$2/$(basename "$1")"' _ {} "$work/magick" "$MAGICK"

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -36,11 +37,15 @@ QString memoryKey(const QString& path, const TThumbnailOptions& o)
 TThumbnailPool::TThumbnailPool(QObject* parent, int Workers, int64_t MemoryCacheBytes, int64_t DecodeBudgetBytes)
     : QObject(parent), FMemory(MemoryCacheBytes), FBudget(DecodeBudgetBytes)
 {
-    int n = Workers > 0 ? Workers : int(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, kMaxWorkers);
+    const int n = Workers > 0 ? Workers : DefaultWorkers();
     FWorkerOptions = FOptions;
     for (int i = 0; i < n; ++i)
         FThreads.emplace_back([this] { workerLoop(); });
+}
+
+int TThumbnailPool::DefaultWorkers()
+{
+    return std::max(1, QThread::idealThreadCount() - 1);
 }
 
 TThumbnailPool::~TThumbnailPool()

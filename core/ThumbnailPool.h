@@ -48,8 +48,10 @@ struct TThumbnailOptions {
 class TThumbnailPool : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxWorkers = 8;
-    // Workers: 0 means one per core, at most kMaxWorkers. DecodeBudgetBytes bounds what the
+    // One worker per core the process may run on, less one left to the window's thread (which is
+    // none of them), so that it answers at once while every other core makes thumbnails; at least 1.
+    static int DefaultWorkers();
+    // Workers: 0 means DefaultWorkers(). DecodeBudgetBytes bounds what the
     // decodes in flight hold together (a worker waits while the others' decodes take it).
     explicit TThumbnailPool(QObject* parent = nullptr, int Workers = 0,
                             int64_t MemoryCacheBytes = int64_t(64) << 20,

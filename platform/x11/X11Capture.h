@@ -39,7 +39,9 @@ WindowId topLevelUnderPointer();
 bool topLevelRect(WindowId window, QRect& outer);
 
 // The screen's pixels in area (clipped to the screen; the whole screen for a null area) as an RGB32
-// picture; null without X11 or when nothing is left.
+// picture; null without X11 or when nothing is left. Through MIT-SHM (the picture in a shared pixmap
+// the server draws the screen into with Render) where the server offers shared pixmaps and can
+// attach our memory, unless QT_XCB_NO_MITSHM is set; else read over the connection.
 QImage grabScreen(const QRect& area = QRect());
 QSize screenSize();
 

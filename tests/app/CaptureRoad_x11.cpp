@@ -2,9 +2,10 @@
 // of Tools, Screen Capture chosen from the menu, the picker driven by real keys and pointer moves
 // (xdotool), and the captured pictures read back from their tabs and the clipboard; another
 // program's menu picked; the instructions' setting across a restart; a watcher that cannot load; a
-// Wayland session.
+// Wayland session; the screen read through MIT-SHM and without it, beside another connection's reading.
 #include "tests/app/MainRoad.h"
 #include "tests/support/ForeignWindow.h"
+#include "tests/support/ScopedEnv.h"
 
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/viewer/EditableImageView.h"
@@ -19,6 +20,11 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTextBrowser>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace mainroad;
 
@@ -41,6 +47,33 @@ void suppressInstructions(const char* value)
     plat::Registry reg;
     ASSERT_TRUE(reg.openKey(kGeneral, true));
     reg.writeBool(value, true);
+}
+
+// The root read on a connection of its own in one GetImage, as RGB32; null where the screen is no
+// 24-bit one of 32 bits a pixel.
+QImage rootOnOwnConnection()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto closeIt = qScopeGuard([&] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c))
+        return {};
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = s->width_in_pixels, height = s->height_in_pixels;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> img(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, uint16_t(width),
+                                             uint16_t(height), ~0u),
+                            nullptr),
+        &std::free);
+    if (!img || img->depth != 24 || xcb_get_image_data_length(img.get()) != width * height * 4)
+        return {};
+    QImage out(width, height, QImage::Format_RGB32);
+    const auto* src = reinterpret_cast<const quint32*>(xcb_get_image_data(img.get()));
+    for (int y = 0; y < height; ++y) {
+        auto* dst = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            dst[x] = 0xff000000u | src[size_t(y) * width + x];
+    }
+    return out;
 }
 
 bool instructionsSuppressed(const char* value)
@@ -122,6 +155,43 @@ TEST_F(CaptureRoad, DesktopHoldsTheScreenWithoutTheProgram)
     EXPECT_TRUE(read[0].startsWith(QString("%1x%2 ").arg(desk.width()).arg(desk.height()))) << read[0].toStdString();
     EXPECT_EQ(read[0], read[1]);
     QDir::setCurrent(before);
+}
+
+// The screen grab goes through MIT-SHM where the server offers it and over the socket where the
+// user has turned MIT-SHM off (Qt's own switch, QT_XCB_NO_MITSHM): the same pixels either way as
+// another reader's, for the whole screen, an odd part and one past the screen's edge.
+TEST_F(CaptureRoad, TheScreenReadsTheSameWithAndWithoutSharedMemory)
+{
+    start();
+    main->setGeometry(40, 40, 640, 480);
+    TargetWindow target(QStringLiteral("300x200+700+500"));
+    ASSERT_NE(target.client, 0u);
+    ASSERT_TRUE(waitUntil([&] { return target.outer().isValid(); }, 5000));
+    QTest::qWait(500);   // both windows painted
+    plat::x11::sync();
+    const QImage root = rootOnOwnConnection();
+    ASSERT_EQ(root.size(), plat::x11::screenSize());
+    const QRect odd(target.outer().x() - 13, target.outer().y() + 7, 251, 97);
+    const QRect edge(root.width() - 50, root.height() - 30, 200, 200);
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "MIT-SHM" : "over the socket");
+        testsupport::ScopedEnv noShm("QT_XCB_NO_MITSHM", shared ? std::nullopt : std::optional<std::string>("1"));
+        for (int twice = 0; twice < 2; ++twice)   // the second into a segment kept from the first
+            EXPECT_EQ(plat::x11::grabScreen(), root);
+        EXPECT_EQ(plat::x11::grabScreen(odd), root.copy(odd));
+        EXPECT_EQ(plat::x11::grabScreen(edge), root.copy(edge.intersected(root.rect())));
+    }
+
+    // The Desktop capture from the menu, MIT-SHM turned off.
+    testsupport::ScopedEnv noShm("QT_XCB_NO_MITSHM", "1");
+    ASSERT_TRUE(choose("mnuScreenCapture", "mnuCaptureDeskTop"));
+    ASSERT_TRUE(waitUntil([&] { return pages()->count() == 1 && captured(0); }, 10000));
+    tabs()->mnuSCundoClick();
+    const QImage desk = view(0)->processor().image();
+    ASSERT_EQ(desk.size(), root.size());
+    const QRect logo(target.outer().center() - QPoint(50, 20), QSize(100, 40));
+    EXPECT_EQ(desk.copy(logo), root.copy(logo));
+    EXPECT_GT(coloursIn(desk.copy(logo)), 1);
 }
 
 TEST_F(CaptureRoad, WindowOrMenuFollowsThePointerAndCapturesOnF6)
