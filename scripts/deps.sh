@@ -33,8 +33,8 @@ RUN=(
   libglib2.0-dev
   # the fallback picture reader: ImageMagick 6, and its extra coders for the metafile one (libwmf)
   libmagickcore-6.q16-dev libmagickcore-6.q16-6-extra
-  # the system-event watcher (raw keys and buttons)
-  libxcb-xinput-dev
+  # the system-event watcher (raw keys and buttons); the screen grab through a shared-memory pixmap
+  libxcb-xinput-dev libxcb-shm0-dev libxcb-render0-dev
   # the media player: GStreamer (its headers hold the AIFF reader back until its output is linked);
   # plugins-bad has mpegpsdemux (.mpg .mpeg .mpe), mpegvideoparse (.m1v .mpv2 .mp2v) and the MIDI
   # synth (.mid .midi .rmi), which needs a General MIDI sound font (timgm6mb); plugins-ugly has
@@ -76,7 +76,7 @@ BENCH=(
   # screen through shared memory and starts qimgv beside ours; the capture bench's desktop shows
   # xlogo; the web grab bench fetches its site with wget (nginx, its server, is unpacked: see
   # scripts/bench.sh); the JPEG bench's peer is tjbench (libjpeg-turbo-progs)
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools fd-find libxcb-xtest0-dev libxcb-shm0-dev
+  libbenchmark-dev libjpeg-turbo-progs libvips-tools fd-find libxcb-xtest0-dev
   x11-apps wget qimgv
 )
 
