@@ -6,6 +6,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/StatusPanels.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -637,7 +638,7 @@ void TThumbList::WriteFilePanels(int Row)
         const int icon = FIcons->IconIndexOf(path);
         StatusPanel(*FStatusBar, TStatusPanel::FilePath)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
     }
-    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, path);
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, plat::displayFileName(path));
     const TThumbFileStat& st = FModel->FreshFileStat(Row);
     SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
 }
