@@ -250,7 +250,8 @@ std::optional<TThumbnailRecord> TThumbnailDiskCache::Find(const QString& Name, i
 
 void TThumbnailDiskCache::Put(const QString& Name, const TThumbnailRecord& Record, int Compression)
 {
-    if (!plat::isSafeFileName(Name.toStdString()) || Record.Image.isNull()
+    // A name whose bytes are not UTF-8 is not kept: the cache file stores names as UTF-8 text.
+    if (!plat::isSafeFileName(plat::encodeFileName(Name).toStdString()) || Record.Image.isNull()
         || Record.Image.width() > kMaxThumbnailSide || Record.Image.height() > kMaxThumbnailSide)
         return;
     Entry e{Record.FileSize, Record.FileTime, Record.PictureWidth, Record.PictureHeight, encodePng(Record.Image, Compression)};

@@ -123,7 +123,7 @@ private:
     void stepProgress(int64_t bytes);
     void fail(const QByteArray& source, const QString& reason)
     {
-        result.Failed << plat::decodeFileName(baseName(source)) + QStringLiteral(": ") + reason;
+        result.Failed << plat::displayFileName(plat::decodeFileName(baseName(source))) + QStringLiteral(": ") + reason;
     }
 
     QWidget* m_owner;
@@ -259,7 +259,7 @@ void Transfer::run(const QByteArray& source, const QByteArray& folder)
     }
     const QByteArray name = baseName(source);
     const QByteArray target = joined(folder, name);
-    const QString shown = plat::decodeFileName(name);
+    const QString shown = plat::displayFileName(plat::decodeFileName(name));
     const QByteArray cleanSource = plat::encodeFileName(QDir::cleanPath(plat::decodeFileName(source)));
     const QByteArray cleanFolder = plat::encodeFileName(QDir::cleanPath(plat::decodeFileName(folder)));
     if (parentOf(cleanSource) == cleanFolder) {

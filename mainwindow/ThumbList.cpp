@@ -673,7 +673,7 @@ void TThumbList::FileRenamed(const QString& OldPath, const QString& NewPath)
 void TThumbList::RenameFailed(const QString& Name, const QString& NewName, const QString& Reason)
 {
     plat::guarded([&] {
-        plat::messageDlg(QStringLiteral("Cannot rename %1 to %2: %3.").arg(Name, NewName, Reason), plat::DialogType::Error,
+        plat::messageDlg(QStringLiteral("Cannot rename %1 to %2: %3.").arg(plat::displayFileName(Name), plat::displayFileName(NewName), Reason), plat::DialogType::Error,
                          plat::mbOK);
     });
 }

@@ -120,7 +120,9 @@ QVariant TThumbModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case colName:
         case colDosName:   // no short names here: the name itself
-            return plat::displayFileName(item.Entry.Name);
+            // The editor gets the name with its escaped bytes, so that what is kept of it while
+            // renaming keeps its bytes.
+            return role == Qt::EditRole ? item.Entry.Name : plat::displayFileName(item.Entry.Name);
         case colSize: {
             const TThumbFileStat& st = FileStat(row);
             return st.Valid ? SizeText(st) : QString();

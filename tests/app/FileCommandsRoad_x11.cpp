@@ -2,6 +2,8 @@
 // menus and the keys, with the desktop's trash in the sandbox.
 #include "tests/app/MainRoad.h"
 #include "mainwindow/FileCommands.h"
+#include "mainwindow/FolderTree.h"
+#include "platform/fs/FileName.h"
 #include "platform/shell/Trash.h"
 
 #include <QAbstractItemView>
@@ -253,4 +255,45 @@ TEST_F(RawNameRoad, ALatin1NamedFileGetsItsThumbnailShowsAndGoesToTheTrash)
     const std::string infoText{std::istreambuf_iterator<char>(info), {}};
     EXPECT_NE(infoText.find("Path=" + rawPictures().toStdString() + "/bad%E9byte.jpg"), std::string::npos) << infoText;
     EXPECT_TRUE(rawExists(rawPictures() + "/a.jpg"));
+}
+
+TEST_F(RawNameRoad, ALatin1NamedFileIsRenamedInPlaceKeepingItsBytesAndCutAndPasteMovesIt)
+{
+    picture("a.jpg", quarters(80, 60));
+    writeRaw(rawPictures() + '/' + kLatin1Name, makeJpeg(quarters(64, 48)));
+    QDir().mkpath(pictures + "/sub");
+    start({pictures});
+    DialogRecorder dialogs;
+    TThumbModel* model = list()->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    // F2, Home and a prefix typed: the name keeps its Latin-1 byte.
+    ASSERT_TRUE(userClickRow(1));
+    ASSERT_TRUE(waitUntil([&] { return selectedRow() == 1; }, 5000));
+    QAbstractItemView* v = list()->ActiveView();
+    ASSERT_TRUE(userKeys({"F2"}));
+    ASSERT_TRUE(waitUntil([&] { return v->findChild<QLineEdit*>() != nullptr; }, 3000));
+    ASSERT_TRUE(userKeys({"Home", "o", "l", "d", "minus", "Return"}));
+    const QByteArray renamed = "old-" + kLatin1Name;
+    ASSERT_TRUE(waitUntil([&] { return rawExists(rawPictures() + '/' + renamed); }, 5000))
+        << (dialogs.count() ? dialogs.last().text.toStdString() : std::string());
+    EXPECT_FALSE(rawExists(rawPictures() + '/' + kLatin1Name));
+    const int row = model->FindThumbNode(plat::decodeFileName(rawPictures() + '/' + renamed));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model->data(model->index(row, 0), Qt::DisplayRole).toString(), QStringLiteral("old-bad\uFFFDbyte.jpg"));
+    EXPECT_EQ(model->RawPath(row), rawPictures() + '/' + renamed);
+
+    // Cut in the list's menu, Paste in the tree's: the file itself moves.
+    ASSERT_TRUE(waitUntil([&] { return v->findChild<QLineEdit*>() == nullptr; }, 3000));
+    ASSERT_TRUE(userClickRow(row));
+    QMenu* listMenu = main->findChild<QMenu*>("popThumbs");
+    ASSERT_NE(listMenu, nullptr);
+    QAction* cut = listMenu->findChild<QAction*>("popThumbCut");
+    ASSERT_NE(cut, nullptr);
+    cut->trigger();
+    click(toolButton("tbarMain", "btnShowFolders"));
+    main->FolderBrowser()->Explorer()->PasteInto(pictures + "/sub");
+    EXPECT_TRUE(rawExists(rawPictures() + "/sub/" + renamed));
+    EXPECT_FALSE(rawExists(rawPictures() + '/' + renamed));
+    EXPECT_EQ(dialogs.count(), 0) << (dialogs.count() ? dialogs.last().text.toStdString() : std::string());
 }
