@@ -34,6 +34,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Window redrawing switched off while the window is moved and sized around a new picture, and on
@@ -151,7 +153,9 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
 
     const QString ext = FileExtension(Path);
     const QString lowerExt = ext.toLower();
-    const QString sizeText = QStringLiteral("File size: ") + FormatThousands(info.size()) + QStringLiteral(" Bytes");
+    struct stat st {};
+    const int64_t size = ::stat(plat::encodeFileName(Path).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+    const QString sizeText = QStringLiteral("File size: ") + FormatThousands(size) + QStringLiteral(" Bytes");
     if (IsMediaExtension(ext)) {
         SetStatusText(TStatusPanel::FilePath, name + QStringLiteral("... Multimedia file: double click to play"));
         SetStatusText(TStatusPanel::FileSize, sizeText);
