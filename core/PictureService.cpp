@@ -2,6 +2,7 @@
 
 #include "core/GraphicType.h"
 #include "core/ThumbnailDecoder.h"
+#include "platform/fs/FileName.h"
 #include "platform/imaging/ExifOrientation.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/imaging/StreamingReduce.h"
@@ -73,7 +74,7 @@ int64_t DecodedPixels(const plat::PictureInfo& Info, QSize Fitted)
 TFileStamp FileStampOf(const QString& Path)
 {
     struct stat st {};
-    if (Path.isEmpty() || ::stat(QFile::encodeName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (Path.isEmpty() || ::stat(plat::encodeFileName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }

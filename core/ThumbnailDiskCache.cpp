@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/fs/SafeName.h"
 #include "platform/imaging/Picture.h"
 #include "platform/imaging/PictureFile.h"
@@ -175,13 +176,13 @@ void TThumbnailDiskCache::ClearCentral(const QString& CentralFolder)
     QStringList lines = QString::fromUtf8(list).split(u'\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
-    const QByteArray folder = QFile::encodeName(CentralFolder);
+    const QByteArray folder = plat::encodeFileName(CentralFolder);
     while (!lines.isEmpty()) {
         QString line = lines.takeLast();
         if (line.endsWith(u'\r'))
             line.chop(1);
         // The folder path may itself hold "=": the name is what follows the last one.
-        const QByteArray rawName = QFile::encodeName(line.mid(line.lastIndexOf(u'=') + 1));
+        const QByteArray rawName = plat::encodeFileName(line.mid(line.lastIndexOf(u'=') + 1));
         if (!plat::isSafeFileName(std::string_view(rawName.constData(), std::size_t(rawName.size()))))
             continue;
         const QByteArray path = folder + '/' + rawName;
@@ -253,7 +254,8 @@ std::optional<TThumbnailRecord> TThumbnailDiskCache::Find(const QString& Name, i
 
 void TThumbnailDiskCache::Put(const QString& Name, const TThumbnailRecord& Record, int Compression)
 {
-    if (!plat::isSafeFileName(Name.toStdString()) || Record.Image.isNull()
+    // A name whose bytes are not UTF-8 is not kept: the cache file stores names as UTF-8 text.
+    if (!plat::isSafeFileName(plat::encodeFileName(Name).toStdString()) || Record.Image.isNull()
         || Record.Image.width() > kMaxThumbnailSide || Record.Image.height() > kMaxThumbnailSide)
         return;
     Entry e{Record.FileSize, Record.FileTime, Record.PictureWidth, Record.PictureHeight, encodePng(Record.Image, Compression)};

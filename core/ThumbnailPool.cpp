@@ -2,6 +2,7 @@
 
 #include "core/GraphicType.h"
 #include "core/ThumbnailDecoder.h"
+#include "platform/fs/FileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 bool fileStamp(const QString& path, int64_t& size, int64_t& time)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(plat::encodeFileName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     size = int64_t(st.st_size);
     time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

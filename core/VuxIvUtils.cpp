@@ -3,6 +3,7 @@
 #include "core/VuxIvGlobals.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/loader/NettleApi.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/paths/Paths.h"
@@ -95,7 +96,7 @@ void WriteLog(const QString& Tag, int Level, const QString& Msg, const QString& 
         std::lock_guard lock(logMutex());
         // Never through a link planted under the log's name, never blocking on a FIFO there, and
         // readable by the user alone: the log holds what servers and files said.
-        const int fd = ::open(QFile::encodeName(FileName).constData(),
+        const int fd = ::open(plat::encodeFileName(FileName).constData(),
                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
@@ -242,7 +243,7 @@ bool AppendStringsToFile(const QStringList& Lines, const QString& FileName)
         data += line.toUtf8();
         data += "\r\n";
     }
-    const int fd = ::open(QFile::encodeName(FileName).constData(),
+    const int fd = ::open(plat::encodeFileName(FileName).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw plat::FileError::fromErrno("Cannot open file", FileName, errno);
@@ -295,7 +296,7 @@ void DeleteStaleTempFiles()
     const QString dir = plat::privateTempDir();
     if (dir.isEmpty())
         return;
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dfd = ::open(plat::encodeFileName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0)
         return;
     DIR* d = ::fdopendir(dfd);
@@ -428,7 +429,7 @@ QString programLinkPath()
 
 void removeProgramLink()
 {
-    const QByteArray link = QFile::encodeName(programLinkPath());
+    const QByteArray link = plat::encodeFileName(programLinkPath());
     struct stat st {};
     if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(link.constData()) != 0 && errno != ENOENT)
         throw plat::FileError::fromErrno("Cannot delete file", programLinkPath(), errno);
@@ -445,12 +446,12 @@ QString nameableProgram(const QString& program)
                                  link.toStdString() + ".");
     makeFolderFor(link);
     const QString temporary = link + QStringLiteral(".new");
-    ::unlink(QFile::encodeName(temporary).constData());
-    if (::symlink(QFile::encodeName(program).constData(), QFile::encodeName(temporary).constData()) != 0)
+    ::unlink(plat::encodeFileName(temporary).constData());
+    if (::symlink(plat::encodeFileName(program).constData(), plat::encodeFileName(temporary).constData()) != 0)
         throw plat::FileError::fromErrno("Cannot create file", temporary, errno);
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) != 0) {
+    if (::rename(plat::encodeFileName(temporary).constData(), plat::encodeFileName(link).constData()) != 0) {
         const int e = errno;
-        ::unlink(QFile::encodeName(temporary).constData());
+        ::unlink(plat::encodeFileName(temporary).constData());
         throw plat::FileError::fromErrno("Cannot create file", link, e);
     }
     return link;
@@ -494,7 +495,7 @@ void writeDesktopEntry(const QString& program, const QString& name, const QStrin
         return;
     }
     if (types.isEmpty()) {
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        if (::unlink(plat::encodeFileName(path).constData()) != 0 && errno != ENOENT)
             throw plat::FileError::fromErrno("Cannot delete file", path, errno);
         removeProgramLink();
         return;
@@ -549,7 +550,7 @@ void writeMimePackage(const QStringList& types, const QString& newType, const QS
     if (own.empty()) {
         if (!QFile::exists(path))
             return;
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        if (::unlink(plat::encodeFileName(path).constData()) != 0 && errno != ENOENT)
             throw plat::FileError::fromErrno("Cannot delete file", path, errno);
     } else {
         makeFolderFor(path);
@@ -682,7 +683,7 @@ void UnregisterFileType(const QString& Ext)
         }
         if (bytes.isEmpty() && keeps && reg.valueExists(kListCreatedValue)) {
             reg.deleteValue(kListCreatedValue);
-            if (::unlink(QFile::encodeName(listPath).constData()) != 0 && errno != ENOENT)
+            if (::unlink(plat::encodeFileName(listPath).constData()) != 0 && errno != ENOENT)
                 throw plat::FileError::fromErrno("Cannot delete file", listPath, errno);
         } else {
             list.save();

@@ -20,6 +20,7 @@
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 #include "platform/imaging/Picture.h"
 #include "platform/shell/Launcher.h"
 #include "platform/viewer/ImageView.h"
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,7 +143,7 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
     FPictures->Cancel();
     SetDecodeBusy(false);
     const QFileInfo info(Path);
-    const QString name = info.fileName();
+    const QString name = plat::displayFileName(info.fileName());
     setWindowTitle(SearchItem ? name + QStringLiteral("  Pivora Version ")
                               : name + QStringLiteral(" - ") + QStringLiteral("  Pivora Version ") + FVersion);
     if (SearchItem)
@@ -150,7 +153,9 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
 
     const QString ext = FileExtension(Path);
     const QString lowerExt = ext.toLower();
-    const QString sizeText = QStringLiteral("File size: ") + FormatThousands(info.size()) + QStringLiteral(" Bytes");
+    struct stat st {};
+    const int64_t size = ::stat(plat::encodeFileName(Path).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+    const QString sizeText = QStringLiteral("File size: ") + FormatThousands(size) + QStringLiteral(" Bytes");
     if (IsMediaExtension(ext)) {
         SetStatusText(TStatusPanel::FilePath, name + QStringLiteral("... Multimedia file: double click to play"));
         SetStatusText(TStatusPanel::FileSize, sizeText);
@@ -274,7 +279,7 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
     if (!Result.Ok()) {
         // The emptied viewer alone would read as an empty picture: the status bar says why, without
         // a box at every step through a folder.
-        const QString text = QStringLiteral("Cannot show %1: %2").arg(QFileInfo(path).fileName(), cannotShowReason(Result));
+        const QString text = QStringLiteral("Cannot show %1: %2").arg(plat::displayFileName(QFileInfo(path).fileName()), cannotShowReason(Result));
         SetStatusText(TStatusPanel::FilePath, text);
         // The panel may be too narrow for the whole line at the window's size; the emptied viewer
         // has the room.
@@ -283,7 +288,7 @@ void TfrmMain::PictureDecoded(uint64_t Ticket, const TPictureResult& Result)
     } else if (Result.Partial) {
         // What could be read is shown; the rest would otherwise pass for the picture's own grey.
         const QString reason = Result.Error.isEmpty() ? QStringLiteral("damaged data") : Result.Error;
-        const QString text = QStringLiteral("%1 is incomplete: %2").arg(QFileInfo(path).fileName(), reason);
+        const QString text = QStringLiteral("%1 is incomplete: %2").arg(plat::displayFileName(QFileInfo(path).fileName()), reason);
         SetStatusText(TStatusPanel::FilePath, text);
         WriteLog(QStringLiteral("Display"), 2, text);
     }
@@ -346,7 +351,7 @@ void TfrmMain::ShowDecodedPicture(const QString& Path, bool SearchItem, const TP
     // A picture a reader recognises by its contents (and none of the type codes' own readers
     // takes) but cannot decode: its reason goes to the error box, the viewer keeps what it shows.
     if (!Result.Ok() && Result.Recognised && code == gtUnknown)
-        throw EInvalidGraphic(QStringLiteral("%1: %2").arg(QFileInfo(Path).fileName(), Result.Error).toStdString());
+        throw EInvalidGraphic(QStringLiteral("%1: %2").arg(plat::displayFileName(QFileInfo(Path).fileName()), Result.Error).toStdString());
 
     // The picture in the viewer, upright by its EXIF orientation (rotation and zoom keep their own
     // state).

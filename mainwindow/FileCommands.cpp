@@ -7,6 +7,7 @@
 #include "mainwindow/ThumbList.h"
 #include "mainwindow/ThumbModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 #include "platform/shell/Trash.h"
 
 #include <QAbstractItemView>
@@ -131,7 +132,7 @@ void TFileCommands::DeleteSelectedFiles()
         QString reason;
         bool done = false;
         if (permanently) {
-            done = ::unlink(QFile::encodeName(path).constData()) == 0;
+            done = ::unlink(plat::encodeFileName(path).constData()) == 0;
             if (!done)
                 reason = QString::fromLocal8Bit(std::strerror(errno));
         } else {
@@ -140,7 +141,7 @@ void TFileCommands::DeleteSelectedFiles()
         if (done)
             gone << row;
         else
-            failed << path + (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
+            failed << plat::displayFileName(path) + (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
     }
     // The rows go last first; the focus moves to the next row that stays, else the previous one.
     std::sort(gone.begin(), gone.end());

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileName.h"
 #include "platform/fs/RenameNoReplace.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ private:
     void stepProgress(int64_t bytes);
     void fail(const QByteArray& source, const QString& reason)
     {
-        result.Failed << QFile::decodeName(baseName(source)) + QStringLiteral(": ") + reason;
+        result.Failed << plat::displayFileName(plat::decodeFileName(baseName(source))) + QStringLiteral(": ") + reason;
     }
 
     QWidget* m_owner;
@@ -179,7 +180,7 @@ int Transfer::copyFile(const QByteArray& from, const QByteArray& to, mode_t mode
         ~Closer() { ::close(fd); }
     } closer{in};
     try {
-        plat::AtomicFile out(QFile::decodeName(to), mode & 07777);
+        plat::AtomicFile out(plat::decodeFileName(to), mode & 07777);
         out.open();
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
@@ -258,9 +259,9 @@ void Transfer::run(const QByteArray& source, const QByteArray& folder)
     }
     const QByteArray name = baseName(source);
     const QByteArray target = joined(folder, name);
-    const QString shown = QFile::decodeName(name);
-    const QByteArray cleanSource = QFile::encodeName(QDir::cleanPath(QFile::decodeName(source)));
-    const QByteArray cleanFolder = QFile::encodeName(QDir::cleanPath(QFile::decodeName(folder)));
+    const QString shown = plat::displayFileName(plat::decodeFileName(name));
+    const QByteArray cleanSource = plat::encodeFileName(QDir::cleanPath(plat::decodeFileName(source)));
+    const QByteArray cleanFolder = plat::encodeFileName(QDir::cleanPath(plat::decodeFileName(folder)));
     if (parentOf(cleanSource) == cleanFolder) {
         // Dropped where it lies: a move has nothing to do, a copy would be the file itself.
         if (m_kind == TTransferKind::Copy)
@@ -286,7 +287,7 @@ void Transfer::run(const QByteArray& source, const QByteArray& folder)
                                 : plat::renameNoReplace(source, target);
         if (err == 0) {
             stepProgress(bytesOf(target));
-            result.Done << QFile::decodeName(target);
+            result.Done << plat::decodeFileName(target);
             return;
         }
         if (err != EXDEV) {
@@ -306,7 +307,7 @@ void Transfer::run(const QByteArray& source, const QByteArray& folder)
     if (m_kind == TTransferKind::Move)
         if (const int removeErr = removeTree(source))
             fail(source, QStringLiteral("copied, but the original could not be removed: ") + reasonOf(removeErr));
-    result.Done << QFile::decodeName(target);
+    result.Done << plat::decodeFileName(target);
 }
 
 } // namespace

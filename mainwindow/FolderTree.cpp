@@ -4,6 +4,7 @@
 #include "mainwindow/FileTransfer.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 #include "platform/shell/Launcher.h"
 
 #include <QClipboard>
@@ -96,10 +97,10 @@ TFolderTree::TFolderTree(std::shared_ptr<TFolderLister> Lister, QWidget* parent)
         });
     })->setObjectName(QStringLiteral("popExplorerOpen"));
     FMenu->addAction(QStringLiteral("Copy"), this, [this] {
-        QGuiApplication::clipboard()->setMimeData(CopiedFilesMimeData({QFile::encodeName(FMenuFolder)}));
+        QGuiApplication::clipboard()->setMimeData(CopiedFilesMimeData({plat::encodeFileName(FMenuFolder)}));
     })->setObjectName(QStringLiteral("popExplorerCopy"));
     FMenu->addAction(QStringLiteral("Cut"), this, [this] {
-        QGuiApplication::clipboard()->setMimeData(CutFilesMimeData({QFile::encodeName(FMenuFolder)}));
+        QGuiApplication::clipboard()->setMimeData(CutFilesMimeData({plat::encodeFileName(FMenuFolder)}));
     })->setObjectName(QStringLiteral("popExplorerCut"));
     FPaste = FMenu->addAction(QStringLiteral("Paste"), this, [this] { plat::guarded([this] { PasteInto(FMenuFolder); }); });
     FPaste->setObjectName(QStringLiteral("popExplorerPaste"));
@@ -119,7 +120,7 @@ void TFolderTree::PasteInto(const QString& Folder)
     if (sources.isEmpty() || Folder.isEmpty())
         return;
     const bool cut = FilesWereCut(data);
-    TransferFiles(this, sources, QFile::encodeName(Folder), cut ? TTransferKind::Move : TTransferKind::Copy);
+    TransferFiles(this, sources, plat::encodeFileName(Folder), cut ? TTransferKind::Move : TTransferKind::Copy);
     // Cut files are pasted once: they are gone from where the clipboard names them.
     if (cut)
         QGuiApplication::clipboard()->clear();
@@ -148,7 +149,7 @@ void TFolderTree::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
         return;
     }
-    const TTransferKind kind = DropTransferKind(LocalPathsOf(event->mimeData()), QFile::encodeName(folder), event->modifiers());
+    const TTransferKind kind = DropTransferKind(LocalPathsOf(event->mimeData()), plat::encodeFileName(folder), event->modifiers());
     // The pointer shows what the drop will do, where the drag's source allows that word for it.
     Qt::DropAction shown = kind == TTransferKind::Move ? Qt::MoveAction : Qt::CopyAction;
     if (!(event->possibleActions() & shown))
@@ -165,14 +166,14 @@ void TFolderTree::dropEvent(QDropEvent* event)
         return;
     }
     const QList<QByteArray> sources = LocalPathsOf(event->mimeData());
-    const TTransferKind kind = DropTransferKind(sources, QFile::encodeName(folder), event->modifiers());
+    const TTransferKind kind = DropTransferKind(sources, plat::encodeFileName(folder), event->modifiers());
     // The drag's source is told "copied" either way: a move is done here, the source must not
     // delete anything itself.
     event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : event->proposedAction());
     event->accept();
     // The transfer may ask questions: after the drag has ended.
     QMetaObject::invokeMethod(this, [this, sources, folder, kind] {
-        plat::guarded([&] { TransferFiles(this, sources, QFile::encodeName(folder), kind); });
+        plat::guarded([&] { TransferFiles(this, sources, plat::encodeFileName(folder), kind); });
     }, Qt::QueuedConnection);
 }
 
@@ -182,7 +183,7 @@ void TFolderTree::startDrag(Qt::DropActions)
     if (folder.isEmpty())
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(FileUriMimeData({QFile::encodeName(folder)}));
+    drag->setMimeData(FileUriMimeData({plat::encodeFileName(folder)}));
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 

@@ -10,6 +10,7 @@
 #include "mainwindow/ThumbModel.h"
 #include "mainwindow/VuxIvZipInfo.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -65,7 +66,7 @@ std::vector<plat::ZipInput> TMailCommands::ArchiveInputs(const QStringList& File
     std::vector<plat::ZipInput> inputs;
     std::vector<QByteArray> taken;
     for (const QString& file : Files) {
-        const QByteArray native = QFile::encodeName(file);
+        const QByteArray native = plat::encodeFileName(file);
         QByteArray name = dirs ? native : native.mid(native.lastIndexOf('/') + 1);
         while (name.startsWith('/'))
             name.remove(0, 1);

@@ -4,6 +4,7 @@
 #include "platform/archive/FlatExtract.h"
 #include "platform/archive/SignedManifest.h"
 #include "platform/archive/Version.h"
+#include "platform/fs/FileName.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/dialogs/Dialogs.h"
 
@@ -76,7 +77,7 @@ TStartArchiveResult HandleStartArchive(const QString& InstallPath, const QString
                     QStringLiteral("version %1 unpacked into %2: %3")
                         .arg(verified.manifest.version, ProgramFolder, r.files.join(QStringLiteral(", "))));
     // Set aside, manifest first: its version is the one a later start archive must exceed.
-    const QByteArray from = QFile::encodeName(archive), to = QFile::encodeName(applied);
+    const QByteArray from = plat::encodeFileName(archive), to = plat::encodeFileName(applied);
     if (std::rename((from + ".sig").constData(), (to + ".sig").constData()) != 0 || std::rename(from.constData(), to.constData()) != 0)
         logStartArchive(InstallPath, 3, QStringLiteral("unpacked but cannot be set aside: ") +
                                             QString::fromLocal8Bit(std::strerror(errno)));
@@ -85,8 +86,8 @@ TStartArchiveResult HandleStartArchive(const QString& InstallPath, const QString
 
 bool ReplaceStarter(const QString& InstallPath)
 {
-    const QByteArray fresh = QFile::encodeName(InstallPath + QStringLiteral("PivoraStart.new"));
-    const QByteArray old = QFile::encodeName(InstallPath + QStringLiteral("PivoraStart"));
+    const QByteArray fresh = plat::encodeFileName(InstallPath + QStringLiteral("PivoraStart.new"));
+    const QByteArray old = plat::encodeFileName(InstallPath + QStringLiteral("PivoraStart"));
     struct stat st;
     if (::lstat(fresh.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;

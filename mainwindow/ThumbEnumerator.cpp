@@ -2,6 +2,7 @@
 
 #include "core/GraphicType.h"
 #include "core/VuxIvUtils.h"
+#include "platform/fs/FileName.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,12 +49,9 @@ Kind kindOf(int dirFd, const dirent* e)
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
-// The type code of a file given by its folder and raw name. GetGraphicType takes a text path; a
-// name whose bytes do not survive the trip through text is read through its open descriptor.
-uint8_t graphicTypeAt(int dirFd, const QByteArray& folder, const TThumbEntry& entry)
+// The type code of a file given by its folder and raw name, read through the folder's descriptor.
+uint8_t graphicTypeAt(int dirFd, const TThumbEntry& entry)
 {
-    if (QFile::encodeName(entry.Name) == entry.RawName)
-        return GetGraphicType(QFile::decodeName(folder) + '/' + entry.Name);
     const int fd = ::openat(dirFd, entry.RawName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return gtUnknown;
@@ -68,7 +66,7 @@ TThumbEntry ThumbEntryFor(const QByteArray& RawName)
 {
     TThumbEntry entry;
     entry.RawName = RawName;
-    entry.Name = QFile::decodeName(RawName);
+    entry.Name = plat::decodeFileName(RawName);
     entry.Extension = extensionOf(entry.Name);
     return entry;
 }
@@ -175,7 +173,7 @@ void TThumbEnumerator::DoWork()
         if (Terminated())
             break;
         const bool admitted = ThumbFilterAdmits(c.folder, c.entry.Extension, FOptions.Known.get(), FOptions.ScanByContents,
-                                                FOptions.ShowAll, [&] { return graphicTypeAt(dirFd, FOptions.Folder, c.entry); });
+                                                FOptions.ShowAll, [&] { return graphicTypeAt(dirFd, c.entry); });
         if (admitted)
             pending.push_back(std::move(c.entry));
         if (pending.size() >= kBatchSize || (!pending.empty() && sinceBatch.elapsed() >= kBatchMs)) {

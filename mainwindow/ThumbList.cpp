@@ -6,6 +6,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/StatusPanels.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -637,7 +638,7 @@ void TThumbList::WriteFilePanels(int Row)
         const int icon = FIcons->IconIndexOf(path);
         StatusPanel(*FStatusBar, TStatusPanel::FilePath)->SetIcon(icon >= 0 ? QIcon(FIcons->Image(icon)) : QIcon());
     }
-    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, path);
+    SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FilePath, plat::displayFileName(path));
     const TThumbFileStat& st = FModel->FreshFileStat(Row);
     SetStatusText(*FStatusBar, FCanvas, TStatusPanel::FileSize, QStringLiteral("File size: ") + FormatThousands(st.Size) + QStringLiteral(" Bytes"));
 }
@@ -672,7 +673,7 @@ void TThumbList::FileRenamed(const QString& OldPath, const QString& NewPath)
 void TThumbList::RenameFailed(const QString& Name, const QString& NewName, const QString& Reason)
 {
     plat::guarded([&] {
-        plat::messageDlg(QStringLiteral("Cannot rename %1 to %2: %3.").arg(Name, NewName, Reason), plat::DialogType::Error,
+        plat::messageDlg(QStringLiteral("Cannot rename %1 to %2: %3.").arg(plat::displayFileName(Name), plat::displayFileName(NewName), Reason), plat::DialogType::Error,
                          plat::mbOK);
     });
 }

@@ -4,6 +4,7 @@
 
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
+#include "platform/fs/FileName.h"
 #include "platform/fs/RenameNoReplace.h"
 #include "platform/fs/SafeName.h"
 #include "platform/graphics/Colour.h"
@@ -119,7 +120,9 @@ QVariant TThumbModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case colName:
         case colDosName:   // no short names here: the name itself
-            return item.Entry.Name;
+            // The editor gets the name with its escaped bytes, so that what is kept of it while
+            // renaming keeps its bytes.
+            return role == Qt::EditRole ? item.Entry.Name : plat::displayFileName(item.Entry.Name);
         case colSize: {
             const TThumbFileStat& st = FileStat(row);
             return st.Valid ? SizeText(st) : QString();
@@ -167,7 +170,7 @@ QVariant TThumbModel::data(const QModelIndex& index, int role) const
             return QColor(0xF5, 0xF5, 0xF5);
         return {};
     case Qt::ToolTipRole:
-        return item.Entry.Name;
+        return plat::displayFileName(item.Entry.Name);
     case FullPathRole:
         return FullPath(row);
     case TypeCodeRole:
@@ -325,7 +328,7 @@ int TThumbModel::AddFile(const QString& Path)
     if (FFolderText.isEmpty() || QDir::cleanPath(QFileInfo(wanted).path()) != QDir::cleanPath(FFolderText))
         return -1;
     TThumbItem item;
-    item.Entry = ThumbEntryFor(QFile::encodeName(QFileInfo(wanted).fileName()));
+    item.Entry = ThumbEntryFor(plat::encodeFileName(QFileInfo(wanted).fileName()));
     const int row = PlaceFor(item, -1);
     beginInsertRows({}, row, row);
     FItems.insert(FItems.begin() + row, std::move(item));
@@ -369,7 +372,7 @@ void TThumbModel::SetHighlight(TThumbHighlight Mode, QColor Single)
 void TThumbModel::SetFolder(const QString& Folder)
 {
     FFolderText = QDir::cleanPath(Folder);
-    FFolder = QFile::encodeName(FFolderText);
+    FFolder = plat::encodeFileName(FFolderText);
     Fill();
 }
 
@@ -649,7 +652,7 @@ QString TThumbModel::RenameFile(int Row, const QString& NewName)
         return QStringLiteral("The file is no longer listed");
     if (NewName == FItems[std::size_t(Row)].Entry.Name)
         return {};
-    const QByteArray raw = QFile::encodeName(NewName);
+    const QByteArray raw = plat::encodeFileName(NewName);
     const bool control = std::any_of(NewName.begin(), NewName.end(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
     if (NewName.isEmpty() || NewName.contains(u'/') || NewName == QLatin1String(".") || NewName == QLatin1String("..")
         || control || std::size_t(raw.size()) > plat::kMaxFileNameBytes)

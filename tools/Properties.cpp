@@ -8,6 +8,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/imaging/StatedSaveOptions.h"
 #include "tools/PropertiesHost.h"
@@ -110,7 +111,7 @@ QByteArray jpegUpToScan(const QString& path)
 // file renamed over it (so Target may be Source itself). Throws FileError.
 void saveWithTail(const QString& target, const QByteArray& head, const QString& source, qint64 from)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int in = ::open(plat::encodeFileName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (in < 0)
         throw plat::FileError::fromErrno("Cannot open file", source, errno);
     const auto closeIn = qScopeGuard([in] { ::close(in); });
@@ -663,7 +664,7 @@ void TPropertyDialog::FillIPTCFields()
 void TPropertyDialog::FillFileAttributes(const QString& Path)
 {
     struct statx sx {};
-    if (::statx(AT_FDCWD, QFile::encodeName(Path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, plat::encodeFileName(Path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return;
     const bool directory = S_ISDIR(sx.stx_mode);
     const bool hidden = QFileInfo(Path).fileName().startsWith(u'.');

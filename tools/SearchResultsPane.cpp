@@ -4,6 +4,7 @@
 #include "core/VuxIvUtils.h"
 #include "mainwindow/FileUris.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 #include "platform/themes/DeferredIcon.h"
 #include "platform/shell/Trash.h"
 #include "platform/messages/MessageTarget.h"
@@ -91,7 +92,7 @@ QList<QByteArray> rawPaths(const QStringList& Paths)
 {
     QList<QByteArray> raw;
     for (const QString& p : Paths)
-        raw << QFile::encodeName(p);
+        raw << plat::encodeFileName(p);
     return raw;
 }
 
@@ -818,7 +819,7 @@ void TSearchResultsPane::MakeDesktopShortcuts()
             continue;
         const QString entry = QStringLiteral("[Desktop Entry]\nType=Link\nName=%1\nURL=%2\nIcon=%3\n")
                                   .arg(desktopValue(QFileInfo(path).fileName()),
-                                       QString::fromLatin1(FileUri(QFile::encodeName(path))),
+                                       QString::fromLatin1(FileUri(plat::encodeFileName(path))),
                                        db.mimeTypeForFile(path, QMimeDatabase::MatchExtension).iconName());
         file.write(entry.toUtf8());
     }

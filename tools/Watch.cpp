@@ -1,6 +1,7 @@
 #include "tools/Watch.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/fs/FileName.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Windows.h"
 
@@ -155,7 +156,7 @@ void TWatch::Load()
 {
     if (FLoadFailed || FLib)
         return;
-    const QByteArray name = QFile::encodeName(LibraryName());
+    const QByteArray name = plat::encodeFileName(LibraryName());
     FLib = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
     bool accepted = false;
     if (FLib) {

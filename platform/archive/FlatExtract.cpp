@@ -1,5 +1,6 @@
 #include "platform/archive/FlatExtract.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/fs/SafeName.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/loader/ZipApi.h"
@@ -178,8 +179,8 @@ struct Planned {
 void removeStaging(const QString& staging, const std::vector<Planned>& planned)
 {
     for (const Planned& p : planned)
-        ::unlink(QFile::encodeName(staging + "/" + p.name).constData());
-    ::rmdir(QFile::encodeName(staging).constData());
+        ::unlink(plat::encodeFileName(staging + "/" + p.name).constData());
+    ::rmdir(plat::encodeFileName(staging).constData());
 }
 
 bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
@@ -189,7 +190,7 @@ bool writeEntry(zip_t* z, const Planned& p, const QString& path, QString* error)
         *error = QStringLiteral("entry \"%1\" cannot be unpacked (%2)").arg(p.name, QString::fromUtf8(zipApi().zip_strerror(z)));
         return false;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(),
+    const int fd = ::open(plat::encodeFileName(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, p.mode);
     if (fd < 0) {
         *error = QStringLiteral("cannot create \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
@@ -362,7 +363,7 @@ ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const E
     const QString dest = QDir(destDir).absolutePath();
     for (const Planned& p : planned) {
         struct stat target;
-        if (::lstat(QFile::encodeName(dest + "/" + p.name).constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        if (::lstat(plat::encodeFileName(dest + "/" + p.name).constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
             r.error = QStringLiteral("\"%1\" is a folder in the destination").arg(p.name);
             return r;
         }
@@ -370,12 +371,12 @@ ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const E
 
     // Second pass: unpack into a private staging folder inside the destination (same file system,
     // so the final renames are atomic).
-    QByteArray tmpl = QFile::encodeName(dest + "/.pivora-unpack-XXXXXX");
+    QByteArray tmpl = plat::encodeFileName(dest + "/.pivora-unpack-XXXXXX");
     if (!::mkdtemp(tmpl.data())) {
         r.error = QStringLiteral("cannot write into %1: %2").arg(dest, QString::fromLocal8Bit(strerror(errno)));
         return r;
     }
-    const QString staging = QFile::decodeName(tmpl);
+    const QString staging = plat::decodeFileName(tmpl);
     std::vector<Planned> written;
     for (const Planned& p : planned) {
         if (!writeEntry(z.get(), p, staging + "/" + p.name, &r.error)) {
@@ -386,8 +387,8 @@ ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const E
         written.push_back(p);
     }
     for (const Planned& p : planned) {
-        const QByteArray from = QFile::encodeName(staging + "/" + p.name);
-        const QByteArray to = QFile::encodeName(dest + "/" + p.name);
+        const QByteArray from = plat::encodeFileName(staging + "/" + p.name);
+        const QByteArray to = plat::encodeFileName(dest + "/" + p.name);
         if (::rename(from.constData(), to.constData()) != 0) {
             r.error = QStringLiteral("cannot replace \"%1\": %2").arg(p.name, QString::fromLocal8Bit(strerror(errno)));
             removeStaging(staging, planned);
@@ -395,7 +396,7 @@ ExtractResult extractFlat(const QByteArray& zip, const QString& destDir, const E
         }
         r.files << p.name;
     }
-    ::rmdir(QFile::encodeName(staging).constData());
+    ::rmdir(plat::encodeFileName(staging).constData());
     r.ok = true;
     return r;
 }

@@ -1,5 +1,6 @@
 #include "platform/archive/ZipWriter.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/loader/ZipApi.h"
 
 #include <QFile>
@@ -238,13 +239,13 @@ ZipResult writeZip(const QString& archive, const std::vector<ZipInput>& inputs, 
     ZipResult result;
     Batch batch;
     batch.options = &options;
-    const QByteArray nativeArchive = QFile::encodeName(archive);
+    const QByteArray nativeArchive = plat::encodeFileName(archive);
 
     qint64 total = 0;
     time_t newest = 0;
     for (const ZipInput& in : inputs) {
         struct stat st {};
-        const int failure = ::stat(QFile::encodeName(in.path).constData(), &st) != 0 ? errno
+        const int failure = ::stat(plat::encodeFileName(in.path).constData(), &st) != 0 ? errno
                             : !S_ISREG(st.st_mode)                                    ? EINVAL
                                                                                       : 0;
         if (failure) {
@@ -282,7 +283,7 @@ ZipResult writeZip(const QString& archive, const std::vector<ZipInput>& inputs, 
         return result;
     };
     for (const ZipInput& in : inputs) {
-        auto* state = new FileSource{&batch, in.path, QFile::encodeName(in.path), -1, 0, 0, 0, {}};
+        auto* state = new FileSource{&batch, in.path, plat::encodeFileName(in.path), -1, 0, 0, 0, {}};
         zipApi().zip_error_init(&state->error);
         zip_source_t* src = zipApi().zip_source_function(za, &FileSource::callback, state);
         if (!src) {
@@ -296,7 +297,7 @@ ZipResult writeZip(const QString& archive, const std::vector<ZipInput>& inputs, 
             return failWith(in.path);
         }
         const bool stored = options.storedExtensions.contains(extensionOf(in.name)) ||
-                            options.storedExtensions.contains(extensionOf(QFile::encodeName(in.path)));
+                            options.storedExtensions.contains(extensionOf(plat::encodeFileName(in.path)));
         zipApi().zip_set_file_compression(za, zip_uint64_t(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  stored ? 0 : zip_uint32_t(std::clamp(options.level, 1, 9)));
     }

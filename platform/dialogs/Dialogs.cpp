@@ -1,5 +1,7 @@
 #include "platform/dialogs/Dialogs.h"
 
+#include "platform/fs/FileName.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -136,7 +138,7 @@ public:
 // that all programs of one test run (the viewer and the programs it starts) share one script.
 QString takeScriptedAnswer(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(plat::encodeFileName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return QString();
     QString answer;

@@ -1,6 +1,7 @@
 #include "platform/fs/AtomicFile.h"
 
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/fs/UniqueFd.h"
 
 #include <QFile>
@@ -70,7 +71,7 @@ bool canLinkUnnamed()
 } // namespace
 
 AtomicFile::AtomicFile(QString path, mode_t newMode)
-    : m_path(std::move(path)), m_native(QFile::encodeName(m_path)), m_newMode(newMode)
+    : m_path(std::move(path)), m_native(plat::encodeFileName(m_path)), m_newMode(newMode)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "platform/fs/FolderScan.h"
 
+#include "platform/fs/FileName.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -43,7 +45,7 @@ QByteArray unescapeMountField(const QByteArray& field)
 FolderProbe probeFolder(const QString& path)
 {
     FolderProbe p;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = plat::encodeFileName(path);
     struct stat st {};
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0) {
         p.error = native.isEmpty() ? ENOENT : errno;
@@ -64,7 +66,7 @@ FolderProbe probeFolder(const QString& path)
 FolderListing listSubfolders(const QString& path)
 {
     FolderListing l;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = plat::encodeFileName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         l.error = errno;
@@ -89,7 +91,7 @@ FolderListing listSubfolders(const QString& path)
         if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         SubFolder f;
-        f.name = QFile::decodeName(n);
+        f.name = plat::decodeFileName(n);
         if (S_ISLNK(st.st_mode)) {
             f.isSymlink = true;
             if (::fstatat(fd, n, &st, 0) != 0)
@@ -116,7 +118,7 @@ QStringList removableMountPoints()
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 2)
             continue;
-        const QString point = QFile::decodeName(unescapeMountField(fields[1]));
+        const QString point = plat::decodeFileName(unescapeMountField(fields[1]));
         if ((point.startsWith(QLatin1String("/media/")) || point.startsWith(QLatin1String("/run/media/")))
             && !points.contains(point))
             points << point;

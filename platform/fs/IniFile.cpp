@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/imaging/PictureFile.h"
 #include "platform/paths/Paths.h"
 
@@ -17,7 +18,7 @@ QString changeIniFile(const QString& path, const std::function<void(QSettings&)>
 {
     QByteArray old;
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(plat::encodeFileName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         RegularFile file(path);
         if (!file.isOpen() || !file.readAll(old, 4 << 20))
             return QStringLiteral("Cannot read \"%1\". %2").arg(path, file.error());

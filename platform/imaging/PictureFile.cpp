@@ -1,5 +1,7 @@
 #include "platform/imaging/PictureFile.h"
 
+#include "platform/fs/FileName.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,7 +14,7 @@ namespace plat {
 
 RegularFile::RegularFile(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = plat::encodeFileName(path);
     if (name.isEmpty()) {
         m_error = QStringLiteral("no file name");
         return;

@@ -1,5 +1,6 @@
 #include "platform/instance/InstanceLock.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/paths/Paths.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ InstanceLock::State InstanceLock::acquire(const QString& lockFile)
     const QString path = lockFile.isEmpty() ? defaultLockFile() : lockFile;
     if (path.isEmpty())
         return State::Unavailable;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(plat::encodeFileName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return State::Unavailable;
     int rc;

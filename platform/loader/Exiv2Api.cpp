@@ -1,5 +1,6 @@
 #include "platform/loader/Exiv2Api.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/loader/SharedLibrary.h"
 
 #include <QFileInfo>
@@ -18,9 +19,9 @@ QByteArray modulePath()
     if (!exe.isEmpty()) {
         const QString beside = QFileInfo(exe).path() + u'/' + name;
         if (QFileInfo::exists(beside))
-            return QFile::encodeName(beside);
+            return plat::encodeFileName(beside);
     }
-    return QFile::encodeName(name);
+    return plat::encodeFileName(name);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/office/DocumentConverter.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/loader/ZipApi.h"
 #include "platform/paths/Paths.h"
 #include "platform/shell/ProgramSignals.h"
@@ -46,7 +47,7 @@ bool officeZip(const QString& path)
     if (!zipApi().error.isEmpty())
         return false;   // not readable as a zip archive here
     int error = 0;
-    const std::unique_ptr<zip_t, ZipCloser> z(zipApi().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    const std::unique_ptr<zip_t, ZipCloser> z(zipApi().zip_open(plat::encodeFileName(path).constData(), ZIP_RDONLY, &error));
     if (!z)
         return false;
     if (zipApi().zip_name_locate(z.get(), "[Content_Types].xml", 0) >= 0)

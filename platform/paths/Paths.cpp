@@ -1,5 +1,7 @@
 #include "platform/paths/Paths.h"
 
+#include "platform/fs/FileName.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -13,7 +15,7 @@ bool ensurePrivateDir(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = plat::encodeFileName(path);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

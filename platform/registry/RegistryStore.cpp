@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/registry/RegistryError.h"
 
@@ -37,7 +38,7 @@ void makeParentFolders(const QByteArray& path)
         const QByteArray prefix = path.left(i);
         if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
             throw FileError{QStringLiteral("cannot create the folder '%1': %2")
-                                .arg(QFile::decodeName(prefix), errnoText(errno))};
+                                .arg(plat::decodeFileName(prefix), errnoText(errno))};
     }
 }
 
@@ -111,7 +112,7 @@ QString RegistryStore::damagedMessage(const QString& reason) const
 RegistryStore::FileData RegistryStore::readFile(const QString& path) const
 {
     FileData data;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = plat::encodeFileName(path);
     UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT)
@@ -160,7 +161,7 @@ void RegistryStore::refreshLocked()
     }
     if (m_loaded) {
         struct stat st {};
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = plat::encodeFileName(path);
         const bool exists = ::stat(native.constData(), &st) == 0;
         if (!exists && !m_stamp && errno == ENOENT)
             return;
@@ -233,7 +234,7 @@ void RegistryStore::flushLocked()
         return RegistryError::setFailed(failName, reason);
     };
 
-    const QByteArray native = QFile::encodeName(m_path);
+    const QByteArray native = plat::encodeFileName(m_path);
     try {
         makeParentFolders(native);
     } catch (const FileError& e) {

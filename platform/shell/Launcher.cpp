@@ -1,5 +1,6 @@
 #include "platform/shell/Launcher.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/shell/MimeApps.h"
 #include "platform/shell/ProgramSignals.h"
 
@@ -102,7 +103,7 @@ ProcessLauncher& processLauncher()
 bool isRunnableFile(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(plat::encodeFileName(path).constData(), &st) != 0)
         return false;
     if (S_ISDIR(st.st_mode))
         return false;

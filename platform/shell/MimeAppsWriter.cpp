@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
+#include "platform/fs/FileName.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/shell/ProgramSignals.h"
 
@@ -74,7 +75,7 @@ QString escapeXml(const QString& s)
 
 MimeAppsList MimeAppsList::load(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = plat::encodeFileName(path);
     UniqueFd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
@@ -217,8 +218,8 @@ QByteArray MimeAppsList::bytes() const
 
 void MimeAppsList::save() const
 {
-    const QByteArray target = resolveLinks(QFile::encodeName(m_path), m_path);
-    saveFileAtomically(QFile::decodeName(target), bytes(), 0644);
+    const QByteArray target = resolveLinks(plat::encodeFileName(m_path), m_path);
+    saveFileAtomically(plat::decodeFileName(target), bytes(), 0644);
 }
 
 std::optional<QString> execProgram(const QString& program)

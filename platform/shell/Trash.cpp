@@ -1,5 +1,6 @@
 #include "platform/shell/Trash.h"
 
+#include "platform/fs/FileName.h"
 #include "platform/loader/GioApi.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ namespace plat {
 // to another folder: on any failure the file stays where it was.
 bool moveToTrash(const QString& path, QString* reason)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = plat::encodeFileName(path);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
         if (reason)

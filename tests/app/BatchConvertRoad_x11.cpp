@@ -3,10 +3,15 @@
 // message when nothing is selected.
 #include "tests/app/MainRoad.h"
 #include "tests/support/CreatedNames.h"
+#include "platform/fs/FileName.h"
 #include "tools/VuxIvBatchConvert.h"
 
 #include <QLabel>
 #include <QLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using namespace mainroad;
@@ -153,4 +158,31 @@ TEST_F(BatchConvertRoad, StopBeginsNoFurtherFileEndsTheRunAndStartRunsAgain)
     });
     EXPECT_EQ(QDir(out).entryList({"*.jp2"}, QDir::Files).size(), 40);
     EXPECT_TRUE(temporaries().isEmpty());
+}
+
+TEST_F(BatchConvertRoad, AFileNamedInLatin1IsConvertedUnderItsOwnBytes)
+{
+    const QByteArray name = "bad\xe9" "byte";
+    const QByteArray jpeg = makeJpeg(quarters(64, 48));
+    const int fd = ::open((QFile::encodeName(pictures) + '/' + name + ".jpg").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, jpeg.constData(), size_t(jpeg.size())), jpeg.size());
+    ::close(fd);
+    start({pictures});
+    const QString out = sandbox.path("converted");
+    QDir().mkpath(out);
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+    inDialog([&] {
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Files selected for processing: 1");
+        frmBatchConvert->cmbImageTypes->setCurrentIndex(5);    // PNG
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        runToEnd();
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 1 of 1 files");
+        EXPECT_EQ(frmBatchConvert->lblFilename->text(), "File Conversion Complete!");
+    });
+    const QByteArray converted = QFile::encodeName(out) + '/' + name + ".png";
+    struct stat st {};
+    ASSERT_EQ(::stat(converted.constData(), &st), 0) << QDir(out).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(plat::decodePicture(plat::decodeFileName(converted)).image.size(), QSize(64, 48));
 }

@@ -2,10 +2,21 @@
 // menus and the keys, with the desktop's trash in the sandbox.
 #include "tests/app/MainRoad.h"
 #include "mainwindow/FileCommands.h"
+#include "mainwindow/FolderTree.h"
+#include "platform/fs/FileName.h"
 #include "platform/shell/Trash.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using namespace mainroad;
@@ -169,4 +180,120 @@ TEST_F(FileCommandsRoad, F2AndTheToolbarRenameInPlaceAndAnExistingNameIsRefused)
     EXPECT_TRUE(dialogs.last().text.contains("A file with this name already exists")) << dialogs.last().text.toStdString();
     EXPECT_TRUE(QFile::exists(pictures + "/renamed.jpg"));
     EXPECT_TRUE(QFile::exists(pictures + "/b.jpg"));
+}
+
+namespace {
+
+// A file named in Latin-1, as old archives and cameras leave them: its bytes are not UTF-8.
+const QByteArray kLatin1Name = "bad\xe9" "byte.jpg";
+
+bool rawExists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+class RawNameRoad : public ManagedRoad {
+protected:
+    QByteArray rawPictures() const { return QFile::encodeName(pictures); }
+    QByteArray rawTrash(const QByteArray& sub) const { return QFile::encodeName(sandbox.path("data/Trash/")) + sub; }
+    void writeRaw(const QByteArray& path, const QByteArray& bytes)
+    {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    bool userClickRow(int row)
+    {
+        QAbstractItemView* v = list()->ActiveView();
+        v->scrollTo(list()->Model()->index(row, 0));
+        return userClick(v->viewport(), v->visualRect(list()->Model()->index(row, 0)).center());
+    }
+};
+
+} // namespace
+
+TEST_F(RawNameRoad, ALatin1NamedFileGetsItsThumbnailShowsAndGoesToTheTrash)
+{
+    picture("a.jpg", quarters(80, 60));
+    QImage red(80, 60, QImage::Format_RGB32);
+    red.fill(QColor(230, 20, 20));
+    writeRaw(rawPictures() + '/' + kLatin1Name, makeJpeg(red));
+    start({pictures});
+    DialogRecorder dialogs;
+    TThumbModel* model = list()->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    // Listed under its name with a replacement character, and its thumbnail made from its own bytes.
+    const QString shownName = QStringLiteral("bad\uFFFDbyte.jpg");
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), shownName);
+    EXPECT_TRUE(waitUntil([&] { return !model->data(model->index(1, 0), TThumbModel::ThumbnailRole).value<QImage>().isNull(); },
+                          10000)) << "no thumbnail";
+
+    // Chosen with a real click: the viewer shows its picture; the title and status bar name it.
+    ASSERT_TRUE(userClickRow(1));
+    ASSERT_TRUE(waitUntil([&] { return selectedRow() == 1; }, 5000));
+    settled();
+    const QImage shown = dst()->image();
+    ASSERT_FALSE(shown.isNull());
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(centre.red(), 180);
+    EXPECT_LT(centre.green(), 70);
+    EXPECT_TRUE(main->windowTitle().startsWith(shownName)) << main->windowTitle().toStdString();
+    EXPECT_EQ(panel(int(TStatusPanel::FilePath)), pictures + '/' + shownName);
+    EXPECT_FALSE(panel(int(TStatusPanel::FilePath)).contains("Cannot show"));
+    saveShot(main->grab().toImage(), "latin1-name-shown");
+
+    // The Delete key takes that very file to the trash, with no question and no failure.
+    ASSERT_TRUE(userKeys({"Delete"}));
+    EXPECT_TRUE(waitUntil([&] { return model->rowCount() == 1; }, 5000));
+    EXPECT_EQ(dialogs.count(), 0) << (dialogs.count() ? dialogs.last().text.toStdString() : std::string());
+    EXPECT_FALSE(rawExists(rawPictures() + '/' + kLatin1Name));
+    EXPECT_TRUE(rawExists(rawTrash("files/" + kLatin1Name)));
+    std::ifstream info(rawTrash("info/" + kLatin1Name + ".trashinfo").constData());
+    const std::string infoText{std::istreambuf_iterator<char>(info), {}};
+    EXPECT_NE(infoText.find("Path=" + rawPictures().toStdString() + "/bad%E9byte.jpg"), std::string::npos) << infoText;
+    EXPECT_TRUE(rawExists(rawPictures() + "/a.jpg"));
+}
+
+TEST_F(RawNameRoad, ALatin1NamedFileIsRenamedInPlaceKeepingItsBytesAndCutAndPasteMovesIt)
+{
+    picture("a.jpg", quarters(80, 60));
+    writeRaw(rawPictures() + '/' + kLatin1Name, makeJpeg(quarters(64, 48)));
+    QDir().mkpath(pictures + "/sub");
+    start({pictures});
+    DialogRecorder dialogs;
+    TThumbModel* model = list()->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    // F2, Home and a prefix typed: the name keeps its Latin-1 byte.
+    ASSERT_TRUE(userClickRow(1));
+    ASSERT_TRUE(waitUntil([&] { return selectedRow() == 1; }, 5000));
+    QAbstractItemView* v = list()->ActiveView();
+    ASSERT_TRUE(userKeys({"F2"}));
+    ASSERT_TRUE(waitUntil([&] { return v->findChild<QLineEdit*>() != nullptr; }, 3000));
+    ASSERT_TRUE(userKeys({"Home", "o", "l", "d", "minus", "Return"}));
+    const QByteArray renamed = "old-" + kLatin1Name;
+    ASSERT_TRUE(waitUntil([&] { return rawExists(rawPictures() + '/' + renamed); }, 5000))
+        << (dialogs.count() ? dialogs.last().text.toStdString() : std::string());
+    EXPECT_FALSE(rawExists(rawPictures() + '/' + kLatin1Name));
+    const int row = model->FindThumbNode(plat::decodeFileName(rawPictures() + '/' + renamed));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model->data(model->index(row, 0), Qt::DisplayRole).toString(), QStringLiteral("old-bad\uFFFDbyte.jpg"));
+    EXPECT_EQ(model->RawPath(row), rawPictures() + '/' + renamed);
+
+    // Cut in the list's menu, Paste in the tree's: the file itself moves.
+    ASSERT_TRUE(waitUntil([&] { return v->findChild<QLineEdit*>() == nullptr; }, 3000));
+    ASSERT_TRUE(userClickRow(row));
+    QMenu* listMenu = main->findChild<QMenu*>("popThumbs");
+    ASSERT_NE(listMenu, nullptr);
+    QAction* cut = listMenu->findChild<QAction*>("popThumbCut");
+    ASSERT_NE(cut, nullptr);
+    cut->trigger();
+    click(toolButton("tbarMain", "btnShowFolders"));
+    main->FolderBrowser()->Explorer()->PasteInto(pictures + "/sub");
+    EXPECT_TRUE(rawExists(rawPictures() + "/sub/" + renamed));
+    EXPECT_FALSE(rawExists(rawPictures() + '/' + renamed));
+    EXPECT_EQ(dialogs.count(), 0) << (dialogs.count() ? dialogs.last().text.toStdString() : std::string());
 }

@@ -12,6 +12,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testsupport;
 using namespace mainroad;
 
@@ -242,3 +245,25 @@ TEST_F(PropertiesRoad, AdvancedShowsTheFilesOwnParametersAndABitmapItsOwnBits)
 }
 
 } // namespace
+
+TEST_F(PropertiesRoad, AFileNamedInLatin1ShowsItsOwnProperties)
+{
+    const QByteArray jpeg = makeJpeg(quarters(40, 30));
+    const QByteArray raw = QFile::encodeName(pictures) + "/bad\xe9" "byte.jpg";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, jpeg.constData(), size_t(jpeg.size())), jpeg.size());
+    ::close(fd);
+    start({pictures});
+    ASSERT_EQ(list()->Model()->RawPath(0), raw);
+    ASSERT_EQ(main->DisplayedFile(), list()->Model()->FullPath(0));
+
+    DialogRecorder boxes;
+    ASSERT_TRUE(openProperties([&](TPropertyDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Image Properties - JPEG Bitmap (JPG)");
+        EXPECT_EQ(d->findChild<QLineEdit*>("WidthEdit")->text(), "40");
+        EXPECT_EQ(d->findChild<QLineEdit*>("HeightEdit")->text(), "30");
+        EXPECT_EQ(d->findChild<QLabel*>("lbFileSizebytes")->text(), FormatThousands(jpeg.size()));
+    }));
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(" | ").toStdString();
+}

@@ -11,6 +11,7 @@
 #include "mainwindow/MainSettings.h"
 #include "mainwindow/ThumbDelegate.h"
 #include "mainwindow/ThumbFeeder.h"
+#include "platform/fs/FileName.h"
 #include "tests/app/MainRoad.h"
 #include "tests/support/FakeLauncher.h"
 
@@ -476,7 +477,7 @@ TEST_F(ThumbRoad, FilesAndFoldersDragOutAsAUriList)
     EXPECT_EQ(uris, "file://" + QUrl::toPercentEncoding(pictures + "/a.jpg", "/") + "\r\nfile://"
                         + QUrl::toPercentEncoding(pictures + "/b.jpg", "/") + "\r\n");
     EXPECT_TRUE(actions & Qt::CopyAction);
-    const int oddRow = model()->FindThumbNode(QFile::decodeName(odd));
+    const int oddRow = model()->FindThumbNode(plat::decodeFileName(odd));
     ASSERT_GE(oddRow, 0);
     clickThumb(oddRow);
     std::tie(uris, actions) = drag(view(), cell(oddRow).center());

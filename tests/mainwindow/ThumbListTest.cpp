@@ -8,6 +8,7 @@
 #include "mainwindow/Main.h"
 #include "core/ThumbnailDiskCache.h"
 #include "mainwindow/ThumbList.h"
+#include "platform/fs/FileName.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/Sandbox.h"
@@ -150,11 +151,11 @@ TEST_F(ThumbListTest, ListsFilesByExtensionAndByContents)
     fill(f);
     TThumbModel& m = *list->Model();
     // By type, then by name; folders, broken links, links to folders and pipes are not files.
-    // (the undecodable bytes show as replacement characters, which sort after the letters).
-    const QStringList byExtension = {".hidden.gif", "a.jpg", "garbage.jpg", "link.jpg", QFile::decodeName("\xFF\xFEname.jpg"), "b.PNG"};
+    // (the undecodable bytes are kept as escapes, which sort after the letters).
+    const QStringList byExtension = {".hidden.gif", "a.jpg", "garbage.jpg", "link.jpg", plat::decodeFileName("\xFF\xFEname.jpg"), "b.PNG"};
     EXPECT_EQ(names(m), byExtension);
 
-    const int odd = m.FindThumbNode(f + "/" + QFile::decodeName("\xFF\xFEname.jpg"));
+    const int odd = m.FindThumbNode(f + "/" + plat::decodeFileName("\xFF\xFEname.jpg"));
     ASSERT_GE(odd, 0);
     EXPECT_EQ(m.RawPath(odd), raw + "/\xFF\xFEname.jpg") << "the name's bytes must survive to open the file";
     EXPECT_TRUE(m.FileStat(odd).Valid);
@@ -462,7 +463,7 @@ TEST_F(ThumbListTest, RenameInPlaceNeverReplacesAndTheRowFollows)
     EXPECT_EQ(files(), 3);
 
     // The odd name goes to a plain one; the row moves to its place in the order (by name here).
-    const int odd = m->FindThumbNode(QFile::decodeName(raw + "/odd-\xff.jpg"));
+    const int odd = m->FindThumbNode(plat::decodeFileName(raw + "/odd-\xff.jpg"));
     ASSERT_GE(odd, 0);
     QSignalSpy renamed(m, &TThumbModel::Renamed);
     EXPECT_EQ(m->RenameFile(odd, "0-first.jpg"), "");
