@@ -174,6 +174,7 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
             out.Partial = decoded.partial;
             out.Error = decoded.error;
             out.PageCount = decoded.info.pageCount;
+            out.BitsPerSample = decoded.info.bitsPerSample;
             out.FullSize = decoded.info.width > 0 && decoded.info.height > 0
                 ? QSize(decoded.info.width, decoded.info.height) : out.Image.size();
             if (!out.Ok() && out.Error.isEmpty())
@@ -220,6 +221,7 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
             out.FullSize = plat::orientedSize(QSize(header.info.width, header.info.height), out.Orientation);
             out.PageCount = header.info.pageCount;
             out.Format = header.info.format;
+            out.BitsPerSample = header.info.bitsPerSample;
             if (reduced) {
                 const QSize fitted = FitThumbnailSize(out.FullSize.width(), out.FullSize.height(), Request.Target.width(),
                                                       Request.Target.height(), Request.Enlarge);
@@ -235,8 +237,11 @@ TPictureResult LoadPicture(const TPictureRequest& Request, TThumbnailByteBudget*
         if (decoded.info.format != PictureFormat::Unknown) {
             out.Format = decoded.info.format;
             out.PageCount = std::max(out.PageCount, decoded.info.pageCount);
-            if (!header.ok() && decoded.info.width > 0 && decoded.info.height > 0)
-                out.FullSize = plat::orientedSize(QSize(decoded.info.width, decoded.info.height), out.Orientation);
+            if (!header.ok()) {
+                out.BitsPerSample = decoded.info.bitsPerSample;
+                if (decoded.info.width > 0 && decoded.info.height > 0)
+                    out.FullSize = plat::orientedSize(QSize(decoded.info.width, decoded.info.height), out.Orientation);
+            }
         }
         if (out.FullSize.isEmpty() && out.Ok())
             out.FullSize = out.Image.size();

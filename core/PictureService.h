@@ -86,6 +86,7 @@ struct TPictureResult {
     QImage Image;              // upright; null when nothing could be decoded
     QSize FullSize;            // the whole picture's size, upright (0 x 0 when unknown)
     int PageCount = 1;         // TIFF directories, GIF frames, ICO/CUR entries
+    int BitsPerSample = 8;     // as the file stores them (Image holds at most 8)
     plat::PictureFormat Format = plat::PictureFormat::Unknown;
     uint8_t TypeCode = 0;      // GetGraphicType's code of the file's first bytes (1: none of them)
     int Orientation = 1;       // the EXIF Orientation applied (1: none)

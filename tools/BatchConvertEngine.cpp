@@ -55,6 +55,19 @@ int64_t bytesNeeded(const QString& Path, plat::SaveFormat Format)
     return file.size() + perPixel * std::min(pixels, limits.maxPixels);
 }
 
+// The output formats whose files hold more than 8 bits a sample (16-bit PNG, TIFF and portable
+// maps, JPEG 2000 up to 16 or more).
+bool holdsDeepSamples(plat::SaveFormat Format)
+{
+    using F = plat::SaveFormat;
+    switch (Format) {
+    case F::Png: case F::Tiff: case F::Pxm: case F::Ppm: case F::Pgm: case F::Jp2: case F::J2k:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString TBatchConvertEngine::TargetFor(const QString& Folder, const QString& Source, const QString& Extension)
@@ -214,6 +227,9 @@ TConvertOutcome TBatchConvertEngine::Convert(int I, std::unique_ptr<plat::Atomic
         Temp->write(bytes);
         ::fsync(Temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
         out.Temp = std::move(Temp);
+        // The picture service holds 8 bits a sample, which is all the writers write.
+        if (picture.BitsPerSample > 8 && holdsDeepSamples(FFormat))
+            out.ReducedFromBits = picture.BitsPerSample;
     } catch (const std::exception& e) {
         out.Kind = TConvertOutcome::TKind::CreateFailed;
         out.Reason = QString::fromUtf8(e.what());

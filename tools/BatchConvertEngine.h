@@ -30,6 +30,9 @@ struct TConvertOutcome {
     QString Target;
     QString Reason;                           // why it failed (for the log; the questions name only the path)
     std::unique_ptr<plat::AtomicFile> Temp;   // Written: the output, still under its temporary name
+    // Written at 8 bits a sample from a source of this many, in a format that holds more; 0 when
+    // nothing of the depth was lost.
+    int ReducedFromBits = 0;
 };
 
 class TBatchConvertEngine {

@@ -215,6 +215,8 @@ void TfrmBatchConvert::btnStartClick()
     FCurrent = 0;
     FAnnounced = -1;
     FProcessed = 0;
+    FReduced.clear();
+    lblFilename->setToolTip(QString());
     ProgressBar->setRange(0, std::max(1, FTotal));
     ProgressBar->setValue(0);
     FRunning = true;
@@ -271,6 +273,8 @@ void TfrmBatchConvert::Advance()
                 } catch (const plat::FileError&) {
                     created = false;
                 }
+                if (created && outcome->ReducedFromBits > 0)
+                    FReduced << QStringLiteral("%1 (%2 bits a sample in the source)").arg(outcome->Target).arg(outcome->ReducedFromBits);
             }
             if (!created)
                 endRun = plat::messageDlg(QStringLiteral("Unable to create file: ") + outcome->Target + kContinue,
@@ -299,7 +303,12 @@ void TfrmBatchConvert::FinishRun()
     btnStart->setEnabled(true);
     btnStop->setEnabled(false);
     ProgressBar->setValue(0);
-    lblFilename->setText(QStringLiteral("File Conversion Complete!"));
+    QString done = QStringLiteral("File Conversion Complete!");
+    if (!FReduced.isEmpty())
+        done += FReduced.size() == 1 ? QStringLiteral(" 1 file reduced to 8 bits a sample.")
+                                     : QStringLiteral(" %1 files reduced to 8 bits a sample.").arg(FReduced.size());
+    lblFilename->setText(done);
+    lblFilename->setToolTip(FReduced.isEmpty() ? QString() : QStringLiteral("Written at 8 bits a sample:\n") + FReduced.join(QLatin1Char('\n')));
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         QDialog::reject();

@@ -4,7 +4,9 @@
 //
 // The run reports and asks strictly in the list's order: "Processing n of N files", the file being
 // written, a question for each file that cannot be loaded or written ("Yes" goes on with the next
-// file, "No" ends the run), and at the end "Processed n of N files" and "File Conversion Complete!".
+// file, "No" ends the run), and at the end "Processed n of N files" and "File Conversion Complete!",
+// followed by how many files were written with fewer bits a sample than their source holds (a
+// 16-bit PNG written as an 8-bit one), which the label's tip names.
 // The decoding and encoding run ahead on workers (TBatchConvertEngine); the window only renames
 // finished files into place, so it never waits on a codec. Stop, No, or closing the window delete
 // every finished file not yet renamed.
@@ -93,6 +95,7 @@ private:
     int FAnnounced = -1;        // the last file "Processing" was shown for
     int FProcessed = 0;
     int FTotal = 0;
+    QStringList FReduced;       // "<target> (16 bits a sample in the source)" for each such file
 };
 
 extern TfrmBatchConvert* frmBatchConvert;

@@ -1,6 +1,7 @@
 // Batch conversion as a user runs it from the Image menu: the selected pictures converted into
 // another folder, a run stopped half-way (nothing begun after Stop, Start running again), and the
-// message when nothing is selected.
+// message when nothing is selected; a 16-bit PNG converted in place, which the run's end says was
+// written at 8 bits.
 #include "tests/app/MainRoad.h"
 #include "tests/support/CreatedNames.h"
 #include "platform/fs/FileName.h"
@@ -8,6 +9,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,4 +187,59 @@ TEST_F(BatchConvertRoad, AFileNamedInLatin1IsConvertedUnderItsOwnBytes)
     struct stat st {};
     ASSERT_EQ(::stat(converted.constData(), &st), 0) << QDir(out).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(plat::decodePicture(plat::decodeFileName(converted)).image.size(), QSize(64, 48));
+}
+
+TEST_F(BatchConvertRoad, ASixteenBitPngConvertedInPlaceSaysItWasWrittenAtEightBits)
+{
+    // The depth of a file as ImageMagick reads it.
+    const auto depth = [](const QString& path) {
+        QProcess identify;
+        identify.start("identify", {"-format", "%z", path});
+        return identify.waitForFinished(30000) ? QString::fromLatin1(identify.readAllStandardOutput()).trimmed() : QString();
+    };
+    QImage deep(64, 48, QImage::Format_RGBA64);
+    for (int y = 0; y < deep.height(); ++y)
+        for (int x = 0; x < deep.width(); ++x)
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1000 + 7), quint16(y * 1300 + 3), 40000, 65535));
+    const QString deepPng = pictures + "/deep.png";
+    ASSERT_TRUE(deep.save(deepPng, "PNG"));
+    ASSERT_EQ(depth(deepPng), "16");
+    const QString flatPng = picture("flat.png", quarters(64, 48));
+    ASSERT_EQ(depth(flatPng), "8");
+    start({pictures});
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+
+    // In place, PNG to PNG: the files are replaced, and the end of the run says which lost depth.
+    {
+        DialogRecorder sameFolder({plat::ModalResult::Yes});
+        inDialog([&] {
+            frmBatchConvert->cmbImageTypes->setCurrentIndex(5);    // PNG
+            ASSERT_EQ(QDir::cleanPath(frmBatchConvert->vebFolder->text()), QDir::cleanPath(pictures));
+            runToEnd();
+            EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 2 of 2 files");
+            EXPECT_EQ(frmBatchConvert->lblFilename->text(), "File Conversion Complete! 1 file reduced to 8 bits a sample.");
+            EXPECT_EQ(frmBatchConvert->lblFilename->toolTip(),
+                      "Written at 8 bits a sample:\n" + deepPng + " (16 bits a sample in the source)");
+            frmBatchConvert->layout()->activate();
+            saveShot(frmBatchConvert->grab().toImage(), "batch-convert-reduced");
+        });
+        EXPECT_EQ(sameFolder.count(), 1);
+    }
+    EXPECT_EQ(depth(deepPng), "8");
+    EXPECT_EQ(depth(flatPng), "8");
+
+    // A format of 8 bits a sample was chosen for what it is: nothing to say.
+    ASSERT_TRUE(deep.save(deepPng, "PNG"));
+    const QString out = sandbox.path("converted");
+    QDir().mkpath(out);
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+    inDialog([&] {
+        frmBatchConvert->cmbImageTypes->setCurrentIndex(0);    // JPEG
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        runToEnd();
+        EXPECT_EQ(frmBatchConvert->lblFilename->text(), "File Conversion Complete!");
+        EXPECT_EQ(frmBatchConvert->lblFilename->toolTip(), "");
+    });
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"deep.jpg", "flat.jpg"}));
 }

@@ -1,7 +1,7 @@
 // The real pivora program on a desktop of its own (Xvfb with openbox): its main window appears with its
 // caption under the window manager, is painted (a screenshot that is not blank, kept in the build
 // folder's screenshots/), takes a user's click and key, and the window manager's close request ends it
-// cleanly.
+// cleanly; a GIF plays on its page while a menu of the window is open.
 #include "platform/registry/Registry.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/PictureFixtures.h"
@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 using namespace testsupport;
@@ -457,4 +458,89 @@ TEST(PivoraProgramX11, TheDebugLogLiesInTheInstallationFolderWhereverTheProgramS
     ASSERT_TRUE(desk.closeWindow(win));
     EXPECT_TRUE(p.waitForExit(30000));
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A GIF of two frames (red, blue) on its page goes on playing while a menu of the main window is
+// open: the screen shows both frames in turn, never the page's white where the GIF is.
+TEST(PivoraProgramX11, AGifGoesOnPlayingWhileAMenuOfTheMainWindowIsOpen)
+{
+    DesktopSession desk({.windowManager = true});
+    ASSERT_TRUE(desk.ok()) << desk.error().toStdString();
+    Sandbox sandbox;
+    const QString program = sandbox.installProgram("pivora");
+    ASSERT_FALSE(program.isEmpty());
+    const QString pictures = sandbox.path("pictures");
+    QDir().mkpath(pictures);
+    QImage red(120, 90, QImage::Format_Indexed8);
+    red.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    red.fill(0);
+    QImage blue = red;
+    blue.fill(1);
+    {
+        QFile gif(pictures + "/moving.gif");
+        ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+        gif.write(makeGif(120, 90, {{red, QPoint(0, 0), 8}, {blue, QPoint(0, 0), 8}}));
+    }
+    RunningProgram p(program, {pictures}, desk.environment());
+    ASSERT_TRUE(p.started());
+    const WindowId win = desk.waitForWindow(p, "moving.gif - ", 30000);
+    ASSERT_NE(win, 0u) << p.output().constData();
+    // The first start's tips lie over the page: closed as a user closes them.
+    const WindowId tips = desk.waitForWindow(p, "Tips and Tricks", 30000);
+    ASSERT_NE(tips, 0u);
+    ASSERT_TRUE(desk.key(tips, {"Escape"}));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.findWindow(p.pid(), "Tips and Tricks") == 0; }, 10000));
+
+    // The red and the blue pixels in a grab of the window (the thumbnail's red, a smaller copy of
+    // the first frame, never makes a whole frame).
+    const auto frameColours = [&] {
+        const QImage shot = desk.grab(win).convertToFormat(QImage::Format_RGB32);
+        int r = 0, b = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                r += c == qRgb(255, 0, 0);
+                b += c == qRgb(0, 0, 255);
+            }
+        return std::pair{r, b};
+    };
+    const int whole = 120 * 90;
+    // Both frames appear, each whole, and every grab shows one of them.
+    const auto plays = [&](const char* when) {
+        bool sawRed = false, sawBlue = false;
+        int grabs = 0, blank = 0;
+        desk.waitFor([&] {
+            const auto [r, b] = frameColours();
+            ++grabs;
+            sawRed = sawRed || r >= whole;
+            sawBlue = sawBlue || b >= whole;
+            blank += r < whole && b < whole;
+            return sawRed && sawBlue && grabs >= 6;
+        }, 8000);
+        EXPECT_TRUE(sawRed && sawBlue) << when << ": red " << sawRed << ", blue " << sawBlue;
+        EXPECT_EQ(blank, 0) << when << ": " << blank << " of " << grabs << " grabs without the GIF";
+    };
+    plays("before the menu");
+
+    const qsizetype windowsBefore = desk.windowsOf(p.pid()).size();
+    const auto menuOpen = [&] { return desk.windowsOf(p.pid()).size() > windowsBefore; };
+    const struct {
+        const char* how;
+        std::function<bool()> open;
+    } rows[] = {
+        {"a click on File", [&] { return desk.click(win, 12, 10); }},
+        {"Alt+F", [&] { return desk.key(win, {"alt+f"}); }},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.open()) << row.how;
+        ASSERT_TRUE(desk.waitFor(menuOpen, 10000)) << row.how << ": no menu opened";
+        plays(row.how);
+        EXPECT_TRUE(menuOpen()) << row.how;
+        EXPECT_FALSE(desk.saveScreenshot("animated-gif-file-menu").isEmpty());
+        ASSERT_TRUE(desk.key(win, {"Escape"}));
+        ASSERT_TRUE(desk.waitFor([&] { return !menuOpen(); }, 10000)) << row.how << ": the menu stayed open";
+    }
+    ASSERT_TRUE(desk.closeWindow(win));
+    ASSERT_TRUE(p.waitForExit(30000));
+    EXPECT_FALSE(p.crashed());
 }
