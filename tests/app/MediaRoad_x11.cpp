@@ -206,8 +206,9 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
 
 namespace {
 
-// Run alone (app_media_broken_middle): on a loaded machine the broken file's open still waits for
-// the load time-out now and then, which this case exists to catch.
+// Not run by the suite yet: now and then the broken file's open still waits for the player's load
+// time-out (about one run of five rounds in five, also alone), which this case exists to catch. Run it
+// with --gtest_also_run_disabled_tests --gtest_filter=MediaRoad.DISABLED_PlayAll*.
 TEST_F(MediaRoad, DISABLED_PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAndPlaysTheThird)
 {
     const mediafixtures::MediaRecipe* avi = nullptr;
