@@ -12,7 +12,7 @@
 
 namespace plat {
 
-// GIO's trash follows the freedesktop trash specification as it stands: the home trash of
+// GIO's trash keeps the freedesktop trash layout to the letter: the home trash of
 // $XDG_DATA_HOME (made 0700 with its missing parents), $topdir/.Trash/$uid or $topdir/.Trash-$uid on
 // another file system, the info file made exclusively before the move and removed when the move
 // fails, and Path= escaped as a URI path. It never copies across file systems and never falls back

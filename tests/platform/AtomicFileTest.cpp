@@ -291,7 +291,7 @@ TEST_F(AtomicFileTest, NoFailureLeavesATemporaryNorTouchesTheOldFile)
              ::_exit(1);
          }, true},
         {"ended at the file-size limit (SIGXFSZ at its default action)", [](const QString& target, int) {
-             std::signal(SIGXFSZ, SIG_DFL);
+             plat::resetSignalsInChild();   // as a program we start has it: SIGXFSZ at its default
              rlimit lim{65536, 65536};
              ::setrlimit(RLIMIT_FSIZE, &lim);
              plat::AtomicFile f(target);

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -701,7 +700,6 @@ TEST_F(TyDecoderTest, AFailedWriteEndsTheRunWithItsError)
     };
     rlimit limit = was;
     limit.rlim_cur = 65536;
-    const auto handler = std::signal(SIGXFSZ, SIG_DFL);   // restored below
     plat::setUpProgramSignals();   // as the program's main does: EFBIG instead of the signal
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string error;
@@ -711,7 +709,6 @@ TEST_F(TyDecoderTest, AFailedWriteEndsTheRunWithItsError)
         error = e.code().message();
     }
     ::setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, handler);
     EXPECT_EQ(error, std::system_category().message(EFBIG));
     EXPECT_FALSE(done);
     EXPECT_FALSE(d.Active());
