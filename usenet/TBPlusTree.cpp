@@ -469,6 +469,9 @@ void TBPlusTree::openFiles(const std::string& folder)
             cannot("open", dataPath, errno);
     }
     m_data = std::make_unique<plat::MappedFile>(dataFd.release(), dataPath);
+    // A find through the key index reads one data record at random; records are only ever
+    // appended. The node file, changed in place at random, keeps small pages.
+    m_data->preferLargePages();
 
     const int redoFd = openRegular(redoPath, O_CREAT);
     if (redoFd < 0)

@@ -29,7 +29,8 @@
 // article of a group) reads the keys of all its data records once into a hash index in memory
 // (about 11 to 26 bytes a key), which leads straight to a key's data record, or rules the key out,
 // without a walk through the nodes; Insert keeps it up. Walks fetch each node's cache lines at
-// once rather than one per step of the search.
+// once rather than one per step of the search. The data file asks for 2 MiB pages (see
+// MappedFile::preferLargePages), so that such a find waits for memory about twice, not three times.
 //
 // Not thread-safe: one caller at a time (THistory serialises its callers).
 #include <cstdint>

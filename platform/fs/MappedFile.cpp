@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint64_t kMinSpan = uint64_t(64) << 20;   // address space only; costs no memory
 constexpr uint64_t kMinStep = uint64_t(256) << 10;
+constexpr uint64_t kLargePage = uint64_t(2) << 20;
 
 [[noreturn]] void fail(int err, const std::string& what)
 {
@@ -57,6 +58,8 @@ void MappedFile::map(uint64_t span)
         fail(errno, m_name + ": cannot map");
     m_base = static_cast<uint8_t*>(p);
     m_span = span;
+    if (m_largePages)
+        ::madvise(p, span, MADV_HUGEPAGE);   // a hint: small pages serve as before
 }
 
 // Maps a larger span before the file grows into it (a mapping may reach past the end of the
@@ -83,7 +86,11 @@ void MappedFile::reserve(uint64_t bytes)
 {
     if (bytes <= m_size)
         return;
-    const uint64_t target = std::max({bytes, m_size + m_size / 4, m_size + kMinStep});
+    uint64_t target = std::max({bytes, m_size + m_size / 4, m_size + kMinStep});
+    // No large page may reach past the file's end: ending on a large page's boundary lets every
+    // page the file is filled into be a large one.
+    if (m_largePages && target >= kLargePage)
+        target = (target + kLargePage - 1) / kLargePage * kLargePage;
     cover(target);
     if (const int err = ::posix_fallocate(m_fd, off_t(m_size), off_t(target - m_size)); err != 0) {
         // Give back what a partial allocation may have added, so the length stays what we know.
@@ -91,6 +98,12 @@ void MappedFile::reserve(uint64_t bytes)
         fail(err, m_name + ": cannot grow");
     }
     m_size = target;
+}
+
+void MappedFile::preferLargePages()
+{
+    m_largePages = true;
+    ::madvise(m_base, m_span, MADV_HUGEPAGE);
 }
 
 void MappedFile::resize(uint64_t bytes)

@@ -32,6 +32,13 @@ public:
     // Sets the exact length, growing as reserve() does (used to give back the growth steps on a
     // clean close, and for files of a fixed length).
     void resize(uint64_t bytes);
+    // Asks for the file's page cache in 2 MiB pages, mapped whole, where the kernel and the file
+    // system keep them (a hint; nothing changes where they do not): reads at random over a large
+    // file then seldom miss the address translation cache, each miss being one more wait for
+    // memory. Growth then ends on a 2 MiB boundary. Meant for files read at random and written at
+    // their end: a store into a page dirties all of it, so a file written at random places would
+    // be written back 2 MiB for every few bytes changed.
+    void preferLargePages();
 
 private:
     void map(uint64_t span);
@@ -43,6 +50,7 @@ private:
     uint64_t m_size = 0;
     uint8_t* m_base = nullptr;
     uint64_t m_span = 0;
+    bool m_largePages = false;
 };
 
 } // namespace plat
