@@ -26,9 +26,12 @@ std::unique_ptr<plat::INntpClient> makeClient(const plat::NntpAccount& account)
 }
 
 // What one group's overview may hold in memory, in UTF-16 characters: the kept fields of each
-// article plus kArticleOverheadChars for its record (about 768 MiB in all, some 3.5 million
-// realistic lines). A server that sends more has the rest of its lines passed over.
-constexpr int64_t kMaxOverviewChars = int64_t(384) * 1024 * 1024;
+// article plus kArticleOverheadChars for its record, 1.5 GiB in all. Counting the texts keeps a
+// hostile server's long lines within it as well as its many ones. An overview line of the usual
+// length keeps about 110 characters and costs some 380 bytes (its texts, its record, its share of
+// the list and of the grouping after it), so about 4 million such lines fit, and more than 3
+// million with twice as long subjects. A server that sends more has the rest of its lines passed over.
+constexpr int64_t kMaxOverviewChars = int64_t(768) * 1024 * 1024;
 constexpr int64_t kArticleOverheadChars = 64;
 
 // The registry holds the group range as 32-bit values; larger article numbers are clamped.
