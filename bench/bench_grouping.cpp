@@ -8,7 +8,7 @@
 // given back (malloc_trim) and the peak reset to the resident size (clear_refs). The bench's own
 // lines (about 240 B each) stay resident throughout and so are not counted. Goal: at most 400 B
 // a line at 1M and 3M lines, the times growing linearly. The job takes a group's overview up to its
-// memory bound (1.5 GiB counted as it counts, about 4.5 million of these lines), so 3M lines all go
+// memory bound (1.5 GiB counted as it counts, over 4 million of these lines), so 3M lines all go
 // through; "articles after filter" shows how many did.
 // Usage: bench_grouping <empty folder> [lines]. The last line is the summary.
 #include "usenet/NNTPThread.h"
