@@ -1,5 +1,6 @@
 #include "usenet/MultiPartGrouping.h"
 
+#include "platform/memory/LargePageAllocator.h"
 #include "platform/strings/StringList.h"
 
 #include <QStringView>
@@ -345,7 +346,7 @@ private:
     };
     const Slot& first(uint64_t h) const { return m_slots[h & (m_slots.size() - 1)]; }
     const QList<TNewsArticle>& m_articles;
-    std::vector<Slot> m_slots;
+    plat::LargeVector<Slot> m_slots;
 };
 
 // Message-ids to remove and how many articles of each are still to go: open addressing like
@@ -420,8 +421,8 @@ SortKey sortKey(QStringView s, qsizetype index)
     return k;
 }
 
-template <typename Text>
-void sortByKey(std::vector<SortKey>& keys, Text text)
+template <class Keys, typename Text>
+void sortByKey(Keys& keys, Text text)
 {
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
         for (int w = 0; w < kKeyWords; ++w)
@@ -449,7 +450,7 @@ MultiPartSets FindMultiPartSets(const QList<TNewsArticle>& articles, const Progr
     }
     // The hashes first, in one pass over the subjects: the inserts can then ask for their slots
     // ahead of time.
-    std::vector<uint64_t> hashes(static_cast<size_t>(collected));
+    plat::LargeVector<uint64_t> hashes(static_cast<size_t>(collected));
     for (qsizetype i = 0; i < collected; ++i)
         hashes[size_t(i)] = SubjectTable::hash(articles[i].Subject);
     SubjectTable bySubject(articles, collected);
@@ -541,7 +542,7 @@ void RemoveSetMembers(QList<TNewsArticle>& articles, const QStringList& setList,
     // hash; going through the articles in sorted order then reads one again only when its hash may
     // be a set member's.
     Q_ASSERT(articles.size() <= qsizetype(UINT32_MAX));
-    std::vector<SortKey> keys;
+    plat::LargeVector<SortKey> keys;
     keys.reserve(size_t(articles.size()));
     for (qsizetype i = 0; i < articles.size(); ++i) {
         const QString& id = articles[i].MsgId;
