@@ -4,7 +4,7 @@
 # wait4, as bench/jpeg.sh measures), both started by bench_jpeg time. Both write quality 90, 4:2:0,
 # baseline, integer DCT, no Huffman optimisation, without fsync, and give libjpeg-turbo the rows as
 # they are read (cjpeg its PPM reader's, ours the batch conversion's: encodePictureFileAsJpeg reads
-# the map in bands of about 1 MiB and hands the red-green-blue rows to the library's own colour
+# the map in bands of about 256 KiB and hands the red-green-blue rows to the library's own colour
 # conversion, no bitmap between), so both write the same bytes. Our program does the whole set in
 # one process (its start, about 10 ms for Qt's libraries, is shared by the 12 files); cjpeg takes one
 # file per process (about 1 ms each). Last line:

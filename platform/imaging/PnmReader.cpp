@@ -200,10 +200,10 @@ bool readFileHeader(const RegularFile& file, Header& h, PictureInfo& info, QStri
     return true;
 }
 
-// Rows in a band of about 1 MiB.
-size_t bandRows(size_t rowBytes)
+// Rows in a band of about `bytes`.
+size_t bandRows(size_t rowBytes, size_t bytes = size_t(1) << 20)
 {
-    return std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(rowBytes, 1));
+    return std::max<size_t>(1, bytes / std::max<size_t>(rowBytes, 1));
 }
 
 } // namespace
@@ -229,7 +229,8 @@ bool PnmRows::open(const RegularFile& file, const DecodeOptions& options, QStrin
     m_colour = h.colour;
     m_pixels = h.pixels;
     m_rowBytes = h.rowBytes;
-    m_bandCapacity = bandRows(h.rowBytes);
+    // Small enough to stay in the core's own cache until the writer has taken its rows.
+    m_bandCapacity = bandRows(h.rowBytes, size_t(256) << 10);
     m_band.reset(new (std::nothrow) uint8_t[m_bandCapacity * h.rowBytes]);   // not cleared: read over
     if (!m_band)
         error = QStringLiteral("out of memory for %1 x %2").arg(h.width).arg(h.height);

@@ -105,7 +105,7 @@ Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly);
 std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly);
 
 // The rows of a binary 8-bit PGM or PPM file as the file stores them (grey, or red, green and blue),
-// read a band of about 1 MiB at a time into a buffer that stays in the cache: for a writer that
+// read a band of about 256 KiB at a time into a buffer that stays in the cache: for a writer that
 // takes rows as they come, so that the picture is never held whole.
 class PnmRows {
 public:

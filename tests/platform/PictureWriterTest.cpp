@@ -454,7 +454,7 @@ TEST_F(PictureWriterTest, AFileStatesTheParametersItWasWrittenWith)
 // that cannot be read says why.
 TEST_F(PictureWriterTest, AMapConvertedAsItIsReadIsTheJpegOfItsDecodedPicture)
 {
-    const QImage photo = testsupport::makeTestImage(1000, 800);   // about 350 rows a band: three bands
+    const QImage photo = testsupport::makeTestImage(1000, 800);   // several bands of rows, the last one short
     auto map = [&](char kind, int maxval, size_t cut = 0) {
         std::string out = std::string("P") + kind + "\n# a comment\n1000 800\n" + std::to_string(maxval) + "\n";
         for (int y = 0; y < photo.height(); ++y)
