@@ -1,13 +1,23 @@
-// XOVER throughput of our NNTP client against the same XOVER read on one plain connection to its
-// closing "." with no parsing at all, both from a private INN on 127.0.0.1 holding 100,000
-// articles (posted once, before any timing). Runs alternate between the two; the medians are
-// compared. Prints one line per run, then
-//   nntp: xover N lines ours X ms, raw Y ms, ratio R      (R = Y / X)
+// XOVER of 100,000 overview lines: our NNTP client (connect, GROUP, then the XOVER timed, each line
+// handed to a sink that counts it) against a raw socket reader that sends the same commands and reads
+// the reply to its closing "." with no parsing at all. Both sides set the same socket options
+// (TCP_NODELAY, an immediate acknowledgement after each read) and are timed the same way, from the
+// XOVER sent to its "." read, in this one process. Two servers, each with the same articles added
+// once before any timing:
+//   - a private INN on 127.0.0.1 (innd handing each reader to nnrpd): the real-server check;
+//   - the test support's in-memory responder, which serves at memory speed, so the client is what
+//     is measured. Goal there: ours >= 0.8 x the raw reader.
+// Each round runs ours and the raw reader once against each server, the order alternating; the
+// first round only warms up; the medians are compared. Prints one line per round, then
+//   nntp: xover N lines ours X ms, raw Y ms, ratio R, in-memory ours X2 ms, raw Y2 ms (M MB/s), ratio R2
+// (INN first, R = Y / X; R2 = Y2 / X2, M the raw reader's rate from the responder.)
 #include "platform/net/NntpClient.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpResponder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +69,8 @@ public:
         s.sin_port = htons(static_cast<uint16_t>(port));
         if (::connect(m_fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0)
             throw std::runtime_error("raw connect failed");
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     ~Raw() { ::close(m_fd); }
     void say(const std::string& s) { ::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL); }
@@ -77,6 +89,8 @@ public:
             const ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
             if (n <= 0)
                 throw std::runtime_error("raw read failed");
+            const int one = 1;   // as our client does after each read
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             total += n;
             if (n >= 5) {
                 std::memcpy(tail, buf.data() + n - 5, 5);
@@ -109,6 +123,22 @@ double raw(int port, int64_t low, int64_t high, long& bytes)
     return ms;
 }
 
+struct NntpGroupRange {
+    int64_t low = 0, high = 0;
+};
+
+NntpGroupRange rangeOf(int port)
+{
+    plat::NntpAccount a;
+    a.host = "127.0.0.1";
+    a.port = port;
+    plat::NntpClient probe(a);
+    probe.connect();
+    const auto info = probe.group(kGroup);
+    probe.disconnect();
+    return {info.low, info.high};
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -129,6 +159,7 @@ int main(int argc, char** argv)
     try {
         testsupport::InnServer server;
         server.start({kGroup});
+        testsupport::NntpResponder responder;
         std::vector<testsupport::InnServer::Article> articles(static_cast<std::size_t>(count));
         for (long i = 0; i < count; ++i) {
             auto& a = articles[static_cast<std::size_t>(i)];
@@ -136,37 +167,50 @@ int main(int argc, char** argv)
             a.subject = "holiday pictures - img" + std::to_string(i) + ".jpg (1/1) yEnc";
             a.from = "Poster " + std::to_string(i % 97) + " <poster" + std::to_string(i % 97) + "@pivora.test>";
             a.body = {"=ybegin line=128 size=4 name=img" + std::to_string(i) + ".jpg", "abcd", "=yend size=4"};
+            responder.add({a.group, a.subject, a.from, {}, a.body});
         }
         const auto tp = Clock::now();
         server.post(articles);
         std::printf("nntp: posted %ld articles in %.1f s (not timed below)\n", count, msSince(tp) / 1000);
         articles.clear();
+        responder.start();
 
-        plat::NntpAccount a;
-        a.host = "127.0.0.1";
-        a.port = server.port();
-        plat::NntpClient probe(a);
-        probe.connect();
-        const auto info = probe.group(kGroup);
-        probe.disconnect();
-
-        std::vector<double> o, r;
+        struct Peer {
+            const char* name;
+            int port;
+            NntpGroupRange range;
+            std::vector<double> ours, raw;
+        };
+        Peer peers[2] = {{"inn", server.port(), rangeOf(server.port()), {}, {}},
+                         {"in-memory", responder.port(), rangeOf(responder.port()), {}, {}}};
         long lines = 0, bytes = 0;
         for (int i = 0; i < rounds + 1; ++i) {
-            const double x = ours(server.port(), info.low, info.high, lines);
-            const double y = raw(server.port(), info.low, info.high, bytes);
-            if (i == 0)
-                continue;   // the first round warms the server's overview cache
-            o.push_back(x);
-            r.push_back(y);
-            std::printf("nntp: round %d ours %.1f ms (%ld lines), raw %.1f ms (%ld bytes)\n", i, x, lines, y, bytes);
+            for (Peer& p : peers) {
+                double x, y;
+                if (i % 2) {
+                    y = raw(p.port, p.range.low, p.range.high, bytes);
+                    x = ours(p.port, p.range.low, p.range.high, lines);
+                } else {
+                    x = ours(p.port, p.range.low, p.range.high, lines);
+                    y = raw(p.port, p.range.low, p.range.high, bytes);
+                }
+                if (lines != count) {
+                    std::fprintf(stderr, "nntp: our client saw %ld lines from %s, expected %ld\n", lines, p.name, count);
+                    return 1;
+                }
+                if (i == 0)
+                    continue;   // the first round warms the servers' caches
+                p.ours.push_back(x);
+                p.raw.push_back(y);
+                std::printf("nntp: round %d %s ours %.1f ms (%ld lines), raw %.1f ms (%ld bytes, %.0f MB/s)\n", i, p.name,
+                            x, lines, y, bytes, bytes / y / 1000);
+            }
         }
-        if (lines != count) {
-            std::fprintf(stderr, "nntp: our client saw %ld lines, expected %ld\n", lines, count);
-            return 1;
-        }
-        const double x = median(o), y = median(r);
-        std::printf("nntp: xover %ld lines ours %.0f ms, raw %.0f ms, ratio %.2f\n", count, x, y, y / x);
+        const double x = median(peers[0].ours), y = median(peers[0].raw);
+        const double x2 = median(peers[1].ours), y2 = median(peers[1].raw);
+        std::printf("nntp: xover %ld lines ours %.0f ms, raw %.0f ms, ratio %.2f, in-memory ours %.1f ms, raw %.1f ms "
+                    "(%.0f MB/s), ratio %.2f\n",
+                    count, x, y, y / x, x2, y2, bytes / y2 / 1000, y2 / x2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nntp: %s\n", e.what());
         return 1;
