@@ -177,7 +177,7 @@ int main(int argc, char** argv)
                 a.group = kGroup;
                 a.subject = name + " yEnc " + marker;
                 a.body = testsupport::yencPart(data, name, p, kParts, kPartBytes);
-                memoryIds.push_back(responder.add({a.group, a.subject, a.from, {}, a.body}));
+                memoryIds.push_back(responder.add(a));
                 articles.push_back(std::move(a));
             }
             for (std::string& id : server.post(articles))

@@ -167,7 +167,7 @@ int main(int argc, char** argv)
             a.subject = "holiday pictures - img" + std::to_string(i) + ".jpg (1/1) yEnc";
             a.from = "Poster " + std::to_string(i % 97) + " <poster" + std::to_string(i % 97) + "@pivora.test>";
             a.body = {"=ybegin line=128 size=4 name=img" + std::to_string(i) + ".jpg", "abcd", "=yend size=4"};
-            responder.add({a.group, a.subject, a.from, {}, a.body});
+            responder.add(a);
         }
         const auto tp = Clock::now();
         server.post(articles);

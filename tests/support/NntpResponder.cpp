@@ -1,6 +1,7 @@
 #include "tests/support/NntpResponder.h"
 
-#include <arpa/inet.h>
+#include "tests/support/LoopbackListener.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -255,7 +256,10 @@ std::string NntpResponder::add(const Article& a)
     std::string& t = s.text;
     t = "Path: responder.pivora.test!not-for-mail\r\nFrom: " + a.from + "\r\nNewsgroups: " + a.group
         + "\r\nSubject: " + a.subject + "\r\nMessage-ID: " + s.messageId + "\r\nDate: " + kDate
-        + "\r\nXref: responder.pivora.test " + a.group + ":" + std::to_string(s.number) + "\r\n\r\n";
+        + "\r\nXref: responder.pivora.test " + a.group + ":" + std::to_string(s.number) + "\r\n";
+    for (const std::string& h : a.extraHeaders)
+        t += h + "\r\n";
+    t += "\r\n";
     s.bodyAt = t.size();
     std::size_t bodyBytes = 0;
     for (const std::string& l : a.body)
@@ -284,17 +288,9 @@ std::string NntpResponder::add(const Article& a)
 
 void NntpResponder::start()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::listen(m_listenFd, 16) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        stop();
+    m_listenFd = listenOnLoopback(16, m_port);
+    if (m_listenFd < 0)
         throw std::runtime_error("in-memory news server: cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(a.sin_port);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_served = 0;
     m_acceptor = std::thread([this] { acceptLoop(); });

@@ -14,6 +14,8 @@
 // Connections are served each on a thread of its own, at most maxConnections at a time; one that
 // sends nothing for idleMs is closed. stop() (also the destructor) closes the listening socket and
 // every connection and joins the threads.
+#include "tests/support/InnServer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -27,13 +29,8 @@ namespace testsupport {
 
 class NntpResponder {
 public:
-    struct Article {
-        std::string group;
-        std::string subject;
-        std::string from = "Tester <tester@pivora.test>";
-        std::string messageId;   // empty: one is made up
-        std::vector<std::string> body;
-    };
+    // The same articles as the private INN takes; an empty messageId is made up.
+    using Article = InnServer::Article;
 
     explicit NntpResponder(int maxConnections = 4, int idleMs = 60000);
     ~NntpResponder();
