@@ -6,11 +6,12 @@
 // once before any timing:
 //   - a private INN on 127.0.0.1 (innd handing each reader to nnrpd): the real-server check;
 //   - the test support's in-memory responder, which serves at memory speed, so the client is what
-//     is measured. Goal there: ours >= 0.8 x the raw reader.
+//     is measured; one XOVER takes about 10 ms there, so each timing is ten of them in a row on the
+//     one connection (both sides alike). Goal there: ours >= 0.8 x the raw reader.
 // Each round runs ours and the raw reader once against each server, the order alternating; the
 // first round only warms up; the medians are compared. Prints one line per round, then
 //   nntp: xover N lines ours X ms, raw Y ms, ratio R, in-memory ours X2 ms, raw Y2 ms (M MB/s), ratio R2
-// (INN first, R = Y / X; R2 = Y2 / X2, M the raw reader's rate from the responder.)
+// (INN first, R = Y / X; X2 and Y2 for the ten XOVERs, R2 = Y2 / X2, M the raw reader's rate.)
 #include "platform/net/NntpClient.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpResponder.h"
@@ -34,6 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char* const kGroup = "alt.bench.xover";
+// The responder serves a 100,000-line XOVER in about 10 ms: each timing there is this many XOVERs
+// in a row on the one connection, so that it is long enough to read.
+constexpr int kMemoryPasses = 10;
 
 double msSince(Clock::time_point t)
 {
@@ -41,7 +45,7 @@ double msSince(Clock::time_point t)
 }
 
 // The whole XOVER through our client, each line handed to a sink that counts it.
-double ours(int port, int64_t low, int64_t high, long& lines)
+double ours(int port, int64_t low, int64_t high, int passes, long& lines)
 {
     plat::NntpAccount a;
     a.host = "127.0.0.1";
@@ -51,7 +55,8 @@ double ours(int port, int64_t low, int64_t high, long& lines)
     client.group(kGroup);
     lines = 0;
     const auto t0 = Clock::now();
-    client.xover(low, high, [&](std::string_view) { ++lines; });
+    for (int i = 0; i < passes; ++i)
+        client.xover(low, high, [&](std::string_view) { ++lines; });
     const double ms = msSince(t0);
     client.disconnect();
     return ms;
@@ -107,7 +112,7 @@ private:
     int m_fd;
 };
 
-double raw(int port, int64_t low, int64_t high, long& bytes)
+double raw(int port, int64_t low, int64_t high, int passes, long& bytes)
 {
     Raw r(port);
     r.status();
@@ -116,8 +121,11 @@ double raw(int port, int64_t low, int64_t high, long& bytes)
     r.say(std::string("GROUP ") + kGroup + "\r\n");
     r.status();
     const auto t0 = Clock::now();
-    r.say("XOVER " + std::to_string(low) + "-" + std::to_string(high) + "\r\n");
-    bytes = r.readToDot();
+    bytes = 0;
+    for (int i = 0; i < passes; ++i) {
+        r.say("XOVER " + std::to_string(low) + "-" + std::to_string(high) + "\r\n");
+        bytes += r.readToDot();
+    }
     const double ms = msSince(t0);
     r.say("QUIT\r\n");
     return ms;
@@ -178,23 +186,24 @@ int main(int argc, char** argv)
         struct Peer {
             const char* name;
             int port;
+            int passes;   // XOVERs in a row per timing
             NntpGroupRange range;
             std::vector<double> ours, raw;
         };
-        Peer peers[2] = {{"inn", server.port(), rangeOf(server.port()), {}, {}},
-                         {"in-memory", responder.port(), rangeOf(responder.port()), {}, {}}};
+        Peer peers[2] = {{"inn", server.port(), 1, rangeOf(server.port()), {}, {}},
+                         {"in-memory", responder.port(), kMemoryPasses, rangeOf(responder.port()), {}, {}}};
         long lines = 0, bytes = 0;
         for (int i = 0; i < rounds + 1; ++i) {
             for (Peer& p : peers) {
                 double x, y;
                 if (i % 2) {
-                    y = raw(p.port, p.range.low, p.range.high, bytes);
-                    x = ours(p.port, p.range.low, p.range.high, lines);
+                    y = raw(p.port, p.range.low, p.range.high, p.passes, bytes);
+                    x = ours(p.port, p.range.low, p.range.high, p.passes, lines);
                 } else {
-                    x = ours(p.port, p.range.low, p.range.high, lines);
-                    y = raw(p.port, p.range.low, p.range.high, bytes);
+                    x = ours(p.port, p.range.low, p.range.high, p.passes, lines);
+                    y = raw(p.port, p.range.low, p.range.high, p.passes, bytes);
                 }
-                if (lines != count) {
+                if (lines != count * p.passes) {
                     std::fprintf(stderr, "nntp: our client saw %ld lines from %s, expected %ld\n", lines, p.name, count);
                     return 1;
                 }
