@@ -1,14 +1,24 @@
-// The download job's article phase on 200 MB of yEnc sets (20 sets of 50 parts, "(01/50)" markers)
-// from a private INN on 127.0.0.1: our job fetching, joining and decoding them into the attachments
-// folder, against one plain connection sending the same ARTICLE <id> commands one at a time and
-// reading each reply to its "." with no decoding. The articles are posted once, before any timing;
-// every run of ours starts with a fresh history and fresh folders. Runs alternate; the medians are
-// compared. Prints one line per run, then
-//   download: 200 MB ours X ms, raw Y ms, ratio R      (R = Y / X)
+// The download job's article phase on 200 MB of yEnc sets (20 sets of 50 parts, "(01/50)" markers):
+// our whole job (connect, GROUP, XOVER, the history filter, then each set's parts fetched by
+// ARTICLE <id>, joined and decoded into the attachments folder) against a raw socket reader on one
+// connection that sends the same ARTICLE <id> commands one at a time and reads each reply to its
+// "." with no decoding and nothing written. Both sides set the same socket options (TCP_NODELAY,
+// an immediate acknowledgement after each read); each is timed as wall time in this process, ours
+// from the job's start to its end, the reader from its first command to its last reply. Every run
+// of ours starts with a fresh history and fresh folders. Two servers, holding the same articles
+// (added once, before any timing):
+//   - a private INN on 127.0.0.1: the real-server check;
+//   - the test support's in-memory responder, which serves at memory speed, so our side is what is
+//     measured. Goal there: ours >= 0.8 x the raw reader.
+// Each round runs both sides once against each server, the order alternating; the first round only
+// warms up; the medians are compared. Prints one line per round, then
+//   download: 200 MB ours X ms, raw Y ms, ratio R, in-memory ours X2 ms, raw Y2 ms (M MB/s), ratio R2
+// (INN first, R = Y / X; R2 = Y2 / X2, M the raw reader's rate from the responder.)
 #include "platform/messages/MessageTarget.h"
 #include "platform/net/NntpClient.h"
 #include "tests/support/BinaryPosts.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpResponder.h"
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsThreadMessages.h"
 #include "usenet/THistory.h"
@@ -17,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +39,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -91,21 +103,29 @@ double raw(int port, const std::vector<std::string>& ids, long& bytes)
     s.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0)
         throw std::runtime_error("raw connect failed");
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::vector<char> buf(256 * 1024);
     const auto say = [&](const std::string& t) { ::send(fd, t.data(), t.size(), MSG_NOSIGNAL); };
-    const auto readUntil = [&](const char* end) {
-        const std::size_t len = std::strlen(end);
-        std::string tail;
+    // The reply's last bytes are kept across reads, so its end is seen however the reads fall.
+    const auto readUntil = [&](std::string_view end) {
+        char tail[8] = {};
+        const std::size_t len = end.size();
         long total = 0;
         for (;;) {
             const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
             if (n <= 0)
                 throw std::runtime_error("raw read failed");
+            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);   // as our client does
             total += n;
-            tail.append(buf.data(), std::size_t(n));
-            if (tail.size() > len)
-                tail.erase(0, tail.size() - len);
-            if (tail == end)
+            const std::size_t got = std::size_t(n);
+            if (got >= len) {
+                std::memcpy(tail, buf.data() + got - len, len);
+            } else {
+                std::memmove(tail, tail + got, len - got);
+                std::memcpy(tail + len - got, buf.data(), got);
+            }
+            if (total >= long(len) && std::string_view(tail, len) == end)
                 return total;
         }
     };
@@ -143,7 +163,8 @@ int main(int argc, char** argv)
     try {
         testsupport::InnServer server;
         server.start({kGroup});
-        std::vector<std::string> ids;
+        testsupport::NntpResponder responder;
+        std::vector<std::string> ids, memoryIds;
         const auto tp = Clock::now();
         for (int set = 0; set < kSets; ++set) {
             const std::string data = testsupport::randomBytes(kSetBytes, unsigned(set + 1));
@@ -156,31 +177,50 @@ int main(int argc, char** argv)
                 a.group = kGroup;
                 a.subject = name + " yEnc " + marker;
                 a.body = testsupport::yencPart(data, name, p, kParts, kPartBytes);
+                memoryIds.push_back(responder.add(a));
                 articles.push_back(std::move(a));
             }
             for (std::string& id : server.post(articles))
                 ids.push_back(std::move(id));
         }
+        responder.start();
         std::printf("download: posted %zu articles in %.1f s (not timed below)\n", ids.size(), msSince(tp) / 1000);
 
-        std::vector<double> o, r;
+        struct Peer {
+            const char* name;
+            int port;
+            const std::vector<std::string>* ids;
+            std::vector<double> ours, raw;
+        };
+        Peer peers[2] = {{"inn", server.port(), &ids, {}, {}}, {"in-memory", responder.port(), &memoryIds, {}, {}}};
+        long bytes = 0;
         for (int i = 0; i < rounds + 1; ++i) {
-            std::size_t written = 0;
-            long bytes = 0;
-            const double x = ours(server.port(), work / "run", written);
-            const double y = raw(server.port(), ids, bytes);
-            if (i == 0)
-                continue;   // the first round warms the server's caches
-            o.push_back(x);
-            r.push_back(y);
-            std::printf("download: round %d ours %.1f ms (%zu bytes written), raw %.1f ms (%ld bytes read)\n", i, x,
-                        written, y, bytes);
-            if (written != kSets * kSetBytes)
-                throw std::runtime_error("the job wrote " + std::to_string(written) + " bytes");
+            for (Peer& p : peers) {
+                std::size_t written = 0;
+                double x, y;
+                if (i % 2) {
+                    y = raw(p.port, *p.ids, bytes);
+                    x = ours(p.port, work / "run", written);
+                } else {
+                    x = ours(p.port, work / "run", written);
+                    y = raw(p.port, *p.ids, bytes);
+                }
+                if (written != kSets * kSetBytes)
+                    throw std::runtime_error("the job wrote " + std::to_string(written) + " bytes from " + p.name);
+                if (i == 0)
+                    continue;   // the first round warms the servers' caches
+                p.ours.push_back(x);
+                p.raw.push_back(y);
+                std::printf("download: round %d %s ours %.1f ms (%zu bytes written), raw %.1f ms (%ld bytes read, %.0f MB/s)\n",
+                            i, p.name, x, written, y, bytes, bytes / y / 1000);
+            }
         }
         fs::remove_all(work / "run");
-        const double x = median(o), y = median(r);
-        std::printf("download: %zu MB ours %.0f ms, raw %.0f ms, ratio %.2f\n", kSets * kSetBytes / 1000000, x, y, y / x);
+        const double x = median(peers[0].ours), y = median(peers[0].raw);
+        const double x2 = median(peers[1].ours), y2 = median(peers[1].raw);
+        std::printf("download: %zu MB ours %.0f ms, raw %.0f ms, ratio %.2f, in-memory ours %.0f ms, raw %.0f ms (%.0f MB/s), "
+                    "ratio %.2f\n",
+                    kSets * kSetBytes / 1000000, x, y, y / x, x2, y2, bytes / y2 / 1000, y2 / x2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "download: %s\n", e.what());
         return 1;

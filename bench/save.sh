@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Our JPEG writer against libjpeg-turbo's cjpeg on the same 12 photo-like 12 MP PPMs, both as whole
 # processes, alternating who goes first; medians of RUNS runs of CPU time (user + system, from
-# wait4, as bench/jpeg.sh measures). Both write quality 90, 4:2:0, baseline, integer DCT, no
-# Huffman optimisation, without fsync. Our program does the whole set in one process; cjpeg takes
-# one file per process. Last line:
+# wait4, as bench/jpeg.sh measures), both started by bench_jpeg time. Both write quality 90, 4:2:0,
+# baseline, integer DCT, no Huffman optimisation, without fsync, and give libjpeg-turbo the rows as
+# they are read (cjpeg its PPM reader's, ours the batch conversion's: encodePictureFileAsJpeg reads
+# the map in bands of about 256 KiB and hands the red-green-blue rows to the library's own colour
+# conversion, no bitmap between), so both write the same bytes. Our program does the whole set in
+# one process (its start, about 10 ms for Qt's libraries, is shared by the 12 files); cjpeg takes one
+# file per process (about 1 ms each). Last line:
 #   save: jpeg ours X ms, cjpeg Y ms, size within S %, ratio R      (R = Y / X, goal R >= 1.0)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,5 +49,7 @@ a=$(median "${ours[@]}"); b=$(median "${theirs[@]}")
 so=$(du -cb "$work"/ours/*.jpg | tail -1 | cut -f1); st=$(du -cb "$work"/cjpeg/*.jpg | tail -1 | cut -f1)
 within=$(awk -v a="$so" -v b="$st" 'BEGIN {d = (a - b) / b * 100; if (d < 0) d = -d; printf "%.2f", d}')
 ratio=$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", b / a}')
-echo "sizes: ours $so bytes, cjpeg $st bytes"
+same=identical
+for f in "$work"/cjpeg/*.jpg; do cmp -s "$f" "$work/ours/$(basename "$f")" || same=different; done
+echo "sizes: ours $so bytes, cjpeg $st bytes ($same files); runs ours ${ours[*]} us, cjpeg ${theirs[*]} us; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "save: jpeg ours $(ms "$a" "$n") ms, cjpeg $(ms "$b" "$n") ms, size within ${within} %, ratio ${ratio}"

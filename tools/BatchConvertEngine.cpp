@@ -209,6 +209,25 @@ TConvertOutcome TBatchConvertEngine::Convert(int I, std::unique_ptr<plat::Atomic
     // Everything the item holds (the file's bytes, the picture, the writer's copies and the encoded
     // bytes) is reserved at once, before anything large is allocated, and kept until it is written.
     TThumbnailByteBudget::Reservation reserved(&FBudget, bytesNeeded(out.Source, FFormat));
+    if (FFormat == plat::SaveFormat::Jpeg) {
+        // A map whose rows the JPEG writer takes as they are read: no picture is held whole.
+        plat::RegularFile file(out.Source);
+        try {
+            plat::StreamedJpeg streamed = plat::encodePictureFileAsJpeg(file, FOptions);
+            if (streamed.taken) {
+                if (!streamed.readError.isEmpty()) {
+                    out.Kind = TConvertOutcome::TKind::LoadFailed;
+                    out.Reason = streamed.readError;
+                    return out;
+                }
+                return Written(std::move(out), std::move(Temp), TempError, streamed.bytes, 8);
+            }
+        } catch (const std::exception& e) {
+            out.Kind = TConvertOutcome::TKind::CreateFailed;
+            out.Reason = QString::fromUtf8(e.what());
+            return out;
+        }
+    }
     TPictureRequest request;
     request.Path = out.Source;
     TPictureResult picture = LoadPicture(request);
@@ -222,17 +241,35 @@ TConvertOutcome TBatchConvertEngine::Convert(int I, std::unique_ptr<plat::Atomic
         out.Reason = TempError;
         return out;
     }
+    QByteArray bytes;
     try {
-        const QByteArray bytes = plat::encodePicture(std::move(picture.Image), FFormat, FOptions);
-        Temp->write(bytes);
-        ::fsync(Temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
-        out.Temp = std::move(Temp);
-        // The picture service holds 8 bits a sample, which is all the writers write.
-        if (picture.BitsPerSample > 8 && holdsDeepSamples(FFormat))
-            out.ReducedFromBits = picture.BitsPerSample;
+        bytes = plat::encodePicture(std::move(picture.Image), FFormat, FOptions);
     } catch (const std::exception& e) {
         out.Kind = TConvertOutcome::TKind::CreateFailed;
         out.Reason = QString::fromUtf8(e.what());
+        return out;
     }
-    return out;
+    return Written(std::move(out), std::move(Temp), TempError, bytes, picture.BitsPerSample);
+}
+
+TConvertOutcome TBatchConvertEngine::Written(TConvertOutcome Out, std::unique_ptr<plat::AtomicFile> Temp,
+                                             const QString& TempError, const QByteArray& Bytes, int SourceBits) const
+{
+    if (!Temp) {
+        Out.Kind = TConvertOutcome::TKind::CreateFailed;
+        Out.Reason = TempError;
+        return Out;
+    }
+    try {
+        Temp->write(Bytes);
+        ::fsync(Temp->fd());    // here, so that the commit on the window's thread finds nothing to flush
+        Out.Temp = std::move(Temp);
+        // The picture service holds 8 bits a sample, which is all the writers write.
+        if (SourceBits > 8 && holdsDeepSamples(FFormat))
+            Out.ReducedFromBits = SourceBits;
+    } catch (const std::exception& e) {
+        Out.Kind = TConvertOutcome::TKind::CreateFailed;
+        Out.Reason = QString::fromUtf8(e.what());
+    }
+    return Out;
 }

@@ -64,6 +64,9 @@ public:
 private:
     void Work();
     TConvertOutcome Convert(int I, std::unique_ptr<plat::AtomicFile> Temp, const QString& TempError);
+    // The encoded bytes into the item's temporary, flushed; SourceBits the source's bits a sample.
+    TConvertOutcome Written(TConvertOutcome Out, std::unique_ptr<plat::AtomicFile> Temp, const QString& TempError,
+                            const QByteArray& Bytes, int SourceBits) const;
 
     const QStringList FSources;
     std::vector<QString> FTargets;

@@ -2,13 +2,10 @@
 
 #include "core/VuxIvUtils.h"
 #include "tools/HTTPImagesHost.h"
-#include "tools/WebImagesProgress.h"
 #include "tools/WebLinks.h"
 #include "platform/strings/ServerText.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 
 #include <exception>
@@ -23,11 +20,23 @@ QString extensionOf(const QString& Name)
 
 } // namespace
 
-TWebGrabRun::TWebGrabRun(IHTTPImagesHost& Host, QObject* parent) : QObject(parent), FHost(Host) {}
+TWebGrabRun::TWebGrabRun(IWebGrabHost& Host, QObject* parent) : QObject(parent), FHost(Host) {}
 
 TWebGrabRun::~TWebGrabRun()
 {
     delete FTransfer.data();
+}
+
+void TWebGrabRun::SetProgress(IWebGrabProgress* Progress)
+{
+    FProgress = Progress;
+    FProgressObject = dynamic_cast<QObject*>(Progress);
+    FProgressIsObject = FProgressObject != nullptr;
+}
+
+IWebGrabProgress* TWebGrabRun::Progress() const
+{
+    return FProgressIsObject && !FProgressObject ? nullptr : FProgress;
 }
 
 plat::HttpOptions TWebGrabRun::Options(int64_t Cap) const
@@ -62,12 +71,8 @@ bool TWebGrabRun::Start(const QUrl& Page)
     FSaved.clear();
     FPageFailure.clear();
     FNext = FDone = 0;
-    if (FProgress) {
-        FProgress->lblFilename->clear();
-        FProgress->ProgressBar1->setRange(0, 100);
-        FProgress->ProgressBar1->setValue(0);
-        FProgress->show();
-    }
+    if (IWebGrabProgress* progress = Progress())
+        progress->StartShowing();
     const QString folder = FHost.WebImagesFolder();
     if (!folder.isEmpty())
         QDir().mkpath(folder);
@@ -77,8 +82,8 @@ bool TWebGrabRun::Start(const QUrl& Page)
     plat::HttpTransfer* t = nullptr;
     if (!target.isEmpty()) {
         // The page names a picture: its body is the picture.
-        if (FProgress)
-            FProgress->ShowFileName(target);
+        if (IWebGrabProgress* progress = Progress())
+            progress->ShowFileName(target);
         t = FClient.getToFile(Page, target, Options(FileCap));
         connect(t, &plat::HttpTransfer::finished, this, [this, t, target] {
             const plat::HttpResult r = t->result();
@@ -148,8 +153,8 @@ void TWebGrabRun::PageArrived(const plat::HttpResult& Result)
     }
     const QUrl base = Result.finalUrl.isValid() ? Result.finalUrl : FPage;
     FUrls = WebLinkList(base, FindSrcMatches(QString::fromUtf8(Result.body)), MaxLinks);
-    if (FProgress)
-        FProgress->ProgressBar1->setMaximum(int(FUrls.size()));
+    if (IWebGrabProgress* progress = Progress())
+        progress->SetFileCount(int(FUrls.size()));
     NextUrl();
 }
 
@@ -163,8 +168,8 @@ void TWebGrabRun::NextUrl()
             Step();
             continue;
         }
-        if (FProgress)
-            FProgress->ShowFileName(target);
+        if (IWebGrabProgress* progress = Progress())
+            progress->ShowFileName(target);
         plat::HttpTransfer* t = FClient.getToFile(url, target, Options(FileCap));
         FTransfer = t;
         connect(t, &plat::HttpTransfer::finished, this, [this, t, target] {
@@ -210,16 +215,14 @@ void TWebGrabRun::PageFailed(const QString& Why)
 void TWebGrabRun::Step()
 {
     ++FDone;
-    if (FProgress) {
-        QProgressBar* bar = FProgress->ProgressBar1;
-        bar->setValue(std::min(FDone, bar->maximum()));
-    }
+    if (IWebGrabProgress* progress = Progress())
+        progress->SetFilesDone(FDone);
 }
 
 void TWebGrabRun::Status(const QString& Text)
 {
-    if (FProgress)
-        FProgress->SetWebStatus(Text);
+    if (IWebGrabProgress* progress = Progress())
+        progress->SetWebStatus(Text);
 }
 
 void TWebGrabRun::Fail(const QString& What, const QString& Why)
@@ -237,8 +240,12 @@ void TWebGrabRun::Fail(const QUrl& What, const QString& Why)
 void TWebGrabRun::End()
 {
     FTransfer = nullptr;
-    if (FProgress)
-        FProgress->close();
+    if (IWebGrabProgress* progress = Progress())
+        progress->StopShowing();
     FRunning = false;
     emit Finished();
 }
+
+// Its meta-object here rather than in the library's shared moc file: a program that runs the
+// grabber alone then links no other window of the tools.
+#include "moc_WebGrabRun.cpp"

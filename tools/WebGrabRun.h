@@ -8,6 +8,7 @@
 // kept only with a 2xx status and a body; it replaces the file of its name atomically (a link at
 // the name is replaced, never followed). Each failure and its reason goes to the debug log.
 #include "platform/net/HttpClient.h"
+#include "tools/WebGrabProgress.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,16 +17,16 @@
 
 #include <cstdint>
 
-class IHTTPImagesHost;
-class TfrmWebImagesProgress;
+class IWebGrabHost;
 
 class TWebGrabRun : public QObject {
     Q_OBJECT
 public:
-    TWebGrabRun(IHTTPImagesHost& Host, QObject* parent = nullptr);
+    TWebGrabRun(IWebGrabHost& Host, QObject* parent = nullptr);
     ~TWebGrabRun() override;
 
-    void SetProgress(TfrmWebImagesProgress* Progress) { FProgress = Progress; }
+    // What shows the run, or none; a progress that is a QObject is no longer called once deleted.
+    void SetProgress(IWebGrabProgress* Progress);
     // Starts a run; false (and nothing done) while one runs or when Page is not http or https.
     bool Start(const QUrl& Page);
     bool Running() const { return FRunning; }
@@ -60,8 +61,12 @@ private:
     // The target in the web images folder for Url, or "" when it is not saved (no name, not viewable).
     QString TargetFor(const QUrl& Url) const;
 
-    IHTTPImagesHost& FHost;
-    QPointer<TfrmWebImagesProgress> FProgress;
+    IWebGrabHost& FHost;
+    // The progress while it lives (Progress() is null once a QObject progress is deleted).
+    IWebGrabProgress* Progress() const;
+    IWebGrabProgress* FProgress = nullptr;
+    QPointer<QObject> FProgressObject;
+    bool FProgressIsObject = false;
     plat::HttpClient FClient;
     QPointer<plat::HttpTransfer> FTransfer;
     bool FRunning = false;

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfrmWebImagesProgress* frmWebImagesProgress = nullptr;
 
 TfrmWebImagesProgress::TfrmWebImagesProgress(QWidget* owner)
@@ -47,6 +49,29 @@ void TfrmWebImagesProgress::showEvent(QShowEvent* event)
         move(r.topLeft());
     }
     QDialog::showEvent(event);
+}
+
+void TfrmWebImagesProgress::StartShowing()
+{
+    lblFilename->clear();
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    show();
+}
+
+void TfrmWebImagesProgress::SetFileCount(int Count)
+{
+    ProgressBar1->setMaximum(Count);
+}
+
+void TfrmWebImagesProgress::SetFilesDone(int Done)
+{
+    ProgressBar1->setValue(std::min(Done, ProgressBar1->maximum()));
+}
+
+void TfrmWebImagesProgress::StopShowing()
+{
+    close();
 }
 
 void TfrmWebImagesProgress::ShowFileName(const QString& Path)

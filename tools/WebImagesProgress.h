@@ -1,12 +1,14 @@
 #pragma once
 // The web picture grabber's progress window "Download Web Graphics": the file being saved, the
 // status of the page's request and a bar. It has no behaviour of its own; the grabber's run fills it.
+#include "tools/WebGrabProgress.h"
+
 #include <QDialog>
 
 class QLabel;
 class QProgressBar;
 
-class TfrmWebImagesProgress : public QDialog {
+class TfrmWebImagesProgress : public QDialog, public IWebGrabProgress {
     Q_OBJECT
 public:
     explicit TfrmWebImagesProgress(QWidget* owner = nullptr);
@@ -17,9 +19,13 @@ public:
     QLabel* lblStatus = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
 
+    void StartShowing() override;
+    void SetFileCount(int Count) override;
+    void SetFilesDone(int Done) override;
     // lblFilename shows Path shortened to the window's width minus 8 pixels.
-    void ShowFileName(const QString& Path);
-    void SetWebStatus(const QString& Text);
+    void ShowFileName(const QString& Path) override;
+    void SetWebStatus(const QString& Text) override;
+    void StopShowing() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

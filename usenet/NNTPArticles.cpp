@@ -6,7 +6,10 @@
 // decoders), the decoders create their files new (never replacing one, never through a symlink),
 // and work files are made new in the parts folder after whatever stood under their name (a file, a
 // symlink) was unlinked. Only one article is held in memory at a time; work files are written
-// through one buffer.
+// through two buffers, one written while the other fills. A joined set is decoded on a thread of its
+// own while the next set is fetched, one decoding at a time; its reports, the removal of its work
+// file and its history entries follow on the job's thread once it has ended, and always before the
+// sets phase ends.
 //
 // A set's message-ids go into the history only once the set has been fetched to its end and its
 // file is not found incomplete; a single article's once it has been decoded, unless its file is
@@ -27,6 +30,7 @@
 #include "platform/fs/SafeName.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/registry/Registry.h"
+#include "usenet/BlockWriter.h"
 #include "usenet/NewsThreadMessages.h"
 #include "usenet/THistory.h"
 #include "usenet/TUUCoder.h"
@@ -84,7 +88,8 @@ std::optional<std::string_view> uuBeginName(std::string_view line)
     return line.substr(digits);
 }
 
-// A work file of the parts folder, written through one buffer with CR LF line ends.
+// A work file of the parts folder with CR LF line ends, filled through two buffers in turn: while
+// one is written on the writer's thread, the lines that follow go into the other.
 class WorkFile {
 public:
     // Unlinks whatever has the name (a symlink is removed, never followed), then makes a new file.
@@ -93,18 +98,24 @@ public:
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             throw std::system_error(errno, std::generic_category(), "cannot replace " + path.string());
         m_fd = plat::createFileIn(path.parent_path(), path.filename().string(), 0600);
-        m_buf.reserve(kWorkBuffer);
+        for (std::string& b : m_buf)
+            b.reserve(kWorkBuffer);
     }
     bool isOpen() const { return m_fd.valid(); }
     void line(std::string_view text)
     {
-        if (m_buf.size() + text.size() + 2 > kWorkBuffer)
+        if (m_buf[m_filling].size() + text.size() + 2 > kWorkBuffer)
             flush();
-        m_buf.append(text).append("\r\n");
+        m_buf[m_filling].append(text).append("\r\n");
     }
     void close()
     {
         flush();
+        try {
+            m_writer.wait();
+        } catch (const std::system_error& e) {
+            throw std::system_error(e.code(), "cannot write a work file");
+        }
         if (::close(m_fd.release()) != 0)
             throw std::system_error(errno, std::generic_category(), "cannot write a work file");
     }
@@ -112,12 +123,24 @@ public:
 private:
     void flush()
     {
-        if (const int err = plat::writeAll(m_fd.get(), m_buf.data(), m_buf.size()))
-            throw std::system_error(err, std::generic_category(), "cannot write a work file");
-        m_buf.clear();
+        std::string& full = m_buf[m_filling];
+        if (full.empty())
+            return;
+        try {
+            // Returns once the other buffer's block has been written: it is free for the next lines.
+            m_writer.write(m_fd.get(), reinterpret_cast<const uint8_t*>(full.data()), full.size(), m_written);
+        } catch (const std::system_error& e) {
+            throw std::system_error(e.code(), "cannot write a work file");
+        }
+        m_written += static_cast<int64_t>(full.size());
+        m_filling ^= 1;
+        m_buf[m_filling].clear();
     }
     plat::UniqueFd m_fd;
-    std::string m_buf;
+    std::string m_buf[2];
+    int m_filling = 0;
+    int64_t m_written = 0;
+    BlockWriter m_writer{1};   // last: it ends, waiting for its block, before the buffers and the file go
 };
 
 void writeArticle(WorkFile& work, const plat::NntpMessage& msg)
@@ -288,7 +311,8 @@ bool TNNTPThread::Reconnect()
 // moved out: whole and sound to its real name (NT_FILEWRITTEN), otherwise under a name that says
 // what it is, with NT_FILEDAMAGED naming the decoder's reason. A failure of the decoder itself is
 // reported with its reason, and what it had written is kept as incomplete.
-TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo)
+TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo,
+                                                       const std::function<void(int, const QString&)>& AReport)
 {
     if (AInfo.Encoding == neNone)
         return TDecodeResult::Written;
@@ -338,7 +362,7 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
         // Parts the decoder refused (offsets or sizes that do not hold, no usable name) that make
         // no file of their own still get a verdict.
         if (files.empty() && !refusedReason.empty()) {
-            ReportText(NT_FILEDAMAGED, QStringLiteral("Refused: ") + target + QStringLiteral(" (") +
+            AReport(NT_FILEDAMAGED, QStringLiteral("Refused: ") + target + QStringLiteral(" (") +
                                            QString::fromStdString(refusedReason) + QStringLiteral("), nothing written"));
             return TDecodeResult::Damaged;
         }
@@ -355,7 +379,7 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
                 const std::filesystem::path partial = folder / (placed + ".incomplete");
                 if (isRegularFile(partial))
                     ::unlink(partial.c_str());
-                ReportText(NT_FILEWRITTEN, TargetPath(QString::fromStdString(placed)));
+                AReport(NT_FILEWRITTEN, TargetPath(QString::fromStdString(placed)));
                 continue;
             }
             // An earlier copy of ours under the same name is replaced: the newest data win.
@@ -370,17 +394,17 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
                 // Refused outright: nothing of it could be written, and a later run cannot mend it.
                 if (result == TDecodeResult::Written)
                     result = TDecodeResult::Damaged;
-                ReportText(NT_FILEDAMAGED, QStringLiteral("Refused: ") + (f.name.empty() ? target : shown) +
+                AReport(NT_FILEDAMAGED, QStringLiteral("Refused: ") + (f.name.empty() ? target : shown) +
                                                QStringLiteral(" (") + (reason.isEmpty() ? QStringLiteral("corrupt") : reason) +
                                                QStringLiteral("), nothing written"));
             } else if (!f.complete) {
                 result = TDecodeResult::Incomplete;
-                ReportText(NT_FILEDAMAGED, QStringLiteral("Incomplete: ") + shown + QStringLiteral(", parts missing") +
+                AReport(NT_FILEDAMAGED, QStringLiteral("Incomplete: ") + shown + QStringLiteral(", parts missing") +
                                                (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')) + kept);
             } else {
                 if (result == TDecodeResult::Written)
                     result = TDecodeResult::Damaged;
-                ReportText(NT_FILEDAMAGED, (reason.contains(QLatin1String("CRC")) ? QStringLiteral("CRC error: ") : QStringLiteral("Corrupt: ")) +
+                AReport(NT_FILEDAMAGED, (reason.contains(QLatin1String("CRC")) ? QStringLiteral("CRC error: ") : QStringLiteral("Corrupt: ")) +
                                                shown + QStringLiteral(" (") + (reason.isEmpty() ? QStringLiteral("corrupt") : reason) +
                                                QLatin1Char(')') + kept);
             }
@@ -389,20 +413,60 @@ TNNTPThread::TDecodeResult TNNTPThread::DecodeWorkFile(const std::filesystem::pa
             throw std::runtime_error(*failure);
         return result;
     } catch (const std::exception& E) {
-        ReportText(NT_STATUS, QStringLiteral("Decoding failed: ") + target + QStringLiteral(" (") +
+        AReport(NT_STATUS, QStringLiteral("Decoding failed: ") + target + QStringLiteral(" (") +
                                   QString::fromUtf8(E.what()) + QLatin1Char(')'));
         return TDecodeResult::Failed;
     }
 }
 
+void TNNTPThread::StartDecode(std::unique_ptr<TPendingDecode> ADecode)
+{
+    FinishDecode();   // one decoding at a time
+    TPendingDecode* d = ADecode.get();
+    d->Worker = std::thread([this, d] {
+        try {
+            d->Result = DecodeWorkFile(d->WorkFile, d->Info, [d](int code, const QString& text) { d->Reports.emplace_back(code, text); });
+        } catch (...) {
+            d->Result = TDecodeResult::Failed;
+        }
+    });
+    FPendingDecode = std::move(ADecode);
+}
+
+void TNNTPThread::FinishDecode()
+{
+    const std::unique_ptr<TPendingDecode> d = std::move(FPendingDecode);
+    if (!d)
+        return;
+    d->Worker.join();
+    for (const auto& [code, text] : d->Reports)
+        ReportText(code, text);
+    if (d->Result != TDecodeResult::Failed)
+        ::unlink(d->WorkFile.c_str());   // a failed decoding leaves the work file for a look
+    if (d->Result != TDecodeResult::Incomplete)
+        for (const auto& [id, found] : d->Fetched)
+            AddHistory(id, found ? d->Info.FileName : QString());
+}
+
 void TNNTPThread::FetchSets()
+{
+    try {
+        FetchSetsOneByOne();
+    } catch (...) {
+        FinishDecode();
+        throw;
+    }
+    FinishDecode();
+}
+
+void TNNTPThread::FetchSetsOneByOne()
 {
     const QStringList& lines = FMultiParts.setList;
     if (!FAttachmentsFolder.isEmpty())
         QDir().mkpath(FAttachmentsFolder);
     int joined = 0;
     for (qsizetype j = 0; j < lines.size(); ++j) {
-        Report(NT_SKIPARTICLESHOW, 0);
+        ReportLatest(NT_SKIPARTICLESHOW);
         Report(NT_OVERALLPOS, intptr_t(j));
         if (Aborted)
             return;
@@ -414,11 +478,11 @@ void TNNTPThread::FetchSets()
         if (GroupPhaseEnds())
             return;
         const QString& line = lines[j];
-        ReportText(NT_PROGRESSRESET, line);
-        ReportText(NT_STATUS, std::string("Download in progress"));
+        ReportLatestText(NT_PROGRESSRESET, line);
+        ReportLatestText(NT_STATUS, std::string("Download in progress"));
         if (line != kEnd)
-            ReportText(NT_ARTICLENAME, FMultiParts.subjectList.value(j));
-        Report(NT_ARTICLESIZE, intptr_t(j < qsizetype(FMultiParts.bytes.size()) ? FMultiParts.bytes[size_t(j)] : 0));
+            ReportLatestText(NT_ARTICLENAME, FMultiParts.subjectList.value(j));
+        ReportLatest(NT_ARTICLESIZE, intptr_t(j < qsizetype(FMultiParts.bytes.size()) ? FMultiParts.bytes[size_t(j)] : 0));
         if (line != kBegin)
             continue;
         if (!Reconnect())
@@ -480,10 +544,10 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
         if (GroupPhaseEnds())
             return false;
         const QString& id = lines[i];
-        ReportText(NT_STATUS, QStringLiteral("GET ARTICLE ") + id + QStringLiteral(" - ") +
-                                  QString::number(FTotalParts - i) + QStringLiteral(" pieces to go"));
-        ReportText(NT_ARTICLENAME, FMultiParts.subjectList.value(i));
-        Report(NT_ARTICLESIZE, intptr_t(i < qsizetype(FMultiParts.bytes.size()) ? FMultiParts.bytes[size_t(i)] : 0));
+        ReportLatestText(NT_STATUS, QStringLiteral("GET ARTICLE ") + id + QStringLiteral(" - ") +
+                                        QString::number(FTotalParts - i) + QStringLiteral(" pieces to go"));
+        ReportLatestText(NT_ARTICLENAME, FMultiParts.subjectList.value(i));
+        ReportLatest(NT_ARTICLESIZE, intptr_t(i < qsizetype(FMultiParts.bytes.size()) ? FMultiParts.bytes[size_t(i)] : 0));
         Report(NT_OVERALLPOS, intptr_t(i));
         const bool first = i == ABegin + 1;
         if (!first) {
@@ -495,9 +559,9 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
                 continue;
             }
             FDrops = 0;
-            ReportText(NT_ARTICLEFROM, from);
+            ReportLatestText(NT_ARTICLEFROM, from);
             fetched.emplace_back(id, true);
-            ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
+            ReportLatestText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
             continue;
         }
         if (!FNNTP->article(id.toStdString(), msg)) {
@@ -506,8 +570,12 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
             return true;   // without its first part the set is passed over
         }
         FDrops = 0;
-        ReportText(NT_ARTICLEFROM, msg.header("From"));
+        ReportLatestText(NT_ARTICLEFROM, msg.header("From"));
         ClassifyArticle(msg, info);
+        if (FPendingDecode && !info.FileName.isEmpty() && FPendingDecode->Info.FileName == info.FileName) {
+            FinishDecode();   // its file may stand under that name now
+            ClassifyArticle(msg, info);
+        }
         if (!info.FileName.isEmpty())
             AName = info.FileName;
         if (!info.KnownExtension) {
@@ -521,7 +589,7 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
             return true;
         }
         fetched.emplace_back(id, true);
-        ReportText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
+        ReportLatestText(NT_FILENAME, QStringLiteral("Will write: ") + TargetPath(info.FileName));
         QDir().mkpath(FPartsFolder);
         work.create(workPath);
         writeArticle(work, msg);
@@ -535,12 +603,11 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
     work.close();
     ++AJoined;
     ReportText(NT_ATTACHMENTCOUNT, QString::number(AJoined));
-    const TDecodeResult result = DecodeWorkFile(workPath, info);
-    if (result != TDecodeResult::Failed)
-        ::unlink(workPath.c_str());   // a failed decoding leaves the work file for a look
-    if (result != TDecodeResult::Incomplete)
-        for (const auto& [id, found] : fetched)
-            AddHistory(id, found ? info.FileName : QString());
+    auto decode = std::make_unique<TPendingDecode>();
+    decode->WorkFile = workPath;
+    decode->Info = info;
+    decode->Fetched = std::move(fetched);
+    StartDecode(std::move(decode));
     return true;
 }
 
@@ -594,12 +661,11 @@ void TNNTPThread::DownloadSingles()
             if (GroupPhaseEnds() || !Reconnect())
                 break;
             const TNewsArticle& a = FArticles[k];
-            ReportText(NT_PROGRESSRESET, a.MsgId);
-            ReportText(NT_STATUS, std::string("Download in progress"));
-            ReportText(NT_STATUS, QStringLiteral("GET ARTICLE ") + a.MsgId + QStringLiteral(" - ") +
-                                      QString::number(n - k) + QStringLiteral(" to go"));
-            Report(NT_ARTICLESIZE, intptr_t(a.ByteCount));
-            ReportText(NT_ARTICLEFROM, a.From);
+            ReportLatestText(NT_PROGRESSRESET, a.MsgId);
+            ReportLatestText(NT_STATUS, QStringLiteral("GET ARTICLE ") + a.MsgId + QStringLiteral(" - ") +
+                                            QString::number(n - k) + QStringLiteral(" to go"));
+            ReportLatest(NT_ARTICLESIZE, intptr_t(a.ByteCount));
+            ReportLatestText(NT_ARTICLEFROM, a.From);
             try {
                 const bool found = FNNTP->article(a.ArticleNumber, msg);
                 FDrops = 0;
@@ -621,7 +687,7 @@ void TNNTPThread::DownloadSingles()
                 ReportText(NT_STATUS, std::string(E.what()));
                 continue;
             }
-            ReportText(NT_ARTICLENAME, a.Subject);
+            ReportLatestText(NT_ARTICLENAME, a.Subject);
             ClassifyArticle(msg, info);
             if (info.Encoding == neNone) {
                 ReportText(NT_NOATTACHMENT, std::string("Attachment encoding is not recognized"));
@@ -647,7 +713,7 @@ void TNNTPThread::DownloadSingles()
             work.close();
             // An article whose file is incomplete stays out of the history: a later run may find
             // it with the rest of its set.
-            switch (DecodeWorkFile(workPath, info)) {
+            switch (DecodeWorkFile(workPath, info, [this](int code, const QString& text) { ReportText(code, text); })) {
             case TDecodeResult::Written:
             case TDecodeResult::Damaged: AddHistory(a.MsgId, info.FileName); break;
             case TDecodeResult::Failed: AddHistory(a.MsgId, {}); break;
@@ -655,7 +721,7 @@ void TNNTPThread::DownloadSingles()
             }
             ::unlink(workPath.c_str());
             ++attempts;
-            ReportText(NT_ARTICLECOUNT, QString::number(attempts) + QStringLiteral(" of ") + QString::number(n));
+            ReportLatestText(NT_ARTICLECOUNT, QString::number(attempts) + QStringLiteral(" of ") + QString::number(n));
         }
     } catch (...) {
         finish();

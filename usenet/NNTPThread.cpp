@@ -125,6 +125,16 @@ intptr_t TNNTPThread::ReportText(int Code, const std::string& Text)
     return FReports.send(WM_NEWSTHREAD, reinterpret_cast<intptr_t>(Text.c_str()), Code);
 }
 
+intptr_t TNNTPThread::ReportLatest(int Code, intptr_t WParam)
+{
+    return FReports.sendLatest(WM_NEWSTHREAD, WParam, Code);
+}
+
+intptr_t TNNTPThread::ReportLatestText(int Code, const std::string& Text)
+{
+    return FReports.sendLatestText(WM_NEWSTHREAD, Text, Code);
+}
+
 intptr_t TNNTPThread::ReportWide(int Code, const QString& Text)
 {
     return FReports.send(WM_NEWSTHREAD, reinterpret_cast<intptr_t>(Text.utf16()), Code);

@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class THistory;
@@ -133,6 +135,12 @@ protected:
     intptr_t ReportText(int Code, const std::string& Text);
     intptr_t ReportText(int Code, const QString& Text) { return ReportText(Code, Text.toStdString()); }
     intptr_t ReportWide(int Code, const QString& Text);
+    // A report that only sets a field of the window to its newest value (the article being fetched,
+    // its size, the status line while articles come one after another): thinned like progress, since
+    // the window cannot show a thousand of them a second and each would cost a round trip to it.
+    intptr_t ReportLatest(int Code, intptr_t WParam = 0);
+    intptr_t ReportLatestText(int Code, const std::string& Text);
+    intptr_t ReportLatestText(int Code, const QString& Text) { return ReportLatestText(Code, Text.toStdString()); }
 
     int FMode = 0;
     plat::TargetHandle FWnd;
@@ -190,9 +198,33 @@ private:
     // What became of a work file's attachment: written, kept as damaged or as incomplete, or the
     // decoding failed.
     enum class TDecodeResult { Written, Damaged, Incomplete, Failed };
-    TDecodeResult DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo);
+    // AReport gets each report (code, text) the decoding makes.
+    TDecodeResult DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo,
+                                 const std::function<void(int, const QString&)>& AReport);
+    // A joined set decoded on a thread of its own while the next set is fetched. Its reports wait
+    // for the job's thread, which sends them, removes the work file and records the set's ids once
+    // the decoding has ended (FinishDecode): before the next set is handed over, before a set whose
+    // file has the same name is checked, and when the sets phase ends in any way.
+    struct TPendingDecode {
+        std::filesystem::path WorkFile;
+        TNewsDecodeInfo Info;
+        std::vector<std::pair<QString, bool>> Fetched;   // each part's id, and whether the server had it
+        std::vector<std::pair<int, QString>> Reports;
+        TDecodeResult Result = TDecodeResult::Failed;
+        std::thread Worker;
+        ~TPendingDecode()
+        {
+            if (Worker.joinable())
+                Worker.join();
+        }
+    };
+    void StartDecode(std::unique_ptr<TPendingDecode> ADecode);
+    void FinishDecode();
+    // The sets phase itself (FetchSets finishes the last decoding after it).
+    void FetchSetsOneByOne();
     void AddHistory(const QString& AMessageId, const QString& AText);
 
+    std::unique_ptr<TPendingDecode> FPendingDecode;
     int FDrops = 0;   // connections dropped on articles in a row
     bool FLoginWithheld = false;
 

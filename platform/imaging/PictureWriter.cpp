@@ -3,6 +3,8 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileError.h"
 #include "platform/imaging/CodecSupport.h"
+#include "platform/imaging/PictureFile.h"
+#include "platform/imaging/ReaderSupport.h"
 #include "platform/loader/DeflateApi.h"
 #include "platform/loader/GifApi.h"
 #include "platform/loader/OpenJpegApi.h"
@@ -161,9 +163,19 @@ void jpegDestinationEnd(j_compress_ptr c)
     d->out->truncate(d->out->size() - qsizetype(d->mgr.free_in_buffer));
 }
 
-// No C++ objects live across the jump: the caller owns the rows and the result.
-bool jpegCompress(const uint8_t* const* rows, int width, int height, bool grey, const SaveOptions& o,
-                  QByteArray* out, char* message)
+// Where the rows come from: `next` points `rows` at up to `max` of the next rows and says how
+// many, less than one when it can give no more (the picture is then left unfinished).
+struct JpegRows {
+    int (*next)(void* context, const uint8_t** rows, int max);
+    void* context;
+};
+
+enum class JpegLayout { Grey, Bgrx, Rgb };
+
+// False with the library's reason in `message`, or with an empty one when the rows ran out. No
+// C++ objects live across the jump: the caller owns the rows and the result.
+bool jpegCompress(JpegRows source, int width, int height, JpegLayout layout, const SaveOptions& o, QByteArray* out,
+                  char* message)
 {
     jpeg_compress_struct c;
     JpegError err;
@@ -186,16 +198,24 @@ bool jpegCompress(const uint8_t* const* rows, int width, int height, bool grey, 
     c.dest = &destination.mgr;
     c.image_width = JDIMENSION(width);
     c.image_height = JDIMENSION(height);
-    if (grey) {
+    // The library's own colour conversion takes the rows as they are, in its vector code.
+    switch (layout) {
+    case JpegLayout::Grey:
         c.input_components = 1;
         c.in_color_space = JCS_GRAYSCALE;
-    } else {
+        break;
+    case JpegLayout::Bgrx:
         c.input_components = 4;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         c.in_color_space = JCS_EXT_BGRX;
 #else
         c.in_color_space = JCS_EXT_XRGB;
 #endif
+        break;
+    case JpegLayout::Rgb:
+        c.input_components = 3;
+        c.in_color_space = JCS_EXT_RGB;
+        break;
     }
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, std::clamp(o.jpegQuality, 1, 100), TRUE);
@@ -204,25 +224,47 @@ bool jpegCompress(const uint8_t* const* rows, int width, int height, bool grey, 
     if (o.jpegProgressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
+    // A row group of the largest sampling at a time, as the library takes them.
+    constexpr int kGroup = 2 * DCTSIZE;
+    const uint8_t* rows[kGroup];
     while (c.next_scanline < c.image_height) {
-        auto* at = const_cast<JSAMPARRAY>(reinterpret_cast<const JSAMPLE* const*>(rows + c.next_scanline));
-        jpeg_write_scanlines(&c, at, c.image_height - c.next_scanline);
+        const int n = source.next(source.context, rows, int(std::min<JDIMENSION>(kGroup, c.image_height - c.next_scanline)));
+        if (n < 1) {
+            jpeg_destroy_compress(&c);
+            return false;
+        }
+        jpeg_write_scanlines(&c, const_cast<JSAMPARRAY>(reinterpret_cast<const JSAMPLE* const*>(rows)), JDIMENSION(n));
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     return true;
 }
 
+void checkJpegSize(int width, int height)
+{
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        fail(QStringLiteral("The picture is too large for JPEG (at most %1 pixels a side)").arg(JPEG_MAX_DIMENSION));
+}
+
 QByteArray writeJpeg(const Source& s, const SaveOptions& o)
 {
-    if (s.image.width() > JPEG_MAX_DIMENSION || s.image.height() > JPEG_MAX_DIMENSION)
-        fail(QStringLiteral("The picture is too large for JPEG (at most %1 pixels a side)").arg(JPEG_MAX_DIMENSION));
-    std::vector<const uint8_t*> rows(size_t(s.image.height()));
-    for (int y = 0; y < s.image.height(); ++y)
-        rows[size_t(y)] = s.image.constScanLine(y);
+    checkJpegSize(s.image.width(), s.image.height());
+    struct Rows {
+        const QImage& image;
+        int y = 0;
+    } rows{s.image};
+    const JpegRows source{[](void* context, const uint8_t** out, int max) {
+                              auto* r = static_cast<Rows*>(context);
+                              const int n = std::min(max, r->image.height() - r->y);
+                              for (int i = 0; i < n; ++i)
+                                  out[i] = r->image.constScanLine(r->y++);
+                              return n;
+                          },
+                          &rows};
     QByteArray bytes;
     char message[JMSG_LENGTH_MAX] = {};
-    if (!jpegCompress(rows.data(), s.image.width(), s.image.height(), s.grey, o, &bytes, message))
+    if (!jpegCompress(source, s.image.width(), s.image.height(), s.grey ? JpegLayout::Grey : JpegLayout::Bgrx, o, &bytes,
+                      message))
         fail(QStringLiteral("JPEG: %1").arg(QString::fromLatin1(message)));
     return bytes;
 }
@@ -1085,6 +1127,32 @@ QByteArray encodePicture(QImage&& image, SaveFormat format, const SaveOptions& o
     case SaveFormat::J2k: return writeJpeg2000(s, true, options);
     }
     fail(QStringLiteral("Unknown picture format"));
+}
+
+StreamedJpeg encodePictureFileAsJpeg(RegularFile& file, const SaveOptions& options, const DecodeOptions& decode)
+{
+    StreamedJpeg result;
+    detail::PnmRows rows;
+    if (!file.isOpen() || !rows.open(file, decode, result.readError))
+        return result;
+    result.taken = true;
+    if (!result.readError.isEmpty())
+        return result;
+    checkJpegSize(rows.width(), rows.height());
+    const JpegRows source{[](void* context, const uint8_t** out, int max) {
+                              return static_cast<detail::PnmRows*>(context)->next(out, max);
+                          },
+                          &rows};
+    char message[JMSG_LENGTH_MAX] = {};
+    if (jpegCompress(source, rows.width(), rows.height(), rows.colour() ? JpegLayout::Rgb : JpegLayout::Grey, options,
+                     &result.bytes, message))
+        return result;
+    result.bytes.clear();
+    if (!message[0]) {
+        result.readError = detail::errTruncated();   // the rows ran out: the file shrank or cannot be read
+        return result;
+    }
+    fail(QStringLiteral("JPEG: %1").arg(QString::fromLatin1(message)));
 }
 
 void savePicture(const QImage& image, const QString& path, const SaveOptions& options)

@@ -12,6 +12,8 @@
 //
 // A save goes through plat::AtomicFile: a failed save leaves the old file whole and no temporary
 // behind. Nothing here touches widgets or keeps state, so any thread may encode and save.
+#include "platform/imaging/Picture.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -53,6 +55,21 @@ QByteArray encodePicture(const QImage& image, SaveFormat format, const SaveOptio
 // The same, giving up the picture's memory as soon as the writer no longer needs it (when the
 // caller held the only reference).
 QByteArray encodePicture(QImage&& image, SaveFormat format, const SaveOptions& options = {});
+
+class RegularFile;
+
+// A picture file written as a JPEG while it is read, where the file's rows need nothing but the
+// writer's own colour conversion (binary PGM and PPM of 8 bits): the picture is never held whole,
+// so no bitmap is made, filled and read back, and the bytes are those encodePicture writes for
+// the decoded picture. `taken` is false for any other file (decode it and use encodePicture);
+// `readError` says why a file that is such a map could not be read (refused by the limits,
+// truncated). Throws plat::FileError with the writer's reason.
+struct StreamedJpeg {
+    bool taken = false;
+    QString readError;
+    QByteArray bytes;
+};
+StreamedJpeg encodePictureFileAsJpeg(RegularFile& file, const SaveOptions& options, const DecodeOptions& decode = {});
 
 // Encodes and saves atomically. Throws plat::FileError as "Cannot save file \"<path>\". <reason>"
 // (an unknown extension, a writer's failure, the file system's).

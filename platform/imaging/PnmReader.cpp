@@ -183,19 +183,91 @@ Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly)
     return result;
 }
 
-std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly)
+namespace {
+
+// The header from the file's first bytes: a header, comments included, fits in the first 64 KiB
+// of any file met in practice. False when the file cannot be read; `complete` says whether the
+// header ended within the bytes read.
+bool readFileHeader(const RegularFile& file, Header& h, PictureInfo& info, QString& error, bool& complete)
 {
-    // A header, comments included, fits in the first 64 KiB of any file met in practice.
     std::vector<uint8_t> head(size_t(std::clamp<int64_t>(file.size(), 0, 64 * 1024)));
     const int64_t got = file.readAt(0, head.data(), int64_t(head.size()));
     if (got < 0)
-        return failed(PictureInfo{}, QStringLiteral("read error"));
+        return false;
     head.resize(size_t(got));
+    error = readHeader(Bytes(head.data(), head.size()), h, info);
+    complete = error.isEmpty() || int64_t(head.size()) >= file.size();
+    return true;
+}
+
+// Rows in a band of about `bytes`.
+size_t bandRows(size_t rowBytes, size_t bytes = size_t(1) << 20)
+{
+    return std::max<size_t>(1, bytes / std::max<size_t>(rowBytes, 1));
+}
+
+} // namespace
+
+bool PnmRows::open(const RegularFile& file, const DecodeOptions& options, QString& error)
+{
+    error.clear();
+    Header h;
+    PictureInfo info;
+    QString headerError;
+    bool complete = false;
+    if (!readFileHeader(file, h, info, headerError, complete) || !complete || !headerError.isEmpty() || h.ascii
+        || h.bitmap || h.maxval != 255)
+        return false;   // read whole: the whole decode says what is wrong, or does what is needed
+    error = admit(info, options, h.width, h.height);
+    if (error.isEmpty() && uint64_t(file.size()) < h.pixels + uint64_t(h.rowBytes) * h.height)
+        error = errTruncated();
+    if (!error.isEmpty())
+        return true;
+    m_file = &file;
+    m_width = h.width;
+    m_height = h.height;
+    m_colour = h.colour;
+    m_pixels = h.pixels;
+    m_rowBytes = h.rowBytes;
+    // Small enough to stay in the core's own cache until the writer has taken its rows.
+    m_bandCapacity = bandRows(h.rowBytes, size_t(256) << 10);
+    m_band.reset(new (std::nothrow) uint8_t[m_bandCapacity * h.rowBytes]);   // not cleared: read over
+    if (!m_band)
+        error = QStringLiteral("out of memory for %1 x %2").arg(h.width).arg(h.height);
+    return true;
+}
+
+int PnmRows::next(const uint8_t** rows, int max)
+{
+    if (m_given == m_bandRows) {
+        if (m_nextRow >= m_height)
+            return 0;
+        const size_t n = std::min<size_t>(m_bandCapacity, m_height - m_nextRow);
+        const int64_t want = int64_t(n * m_rowBytes);
+        if (m_file->readAt(int64_t(m_pixels + size_t(m_nextRow) * m_rowBytes), m_band.get(), want) != want)
+            return -1;   // shrunk meanwhile, or unreadable
+        m_bandRow = m_nextRow;
+        m_bandRows = uint32_t(n);
+        m_given = 0;
+        m_nextRow += uint32_t(n);
+    }
+    const int n = int(std::min<uint32_t>(uint32_t(std::max(max, 0)), m_bandRows - m_given));
+    for (int i = 0; i < n; ++i)
+        rows[i] = m_band.get() + size_t(m_given + uint32_t(i)) * m_rowBytes;
+    m_given += uint32_t(n);
+    return n;
+}
+
+std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly)
+{
     Picture result;
     PictureInfo& info = result.info;
     Header h;
-    QString error = readHeader(Bytes(head.data(), head.size()), h, info);
-    if (h.ascii || (!error.isEmpty() && int64_t(head.size()) < file.size()))
+    QString error;
+    bool complete = false;
+    if (!readFileHeader(file, h, info, error, complete))
+        return failed(PictureInfo{}, QStringLiteral("read error"));
+    if (h.ascii || !complete)
         return std::nullopt;   // read whole: text samples, or a header longer than the first bytes
     if (!error.isEmpty() || infoOnly)
         return error.isEmpty() ? result : failed(info, error);
@@ -205,7 +277,7 @@ std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions&
     if (uint64_t(file.size()) < h.pixels + uint64_t(h.rowBytes) * h.height)
         return failed(info, errTruncated());
     // The rows come through a buffer of about 1 MiB that stays in the cache, not a copy of the file.
-    const size_t band = std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(h.rowBytes, 1));
+    const size_t band = bandRows(h.rowBytes);
     const std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[band * h.rowBytes]);   // not cleared: read over
     if (!rows)
         return failed(info, QStringLiteral("out of memory for %1 x %2").arg(h.width).arg(h.height));

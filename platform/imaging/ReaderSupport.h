@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -102,6 +103,35 @@ Picture readPnm(Bytes data, const DecodeOptions& options, bool infoOnly);
 // A binary PNM read from the file in bands of rows (never the whole file in memory at once);
 // nothing when the file is better read whole (text samples, or a header beyond its first bytes).
 std::optional<Picture> readPnmFile(const RegularFile& file, const DecodeOptions& options, bool infoOnly);
+
+// The rows of a binary 8-bit PGM or PPM file as the file stores them (grey, or red, green and blue),
+// read a band of about 256 KiB at a time into a buffer that stays in the cache: for a writer that
+// takes rows as they come, so that the picture is never held whole.
+class PnmRows {
+public:
+    // False when the file is no such map (text samples, black and white, more than 8 bits, a
+    // header beyond its first bytes): it is then decoded whole. True with `error` set when it is
+    // one that may not or cannot be read (refused by the limits, shorter than its rows).
+    bool open(const RegularFile& file, const DecodeOptions& options, QString& error);
+    int width() const { return int(m_width); }
+    int height() const { return int(m_height); }
+    bool colour() const { return m_colour; }
+    // Points `rows` at up to `max` of the next rows, which stay valid until the next call, and
+    // says how many: 0 after the last row, -1 when the file can no longer be read (errTruncated()).
+    int next(const uint8_t** rows, int max);
+
+private:
+    const RegularFile* m_file = nullptr;
+    uint32_t m_width = 0, m_height = 0;
+    bool m_colour = false;
+    size_t m_pixels = 0, m_rowBytes = 0;
+    uint32_t m_nextRow = 0;     // the first row not yet read into the band
+    uint32_t m_bandRow = 0;     // the band's first row
+    uint32_t m_bandRows = 0;    // rows in the band
+    uint32_t m_given = 0;       // rows of the band already handed out
+    size_t m_bandCapacity = 0;  // rows the buffer holds
+    std::unique_ptr<uint8_t[]> m_band;
+};
 Picture readSgi(Bytes data, const DecodeOptions& options, bool infoOnly);
 
 // The fallback reader (ImageMagick): decodes `data` as `format` (one of the fallback formats) and

@@ -23,11 +23,35 @@ intptr_t ProgressCoalescer::send(uint32_t msg, intptr_t wParam, intptr_t lParam)
         flush();
         return m_send(msg, wParam, lParam);
     }
+    return thin(msg, wParam, lParam, Payload::Value, [wParam](Kind& k) { k.heldWParam = wParam; });
+}
+
+intptr_t ProgressCoalescer::sendLatest(uint32_t msg, intptr_t wParam, intptr_t lParam)
+{
+    return thin(msg, wParam, lParam, Payload::Latest, [wParam](Kind& k) { k.heldWParam = wParam; });
+}
+
+intptr_t ProgressCoalescer::sendLatestText(uint32_t msg, std::string_view text, intptr_t lParam)
+{
+    const std::string now(text);   // NUL-terminated for the receiver
+    return thin(msg, reinterpret_cast<intptr_t>(now.c_str()), lParam, Payload::Text,
+                [&](Kind& k) { k.heldText = now; });
+}
+
+intptr_t ProgressCoalescer::thin(uint32_t msg, intptr_t wParam, intptr_t lParam, Payload payload,
+                                 const std::function<void(Kind&)>& keep)
+{
     const auto now = m_now();
-    auto it = std::find_if(m_kinds.begin(), m_kinds.end(),
-                           [&](const Kind& k) { return k.msg == msg && k.lParam == lParam; });
+    auto it = std::find_if(m_kinds.begin(), m_kinds.end(), [&](const Kind& k) {
+        return k.msg == msg && k.lParam == lParam && k.payload == payload;
+    });
     if (it == m_kinds.end()) {
-        m_kinds.push_back(Kind{msg, lParam, now, false, 0, 0});
+        Kind k;
+        k.msg = msg;
+        k.lParam = lParam;
+        k.payload = payload;
+        k.lastSent = now;
+        m_kinds.push_back(std::move(k));
         sendHeld(true);
         return m_send(msg, wParam, lParam);
     }
@@ -40,7 +64,7 @@ intptr_t ProgressCoalescer::send(uint32_t msg, intptr_t wParam, intptr_t lParam)
     if (!it->held)
         it->heldOrder = m_order++;
     it->held = true;
-    it->heldWParam = wParam;
+    keep(*it);
     sendHeld(true);
     return 0;
 }
@@ -62,7 +86,10 @@ void ProgressCoalescer::sendHeld(bool onlyDue)
             return;
         next->held = false;
         next->lastSent = now;
-        m_send(next->msg, next->heldWParam, next->lParam);
+        intptr_t w = next->heldWParam;
+        if (next->payload == Payload::Text)
+            w = reinterpret_cast<intptr_t>(next->heldText.c_str());
+        m_send(next->msg, w, next->lParam);
     }
 }
 

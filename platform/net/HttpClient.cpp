@@ -31,6 +31,8 @@ namespace plat {
 namespace {
 
 constexpr long kReceiveBlock = 256 * 1024;   // bytes read from the socket at a time
+// curl hands the body over in pieces of at most 16 KiB; a file gets them in writes of this size.
+constexpr qsizetype kWriteBlock = 256 * 1024;
 
 // libcurl's entry points, from the library loaded at the first transfer (see SharedLibrary). A
 // client calls them only once it has its multi handle, that is once they were all found.
@@ -90,6 +92,9 @@ struct HttpClient::Impl {
     };
     std::unordered_map<curl_socket_t, Watch> watches;
     std::vector<HttpTransfer*> active;
+    // A finished transfer's write block, for the next one: a fresh block each file would cost
+    // fresh pages each file.
+    QByteArray spareBlock;
     // Roots from the environment: std::nullopt when neither variable is set (the system's roots).
     std::optional<QByteArray> caFile, caDir;
     bool ownRoots = false;
@@ -119,6 +124,7 @@ struct HttpTransfer::Impl {
     HttpOptions options;
     QString targetPath;
     std::optional<AtomicFile> file;
+    QByteArray pending;      // body bytes not yet written to the file
     QByteArray body;
     QUrl current;            // the URL of the request running now
     int redirects = 0;
@@ -135,6 +141,15 @@ struct HttpTransfer::Impl {
     bool abortedByUs = false;
     bool running = false;
 
+    // Throws FileError.
+    void writePending()
+    {
+        if (pending.isEmpty())
+            return;
+        file->write(pending);
+        pending.truncate(0);   // the block is kept for the next bytes
+    }
+
     void resetResponse()
     {
         status = 0;
@@ -143,6 +158,7 @@ struct HttpTransfer::Impl {
         contentType.clear();
         location.clear();
         bytes = 0;
+        pending.truncate(0);
         body.clear();
         errorText[0] = '\0';
     }
@@ -256,7 +272,18 @@ size_t HttpClient::Impl::onBody(char* data, size_t size, size_t count, void* use
                 d.file->setFlush(d.options.flushFile);
                 d.file->open();
             }
-            d.file->write(QByteArrayView(data, qsizetype(n)));
+            if (d.pending.size() + qsizetype(n) > kWriteBlock)
+                d.writePending();
+            if (qsizetype(n) >= kWriteBlock)
+                d.file->write(QByteArrayView(data, qsizetype(n)));
+            else {
+                if (d.pending.capacity() < kWriteBlock) {
+                    if (d.client && d.pending.isEmpty())
+                        d.pending.swap(d.client->spareBlock);
+                    d.pending.reserve(kWriteBlock);
+                }
+                d.pending.append(data, qsizetype(n));
+            }
         } catch (const std::exception& e) {
             d.failure = QString::fromUtf8(e.what());
             d.abortedByUs = true;
@@ -385,6 +412,7 @@ void HttpClient::Impl::collectDone()
                         d.file->setFlush(d.options.flushFile);
                         d.file->open();
                     }
+                    d.writePending();
                     d.file->commit();
                     r.saved = true;
                 } catch (const std::exception& e) {
@@ -444,6 +472,12 @@ void HttpTransfer::finish(HttpResult r)
     if (m_impl->client) {
         m_impl->client->detach(this);
         std::erase(m_impl->client->active, this);
+        // Written or not wanted now: the block goes back to the client.
+        QByteArray& spare = m_impl->client->spareBlock;
+        if (m_impl->pending.capacity() > spare.capacity()) {
+            m_impl->pending.truncate(0);
+            m_impl->pending.swap(spare);
+        }
         m_impl->client = nullptr;
     }
     if (m_impl->file)
@@ -598,3 +632,7 @@ HttpTransfer* HttpClient::start(const QUrl& url, const QString& targetPath, cons
 }
 
 } // namespace plat
+
+// Its meta-objects here rather than in the library's shared moc file: a program that uses the
+// HTTP client alone then links no other class of the library.
+#include "moc_HttpClient.cpp"

@@ -75,6 +75,16 @@ std::string sslErrorText()
     return text.empty() ? std::string("unknown TLS error") : text;
 }
 
+// Acknowledges at once what has arrived. Linux delays an acknowledgement by up to 40 ms and falls
+// back to delaying after a few segments; a server with a small send buffer then has one segment in
+// flight per delay. innd hands each reader (nnrpd) its connection with 24 KB buffers, which on
+// loopback, with its 64 KB segments, held a local INN to 2 MB/s.
+void ackNow(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 // OpenSSL writes to the socket with write(), which raises SIGPIPE on a connection the peer closed.
 // Blocks the signal for the calling thread while it writes and drops one that became pending.
 class SigpipeGuard {
@@ -512,6 +522,7 @@ void NntpClient::fill()
                 socketError("Connection closed by " + where() + ".");
         }
         m_end += static_cast<std::size_t>(n);
+        ackNow(m_fd);
         countWork(static_cast<std::size_t>(n));
         return;
     }

@@ -1,7 +1,7 @@
 // Batch conversion as a user runs it from the Image menu: the selected pictures converted into
 // another folder, a run stopped half-way (nothing begun after Stop, Start running again), and the
 // message when nothing is selected; a 16-bit PNG converted in place, which the run's end says was
-// written at 8 bits.
+// written at 8 bits; portable maps converted to JPEG as they are read, one cut short asked about.
 #include "tests/app/MainRoad.h"
 #include "tests/support/CreatedNames.h"
 #include "platform/fs/FileName.h"
@@ -242,4 +242,34 @@ TEST_F(BatchConvertRoad, ASixteenBitPngConvertedInPlaceSaysItWasWrittenAtEightBi
         EXPECT_EQ(frmBatchConvert->lblFilename->toolTip(), "");
     });
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"deep.jpg", "flat.jpg"}));
+}
+
+TEST_F(BatchConvertRoad, MapsAreConvertedToJpegAsTheyAreReadAndOneCutShortIsAskedAbout)
+{
+    const QImage photo = quarters(640, 480);
+    const QString colour = write(pictures, "colour.ppm", makePnm(photo, 6));
+    const QString grey = write(pictures, "grey.pgm", makePnm(photo.convertToFormat(QImage::Format_Grayscale8), 5));
+    const QString cut = write(pictures, "cut.ppm", makePnm(photo, 6).chopped(100));
+    start({pictures});
+    const QString out = sandbox.path("converted");
+    QDir().mkpath(out);
+    ASSERT_TRUE(choose("File1", "mnuSelectAll"));
+    DialogRecorder dialogs({plat::ModalResult::Yes});
+    inDialog([&] {
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Files selected for processing: 3");
+        frmBatchConvert->cmbImageTypes->setCurrentIndex(0);    // JPEG
+        frmBatchConvert->vebFolder->selectAll();
+        QTest::keyClicks(frmBatchConvert->vebFolder, out);
+        runToEnd();
+        EXPECT_EQ(frmBatchConvert->lblFilesTotal->text(), "Processed 3 of 3 files");
+    });
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.last().text, "Unable to load file: " + cut + "\nDo you wish to continue with the rest of the files?");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"colour.jpg", "grey.jpg"}));
+    // Each the JPEG of its decoded picture, colour or grey as its source.
+    const plat::Picture colourBack = plat::decodePicture(out + "/colour.jpg"), greyBack = plat::decodePicture(out + "/grey.jpg");
+    EXPECT_EQ(colourBack.image.size(), photo.size());
+    EXPECT_EQ(colourBack.info.channels, 3);
+    EXPECT_EQ(greyBack.image.size(), photo.size());
+    EXPECT_EQ(greyBack.info.channels, 1);
 }

@@ -98,6 +98,12 @@ TEST_F(HttpClientTest, BodiesArriveWholeToMemoryAndToAFileWithAgentProgressAndFi
     // One request after another to one server: all four over one connection, kept open.
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(server.connections(), 1);
+
+    // A file larger than the blocks it is written in, in the block the last transfer gave back.
+    const plat::HttpResult big = fetch(client.getToFile(qurl(server.url("/x.jpg")), QString::fromStdString((root / "x.jpg").string()), options));
+    EXPECT_TRUE(big.ok && big.saved) << big.error.toStdString();
+    EXPECT_EQ(testsupport::readFile(root / "x.jpg"), picture);
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"c.png", "x.jpg"}));
 }
 
 // Each hostile answer fails (or is not kept), the target keeps its old bytes, and nothing partial

@@ -2,6 +2,7 @@
 // read back by our readers and by ImageMagick; and saves that fail leave the old file whole.
 #include "platform/fs/FileError.h"
 #include "platform/imaging/Picture.h"
+#include "platform/imaging/PictureFile.h"
 #include "platform/imaging/PictureWriter.h"
 #include "platform/imaging/StatedSaveOptions.h"
 #include "platform/shell/ProgramSignals.h"
@@ -445,6 +446,64 @@ TEST_F(PictureWriterTest, AFileStatesTheParametersItWasWrittenWith)
         const plat::SaveOptions stated = plat::statedSaveOptions(QString::fromStdString((root / name).string()), base);
         EXPECT_EQ(stated.jpegQuality, base.jpegQuality) << name;
         EXPECT_EQ(stated.tiffCompression, base.tiffCompression) << name;
+    }
+}
+
+// A binary map of 8 bits is written as a JPEG while it is read: the same bytes as the JPEG of its
+// decoded picture, over several bands of rows; any other map is left to the whole decode, and one
+// that cannot be read says why.
+TEST_F(PictureWriterTest, AMapConvertedAsItIsReadIsTheJpegOfItsDecodedPicture)
+{
+    const QImage photo = testsupport::makeTestImage(1000, 800);   // several bands of rows, the last one short
+    auto map = [&](char kind, int maxval, size_t cut = 0) {
+        std::string out = std::string("P") + kind + "\n# a comment\n1000 800\n" + std::to_string(maxval) + "\n";
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                const QRgb c = photo.pixel(x, y);
+                const int grey = qGray(c);
+                for (int v : kind == '5' ? std::vector<int>{grey} : std::vector<int>{qRed(c), qGreen(c), qBlue(c)}) {
+                    if (maxval > 255)
+                        out += char(v);
+                    out += char(v);
+                }
+            }
+        return out.substr(0, out.size() - cut);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool taken;
+        const char* readError;
+        int64_t maxPixels;
+    };
+    const std::vector<Case> cases = {
+        {"colour.ppm", map('6', 255), true, "", plat::DecodeLimits{}.maxPixels},
+        {"grey.pgm", map('5', 255), true, "", plat::DecodeLimits{}.maxPixels},
+        {"truncated.ppm", map('6', 255, 1), true, "truncated file", plat::DecodeLimits{}.maxPixels},
+        {"refused.ppm", map('6', 255), true, "too large", 1000 * 800 - 1},
+        {"deep.ppm", map('6', 65535), false, "", plat::DecodeLimits{}.maxPixels},
+        {"text.ppm", "P3\n2 1\n255\n1 2 3 4 5 6\n", false, "", plat::DecodeLimits{}.maxPixels},
+        {"bilevel.pbm", "P4\n8 1\n\x55", false, "", plat::DecodeLimits{}.maxPixels},
+    };
+    plat::SaveOptions options;
+    options.jpegQuality = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString(write(c.name, c.bytes).string());
+        plat::RegularFile file(path);
+        plat::DecodeOptions decode;
+        decode.limits.maxPixels = c.maxPixels;
+        const plat::StreamedJpeg streamed = plat::encodePictureFileAsJpeg(file, options, decode);
+        EXPECT_EQ(streamed.taken, c.taken);
+        if (!streamed.readError.isEmpty() || *c.readError)
+            EXPECT_TRUE(streamed.readError.contains(QString::fromLatin1(c.readError))) << streamed.readError.toStdString();
+        if (!c.taken || *c.readError) {
+            EXPECT_TRUE(streamed.bytes.isEmpty());
+            continue;
+        }
+        const plat::Picture decoded = plat::decodePicture(path);
+        ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+        EXPECT_TRUE(streamed.bytes == plat::encodePicture(decoded.image, plat::SaveFormat::Jpeg, options));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -61,4 +62,30 @@ TEST(ProgressCoalescer, StateChangesAndFlushBringEveryHeldValueFirstInOrder)
     h.c.flush();
     EXPECT_EQ(h.sent, (std::vector<Sent>{{kPosition, 1}, {kBytes, 50}, {kBytes, 51}, {kPosition, 3}, {kStatus, 7},
                                          {kBytes, 52}}));
+}
+
+TEST(ProgressCoalescer, AFieldsNewestTextIsKeptInItsOwnCopyAndArrivesBeforeTheNextStateChange)
+{
+    ProgressCoalescer::Clock::time_point now{};
+    std::vector<std::tuple<intptr_t, std::string>> sent;
+    ProgressCoalescer c{TargetHandle{}, [](uint32_t, intptr_t code) { return code != kStatus; }};
+    c.setClock([&] { return now; });
+    c.setSender([&](uint32_t, intptr_t w, intptr_t l) {
+        sent.emplace_back(l, w ? std::string(reinterpret_cast<const char*>(w)) : std::string("(value)"));
+        return intptr_t(1);
+    });
+    {
+        std::string text = "part 1";
+        EXPECT_EQ(c.sendLatestText(kReport, text, kStatus), 1);   // the first goes at once
+        text = "part 2";
+        EXPECT_EQ(c.sendLatestText(kReport, text, kStatus), 0);   // held, as a copy
+        text = "part 3";
+        c.sendLatestText(kReport, text, kStatus);
+        text = "overwritten after the call";
+    }
+    c.sendLatest(kReport, 0, kBytes);                 // a plain value thinned the same way
+    c.sendLatest(kReport, 0, kBytes);
+    c.send(kReport, reinterpret_cast<intptr_t>("done"), kStatus);   // a state change: never held, after the held ones
+    EXPECT_EQ(sent, (std::vector<std::tuple<intptr_t, std::string>>{
+                        {kStatus, "part 1"}, {kBytes, "(value)"}, {kStatus, "part 3"}, {kBytes, "(value)"}, {kStatus, "done"}}));
 }

@@ -1,5 +1,7 @@
 #include "tests/support/FakeHttpServer.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -235,15 +237,9 @@ FakeHttpServer::FakeHttpServer(Tls tls, int maxConnections, int ioTimeoutMs)
         }
         m_tlsCtx = ctx;
     }
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::listen(m_listenFd, 64) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    m_listenFd = listenOnLoopback(64, m_port);
+    if (m_listenFd < 0)
         throw std::runtime_error("fake web server: cannot listen on 127.0.0.1");
-    m_port = ntohs(a.sin_port);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }

@@ -1,5 +1,7 @@
 #include "tests/support/FakeNntpServer.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,16 +21,9 @@ FakeNntpServer::FakeNntpServer(Script script, int maxConnections, int acceptWait
     , m_maxConnections(maxConnections)
     , m_acceptWaitMs(acceptWaitMs)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::listen(m_listenFd, 8) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    m_listenFd = listenOnLoopback(8, m_port);
+    if (m_listenFd < 0)
         throw std::runtime_error("fake news server: cannot listen on 127.0.0.1");
-    m_port = ntohs(a.sin_port);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { run(); });
 }

@@ -159,6 +159,8 @@ TEST_F(BatchConvert, EveryFormatIsWrittenAndReadsBack)
         {"pal.gif", makeGif(40, 24, {GifFrame{makeIndexedImage(40, 24, 16), {}, 10, 0, -1}})},
         {"win.bmp", makeBmp(pattern(40, 24, false), 24)},
         {"grey.png", makePng(grey)},
+        {"map.ppm", makePnm(pattern(40, 24, false), 6)},
+        {"shade.pgm", makePnm(grey, 5)},
     };
     for (const Source& s : sources)
         add(s.name, s.bytes);
@@ -362,6 +364,22 @@ TEST_F(BatchConvert, FilesThatCannotBeLoadedOrWrittenAreAskedAbout)
     EXPECT_EQ(plat::decodePicture(aPng).image.size(), QSize(8, 8));
     EXPECT_TRUE(leftovers(src).isEmpty());
     Q_UNUSED(aPngBefore);
+}
+
+// A map converted to JPEG as it is read: one cut short is a file that cannot be loaded, and the
+// target never appears.
+TEST_F(BatchConvert, AMapCutShortIsAFileThatCannotBeLoadedAlsoWhenReadAsItIsWritten)
+{
+    add("good.ppm", makePnm(pattern(30, 20, false), 6));
+    add("cut.ppm", makePnm(pattern(30, 20, false), 6).chopped(7));
+    DialogRecorder dialogs(std::vector<plat::ModalResult>(3, plat::ModalResult::Yes));
+    choose("JPEG Bitmap (JPG)");
+    run();
+    EXPECT_TRUE(dialogs.texts().join("\n|").contains("Unable to load file: " + src + "/cut.ppm"))
+        << dialogs.texts().join("\n|").toStdString();
+    EXPECT_EQ(plat::decodePicture(out + "/good.jpg").image.size(), QSize(30, 20));
+    EXPECT_FALSE(QFile::exists(out + "/cut.jpg"));
+    EXPECT_TRUE(leftovers(out).isEmpty());
 }
 
 TEST_F(BatchConvert, NoEndsTheRunCountingTheFileAndAnUnusableFolderIsACreateQuestion)
