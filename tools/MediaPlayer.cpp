@@ -420,6 +420,13 @@ bool TfrmMediaPlayer::WaitForLoad()
         failed = true;
         loop.quit();
     });
+    // A failure that the back end keeps to itself would otherwise end the wait only at the time-out.
+    FLoadError.clear();
+    TLoadErrorWatch watch(FSource, [&](const QString& why) {
+        FLoadError = why;
+        failed = true;
+        loop.quit();
+    });
     connect(FPlayer, &QMediaPlayer::mediaStatusChanged, &loop, [&] {
         if (settled())
             loop.quit();
@@ -559,6 +566,8 @@ int TfrmMediaPlayer::OpenMedia(const QString& Path)
     if (!loaded || FPlayer->error() != QMediaPlayer::NoError || (!FPlayer->hasAudio() && !FPlayer->hasVideo())) {
         // Nothing plays; the caption says which file and why.
         QString why = FPlayer->errorString().trimmed();
+        if (why.isEmpty())
+            why = FLoadError.trimmed();
         if (why.isEmpty()) {
             const QFileInfo info(Path);
             why = !info.exists() && !info.isSymLink() ? QStringLiteral("the file does not exist")

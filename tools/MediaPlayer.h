@@ -155,7 +155,7 @@ private:
     // A new player for the next file, with the outputs of the old one.
     void CreatePlayer();
     // Gives the player FSource and waits until it loaded (or refused) it; false on refusal, error or
-    // time-out.
+    // time-out. A refusal that the back end kept to itself leaves its reason in FLoadError.
     bool WaitForLoad();
     // The video's natural size, asked from the stream or from its first frame; empty for audio.
     QSize AskVideoSize();
@@ -176,6 +176,7 @@ private:
     float FVolume = 1.0f;   // the audio output's, also while there is none
     QPointer<TfrmMedia> FMedia;
     QUrl FSource;
+    QString FLoadError;   // the reason of the last refusal the player did not report itself
 
     QWidget* FTop = nullptr;
     TGradientDock* FDock1 = nullptr;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,59 @@ gboolean releaseAiffSound(GSignalInvocationHint*, guint count, const GValue* val
     return TRUE;
 }
 
+// How long after a part's error its pipeline has to take the part out (the decoder bin's trial
+// turned it down) before the error counts as the file's.
+constexpr int kErrorSettleMs = 100;
+
+std::mutex watchesLock;
+std::vector<TLoadErrorWatch*> watches;   // under watchesLock
+
+// The address that the URI reader holding Element opens; empty outside one.
+QByteArray openedUri(GstElement* element)
+{
+    GstObject* at = gst_object_get_parent(GST_OBJECT_CAST(element));
+    while (at) {
+        if (GST_IS_ELEMENT(at) && madeBy(GST_ELEMENT_CAST(at), "uridecodebin")) {
+            gchar* uri = nullptr;
+            g_object_get(at, "uri", &uri, nullptr);
+            QByteArray opened(uri);
+            g_free(uri);
+            gst_object_unref(at);
+            return opened;
+        }
+        GstObject* up = gst_object_get_parent(at);
+        gst_object_unref(at);
+        at = up;
+    }
+    return {};
+}
+
+// Every message a part posts, before its bin sees it: the errors go to the watches of the file.
+void messagePosted(GObject*, GstClockTime, GstElement* element, GstMessage* message)
+{
+    // The part's own error, not a bin passing it on.
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(element))
+        return;
+    {
+        const std::lock_guard lock(watchesLock);
+        if (watches.empty())
+            return;
+    }
+    const QByteArray uri = openedUri(element);
+    if (uri.isEmpty())
+        return;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const QString text = error ? QString::fromUtf8(error->message) : QString();
+    g_clear_error(&error);
+    g_free(debug);
+    const std::lock_guard lock(watchesLock);
+    for (TLoadErrorWatch* watch : watches)
+        if (watch->Uri() == uri)
+            watch->Posted(element, text);
+}
+
 } // namespace
 
 void PrepareMediaBackEnd()
@@ -93,7 +147,75 @@ void PrepareMediaBackEnd()
         g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, holdAiffSound, nullptr, nullptr);
         g_signal_add_emission_hook(g_signal_lookup("pad-added", GST_TYPE_ELEMENT), 0, releaseAiffSound, nullptr,
                                    nullptr);
+        // The tracer hook sees the errors that the decoder bin may drop (TLoadErrorWatch); it lives
+        // as long as the process.
+        const GType type = g_type_register_static_simple(GST_TYPE_TRACER, "PivoraErrorTracer", sizeof(GstTracerClass),
+                                                         nullptr, sizeof(GstTracer), nullptr, GTypeFlags(0));
+        auto* tracer = GST_TRACER(g_object_new(type, nullptr));
+        gst_tracing_register_hook(tracer, "element-post-message-pre", G_CALLBACK(messagePosted));
     });
+}
+
+TLoadErrorWatch::TLoadErrorWatch(const QUrl& Source, std::function<void(const QString&)> Failed)
+    : FUri(Source.toEncoded()), FFailed(std::move(Failed))
+{
+    PrepareMediaBackEnd();
+    auto* element = new GWeakRef;
+    g_weak_ref_init(element, nullptr);
+    FElement = element;
+    const std::lock_guard lock(watchesLock);
+    watches.push_back(this);
+}
+
+TLoadErrorWatch::~TLoadErrorWatch()
+{
+    const std::lock_guard lock(watchesLock);
+    watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
+    auto* element = static_cast<GWeakRef*>(FElement);
+    g_weak_ref_clear(element);
+    delete element;
+}
+
+void TLoadErrorWatch::Posted(GstElement* Element, const QString& Text)
+{
+    // The first error is the reason; it is weighed on the watch's thread a moment later.
+    if (FPending)
+        return;
+    FPending = true;
+    g_weak_ref_set(static_cast<GWeakRef*>(FElement), Element);
+    FText = Text;
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(kErrorSettleMs, this, [this] { Decide(); }); }, Qt::QueuedConnection);
+}
+
+void TLoadErrorWatch::Decide()
+{
+    GstElement* element = nullptr;
+    QString text;
+    {
+        const std::lock_guard lock(watchesLock);
+        element = static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(FElement)));
+        text = FText;
+    }
+    // Still in its pipeline and started (a part that failed its trial never reaches PAUSED).
+    bool failed = false;
+    if (element) {
+        GstObject* parent = gst_object_get_parent(GST_OBJECT_CAST(element));
+        GstState state = GST_STATE_VOID_PENDING;
+        gst_element_get_state(element, &state, nullptr, 0);
+        failed = parent && state >= GST_STATE_PAUSED;
+        if (parent)
+            gst_object_unref(parent);
+        gst_object_unref(element);
+    }
+    if (!failed) {
+        // Taken out: the decoder bin goes on with another part; a later error may still count.
+        const std::lock_guard lock(watchesLock);
+        FPending = false;
+        g_weak_ref_set(static_cast<GWeakRef*>(FElement), nullptr);
+        return;
+    }
+    FFailed(text);
 }
 
 QString FormatMediaTime(qint64 Time100ns)
@@ -213,7 +335,12 @@ double GetStreamLength(const QString& Path, int TimeoutMs)
         answered = false;
         loop.quit();
     });
-    probe.setSource(QUrl::fromLocalFile(Path));
+    const QUrl source = QUrl::fromLocalFile(Path);
+    const TLoadErrorWatch watch(source, [&](const QString&) {
+        answered = false;
+        loop.quit();
+    });
+    probe.setSource(source);
     if (probe.mediaStatus() == QMediaPlayer::LoadingMedia) {
         timeout.start(TimeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);

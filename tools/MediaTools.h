@@ -1,11 +1,17 @@
 #pragma once
 // The player's small pieces that need no window: time texts, the volume steps of the gauge, the
 // ID3v1 tag at the end of an audio file, the seek bar's arithmetic, keeping a window on the work area,
-// readying the media back end and the length of a media file.
+// readying the media back end, the failures it keeps to itself, and the length of a media file.
+#include <QByteArray>
+#include <QObject>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 
 #include <array>
+#include <functional>
+
+struct _GstElement;
 
 // "mm:ss" of a time in 100-nanosecond units / in seconds: whole minutes after the whole hours are
 // taken away, and whole seconds after the minutes; the hours are dropped (1:05:03 gives 05:03).
@@ -53,6 +59,35 @@ bool IsPlayableFile(const QString& Path);
 // loading, or fails with "Internal data stream error". So that reader's sound is held back until the
 // decoder shows the output it feeds.
 void PrepareMediaBackEnd();
+
+// Tells when the media back end keeps a file's failure to itself. GStreamer 1.22's decoder bin tries
+// each reader it plugs in with the reader's errors held back, and drops what it held once the trial
+// passed. A reader that reads on a thread of its own (the AVI reader among them) and fails on its
+// first read in the moment between the trial's end and the release loses its only error: the
+// pipeline then waits for ever, and a player that is told nothing ends only at its time-out.
+// The watch sees every error that a part of a pipeline opening Source posts. When, a moment later,
+// the part is still in its pipeline and started (a part that failed its trial is taken out, or never
+// started), the error is the file's failure: Failed(its text) runs on the watch's thread.
+// Made before the player is given Source.
+class TLoadErrorWatch : public QObject {
+public:
+    TLoadErrorWatch(const QUrl& Source, std::function<void(const QString&)> Failed);
+    ~TLoadErrorWatch() override;
+
+    // Called by the back end's hook (any thread, the watches' lock held): an error of Element.
+    void Posted(_GstElement* Element, const QString& Text);
+    const QByteArray& Uri() const { return FUri; }
+
+private:
+    void Decide();
+
+    QByteArray FUri;
+    std::function<void(const QString&)> FFailed;
+    // Under the watches' lock:
+    bool FPending = false;
+    void* FElement = nullptr;   // a weak reference (GWeakRef) to the part that posted it
+    QString FText;
+};
 
 // The length of the media file at Path in seconds, 0 when it cannot be told (not media, damaged, or no
 // answer within TimeoutMs: a file that never answers does not hold the caller up longer).

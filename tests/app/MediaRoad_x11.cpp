@@ -206,10 +206,9 @@ TEST_F(MediaRoad, AtItsDefaultSizeThePlayerShowsTheLengthsAndFullScreenDoesNotSt
 
 namespace {
 
-// Not run by the suite yet: now and then the broken file's open still waits for the player's load
-// time-out (about one run of five rounds in five, also alone), which this case exists to catch. Run it
-// with --gtest_also_run_disabled_tests --gtest_filter=MediaRoad.DISABLED_PlayAll*.
-TEST_F(MediaRoad, DISABLED_PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAndPlaysTheThird)
+// Five rounds: now and then the media back end's reader fails in the moment when its decoder bin
+// still holds its errors back, and the broken file must say why at once then too.
+TEST_F(MediaRoad, PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAndPlaysTheThird)
 {
     const mediafixtures::MediaRecipe* avi = nullptr;
     for (const mediafixtures::MediaRecipe& r : mediafixtures::kMediaRecipes)
@@ -238,11 +237,12 @@ TEST_F(MediaRoad, DISABLED_PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAnd
         ASSERT_TRUE(waitUntil([&] { return !panel(5).startsWith("Cannot play"); }, 15000));
         QElapsedTimer clock;
         clock.start();
-        qint64 firstEnded = -1, saidAt = -1, lastSaid = -1;
+        qint64 firstEnded = -1, reportedAt = -1, saidAt = -1, lastSaid = -1;
         bool firstPlaying = false, thirdPlayed = false;
         QString said;
+        constexpr int kSampleMs = 20;
         QTimer sample;
-        sample.setInterval(20);
+        sample.setInterval(kSampleMs);
         QObject::connect(&sample, &QTimer::timeout, [&] {
             if (!frmMediaPlayer)
                 return;
@@ -262,10 +262,17 @@ TEST_F(MediaRoad, DISABLED_PlayAllOverABrokenMiddleFileKeepsItsReasonReadableAnd
         click(toolButton("tbarMain", "btnPlayAllmedia"));
         // The first file plays to its end, then the reason stands while the third plays.
         ASSERT_TRUE(waitUntil([&] { return frmMediaPlayer && frmMediaPlayer->isVisible() && playing(); }, 15000));
+        // The caption takes the report in the same step as the panel: the moment it came.
+        QObject::connect(frmMediaPlayer, &QWidget::windowTitleChanged, &sample, [&](const QString& title) {
+            if (reportedAt < 0 && title.startsWith("Cannot play b.avi: "))
+                reportedAt = clock.elapsed();
+        });
         sample.start();
         ASSERT_TRUE(waitUntil([&] { return saidAt >= 0; }, 20000)) << panel(5).toStdString();
-        ASSERT_TRUE(waitUntil([&] { return thirdPlayed && lastSaid - saidAt >= 5000; }, 20000))
-            << "shown for " << lastSaid - saidAt << " ms; third played: " << thirdPlayed;
+        ASSERT_GE(reportedAt, 0);
+        // The last sample that sees the report comes up to one sample before it goes.
+        ASSERT_TRUE(waitUntil([&] { return thirdPlayed && lastSaid - reportedAt >= 5000 - kSampleMs; }, 20000))
+            << "shown for " << lastSaid - reportedAt << " ms; third played: " << thirdPlayed;
         EXPECT_GT(said.size(), QString("Cannot play b.avi: ").size()) << "no reason given";
         ASSERT_GE(firstEnded, 0);
         EXPECT_LE(saidAt - firstEnded, 1000) << "the reason came " << saidAt - firstEnded << " ms after the first file";

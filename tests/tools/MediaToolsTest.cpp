@@ -1,11 +1,14 @@
 // The player's pieces without a window: time texts, volume steps, the ID3v1 tag, the seek arithmetic,
-// the work-area rule and the length of media files (made with GStreamer's tool at test time).
+// the work-area rule, the length of media files (made with GStreamer's tool at test time) and the
+// failures the media back end keeps to itself.
 #include "tests/support/Sandbox.h"
 #include "tests/tools/MediaFixtures.h"
 #include "tools/MediaTools.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,5 +146,51 @@ TEST(MediaToolsTest, StreamLengthsOfRealAndBrokenFiles)
         t.start();
         EXPECT_EQ(GetStreamLength(broken, 3000), 0.0) << broken.toStdString();
         EXPECT_LT(t.elapsed(), 10000) << broken.toStdString();   // no hang: the time-out holds
+    }
+}
+
+// The decoder bin may drop a part's error (the part failed in the moment its trial ended): the watch
+// of the file takes it up once the part is seen to stay in its pipeline, started; a part taken out
+// after its error (a trial that failed), one never started, or another file's part, is no failure.
+TEST(MediaToolsTest, AnErrorThatThePipelineKeepsIsTheFailureOfItsFileOnlyWhenItsPartStays)
+{
+    PrepareMediaBackEnd();
+    const QUrl file = QUrl::fromLocalFile("/media/clip.avi");
+    struct Case {
+        const char* what;
+        const char* opened;   // the address the part's reader opens
+        GstState state;       // the part's, when it posts the error
+        bool takenOut;        // right after the error
+        bool failure;
+    };
+    const Case cases[] = {{"stays, started", "file:///media/clip.avi", GST_STATE_PAUSED, false, true},
+                          {"taken out", "file:///media/clip.avi", GST_STATE_PAUSED, true, false},
+                          {"never started", "file:///media/clip.avi", GST_STATE_READY, false, false},
+                          {"another file's", "file:///media/other.avi", GST_STATE_PAUSED, false, false}};
+    for (const Case& c : cases) {
+        QStringList failed;
+        const TLoadErrorWatch watch(file, [&](const QString& why) { failed << why; });
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        GstElement* reader = gst_element_factory_make("uridecodebin", nullptr);
+        ASSERT_NE(reader, nullptr);
+        g_object_set(reader, "uri", c.opened, nullptr);
+        gst_bin_add(GST_BIN(pipeline), reader);
+        GstElement* part = gst_element_factory_make("identity", nullptr);
+        gst_bin_add(GST_BIN(reader), part);
+        gst_element_set_locked_state(part, TRUE);
+        ASSERT_NE(gst_element_set_state(part, c.state), GST_STATE_CHANGE_FAILURE) << c.what;
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX, "Could not demultiplex stream.");
+        gst_element_post_message(part, gst_message_new_error(GST_OBJECT(part), error, "first read"));
+        g_error_free(error);
+        gst_object_ref(part);
+        if (c.takenOut) {
+            gst_element_set_state(part, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(reader), part);
+        }
+        QTest::qWait(400);
+        EXPECT_EQ(failed, c.failure ? QStringList{"Could not demultiplex stream."} : QStringList()) << c.what;
+        gst_element_set_state(part, GST_STATE_NULL);
+        gst_object_unref(part);
+        gst_object_unref(pipeline);
     }
 }
