@@ -30,7 +30,8 @@ std::unique_ptr<plat::INntpClient> makeClient(const plat::NntpAccount& account)
 // hostile server's long lines within it as well as its many ones. An overview line of the usual
 // length keeps about 110 characters and costs some 380 bytes (its texts, its record, its share of
 // the list and of the grouping after it), so about 4 million such lines fit, and more than 3
-// million with twice as long subjects. A server that sends more has the rest of its lines passed over.
+// million with twice as long subjects. A server that sends more has the rest of its lines passed over,
+// and the group's status says how many were kept.
 constexpr int64_t kMaxOverviewChars = int64_t(768) * 1024 * 1024;
 constexpr int64_t kArticleOverheadChars = 64;
 
@@ -52,6 +53,7 @@ TNNTPThread::TNNTPThread(const QList<TPostEntry>* AUploadList, plat::TargetHandl
     , FWnd(AWnd)
     , FHost(AHost)
     , FNewsGroups(ANewsGroups)
+    , FMaxOverviewChars(kMaxOverviewChars)
     , FUploadQueue(AUploadList ? *AUploadList : QList<TPostEntry>())
     , FAttachmentsFolder(AAttachmentsFolder)
     , FPartsFolder(APartsFolder)
@@ -354,6 +356,7 @@ bool TNNTPThread::FetchHeaders(const QString& AGroup, int AGroupsAfter)
             ReportText(NT_GROUP, QStringLiteral("(%1 groups to go) ").arg(AGroupsAfter + 1) + AGroup);
             int64_t lines = 0;
             FOverviewChars = 0;
+            FOverviewDropped = 0;
             FNNTP->beginWork();
             FNNTP->xover(info.low, info.high, [&](std::string_view line) {
                 ++lines;
@@ -361,8 +364,16 @@ bool TNNTPThread::FetchHeaders(const QString& AGroup, int AGroupsAfter)
             });
             FNNTP->endWork();
             if (lines > 0) {
-                // The count of overview lines the server sent, each one article.
-                ReportText(NT_STATUS, QString::number(lines) + QStringLiteral(" articles in group"));
+                // The count of overview lines the server sent, each one article, and how many of
+                // them the memory bound left out.
+                QString text = QString::number(lines) + QStringLiteral(" articles in group");
+                if (FOverviewDropped > 0) {
+                    text += QStringLiteral(", only the first %1 kept, %2 left out: the group's headers reached the memory limit")
+                                .arg(FXOverLines.size())
+                                .arg(FOverviewDropped);
+                    WriteLog(QStringLiteral("1"), 2, AGroup + QStringLiteral(": ") + text);
+                }
+                ReportText(NT_STATUS, text);
                 result = true;
             }
         } catch (...) {
@@ -380,8 +391,10 @@ void TNNTPThread::AddOverviewLine(std::string_view ALine)
     plat::NntpOverview ov;
     if (!plat::parseOverviewLine(ALine, ov) || ov.messageId.empty())
         return;   // not an article line
-    if (FOverviewChars > kMaxOverviewChars)
+    if (FOverviewChars > FMaxOverviewChars) {
+        ++FOverviewDropped;
         return;
+    }
     TNewsArticle a;
     a.ArticleNumber = ov.number;
     a.Subject = FOverviewText.fromUtf8(ov.subject);

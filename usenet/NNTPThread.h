@@ -107,8 +107,11 @@ protected:
     // The download job's steps for one group.
     bool FetchHeaders(const QString& AGroup, int AGroupsAfter);
     // Parses one overview line into FXOverLines; lines without an article number or a message-id,
-    // and every line once the group's overview has filled its memory budget, are passed over.
+    // and every line once the group's overview has filled its memory budget (counted in
+    // FOverviewDropped), are passed over.
     void AddOverviewLine(std::string_view ALine);
+    // The memory budget of one group's overview, in characters (NNTPThread.cpp); tests set a small one.
+    void SetMaxOverviewChars(int64_t AChars) { FMaxOverviewChars = AChars; }
     void SaveGroupRange(const QString& AServer, const QString& AGroup, int64_t ALow, int64_t AHigh);
     void FilterByHistory();
     void CollectMultiParts();
@@ -153,6 +156,8 @@ protected:
     QList<TNewsArticle> FXOverLines;   // the overview lines of the group, parsed as they arrive
     plat::TextBlocks FOverviewText;    // where their texts are kept
     int64_t FOverviewChars = 0;
+    int64_t FMaxOverviewChars;
+    int64_t FOverviewDropped = 0;   // article lines of the group left out for the budget
     QList<TNewsArticle> FArticles;
     news::MultiPartSets FMultiParts;   // the complete sets of the group
     int FTotalParts = 0;

@@ -1,6 +1,7 @@
 // The download job's header phase against a scripted server: the group loop, the reports in order,
 // the history filter, the set lists in the parts folder, the singles left for the article download,
-// the group range in the registry, an empty group, an unknown group and a skipped group.
+// the group range in the registry, an empty group, an unknown group, a skipped group and a group
+// whose overview passes its memory budget.
 #include "usenet/NNTPThread.h"
 #include "usenet/NewsThreadMessages.h"
 #include "usenet/THistory.h"
@@ -87,6 +88,7 @@ public:
                       })
     {
     }
+    using TNNTPThread::SetMaxOverviewChars;
     QStringList singles;
     int singlesCalls = 0;
 
@@ -199,6 +201,52 @@ TEST_F(DownloadJob, HeadersFilteredGroupedAndReportedForEachDownloadType)
     EXPECT_EQ(reg.readInteger("High"), 2147483647);
     ASSERT_TRUE(reg.openKey("\\Software\\Pivora\\Preferences\\News\\127.0.0.1", false));
     EXPECT_EQ(reg.subKeyNames(), (QStringList{"alt.big", "alt.test"}));   // never a key from "\"
+}
+
+// Each article line below costs 2 + 8 + 5 characters of text and 64 for its record: 79. A line is
+// kept while the lines before it stay within the budget; once past it, the rest are left out, and
+// the status and the debug log say how many of the group's articles were kept.
+TEST_F(DownloadJob, AGroupPastItsOverviewBudgetSaysHowManyArticlesWereKept)
+{
+    std::vector<std::string> overview;
+    QStringList ids;
+    for (int n = 1; n <= 6; ++n) {
+        ids << QString("<%1@x>").arg(n);
+        overview.push_back(ov(n, "s" + std::to_string(n), ids.back().toStdString(), 1));
+    }
+    overview.insert(overview.begin() + 4, "garbage line");   // passed over, never counted as left out
+    const std::filesystem::path log = root / "Pivora-Debug.txt";
+    {
+        plat::Registry reg;
+        ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Pivora", true));
+        reg.writeString("Path", QString::fromStdString(root.string() + "/"));
+    }
+    struct Case {
+        int64_t budget;
+        int kept;
+        QString status;
+    };
+    for (const Case& k :
+         {Case{5 * 79, 6, "7 articles in group"},
+          Case{2 * 79, 3,
+               "7 articles in group, only the first 3 kept, 3 left out: the group's headers reached the memory limit"}}) {
+        SCOPED_TRACE(k.budget);
+        std::filesystem::remove(log);
+        FakeNntpServer server(groupsServer({{"alt.test", {"6 1 6", overview}}}));
+        Window w;
+        Job job(w, server.port(), {"alt.test"}, 0, QString::fromStdString((root / "parts").string()));
+        job.SetMaxOverviewChars(k.budget);
+        run(job);
+        const std::vector<QString> statuses = w.texts(NT_STATUS);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.front(), k.status);
+        EXPECT_EQ(job.singles, ids.mid(0, k.kept));
+        if (k.kept == 6) {
+            EXPECT_FALSE(std::filesystem::exists(log));
+        } else {
+            EXPECT_TRUE(QString::fromStdString(testsupport::readFile(log)).trimmed().endsWith("1:warn: alt.test: " + k.status));
+        }
+    }
 }
 
 TEST_F(DownloadJob, SetListFilesOfAGroupWithASet)
