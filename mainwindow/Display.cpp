@@ -207,9 +207,12 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         request.Preview = FittedBox();
     FDecodingPath = Path;
     FDecodingSearchItem = SearchItem;
-    // Busy before the request: a picture at hand is shown (and the cursor restored) within it.
+    // The picture the start shows before its folder is listed, decoded while the windows were
+    // made, is shown within the request (busy first: the answer restores the cursor), so that the
+    // window's first paint has it. Any other answer comes after the chooser's own steps (the list
+    // writes its panels after this call).
     SetDecodeBusy(true);
-    FPictures->Request(request, true);
+    FPictures->Request(request, !SearchItem && Path == FShownBeforeListing);
 }
 
 void TfrmMain::SetArguments(const QStringList& Arguments)
