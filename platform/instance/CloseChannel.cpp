@@ -2,13 +2,20 @@
 
 #include "platform/paths/Paths.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -22,6 +29,28 @@ bool peerIsSameUser(QLocalSocket* socket)
     if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == ::getuid();
+}
+
+// A listening socket at path, reachable by its owner only (the folder is private as well); -1 when
+// it cannot be made. A stale socket of a dead copy is removed first.
+int listeningSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    QLocalServer::removeServer(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 50) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -50,8 +79,44 @@ bool CloseChannel::listen(const QString& socketPath)
     QLocalServer::removeServer(path);
     if (!m_server->listen(path))
         return false;
-    connect(m_server, &QLocalServer::newConnection, this, &CloseChannel::onNewConnection);
+    serve();
     return true;
+}
+
+void CloseChannel::listenInBackground(const QString& socketPath)
+{
+    QPointer<CloseChannel> self(this);
+    std::thread([self, socketPath] {
+        const QString path = socketPath.isEmpty() ? defaultSocketPath() : socketPath;
+        const int fd = path.isEmpty() ? -1 : listeningSocket(path);
+        if (fd < 0)
+            return;
+        // Taken up on the application's thread, where the channel lives; a channel gone by then
+        // (the program closed at once) leaves the socket to be closed.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            ::close(fd);
+            return;
+        }
+        QMetaObject::invokeMethod(app, [self, fd] {
+            if (!self) {
+                ::close(fd);
+                return;
+            }
+            delete self->m_server;
+            self->m_server = new QLocalServer(self.data());
+            if (!self->m_server->listen(qintptr(fd))) {
+                ::close(fd);
+                return;
+            }
+            self->serve();
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void CloseChannel::serve()
+{
+    connect(m_server, &QLocalServer::newConnection, this, &CloseChannel::onNewConnection);
 }
 
 QString CloseChannel::socketPath() const
