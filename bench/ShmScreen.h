@@ -1,8 +1,9 @@
 #pragma once
 // The whole root window of an X connection grabbed through MIT-SHM: a shared memory segment made
 // and attached once, each grab one request that the server answers by writing the screen into
-// it (Xvfb's 24-bit screen, 32 bits a pixel, 0x00RRGGBB in the host's order). The connection
-// stays its owner's.
+// it (Xvfb's 24-bit screen, 32 bits a pixel, 0x00RRGGBB in the host's order: the pad byte is what
+// the screen's memory holds, no alpha). Attached writable, a grab's pixels can be worked on in
+// place. The connection stays its owner's.
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -15,7 +16,7 @@
 
 class ShmScreen {
 public:
-    explicit ShmScreen(xcb_connection_t* c) : m_conn(c)
+    explicit ShmScreen(xcb_connection_t* c, bool writable = false) : m_conn(c)
     {
         if (!c || xcb_connection_has_error(c))
             return;
@@ -26,11 +27,12 @@ public:
         const int id = shmget(IPC_PRIVATE, size_t(m_width) * m_height * 4, IPC_CREAT | 0600);
         if (id < 0)
             return;
-        void* at = shmat(id, nullptr, SHM_RDONLY);
+        void* at = shmat(id, nullptr, writable ? 0 : SHM_RDONLY);
         shmctl(id, IPC_RMID, nullptr);   // goes once both sides have let go of it
         if (at == reinterpret_cast<void*>(-1))
             return;
-        m_pixels = static_cast<const uint32_t*>(at);
+        m_pixels = static_cast<uint32_t*>(at);
+        m_writable = writable;
         m_seg = xcb_generate_id(c);
         if (xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, uint32_t(id), 0))) {
             std::free(error);
@@ -64,6 +66,8 @@ public:
     }
 
     const uint32_t* pixels() const { return m_pixels; }
+    // The pixels to work on; null unless attached writable.
+    uint32_t* writablePixels() { return m_writable ? m_pixels : nullptr; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     xcb_window_t root() const { return m_root; }
@@ -72,6 +76,7 @@ private:
     xcb_connection_t* m_conn;
     xcb_window_t m_root = 0;
     uint16_t m_width = 0, m_height = 0;
-    const uint32_t* m_pixels = nullptr;
+    uint32_t* m_pixels = nullptr;
+    bool m_writable = false;
     xcb_shm_seg_t m_seg = 0;
 };

@@ -6,13 +6,16 @@
 //                                window for 5 s while its CPU time is read from /proc. Prints the
 //                                summary line's figures.
 //   bench_capture grab           (on the desktop's display, one process) the root grab the Desktop
-//                                capture makes, and its peer: the whole root read through MIT-SHM
-//                                (xcb_shm_get_image into a segment attached beforehand), the
-//                                fastest way X offers, on the same warm X connection (Qt's), the
-//                                pixels left in the segment; alternating, RUNS times each after
-//                                one untimed run of each; then the finish's 24-bit copy plus shadow
-//                                on our picture, RUNS times after one untimed run. Medians of wall
-//                                time, each grab timed from its request to the pixels in memory.
+//                                capture makes, and its peer doing the same work: the whole root
+//                                read through MIT-SHM (xcb_shm_get_image into a segment attached
+//                                beforehand), the fastest plain way X offers, on the same warm X
+//                                connection (Qt's), then its pad bytes made opaque in place, as
+//                                ours are; besides, the peer's get-image alone and ours with the
+//                                last picture let go first; RUNS times each after one untimed run
+//                                of each, the order changing each round; then the finish's 24-bit
+//                                copy plus shadow on our picture, RUNS times after one untimed
+//                                run. Medians of wall time, each grab timed from its request to
+//                                the opaque pixels in memory.
 #include "bench/ShmScreen.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/x11/X11Capture.h"
@@ -27,6 +30,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +56,14 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The pad bytes of a grab made opaque in place, as QImage's RGB32 has them: plain blocks the
+// compiler vectorises.
+void makeOpaque(uint32_t* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        p[i] |= 0xff000000u;
+}
+
 template <typename F>
 double timed(F&& f)
 {
@@ -68,22 +80,53 @@ int grab()
         return 1;
     }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    ShmScreen shm(x11 ? x11->connection() : nullptr);
-    std::vector<double> grabs, peers, shadows;
+    ShmScreen shm(x11 ? x11->connection() : nullptr, true);
+    // Three ways, each round in another order: ours, the last picture still held (as the program
+    // holds it: the clipboard keeps the last capture); the peer, an opaque picture through MIT-SHM;
+    // the peer's grab alone, its pad bytes left as the screen's memory holds them (no picture of
+    // QImage's RGB32, which is opaque). Then, on their own (mixed in, they would make ours take a
+    // new segment each round), ours with the last picture let go first.
+    enum { Ours, Peer, Bare, Ways, OursAlone = Ways };
+    std::vector<double> times[Ways + 1], shadows;
     QImage picture;
-    for (int r = 0; r <= runs(); ++r) {
-        const int order[2] = {r % 2, 1 - r % 2};   // who goes first alternates
-        for (int side : order) {
+    const size_t pixels = size_t(shm.width()) * size_t(shm.height());
+    for (int r = 0; r <= 2 * runs() + 1; ++r) {
+        const bool alone = r > runs();
+        for (int k = 0; k < (alone ? 1 : int(Ways)); ++k) {
+            const int way = alone ? int(OursAlone) : (r + k) % Ways;
             bool ok = true;
-            const double ms = side == 0 ? timed([&] { ok = !(picture = plat::x11::grabScreen()).isNull(); })
-                                        : timed([&] { ok = shm.grab(); });
+            double ms = 0;
+            switch (way) {
+            case Ours:
+                ms = timed([&] { ok = !(picture = plat::x11::grabScreen()).isNull(); });
+                break;
+            case OursAlone:
+                picture = QImage();
+                ms = timed([&] { ok = !(picture = plat::x11::grabScreen()).isNull(); });
+                break;
+            case Peer:
+                ms = timed([&] {
+                    ok = shm.grab() && shm.writablePixels();
+                    if (ok)
+                        makeOpaque(shm.writablePixels(), pixels);
+                });
+                break;
+            case Bare:
+                ms = timed([&] { ok = shm.grab(); });
+                break;
+            }
             if (!ok) {
-                std::fprintf(stderr, side == 0 ? "the screen could not be read\n" : "MIT-SHM could not read the screen\n");
+                std::fprintf(stderr, way == Ours || way == OursAlone ? "the screen could not be read\n" : "MIT-SHM could not read the screen\n");
                 return 1;
             }
-            if (r > 0)
-                (side == 0 ? grabs : peers).push_back(ms);
+            if (r > 0 && r != runs() + 1)
+                times[way].push_back(ms);
         }
+    }
+    // Both pictures as a user's program gets them: opaque.
+    if (!shm.grab() || (makeOpaque(shm.writablePixels(), pixels), shm.pixels()[pixels / 2] >> 24 != 0xff) || picture.pixel(picture.width() / 2, picture.height() / 2) >> 24 != 0xff) {
+        std::fprintf(stderr, "a picture is not opaque\n");
+        return 1;
     }
     for (int r = 0; r <= runs(); ++r) {
         plat::ImageProcessor proc;
@@ -99,7 +142,8 @@ int grab()
         if (r > 0)
             shadows.push_back(ms);
     }
-    std::printf("%dx%d %.1f %.1f %.1f\n", picture.width(), picture.height(), median(grabs), median(shadows), median(peers));
+    std::printf("%dx%d %.2f %.1f %.2f %.2f %.2f\n", picture.width(), picture.height(), median(times[Ours]), median(shadows),
+                median(times[Peer]), median(times[Bare]), median(times[OursAlone]));
     return 0;
 }
 
@@ -207,14 +251,15 @@ int run(const QString& self, const QString& pivora)
     if (!runOn(desk, self, {QStringLiteral("grab")}, &ours))
         return 1;
     const QList<QByteArray> fields = ours.trimmed().split(' ');
-    if (fields.size() != 4 || fields[0] != "1920x1080") {
+    if (fields.size() != 6 || fields[0] != "1920x1080") {
         std::fprintf(stderr, "unexpected grab: %s\n", ours.constData());
         return 1;
     }
     const double idle = pickerIdle(desk, pivora);
     if (idle < 0)
         return 1;
-    std::printf("summary: %s %s %s %.1f\n", fields[1].constData(), fields[3].constData(), fields[2].constData(), idle);
+    std::printf("summary: %s %s %s %.1f %s %s\n", fields[1].constData(), fields[3].constData(), fields[2].constData(), idle,
+                fields[4].constData(), fields[5].constData());
     return 0;
 }
 

@@ -292,7 +292,7 @@ QString TPictureService::cacheKey(const QString& Path, QSize Target, int Page)
     return QStringLiteral("%1x%2:%3:%4").arg(Target.width()).arg(Target.height()).arg(Page).arg(Path);
 }
 
-uint64_t TPictureService::Request(const TPictureRequest& Request)
+uint64_t TPictureService::Request(const TPictureRequest& Request, bool AtHand)
 {
     const uint64_t ticket = FLatest.fetch_add(1) + 1;
     if (!Request.Path.isEmpty()) {
@@ -301,6 +301,21 @@ uint64_t TPictureService::Request(const TPictureRequest& Request)
             if (!FFolder.isEmpty())
                 DropAhead();
             FFolder = folder;
+        }
+    }
+    if (AtHand && !Request.Path.isEmpty() && !reducedRequest(Request)) {
+        std::shared_ptr<const TPictureResult> hit;
+        if (const TFileStamp stamp = FileStampOf(Request.Path); stamp.Valid()) {
+            std::lock_guard lock(FLock);
+            if ((hit = findCached(cacheKey(Request.Path, QSize(), Request.Page), stamp))) {
+                FCacheHits.fetch_add(1);
+                keepShown(Request.Path);
+            }
+        }
+        if (hit) {
+            FAnswered = ticket;
+            emit PictureReady(ticket, *hit);
+            return ticket;
         }
     }
     FViewerPool.start([this, Request, ticket] {

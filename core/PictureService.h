@@ -124,8 +124,10 @@ public:
     // Asks for a picture; the answer comes as PictureReady with the returned ticket, unless a
     // newer request came first (then it never comes); a preview may come before it (Busy() stays
     // true until the answer). A request for another folder than the last one drops what was
-    // decoded ahead.
-    uint64_t Request(const TPictureRequest& Request);
+    // decoded ahead. With AtHand, a whole picture already decoded (ahead, or for an earlier
+    // request) is answered before the call returns: no trip through a worker and the event queue,
+    // so a window painted next shows it.
+    uint64_t Request(const TPictureRequest& Request, bool AtHand = false);
     // Forgets the outstanding request: its result will be dropped.
     void Cancel();
     // True while the newest request has not been answered.

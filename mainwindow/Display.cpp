@@ -139,6 +139,12 @@ void TfrmMain::DisplaySearchItem(const QString& Path)
 
 void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
 {
+    // The picture whose decode is under way chosen again (the start shows the named file, then the
+    // listed folder selects it): the answer on its way serves, rather than being dropped for a new
+    // request that would wait for the same decode.
+    if (Again && FPictures->Busy() && FPictures->Latest() != FPageTicket && FDecodingSearchItem == SearchItem
+        && QDir::cleanPath(FDecodingPath) == QDir::cleanPath(Path))
+        return;
     // Whatever is shown now, a picture still decoding for an earlier choice is not.
     FPictures->Cancel();
     SetDecodeBusy(false);
@@ -201,8 +207,12 @@ void TfrmMain::DisplayItem(const QString& Path, bool SearchItem, bool Again)
         request.Preview = FittedBox();
     FDecodingPath = Path;
     FDecodingSearchItem = SearchItem;
-    FPictures->Request(request);
+    // The picture the start shows before its folder is listed, decoded while the windows were
+    // made, is shown within the request (busy first: the answer restores the cursor), so that the
+    // window's first paint has it. Any other answer comes after the chooser's own steps (the list
+    // writes its panels after this call).
     SetDecodeBusy(true);
+    FPictures->Request(request, !SearchItem && Path == FShownBeforeListing);
 }
 
 void TfrmMain::SetArguments(const QStringList& Arguments)

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         // close of the main window would be.
         plat::CloseChannel closeChannel;
         if (lock.held())
-            closeChannel.listen();
+            closeChannel.listenInBackground();
         QPointer<QWidget> mainForm = forms.MainForm();
         QObject::connect(&closeChannel, &plat::CloseChannel::closeRequested, [mainForm] {
             if (mainForm)

@@ -1,5 +1,9 @@
 #include "platform/imaging/ReaderSupport.h"
 
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -92,25 +96,40 @@ constexpr size_t kMaxSpare = size_t(160) << 20;
 struct Mapping {
     void* base;
     size_t length;
+    bool fresh = false;   // new memory, none of whose pages exist yet
 };
 
 std::mutex g_spareLock;
 Mapping g_spare {nullptr, 0};
 
-void unmapImage(void* info)
+void releaseMapping(const Mapping& m)
 {
-    auto* m = static_cast<Mapping*>(info);
     Mapping old {nullptr, 0};
-    if (m->length <= kMaxSpare) {
+    if (m.length <= kMaxSpare) {
         std::lock_guard<std::mutex> lock(g_spareLock);
         old = g_spare;
-        g_spare = *m;
+        g_spare = m;
     } else {
-        old = *m;
+        old = m;
     }
     if (old.base)
         ::munmap(old.base, old.length);
-    delete m;
+}
+
+// A picture's buffer, let go (kept as the spare or unmapped) when its last holder goes: the
+// picture, or a worker still making its pages.
+struct HeldMapping {
+    explicit HeldMapping(const Mapping& m) : mapping(m) {}
+    ~HeldMapping() { releaseMapping(mapping); }
+    HeldMapping(const HeldMapping&) = delete;
+    HeldMapping& operator=(const HeldMapping&) = delete;
+    Mapping mapping;
+};
+using MappingHold = std::shared_ptr<HeldMapping>;
+
+void unmapImage(void* info)
+{
+    delete static_cast<MappingHold*>(info);
 }
 
 // A mapping of at least `length` bytes: the spare one when it fits without wasting more than
@@ -122,14 +141,54 @@ Mapping mapPictureMemory(size_t length)
         if (g_spare.base && g_spare.length >= length && g_spare.length <= 2 * length) {
             const Mapping m = g_spare;
             g_spare = {nullptr, 0};
-            return m;
+            return m;   // its pages are there already
         }
     }
     void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return {nullptr, 0};
     ::madvise(base, length, MADV_HUGEPAGE);
-    return {base, length};
+    return {base, length, true};
+}
+
+// The pages of a new picture buffer are made (taken from the system and zeroed) by idle workers
+// while the decoder fills the buffer from its top: on a virtual machine a page met for the first
+// time can cost as much as decoding into it, and the decoder would otherwise pay for every page
+// itself, one after the other. The workers go from the top down, a block each in turn, ahead of
+// the rows being written; a page the decoder reaches first it makes itself. Making a page keeps
+// its contents; the buffer stays mapped while a worker is at it. Without an idle worker nothing
+// is started: the decoder makes its pages as before.
+void fillPagesAhead(const MappingHold& hold, void* start, size_t length)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr int kWorkers = 2;
+    struct Blocks {
+        MappingHold hold;
+        char* start;
+        size_t length;
+        std::atomic<size_t> next{0};
+    };
+    auto blocks = std::make_shared<Blocks>();
+    blocks->hold = hold;
+    blocks->start = static_cast<char*>(start);
+    blocks->length = length;
+    for (int i = 0; i < kWorkers; ++i) {
+        const bool started = QThreadPool::globalInstance()->tryStart([blocks] {
+            for (;;) {
+                const size_t at = blocks->next.fetch_add(kHugePage);
+                if (at >= blocks->length)
+                    return;
+                ::madvise(blocks->start + at, std::min(kHugePage, blocks->length - at), MADV_POPULATE_WRITE);
+            }
+        });
+        if (!started)
+            return;
+    }
+#else
+    (void)hold;
+    (void)start;
+    (void)length;
+#endif
 }
 
 } // namespace
@@ -164,7 +223,9 @@ QImage newImage(int width, int height, QImage::Format format, const DecodeLimits
         const Mapping m = mapPictureMemory(size_t(bytes) + kHugePage);
         if (m.base) {
             const auto start = (reinterpret_cast<uintptr_t>(m.base) + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-            auto* mapping = new Mapping(m);
+            auto* mapping = new MappingHold(std::make_shared<HeldMapping>(m));
+            if (m.fresh)
+                fillPagesAhead(*mapping, reinterpret_cast<void*>(start), size_t(bytes));
             QImage image(reinterpret_cast<uchar*>(start), width, height, bytesPerLine, format, unmapImage, mapping);
             if (!image.isNull())
                 return image;

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <thread>
+
 class QLocalServer;
 
 namespace plat {
@@ -18,6 +21,10 @@ public:
 
     // Call only while holding the instance lock: a stale socket left by a dead copy is removed.
     bool listen(const QString& socketPath = {});
+    // The same, with the socket made and bound on a thread of its own and taken up here from the
+    // event loop: making its file is a write to the file system, which on a busy disk can wait for
+    // the file system's journal, and the caller (the program's start) does not wait with it.
+    void listenInBackground(const QString& socketPath = {});
     QString socketPath() const;
 
     static QString defaultSocketPath();
@@ -29,7 +36,10 @@ signals:
 
 private:
     void onNewConnection();
+    void serve();
     QLocalServer* m_server = nullptr;
+    std::thread m_listener;
+    std::atomic<int> m_pendingFd {-1};
 };
 
 } // namespace plat

@@ -16,6 +16,7 @@ public:
         std::function<QIcon()> make;
         QIcon icon;
         bool made = false;
+        std::optional<bool> knownNull;
     };
     explicit DeferredIconEngine(std::shared_ptr<Shared> Data) : m_data(std::move(Data)) {}
 
@@ -40,7 +41,7 @@ public:
         return icon().availableSizes(mode, state);
     }
     QString iconName() override { return icon().name(); }
-    bool isNull() override { return icon().isNull(); }
+    bool isNull() override { return !m_data->made && m_data->knownNull ? *m_data->knownNull : icon().isNull(); }
     QString key() const override { return QStringLiteral("PivoraDeferredIcon"); }
     QIconEngine* clone() const override { return new DeferredIconEngine(m_data); }
 
@@ -60,10 +61,11 @@ private:
 
 } // namespace
 
-QIcon deferredIcon(std::function<QIcon()> Make)
+QIcon deferredIcon(std::function<QIcon()> Make, std::optional<bool> KnownNull)
 {
     auto data = std::make_shared<DeferredIconEngine::Shared>();
     data->make = std::move(Make);
+    data->knownNull = KnownNull;
     return QIcon(new DeferredIconEngine(std::move(data)));
 }
 

@@ -5,10 +5,13 @@
 #include <QIcon>
 
 #include <functional>
+#include <optional>
 
 namespace plat {
 
-// Make runs once, on the first use of the icon (or of a copy of it).
-QIcon deferredIcon(std::function<QIcon()> Make);
+// Make runs once, on the first use of the icon (or of a copy of it). Whether the icon is null
+// counts as a use, unless the caller knows the answer (KnownNull): layouts ask it of every button
+// (a tool button's or a dock title's size), and the answer alone then costs no artwork.
+QIcon deferredIcon(std::function<QIcon()> Make, std::optional<bool> KnownNull = std::nullopt);
 
 } // namespace plat

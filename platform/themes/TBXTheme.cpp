@@ -299,6 +299,26 @@ TTBXTheme::~TTBXTheme()
     --gLive;
 }
 
+bool TTBXTheme::StandardIconIsNull(StandardPixmap Icon)
+{
+    // Fusion draws every standard icon from an icon theme or, without one, from the toolkit's own
+    // artwork, except these, for which it has none of its own.
+    switch (Icon) {
+    case SP_DirLinkOpenIcon:
+    case SP_VistaShield:
+    case SP_DialogYesToAllButton:
+    case SP_DialogNoToAllButton:
+    case SP_DialogSaveAllButton:
+    case SP_DialogAbortButton:
+    case SP_DialogRetryButton:
+    case SP_DialogIgnoreButton:
+    case SP_RestoreDefaultsButton:
+        return true;
+    default:
+        return Icon < SP_TitleBarMenuButton || Icon > SP_RestoreDefaultsButton;
+    }
+}
+
 QIcon TTBXTheme::standardIcon(StandardPixmap icon, const QStyleOption* opt, const QWidget* w) const
 {
     // Fusion's icons do not change with the theme and depend only on the writing direction, so
@@ -310,7 +330,7 @@ QIcon TTBXTheme::standardIcon(StandardPixmap icon, const QStyleOption* opt, cons
         QStyleOption option;
         option.direction = direction;
         return fusion->standardIcon(icon, &option, nullptr);
-    });
+    }, StandardIconIsNull(icon));
 }
 
 int TTBXTheme::LiveCount()

@@ -118,6 +118,8 @@ public:
     int pixelMetric(PixelMetric m, const QStyleOption* opt = nullptr, const QWidget* w = nullptr) const override;
     // Fusion's icons, made when first drawn (see DeferredIcon.h).
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* opt = nullptr, const QWidget* w = nullptr) const override;
+    // Whether Fusion's icon of Icon is null, known without making it.
+    static bool StandardIconIsNull(StandardPixmap Icon);
 
     // True for widgets the theme paints: menus, menu bars, toolbars, dockable panels, status bars and
     // what sits inside them.

@@ -263,6 +263,36 @@ TEST_F(PictureService, DecodesAheadWithinTheBudgetUntilTheFolderChanges)
     EXPECT_EQ(service.CachedBytes(), other.Image.sizeInBytes());   // only the picture just shown
 }
 
+// A picture at hand (decoded ahead, as the start decodes the named one) is answered within a
+// request that asks for it so, and only then; a file rewritten since is decoded again, later.
+TEST_F(PictureService, APictureAtHandIsAnsweredWithinTheRequest)
+{
+    const QString file = write("named.png", makePng(makeTestImage(200, 100)));
+    TPictureService service;
+    QSignalSpy ready(&service, &TPictureService::PictureReady);
+    service.DecodeAhead({file});
+    service.WaitForIdle();
+    TPictureRequest r;
+    r.Path = file;
+    const uint64_t later = service.Request(r);
+    EXPECT_TRUE(service.Busy());   // without AtHand: through a worker, as before
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready.last()[0].value<uint64_t>(), later);
+
+    const uint64_t now = service.Request(r, true);
+    EXPECT_FALSE(service.Busy());
+    ASSERT_EQ(ready.size(), 2);
+    EXPECT_EQ(ready.last()[0].value<uint64_t>(), now);
+    EXPECT_EQ(ready.last()[1].value<TPictureResult>().Image.size(), QSize(200, 100));
+
+    write("named.png", makePng(makeTestImage(50, 40)));
+    service.Request(r, true);
+    EXPECT_TRUE(service.Busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Busy(); }, 10000));
+    EXPECT_EQ(ready.last()[1].value<TPictureResult>().Image.size(), QSize(50, 40));
+}
+
 // A budget smaller than two pictures still keeps the shown one and the next one ahead, and nothing
 // beyond them; a smaller budget set later applies at once.
 TEST_F(PictureService, TheShownAndTheNextPictureStayWhateverTheBudget)

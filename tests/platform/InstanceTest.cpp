@@ -86,39 +86,72 @@ TEST_F(InstanceTest, RefusesARuntimeFolderThatIsASymlink)
     EXPECT_FALSE(QFile::exists(target + "/Second Copy.lock"));
 }
 
+// Listening at once, and listening from a socket made in the background (as the program's start
+// does it), once it is there.
 TEST_F(InstanceTest, CloseChannelAnswersACloseRequestAndNothingElse)
 {
-    plat::CloseChannel channel;
-    ASSERT_TRUE(channel.listen());
-    int requests = 0;
-    QObject::connect(&channel, &plat::CloseChannel::closeRequested, [&] { ++requests; });
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "at once");
+        plat::CloseChannel channel;
+        if (background) {
+            channel.listenInBackground();
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!channel.socketPath().isEmpty())
+                    loop.quit();
+            });
+            poll.start(5);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            ASSERT_EQ(channel.socketPath(), plat::CloseChannel::defaultSocketPath());
+        } else {
+            ASSERT_TRUE(channel.listen());
+        }
+        int requests = 0;
+        QObject::connect(&channel, &plat::CloseChannel::closeRequested, [&] { ++requests; });
 
-    auto runClient = [](auto&& client) {
-        auto result = std::async(std::launch::async, client);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                loop.quit();
-        });
-        poll.start(5);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        return result.get();
-    };
+        auto runClient = [](auto&& client) {
+            auto result = std::async(std::launch::async, client);
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                    loop.quit();
+            });
+            poll.start(5);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            return result.get();
+        };
 
-    EXPECT_FALSE(runClient([] {
-        QLocalSocket s;
-        s.connectToServer(plat::CloseChannel::defaultSocketPath());
-        if (!s.waitForConnected(2000))
-            return true;
-        s.write("shutdown everything\n");
-        s.waitForBytesWritten(2000);
-        return s.waitForReadyRead(1000) && s.canReadLine();
-    }));
-    EXPECT_TRUE(runClient([] { return plat::CloseChannel::requestClose(3000); }));
+        EXPECT_FALSE(runClient([] {
+            QLocalSocket s;
+            s.connectToServer(plat::CloseChannel::defaultSocketPath());
+            if (!s.waitForConnected(2000))
+                return true;
+            s.write("shutdown everything\n");
+            s.waitForBytesWritten(2000);
+            return s.waitForReadyRead(1000) && s.canReadLine();
+        }));
+        EXPECT_TRUE(runClient([] { return plat::CloseChannel::requestClose(3000); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requests, 1);
+    }
+}
+
+// A program that closes before its event loop took up the socket made in the background: the
+// channel waits for its thread, and the socket it made is closed, not left open.
+TEST_F(InstanceTest, AChannelClosedBeforeItsSocketIsTakenUpLeavesNoSocketOpen)
+{
+    auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
+    const auto before = openFiles();
+    for (int round = 0; round < 20; ++round) {
+        plat::CloseChannel channel;
+        channel.listenInBackground();
+    }
     QCoreApplication::processEvents();
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(openFiles(), before);
 }
 
 TEST_F(InstanceTest, RequestCloseWithoutARunningCopyFailsQuickly)

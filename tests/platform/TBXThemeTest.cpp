@@ -3,10 +3,14 @@
 #include "platform/themes/TBXTheme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QStyleFactory>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -173,4 +177,25 @@ TEST_F(ThemeCase, DefaultToolbarFrameAndPanelFrame)
     EXPECT_EQ(QColor(img.pixel(60, 1)), QColor(Qt::white));
     EXPECT_EQ(QColor(img.pixel(60, sc)), QColor(172, 168, 153));
     EXPECT_EQ(QColor(img.pixel(60, sc + 1)), QColor(Qt::white));   // the inner frame
+}
+
+// Layouts ask every button's icon whether it is null before anything draws it (a dock title's
+// buttons, tool buttons); the theme answers without making the artwork, and the answer must be
+// the one the artwork gives: bare, and with the icon themes the program names.
+TEST(TBXTheme, StandardIconsSayWhetherTheyAreNullAsTheirArtworkDoes)
+{
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    CountingTheme ours(QStringLiteral("Icons"));
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const auto& [name, fallbackName] : {std::pair<QString, QString>{QString(), QString()},
+                                            {QStringLiteral("hicolor"), QStringLiteral("Adwaita")}}) {
+        QIcon::setThemeName(name);
+        QIcon::setFallbackThemeName(fallbackName);
+        for (int i = int(QStyle::SP_TitleBarMenuButton); i <= int(QStyle::SP_RestoreDefaultsButton); ++i) {
+            const auto sp = QStyle::StandardPixmap(i);
+            EXPECT_EQ(ours.standardIcon(sp).isNull(), fusion->standardIcon(sp).isNull()) << i << " theme " << name.toStdString();
+        }
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
