@@ -14,10 +14,13 @@ while [ $# -gt 0 ]; do
     *) configure+=("$1"); shift ;;
   esac
 done
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-if [ ! -f "$BUILD/build.ninja" ] || [ ${#configure[@]} -gt 0 ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DPIVORA_WERROR=$werror "${configure[@]}" >/dev/null
+# With CI set the build is CI's: warnings are errors, and PIVORA_CI_BUILD (CMakeLists.txt) trims
+# the compile time. A folder configured the other way is configured again.
+ci=OFF
+[ -n "${CI:-}" ] && ci=ON
+if [ ! -f "$BUILD/build.ninja" ] || [ ${#configure[@]} -gt 0 ] \
+   || ! grep -qx "PIVORA_CI_BUILD:BOOL=$ci" "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  cmake -S . -B "$BUILD" -G Ninja -DPIVORA_WERROR=$ci -DPIVORA_CI_BUILD=$ci "${configure[@]}" >/dev/null
 fi
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$BUILD" --target "${targets[@]}" -- -k 0

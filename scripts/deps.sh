@@ -18,6 +18,8 @@ esac
 RUN=(
   # build
   cmake ninja-build pkg-config ccache g++
+  # the linker (CMakeLists.txt uses lld where it is found)
+  lld
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libisal-dev libopenjp2-7-dev libtiff-dev libgif-dev
   # the PNG writer deflates with libdeflate

@@ -13,8 +13,10 @@ scripts/build.sh -DPIVORA_TESTS=ON
 cd "$BUILD"
 export QT_MEDIA_BACKEND=gstreamer
 status=0
+# One test more than there are processors: most cases spend their time waiting on an X server, a
+# player's real-time playback or a timer. The costliest start first (tests/TestCosts.cmake).
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+  ctest --output-on-failure --no-tests=error -j "$(($(nproc) + 1))" "$@" || status=$?
 # Every skipped case with the reason it gave, one line per reason.
 if [ -f Testing/Temporary/LastTest.log ]; then
   awk '/: Skipped$/ { if ((getline why) > 0) reason = why; next }

@@ -27,12 +27,6 @@ QString xdgDefault(const QString& type)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // What desktop-file-validate says of an entry (empty: nothing).
 QString validate(const QString& entry)
 {

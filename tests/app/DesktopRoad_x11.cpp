@@ -23,12 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QStringList lines(const QString& path)
 {
     return QString::fromUtf8(readAll(path)).split('\n', Qt::SkipEmptyParts);

@@ -23,12 +23,6 @@ namespace {
 
 constexpr qint64 kLimit = 256 * 1024;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A picture that packs badly: every format writes it far beyond the limit.
 QImage noise(int w, int h)
 {

@@ -25,12 +25,6 @@ const QStringList kFormOrder = {
     "TfrmPleaseWait", "TfrmPost", "TfrmPostAntiSpam", "TfrmBatchConvert",
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class PivoraProgramTest : public SandboxTest {
 protected:
     void SetUp() override

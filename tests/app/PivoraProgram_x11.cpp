@@ -30,12 +30,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Painted: not one flat colour, not black.
 bool painted(const QImage& shot)
 {

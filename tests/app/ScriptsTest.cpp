@@ -13,13 +13,7 @@ using namespace testsupport;
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("PIVORA_SOURCE_DIR"); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QString checkoutDir() { return qEnvironmentVariable("PIVORA_SOURCE_DIR"); }
 
 } // namespace
 
@@ -38,7 +32,7 @@ TEST(ScriptsTest, InstallKeepsTheSigningKeyUnderTheConfigurationFolder)
         const QString expected = (c.xdgSet ? xdg : home + "/.config") + "/pivora-signing";
         const QString other = (c.xdgSet ? home + "/.config" : xdg) + "/pivora-signing";
         const QString dest = sandbox.path("dest/");
-        const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/install.sh", dest},
+        const ProgramResult r = runProgram("bash", {checkoutDir() + "/scripts/install.sh", dest},
                                            {{"PIVORA_BUILD", qEnvironmentVariable("PIVORA_BUILD_DIR")},
                                             {"XDG_CONFIG_HOME", c.xdgSet ? xdg : QString()},
                                             {"PIVORA_SIGNING_DIR", QString()}},
@@ -69,7 +63,7 @@ TEST(ScriptsTest, RunBuildsOnlyTheProgramsItInstalls)
     const QString log = sandbox.path("cmake.log");
 
     // It ends by starting the installed program, which the stand-in build did not make.
-    const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+    const ProgramResult r = runProgram("bash", {checkoutDir() + "/scripts/run.sh"},
                                        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
                                         {"STUB_LOG", log},
                                         {"DISPLAY", ":99"},    // a desktop's (run.sh stops without one)
@@ -105,7 +99,7 @@ TEST(ScriptsTest, RunWithoutADisplaySaysSoAndBuildsNothing)
     for (const QString& f : QDir(bin).entryList(QDir::Files))
         QFile::setPermissions(bin + f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString log = sandbox.path("stubs.log");
-    const ProgramResult r = runProgram("bash", {sourceDir() + "/scripts/run.sh"},
+    const ProgramResult r = runProgram("bash", {checkoutDir() + "/scripts/run.sh"},
                                        {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
                                         {"STUB_LOG", log},
                                         {"DISPLAY", QString()},

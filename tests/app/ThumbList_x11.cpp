@@ -35,12 +35,6 @@ namespace {
 const QString kThumbnails = "Software\\Pivora\\Preferences\\Thumbnails";
 const QString kExplorer = "Software\\Pivora\\Preferences\\Explorer";
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Pixels of Img inside R that differ from Other's.
 int differing(const QImage& Img, const QImage& Other, const QRect& R)
 {

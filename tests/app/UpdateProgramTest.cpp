@@ -18,12 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A stand-in main program: it notes where it ran and with how many arguments.
 const QByteArray kOldProgram = "#!/bin/sh\necho old > marker\npwd >> marker\necho \"$#\" >> marker\n";
 

@@ -22,12 +22,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The centre of the blue text in the top rows of a window's picture (the menu bar); null if none.
 QPoint blueTextIn(const QImage& shot)
 {

@@ -20,11 +20,7 @@ using testsupport::SandboxTest;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 // Installs a fixed clock for the duration of one test.
 struct FixedLogClock {

@@ -18,11 +18,7 @@ using testsupport::makeZip;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 class StartArchiveTest : public testsupport::SandboxTest {
 protected:

@@ -21,11 +21,7 @@ using testsupport::ZipEntry;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 void writeAll(const QString& path, const QByteArray& data)
 {

@@ -16,11 +16,7 @@ using plat::ValueType;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 template <class F>
 QString errorOf(F&& f)

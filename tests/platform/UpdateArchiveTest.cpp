@@ -24,11 +24,7 @@ void writeAll(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
 QStringList folderContents(const QString& dir)
 {

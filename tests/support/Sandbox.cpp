@@ -104,4 +104,10 @@ QString Sandbox::installProgram(const QString& name) const
     return target;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace testsupport

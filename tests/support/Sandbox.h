@@ -48,4 +48,7 @@ protected:
     Sandbox sandbox;
 };
 
+// The whole of a file; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+
 } // namespace testsupport

@@ -37,7 +37,7 @@ using namespace testsupport;
 
 namespace {
 
-class FakeHost final : public IBatchConvertHost {
+class FakeBatchHost final : public IBatchConvertHost {
 public:
     QStringList paths;
     QString folder;
@@ -52,12 +52,6 @@ QImage pattern(int w, int h, bool alpha)
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, qRgba(x * 255 / (w - 1), y * 255 / (h - 1), (x * y) % 256, alpha ? (x % 4) * 85 : 255));
     return img;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // What is left in a folder besides the names given: temporaries the run should have removed.
@@ -126,7 +120,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
     }
     QString src, out;
-    FakeHost host;
+    FakeBatchHost host;
     std::unique_ptr<TfrmBatchConvert> dialog;
 };
 

@@ -26,9 +26,9 @@ using testsupport::DialogRecorder;
 
 namespace {
 
-class FakeHost : public ICaptureHost {
+class FakeCaptureHost : public ICaptureHost {
 public:
-    FakeHost() { new QVBoxLayout(&body); }
+    FakeCaptureHost() { new QVBoxLayout(&body); }
     QWidget* PageBody() const override { return const_cast<QWidget*>(&body); }
     void AddToolbar(QToolBar* Bar) override { bar.reset(Bar); }
     void ShowCapturePage() override { ++shown; }
@@ -50,7 +50,7 @@ public:
 };
 
 struct Page {
-    FakeHost host;
+    FakeCaptureHost host;
     TfrmScreenCapture frame;
     TfrmCaptureInstructions instructions;
     TCaptureTabs tabs{host, frame, instructions};

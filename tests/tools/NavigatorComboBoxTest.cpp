@@ -13,7 +13,7 @@
 
 namespace {
 
-void typeOn(QWidget* w, const QString& text)
+void typeKeys(QWidget* w, const QString& text)
 {
     for (QChar ch : text) {
         const int key = ch.unicode() < 0x80 ? ch.toUpper().unicode() : 0;
@@ -69,7 +69,7 @@ TEST(NavigatorComboBox, ATypedTextCompletesToTheFirstMatchingItemWithItsTailHigh
         SCOPED_TRACE(c.name);
         Box b(c.method, c.items);
         b.box.Set_Interval(10);
-        typeOn(&b.box, c.typed);
+        typeKeys(&b.box, c.typed);
         ASSERT_TRUE(b.waitForMatches(1));
         EXPECT_EQ(b.matches, std::vector<int>{c.match});
         EXPECT_EQ(b.box.currentText(), c.text);
@@ -82,7 +82,7 @@ TEST(NavigatorComboBox, ABurstCompletesOnceBackspaceSuppressesTheNextAndAnEmptyT
 {
     Box b(TMatchingMethod::matchExactly, {"Alpha", "alps", "Beta"});
     EXPECT_EQ(b.box._Interval(), 250);
-    typeOn(&b.box, "alp");
+    typeKeys(&b.box, "alp");
     EXPECT_TRUE(b.timerArmed());
     ASSERT_TRUE(b.waitForMatches(1));
     EXPECT_EQ(b.matches, std::vector<int>{1});
@@ -94,7 +94,7 @@ TEST(NavigatorComboBox, ABurstCompletesOnceBackspaceSuppressesTheNextAndAnEmptyT
     EXPECT_EQ(b.box.currentText(), "alp");
     EXPECT_FALSE(b.timerArmed());
     // The next ordinary key completes again.
-    typeOn(&b.box, "s");
+    typeKeys(&b.box, "s");
     EXPECT_TRUE(b.timerArmed());
     ASSERT_TRUE(b.waitForMatches(2));
     EXPECT_EQ(b.matches.back(), 1);

@@ -27,7 +27,7 @@ using namespace testsupport;
 
 namespace {
 
-class FakeHost final : public IPropertiesHost {
+class FakePropertiesHost final : public IPropertiesHost {
 public:
     QWidget* Owner() override { return nullptr; }
     QString DisplayedFile() const override { return path; }
@@ -247,7 +247,7 @@ TEST(PropertyDialog, IptcIsShownEditedAndSavedIntoTheJpegAloneAsExiv2ReadsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        FakeHost host;
+        FakePropertiesHost host;
         host.path = dir.path() + "/picture.jpg";
         writeFile(host.path, c.jpeg);
         for (const QString& command : c.exiv2Commands)
@@ -324,7 +324,7 @@ TEST(PropertyDialog, DamagedIptcShowsWhatParsesAndIsNeverWrittenOver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        FakeHost host;
+        FakePropertiesHost host;
         host.path = dir.path() + "/picture.jpg";
         writeFile(host.path, c.jpeg);
         DialogRecorder boxes({plat::ModalResult::Yes});
@@ -349,7 +349,7 @@ TEST(PropertyDialog, DamagedIptcShowsWhatParsesAndIsNeverWrittenOver)
 TEST(PropertyDialog, NoAndCancelWriteNothingAndAnUnreadableFileShowsTheUnknownType)
 {
     QTemporaryDir dir;
-    FakeHost host;
+    FakePropertiesHost host;
     host.path = dir.path() + "/picture.jpg";
     const QByteArray jpeg = baseJpeg();
     writeFile(host.path, jpeg);
@@ -381,7 +381,7 @@ TEST(PropertyDialog, NoAndCancelWriteNothingAndAnUnreadableFileShowsTheUnknownTy
 TEST(PropertyDialog, AnotherFormatIsOfferedAsJpegBesideItAndWrittenWithItsIptc)
 {
     QTemporaryDir dir;
-    FakeHost host;
+    FakePropertiesHost host;
     host.path = dir.path() + "/picture.png";
     const QByteArray png = makePng(makeTestImage(24, 16));
     writeFile(host.path, png);

@@ -19,7 +19,7 @@ namespace {
 using L = ISlideShowHost::TList;
 
 // The main window's side with two lists of paths; a path "" stands for an item outside the file system.
-class FakeHost final : public ISlideShowHost {
+class FakeSlideShowHost final : public ISlideShowHost {
 public:
     struct List {
         QStringList items;
@@ -109,7 +109,7 @@ TEST(SlideShowTest, OneOrNoSelectedItemSelectsTheWholeFocusedList)
         {-1, items, {0, 1}, false, {}, "Please select some files first"},
     };
     for (const auto& c : cases) {
-        FakeHost host;
+        FakeSlideShowHost host;
         host.focused = c.focused;
         host.thumbs = {c.thumbs, c.selected};
         host.results = {{"/r/b.jpg", "/r/a.jpg"}, {1}};
@@ -124,7 +124,7 @@ TEST(SlideShowTest, OneOrNoSelectedItemSelectsTheWholeFocusedList)
 
 TEST(SlideShowTest, ASelectionWithoutFilesStartsNoShowAndStepsSafely)
 {
-    FakeHost host;
+    FakeSlideShowHost host;
     host.focused = 0;
     host.thumbs = {{"", ""}, {0, 1}};   // two items outside the file system
     TfrmSlideshow show;
@@ -143,7 +143,7 @@ TEST(SlideShowTest, ASelectionWithoutFilesStartsNoShowAndStepsSafely)
 TEST(SlideShowTest, TheFiveStatesFollowTheirEvents)
 {
     // The state by the item's check mark, the slide timer and "running".
-    const auto state = [](const FakeHost& host, TfrmSlideshow& show) -> std::string {
+    const auto state = [](const FakeSlideShowHost& host, TfrmSlideshow& show) -> std::string {
         const bool timer = show.SlideTimer()->isActive();
         if (host.checked)
             return timer ? "Running" : "Paused";
@@ -151,19 +151,19 @@ TEST(SlideShowTest, TheFiveStatesFollowTheirEvents)
             return "Restoring";
         return show.SlideShowRunning() ? "Ended" : "Idle";
     };
-    using Event = std::function<void(FakeHost&, TfrmSlideshow&)>;
-    const Event start = [](FakeHost&, TfrmSlideshow& s) { s.tbtnSlideshowClick(); };
-    const Event down = [](FakeHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Down); };
-    const Event click = [](FakeHost&, TfrmSlideshow& s) { QTest::mouseClick(s.Image(), Qt::LeftButton); };
-    const Event pause = [](FakeHost&, TfrmSlideshow& s) { s.MenuItem("miPause")->trigger(); };
-    const Event exit = [](FakeHost&, TfrmSlideshow& s) { s.MenuItem("miExitslide")->trigger(); };
-    const Event escape = [](FakeHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Escape); };
-    const Event untick = [](FakeHost& h, TfrmSlideshow& s) {   // the toolbar item clicked in the main window
+    using Event = std::function<void(FakeSlideShowHost&, TfrmSlideshow&)>;
+    const Event start = [](FakeSlideShowHost&, TfrmSlideshow& s) { s.tbtnSlideshowClick(); };
+    const Event down = [](FakeSlideShowHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Down); };
+    const Event click = [](FakeSlideShowHost&, TfrmSlideshow& s) { QTest::mouseClick(s.Image(), Qt::LeftButton); };
+    const Event pause = [](FakeSlideShowHost&, TfrmSlideshow& s) { s.MenuItem("miPause")->trigger(); };
+    const Event exit = [](FakeSlideShowHost&, TfrmSlideshow& s) { s.MenuItem("miExitslide")->trigger(); };
+    const Event escape = [](FakeSlideShowHost&, TfrmSlideshow& s) { QTest::keyClick(&s, Qt::Key_Escape); };
+    const Event untick = [](FakeSlideShowHost& h, TfrmSlideshow& s) {   // the toolbar item clicked in the main window
         h.checked = !h.checked;
         s.SlideShowToggled();
     };
-    const Event dst = [](FakeHost&, TfrmSlideshow& s) { s.DstClick(); };
-    const Event tick = [](FakeHost&, TfrmSlideshow& s) { s.SlideTimerTimer(); };
+    const Event dst = [](FakeSlideShowHost&, TfrmSlideshow& s) { s.DstClick(); };
+    const Event tick = [](FakeSlideShowHost&, TfrmSlideshow& s) { s.SlideTimerTimer(); };
     const struct {
         const char* name;
         std::vector<std::pair<Event, const char*>> steps;
@@ -174,7 +174,7 @@ TEST(SlideShowTest, TheFiveStatesFollowTheirEvents)
         {"the item toggled while running", {{start, "Running"}, {untick, "Restoring"}, {tick, "Idle"}, {dst, "Idle"}}},
     };
     for (const auto& c : cases) {
-        FakeHost host;
+        FakeSlideShowHost host;
         host.focused = 0;
         host.thumbs = {{"/nowhere/a.jpg", "/nowhere/b.jpg"}, {}};
         TfrmSlideshow show;
@@ -189,7 +189,7 @@ TEST(SlideShowTest, TheFiveStatesFollowTheirEvents)
 
 TEST(SlideShowTest, TheCustomGaugeClampsTheIntervalAndSetsItOnlyWhenItMoves)
 {
-    FakeHost host;
+    FakeSlideShowHost host;
     TfrmSlideshow show;
     TfrmSlideShowSpeed speed;
     show.SetHost(&host);

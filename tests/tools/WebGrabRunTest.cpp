@@ -31,7 +31,7 @@ using testsupport::FakeHttpServer;
 
 namespace {
 
-class FakeHost final : public IHTTPImagesHost {
+class FakeWebGrabHost final : public IHTTPImagesHost {
 public:
     QString folder;
     std::set<QString> known{".JPG", ".GIF", ".PNG", ".MP3"};
@@ -89,7 +89,7 @@ protected:
         return longest;
     }
 
-    FakeHost host;
+    FakeWebGrabHost host;
     testsupport::TestCertificates certs;
     std::optional<testsupport::ScopedEnv> file, dir;
 };

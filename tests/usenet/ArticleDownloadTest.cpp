@@ -109,8 +109,8 @@ private:
     FakeNntpServer m_server;
 };
 
-struct Window : testsupport::NewsWindow {
-    Window() : NewsWindow({NT_WORK, NT_PROGRESSPOS, NT_OVERALLPOS, NT_CONNECTION}) {}
+struct ArticleWindow : testsupport::NewsWindow {
+    ArticleWindow() : NewsWindow({NT_WORK, NT_PROGRESSPOS, NT_OVERALLPOS, NT_CONNECTION}) {}
 };
 
 class ArticlePhase : public testsupport::TempFolderTest {
@@ -130,7 +130,7 @@ protected:
         ::unsetenv("PIVORA_REGISTRY");
         TempFolderTest::TearDown();
     }
-    std::unique_ptr<TNNTPThread> makeJob(Window& w, int port, int downloadType = 0)
+    std::unique_ptr<TNNTPThread> makeJob(ArticleWindow& w, int port, int downloadType = 0)
     {
         plat::StringList known(true);
         known.add(".JPG");
@@ -210,7 +210,7 @@ TEST_F(ArticlePhase, SetFetchFailureRules)
             testsupport::writeFile(attachments / name, "mine");
         const auto arts = yencSet(data, name, k.total, 1000);
         ArticleServer server(arts);
-        Window w;
+        ArticleWindow w;
         auto job = makeJob(w, server.port(), 1);
         TNNTPThread* raw = job.get();
         server.answer = [&](const Art& a) {
@@ -263,7 +263,7 @@ TEST_F(ArticlePhase, AFailedDecodingKeepsTheJoinedWorkFile)
     const std::vector<Art> arts = {{1, "<u1@x>", "pic.jpg (01/02)", {"begin 644 pic.jpg", "#86)C"}},
                                    {2, "<u2@x>", "pic.jpg (02/02)", {"`"}}};
     ArticleServer server(arts);
-    Window w;
+    ArticleWindow w;
     auto job = makeJob(w, server.port(), 1);
     run(*job);
     const std::string head1 = headersOf(arts[0]);
@@ -295,7 +295,7 @@ TEST_F(ArticlePhase, SinglesReconnectAfterADropAndRecordWhatWasDone)
             return Answer::DropMidway;
         return Answer::Send;
     };
-    Window w;
+    ArticleWindow w;
     auto job = makeJob(w, server.port(), 2);
     run(*job);
 
@@ -326,7 +326,7 @@ TEST_F(ArticlePhase, AServerThatDropsEveryArticleGivesOneConnectFailure)
         arts.push_back({n, "<d" + std::to_string(n) + "@x>", "d yEnc", testsupport::yencSingle("xyz", "d.bin")});
     ArticleServer server(arts, 10);
     server.answer = [](const Art&) { return Answer::DropMidway; };
-    Window w;
+    ArticleWindow w;
     auto job = makeJob(w, server.port(), 2);
     run(*job);
     EXPECT_EQ(w.texts(NT_CONNECTFAILED).size(), 1u);
@@ -353,7 +353,7 @@ TEST_F(ArticlePhase, ASetOf99LargePartsIsJoinedInBoundedMemory)
     const std::string data = testsupport::randomBytes(99 * kPart, 31);
     std::vector<Art> arts = yencSet(data, "big.bin", 99, kPart);
     ArticleServer server(std::move(arts));
-    Window w;
+    ArticleWindow w;
     auto job = makeJob(w, server.port(), 1);
     { std::ofstream("/proc/self/clear_refs") << "5"; }   // the peak starts again from here
     const int64_t before = peakRssKb();

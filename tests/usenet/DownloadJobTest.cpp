@@ -28,8 +28,8 @@ namespace {
 using Report = testsupport::NewsReport;
 
 // The reports a person can see change: progress, work and connection notices left out.
-struct Window : testsupport::NewsWindow {
-    Window()
+struct JobWindow : testsupport::NewsWindow {
+    JobWindow()
         : NewsWindow({NT_WORK, NT_BYTES, NT_PROGRESSPOS, NT_CONNECTION})
     {
     }
@@ -78,7 +78,7 @@ std::string ov(int n, const std::string& subject, const std::string& id, int byt
 // Records the articles the singles phase is given; fetches no set.
 class Job : public TNNTPThread {
 public:
-    Job(Window& w, int port, const QStringList& groups, int downloadType, const QString& parts)
+    Job(JobWindow& w, int port, const QStringList& groups, int downloadType, const QString& parts)
         : TNNTPThread(nullptr, w.target.handle(), "127.0.0.1", port, 1, false, groups, {}, true, {}, {}, {}, parts,
                       false, downloadType, plat::StringList(true), [](const plat::NntpAccount& a) {
                           plat::NntpLimits l;
@@ -150,7 +150,7 @@ TEST_F(DownloadJob, HeadersFilteredGroupedAndReportedForEachDownloadType)
         SCOPED_TRACE(k.type);
         const std::filesystem::path parts = root / ("parts" + std::to_string(k.type));
         FakeNntpServer server(groupsServer(groups));
-        Window w;
+        JobWindow w;
         Job job(w, server.port(), {"alt.test", "alt.big", "alt.back\\slash"}, k.type,
                 QString::fromStdString(parts.string()));
         job.SetHistory(&history);
@@ -255,7 +255,7 @@ TEST_F(DownloadJob, SetListFilesOfAGroupWithASet)
                                          {"3 1 3",
                                           {ov(1, "pic.rar yEnc (02/02)", "<b@x>", 20), ov(2, "x", "<c@x>", 1),
                                            ov(3, "pic.rar yEnc (01/02)", "<a@x>", 10)}}}}));
-    Window w;
+    JobWindow w;
     Job job(w, server.port(), {"alt.test"}, 1, QString::fromStdString((root / "parts").string()));
     run(job);
     EXPECT_EQ(testsupport::readFile(root / "parts" / "Multi.text"), "BEGIN\r\n<a@x>\r\n<b@x>\r\nEND\r\n");
@@ -266,7 +266,7 @@ TEST_F(DownloadJob, SetListFilesOfAGroupWithASet)
 TEST_F(DownloadJob, SkippedEmptyAndUnknownGroups)
 {
     FakeNntpServer server(groupsServer({{"alt.empty", {"0 1 0", {}}}, {"alt.after", {"1 1 1", {ov(1, "s", "<s@x>", 1)}}}}));
-    Window w;
+    JobWindow w;
     Job job(w, server.port(), {"alt.skipped", "alt.empty", "no.such.group", "alt.after"}, 2, {});
     job.SkipGroup = true;
     run(job);
@@ -294,7 +294,7 @@ TEST_F(DownloadJob, SetListFilesNeverFollowWhatIsPlantedAtTheirNames)
                           8);
     const QString parts = QString::fromStdString((root / "parts").string());
     const auto download = [&] {
-        Window w;
+        JobWindow w;
         Job job(w, server.port(), {"alt.test"}, 1, parts);
         run(job);
         for (const QString& l : w.lines())   // the failure as the window shows it

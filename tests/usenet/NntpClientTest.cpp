@@ -31,7 +31,7 @@ plat::NntpAccount account(int port, std::string user = {}, std::string password 
     return a;
 }
 
-plat::NntpLimits shortTimeouts()
+plat::NntpLimits shortLimits()
 {
     plat::NntpLimits l;
     l.readTimeoutMs = 400;
@@ -64,7 +64,7 @@ TEST(NntpClient, ReadsRepliesWithLfOrCrLfUnstuffsDotsAndKeeps64BitNumbers)
         }
         c.stall(2000);
     });
-    NntpClient client(account(server.port()), shortTimeouts());
+    NntpClient client(account(server.port()), shortLimits());
     client.connect();
     const auto info = client.group("alt.big");
     EXPECT_EQ(info.count, 5);
@@ -108,7 +108,7 @@ TEST(NntpClient, PostStuffsLeadingDotsAndAuthenticatesOncePerCommand)
         c.line("240 article received");
         c.stall(2000);
     });
-    NntpClient client(account(server.port(), "tester", "secret"), shortTimeouts());
+    NntpClient client(account(server.port(), "tester", "secret"), shortLimits());
     client.connect();
     plat::NntpMessage msg;
     msg.headers = {"Newsgroups: alt.test", "Subject: dots"};
@@ -129,7 +129,7 @@ TEST(NntpClient, PostRefusesLinesThatWouldSplit)
         FakeNntpServer::greet(c);
         c.stall(3000);
     });
-    NntpClient client(account(server.port()), shortTimeouts());
+    NntpClient client(account(server.port()), shortLimits());
     client.connect();
     struct Case {
         std::vector<std::string> headers, body;
@@ -225,7 +225,7 @@ TEST(NntpClient, HostileServersEndInClearErrors)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         FakeNntpServer server(k.script);
-        auto limits = shortTimeouts();
+        auto limits = shortLimits();
         limits.articleMax = 1024 * 1024;
         NntpClient client(account(server.port(), "u", "p"), limits);
         const auto t0 = std::chrono::steady_clock::now();
@@ -264,7 +264,7 @@ TEST(NntpClient, OverlongListLinesAreDroppedAndTheReplyReadOn)
         c.line(".");
         c.stall(2000);
     });
-    NntpClient client(account(server.port()), shortTimeouts());
+    NntpClient client(account(server.port()), shortLimits());
     client.connect();
     client.command("LIST", {215});
     std::vector<std::string> lines;
@@ -283,7 +283,7 @@ TEST(NntpClient, WithoutAUserNameNoLoginIsSent)
         for (std::string l = c.readLine(); !c.closed() && l.rfind("QUIT", 0) != 0; l = c.readLine())
             c.line(l.rfind("AUTHINFO USER", 0) == 0 ? "381 and the password" : "480 who are you");
     });
-    NntpClient client(account(server.port(), "", "typed-but-unticked"), shortTimeouts());
+    NntpClient client(account(server.port(), "", "typed-but-unticked"), shortLimits());
     client.connect();
     try {
         client.group("alt.test");
@@ -308,7 +308,7 @@ TEST(NntpClient, ThePasswordNeverAppearsInAnErrorAndCommandsCannotCarryLineBreak
         c.line("481 wrong password: " + pass.substr(sizeof("AUTHINFO PASS ") - 1));   // echoes it back
         c.stall(2000);
     });
-    NntpClient client(account(server.port(), "tester", "hunter2-secret"), shortTimeouts());
+    NntpClient client(account(server.port(), "tester", "hunter2-secret"), shortLimits());
     client.connect();
     try {
         client.group("alt.test");
@@ -348,7 +348,7 @@ TEST(NntpClient, ClosedPortIsASocketErrorNamingTheAddress)
         FakeNntpServer probe([](Conn&) {}, 0);
         port = probe.port();
     }   // nothing listens there now
-    NntpClient client(account(port), shortTimeouts());
+    NntpClient client(account(port), shortLimits());
     try {
         client.connect();
         FAIL() << "connected";
@@ -387,7 +387,7 @@ TEST(NntpClient, AHugeListIsReadInBoundedMemory)
             std::fclose(f);
         return kb;
     };
-    NntpClient client(account(server.port()), shortTimeouts());
+    NntpClient client(account(server.port()), shortLimits());
     client.connect();
     const long before = peakKb();
     client.command("LIST", {215});
@@ -413,7 +413,7 @@ TEST(NntpClient, ConnectGivesUpAtItsTimeOut)
     const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);   // fills the queue
 
-    auto limits = shortTimeouts();
+    auto limits = shortLimits();
     limits.connectTimeoutMs = 300;
     limits.readTimeoutMs = 15000;
     NntpClient client(account(ntohs(a.sin_port)), limits);

@@ -303,8 +303,8 @@ TEST_F(PostJobTest, HostileValuesAndPlantedLinksChangeNothingElse)
 
 // A file past 2 GiB is posted with the memory of a part or so: a server that drops what it gets
 // counts the articles, and the process's peak resident size stays far below the file's size.
-// It moves some 8 GB through files and a socket, so it runs as a CTest test of its own, alone and
-// with a longer time-out (tests/CMakeLists.txt), not among the quick cases.
+// It moves some 8 GB through files and a socket, so it runs as a CTest test of its own, among the first
+// to start and with a longer time-out (tests/CMakeLists.txt), not among the quick cases.
 TEST_F(PostJobTest, DISABLED_AFileBeyond2GiBIsPostedWithBoundedMemory)
 {
     constexpr int64_t kSize = (int64_t(1) << 31) + 4500;   // 100 UU lines past 2 GiB

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kGroup = "alt.binaries.pivora.articles";
+const char* const kArticlesGroup = "alt.binaries.pivora.articles";
 
-struct Window : testsupport::NewsWindow {
-    Window() : NewsWindow({NT_WORK, NT_PROGRESSPOS, NT_OVERALLPOS}) {}
+struct ArticleWindow : testsupport::NewsWindow {
+    ArticleWindow() : NewsWindow({NT_WORK, NT_PROGRESSPOS, NT_OVERALLPOS}) {}
 };
 
 // Each entry's name and what it holds: a file's size and CRC (short enough to read in a failure),
@@ -56,7 +56,7 @@ protected:
             GTEST_SKIP() << "private news server unavailable: " << why;
         TempFolderTest::SetUp();
         ::setenv("PIVORA_REGISTRY", (root / "registry.reg").c_str(), 1);
-        server.start({kGroup});
+        server.start({kArticlesGroup});
     }
     void TearDown() override
     {
@@ -68,17 +68,17 @@ protected:
     void post(const std::string& subject, std::vector<std::string> body)
     {
         InnServer::Article a;
-        a.group = kGroup;
+        a.group = kArticlesGroup;
         a.subject = subject;
         a.body = std::move(body);
         ids[subject] = server.post({a}).front();
     }
-    void runJob(Window& w, THistory& history)
+    void runJob(ArticleWindow& w, THistory& history)
     {
         plat::StringList known(true);
         for (const char* e : {".JPG", ".GIF", ".PNG"})
             known.add(e);
-        TNNTPThread job(nullptr, w.target.handle(), "127.0.0.1", server.port(), 1, false, {kGroup}, {}, true, {},
+        TNNTPThread job(nullptr, w.target.handle(), "127.0.0.1", server.port(), 1, false, {kArticlesGroup}, {}, true, {},
                         {}, QString::fromStdString(attachments.string()), QString::fromStdString(parts.string()),
                         false, 0, known);
         job.SetHistory(&history);
@@ -139,7 +139,7 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
         fs::create_symlink(outside, parts / ("Article" + std::to_string(k) + ".txt"));
 
     THistory history(QString::fromStdString((root / "history").string()));
-    Window w;
+    ArticleWindow w;
     runJob(w, history);
 
     // "..\..\evil.exe" loses its backslashes, and the dot that would hide it. The set with a bad part
@@ -195,7 +195,7 @@ TEST_F(ArticleDownload, SetsAndSinglesDecodeToTheOriginalBytesOnceAndNothingOuts
         EXPECT_EQ(history.Contains(QString::fromStdString(id), rec), recorded) << subject;
     }
 
-    Window again;   // everything handled is in the history: nothing is fetched or written again
+    ArticleWindow again;   // everything handled is in the history: nothing is fetched or written again
     runJob(again, history);
     EXPECT_TRUE(again.texts(NT_FILEWRITTEN).empty());
     const auto status = again.texts(NT_STATUS);

@@ -187,7 +187,7 @@ private:
     int FLinesLeft = -1;
 };
 
-struct Report {
+struct TabReport {
     int code;
     QString text;
 };
@@ -284,14 +284,14 @@ protected:
     // Records the news thread's reports on their way into the window.
     // Records the news thread's reports on their way into the window; after, when given, looks at
     // each once the window has handled it.
-    void spyOnReports(std::function<void(const Report&)> after = {})
+    void spyOnReports(std::function<void(const TabReport&)> after = {})
     {
         auto forward = main->OnNewsMessage;
         main->OnNewsMessage = [this, forward, after](uint32_t msg, intptr_t w, intptr_t l) {
             if (msg != WM_NEWSTHREAD)
                 return forward(msg, w, l);
             reports.push_back({int(l), NtText(int(l), w)});
-            const Report report = reports.back();
+            const TabReport report = reports.back();
             const auto result = forward(msg, w, l);
             if (after)
                 after(report);
@@ -300,11 +300,11 @@ protected:
     }
     int count(int code) const
     {
-        return int(std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.code == code; }));
+        return int(std::count_if(reports.begin(), reports.end(), [&](const TabReport& r) { return r.code == code; }));
     }
     bool reported(int code, const QString& text) const
     {
-        return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.code == code && r.text == text; });
+        return std::any_of(reports.begin(), reports.end(), [&](const TabReport& r) { return r.code == code && r.text == text; });
     }
     void gateJobs(std::shared_ptr<Gate> gate)
     {
@@ -391,7 +391,7 @@ protected:
     static inline std::vector<Original> originals;
     static inline std::vector<std::string> oneIds;   // the articles of kOne
     QString attachments, parts;
-    std::vector<Report> reports;
+    std::vector<TabReport> reports;
 };
 
 TEST_F(DownloadTabRoad, GroupsTickedInTheNewsgroupWindowAreDownloadedSkippedStoppedAndEndWithTheWindow)
@@ -574,7 +574,7 @@ TEST_F(DownloadTabRoad, DecodedPicturesAppearInTheAttachmentsFolderAsTheyAreWrit
     shell()->Action("btnNewsDownload")->trigger();
     ASSERT_TRUE(waitUntil([&] { return count(NT_DOWNLOADDONE) == 2 && idle(); }, 30000));
     EXPECT_EQ(written.size(), originals.size());
-    EXPECT_TRUE(std::any_of(reports.begin() + std::ptrdiff_t(before), reports.end(), [](const Report& r) {
+    EXPECT_TRUE(std::any_of(reports.begin() + std::ptrdiff_t(before), reports.end(), [](const TabReport& r) {
         return r.code == NT_STATUS && r.text == "5 articles skipped - in history file";
     }));
     EXPECT_EQ(QDir(attachments).entryList(QDir::Files | QDir::Hidden | QDir::System), listed);
@@ -642,7 +642,7 @@ TEST_F(DownloadTabRoad, ARefusedLoginEndsEachJobOnceAndSaysSo)
     download();
     const QString refused = "The server 127.0.0.1 refused the login: 481 Authentication failed";
     EXPECT_TRUE(reported(NT_STATUS, "Download stopped"));
-    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
+    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const TabReport& r) { return r.text.endsWith("articles in group"); }));
     // First the one question before the password goes over the plain connection (answered Yes).
     ASSERT_EQ(dialogs.count(), 2) << dialogs.texts().join("|").toStdString();
     EXPECT_TRUE(dialogs.texts().front().startsWith("The connection to 127.0.0.1 is not encrypted"));
@@ -696,7 +696,7 @@ TEST_F(DownloadTabRoad, TheSecureChoiceSpeaksTlsOnAnyPort)
     ASSERT_TRUE(RememberListPath("127.0.0.1", "Download", "Dwn", dwn));
     spyOnReports();
     const auto reachedTheGroup = [&] {
-        return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); });
+        return std::any_of(reports.begin(), reports.end(), [](const TabReport& r) { return r.text.endsWith("articles in group"); });
     };
 
     shell()->Action("mnuNewsDownload")->trigger();
@@ -769,7 +769,7 @@ TEST_F(DownloadTabRoad, SetsLostToADroppedConnectionAreNamedAndFetchedWholeByThe
     addAccount(proxy.port());
     subscribe(kLost);
     QStringList lost;   // the tab's file line as each lost set is reported
-    spyOnReports([&](const Report& r) {
+    spyOnReports([&](const TabReport& r) {
         if (r.code == NT_NOTFETCHED) {
             tab()->Flush();
             lost << tab()->edtNewsFilename->text();
@@ -829,7 +829,7 @@ TEST_F(DownloadTabRoad, AnIncompleteSetAndABadPartCrcAreReportedAndNeverTakeTheR
     addAccount(server->port());
     subscribe(kDamaged);
     QStringList shown;   // the tab's file line at each damaged file
-    spyOnReports([&](const Report& r) {
+    spyOnReports([&](const TabReport& r) {
         if (r.code == NT_FILEDAMAGED) {
             tab()->Flush();
             shown << tab()->edtNewsFilename->text();
@@ -905,7 +905,7 @@ TEST_F(DownloadTabRoad, AFailedTlsHandshakeIsReportedAtOnceWithItsReason)
         ASSERT_EQ(dialogs.count(), 1) << dialogs.texts().join("|").toStdString();
         EXPECT_TRUE(dialogs.texts().front().startsWith(prefix)) << dialogs.texts().front().toStdString();
         EXPECT_EQ(panel(6), "Download Failed");
-        EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.text.endsWith("articles in group"); }));
+        EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const TabReport& r) { return r.text.endsWith("articles in group"); }));
 
         frmNewsgroups->btnGetGroupsClick();
         EXPECT_TRUE(waitUntil([&] { return frmNewsgroups->StatusConnected->text().startsWith(prefix); }, 20000))
@@ -953,7 +953,7 @@ TEST_F(DownloadTabRoad, RefusedYencArticlesAreReportedAndRecorded)
     addAccount(server->port());
     subscribe(kHostile);
     QStringList shown;   // the tab's file line at each verdict
-    spyOnReports([&](const Report& r) {
+    spyOnReports([&](const TabReport& r) {
         if (r.code == NT_FILEDAMAGED) {
             tab()->Flush();
             shown << tab()->edtNewsFilename->text();
