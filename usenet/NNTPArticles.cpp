@@ -5,11 +5,12 @@
 // Article data is hostile. Names go through plat::sanitizeFileName (ClassifyArticle and both
 // decoders), the decoders create their files new (never replacing one, never through a symlink),
 // and work files are made new in the parts folder after whatever stood under their name (a file, a
-// symlink) was unlinked. Only one article is held in memory at a time; work files are written
+// symlink) was unlinked. Only one article is held in memory at a time; a later part's body goes from
+// the client's receive buffer into the work file in runs of whole lines, and work files are written
 // through two buffers, one written while the other fills. A joined set is decoded on a thread of its
-// own while the next set is fetched, one decoding at a time; its reports, the removal of its work
-// file and its history entries follow on the job's thread once it has ended, and always before the
-// sets phase ends.
+// own while the next set is fetched, one decoding at a time, and that thread removes its work file
+// once decoded; its reports and its history entries follow on the job's thread once it has ended,
+// and always before the sets phase ends.
 //
 // A set's message-ids go into the history only once the set has been fetched to its end and its
 // file is not found incomplete; a single article's once it has been decoded, unless its file is
@@ -89,17 +90,21 @@ std::optional<std::string_view> uuBeginName(std::string_view line)
 }
 
 // A work file of the parts folder with CR LF line ends, filled through two buffers in turn: while
-// one is written on the writer's thread, the lines that follow go into the other.
+// one is written on the writer's thread, the lines that follow go into the other. The buffers are
+// the job's, kept from one work file to the next.
 class WorkFile {
 public:
+    explicit WorkFile(std::string (&buffers)[2]) : m_buf(buffers) {}
     // Unlinks whatever has the name (a symlink is removed, never followed), then makes a new file.
     void create(const std::filesystem::path& path)
     {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             throw std::system_error(errno, std::generic_category(), "cannot replace " + path.string());
         m_fd = plat::createFileIn(path.parent_path(), path.filename().string(), 0600);
-        for (std::string& b : m_buf)
+        for (std::string& b : m_buf) {
+            b.clear();
             b.reserve(kWorkBuffer);
+        }
     }
     bool isOpen() const { return m_fd.valid(); }
     void line(std::string_view text)
@@ -107,6 +112,21 @@ public:
         if (m_buf[m_filling].size() + text.size() + 2 > kWorkBuffer)
             flush();
         m_buf[m_filling].append(text).append("\r\n");
+    }
+    // Bytes as they are (whole lines with their line ends), each buffer filled to the brim.
+    void bytes(std::string_view data)
+    {
+        for (;;) {
+            std::string& b = m_buf[m_filling];
+            const std::size_t room = kWorkBuffer - std::min(kWorkBuffer, b.size());
+            if (data.size() <= room) {
+                b.append(data);
+                return;
+            }
+            b.append(data.substr(0, room));
+            data.remove_prefix(room);
+            flush();
+        }
     }
     void close()
     {
@@ -137,7 +157,7 @@ private:
         m_buf[m_filling].clear();
     }
     plat::UniqueFd m_fd;
-    std::string m_buf[2];
+    std::string (&m_buf)[2];
     int m_filling = 0;
     int64_t m_written = 0;
     BlockWriter m_writer{1};   // last: it ends, waiting for its block, before the buffers and the file go
@@ -429,6 +449,9 @@ void TNNTPThread::StartDecode(std::unique_ptr<TPendingDecode> ADecode)
         } catch (...) {
             d->Result = TDecodeResult::Failed;
         }
+        // Here rather than on the job's thread: dropping the file's cached pages takes a while.
+        if (d->Result != TDecodeResult::Failed)
+            ::unlink(d->WorkFile.c_str());   // a failed decoding leaves the work file for a look
     });
     FPendingDecode = std::move(ADecode);
 }
@@ -441,8 +464,6 @@ void TNNTPThread::FinishDecode()
     d->Worker.join();
     for (const auto& [code, text] : d->Reports)
         ReportText(code, text);
-    if (d->Result != TDecodeResult::Failed)
-        ::unlink(d->WorkFile.c_str());   // a failed decoding leaves the work file for a look
     if (d->Result != TDecodeResult::Incomplete)
         for (const auto& [id, found] : d->Fetched)
             AddHistory(id, found ? d->Info.FileName : QString());
@@ -527,7 +548,7 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
 {
     const QStringList& lines = FMultiParts.setList;
     const std::filesystem::path workPath = WorkFilePath(ABegin);
-    WorkFile work;
+    WorkFile work(FWorkBuffers);
     TNewsDecodeInfo info;
     plat::NntpMessage msg;
     // What the history gets once the set has been fetched: each part's id, with the file's name or,
@@ -551,9 +572,9 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
         Report(NT_OVERALLPOS, intptr_t(i));
         const bool first = i == ABegin + 1;
         if (!first) {
-            // A later part goes straight into the work file, line by line.
+            // A later part's body goes straight into the work file, as it arrives.
             std::string from;
-            if (!AppendBody(id.toStdString(), [&](std::string_view l) { work.line(l); }, from)) {
+            if (!AppendBody(id.toStdString(), [&](std::string_view b) { work.bytes(b); }, from)) {
                 fetched.emplace_back(id, false);
                 ReportText(NT_STATUS, kNoSuchArticle);
                 continue;
@@ -611,31 +632,37 @@ bool TNNTPThread::FetchSet(qsizetype ABegin, int& AJoined, QString& AName)
     return true;
 }
 
-// Fetches the article by message-id, handing each body line to ALine; AFrom gets its sender.
-// False when the server has no such article. An article larger than kMaxArticleBytes breaks the
-// connection off (the rest of it is still on the way) and throws.
-bool TNNTPThread::AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
+// Fetches the article by message-id, handing its body to ABody as runs of whole lines, each line
+// un-stuffed and ending in CR LF; AFrom gets its sender. False when the server has no such article.
+// An article larger than kMaxArticleBytes breaks the connection off (the rest of it is still on the
+// way) and throws.
+bool TNNTPThread::AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ABody,
                              std::string& AFrom)
 {
     if (FNNTP->command("ARTICLE " + AMessageId, {220, 430}) == 430)
         return false;
-    std::string_view line;
-    bool inBody = false;
     int64_t bytes = 0;
-    while (FNNTP->readDataLine(line)) {
-        bytes += int64_t(line.size()) + 2;
+    const auto count = [&](std::size_t n) {
+        bytes += int64_t(n);
         if (bytes > kMaxArticleBytes) {
             FNNTP->disconnect();
             throw std::runtime_error("article larger than " + std::to_string(kMaxArticleBytes) + " bytes");
         }
-        if (inBody) {
-            ALine(line);
-        } else if (line.empty()) {
-            inBody = true;
-        } else if (AFrom.empty() && line.size() > 5 && strncasecmp(line.data(), "From:", 5) == 0) {
+    };
+    std::string_view line;
+    for (;;) {
+        if (!FNNTP->readDataLine(line))
+            return true;   // no body
+        count(line.size() + 2);
+        if (line.empty())
+            break;
+        if (AFrom.empty() && line.size() > 5 && strncasecmp(line.data(), "From:", 5) == 0)
             AFrom = trimmed(line.substr(5));
-        }
     }
+    FNNTP->readDataRuns([&](std::string_view run) {
+        count(run.size());
+        ABody(run);
+    });
     return true;
 }
 
@@ -707,7 +734,7 @@ void TNNTPThread::DownloadSingles()
                 break;
             const std::filesystem::path workPath = WorkFilePath(k);
             QDir().mkpath(FPartsFolder);
-            WorkFile work;
+            WorkFile work(FWorkBuffers);
             work.create(workPath);
             writeArticle(work, msg);
             work.close();

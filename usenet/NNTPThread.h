@@ -192,7 +192,7 @@ private:
     // The article download's own steps.
     // AName gets the set's file name once its first part is classified.
     bool FetchSet(qsizetype ABegin, int& AJoined, QString& AName);
-    bool AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ALine,
+    bool AppendBody(const std::string& AMessageId, const std::function<void(std::string_view)>& ABody,
                     std::string& AFrom);
     bool Reconnect();
     // True when the group's phase must end: the job was aborted, or Skip Group was pressed (which
@@ -206,10 +206,11 @@ private:
     // AReport gets each report (code, text) the decoding makes.
     TDecodeResult DecodeWorkFile(const std::filesystem::path& AWorkFile, const TNewsDecodeInfo& AInfo,
                                  const std::function<void(int, const QString&)>& AReport);
-    // A joined set decoded on a thread of its own while the next set is fetched. Its reports wait
-    // for the job's thread, which sends them, removes the work file and records the set's ids once
-    // the decoding has ended (FinishDecode): before the next set is handed over, before a set whose
-    // file has the same name is checked, and when the sets phase ends in any way.
+    // A joined set decoded on a thread of its own while the next set is fetched; that thread
+    // removes the work file once decoded. Its reports wait for the job's thread, which sends them
+    // and records the set's ids once the decoding has ended (FinishDecode): before the next set is
+    // handed over, before a set whose file has the same name is checked, and when the sets phase
+    // ends in any way.
     struct TPendingDecode {
         std::filesystem::path WorkFile;
         TNewsDecodeInfo Info;
@@ -230,6 +231,8 @@ private:
     void AddHistory(const QString& AMessageId, const QString& AText);
 
     std::unique_ptr<TPendingDecode> FPendingDecode;
+    // The two buffers work files are written through, kept from one work file to the next.
+    std::string FWorkBuffers[2];
     int FDrops = 0;   // connections dropped on articles in a row
     bool FLoginWithheld = false;
 

@@ -629,6 +629,55 @@ bool NntpClient::readDataLine(std::string_view& line)
     }
 }
 
+void INntpClient::readDataRuns(const std::function<void(std::string_view)>& sink)
+{
+    std::string_view line;
+    while (readDataLine(line)) {
+        sink(line);
+        sink("\r\n");
+    }
+}
+
+void NntpClient::readDataRuns(const std::function<void(std::string_view)>& sink)
+{
+    const std::size_t cap = m_limits.dataLineMax;
+    std::string_view line;
+    for (;;) {
+        const char* base = m_buf.data();
+        std::size_t at = m_start;
+        bool partial = false;   // the bytes after the run hold no line end yet
+        while (at < m_end && base[at] != '.') {
+            const void* nl = std::memchr(base + at, '\n', m_end - at);
+            if (!nl) {
+                partial = true;
+                break;
+            }
+            const std::size_t next = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
+            // Without its CR (or empty) the line needs its line end made whole; beyond the limit
+            // it is passed over: both left to readDataLine.
+            if (next - at < 2 || base[next - 2] != '\r' || next - at - 2 > cap)
+                break;
+            at = next;
+        }
+        if (at > m_start) {
+            const std::string_view run(base + m_start, at - m_start);
+            m_start = m_scan = at;
+            sink(run);
+            continue;
+        }
+        if (at == m_end || (partial && m_end - m_start <= cap + 1)) {
+            m_scan = m_start;
+            fill();   // the next line has not fully arrived
+            continue;
+        }
+        // A line that starts with a dot, needs mending or is over-long: by itself.
+        if (!readDataLine(line))
+            return;
+        sink(line);
+        sink("\r\n");
+    }
+}
+
 NntpGroupInfo NntpClient::group(const std::string& name)
 {
     command("GROUP " + name, {211});

@@ -127,6 +127,10 @@ public:
     // The next line of a multi-line reply, un-stuffed; false at its closing ".". Lines longer than
     // the data-line limit are passed over. The view stays valid until the next call on the client.
     virtual bool readDataLine(std::string_view& line) = 0;
+    // The rest of a multi-line reply to its closing ".": the lines exactly as readDataLine gives
+    // them, each followed by CR LF, handed to sink as runs of whole lines, as many as have arrived.
+    // A view stays valid only during its call. This default hands each line on by itself.
+    virtual void readDataRuns(const std::function<void(std::string_view)>& sink);
 
     virtual NntpGroupInfo group(const std::string& name) = 0;
     // XOVER low-high; each overview line goes to sink as it arrives.
@@ -163,6 +167,9 @@ public:
     int command(const std::string& line, std::initializer_list<int> accepted) override;
     const std::string& lastReply() const override { return m_reply; }
     bool readDataLine(std::string_view& line) override;
+    // The lines that need nothing changed (CR LF, no leading dot, within the data-line limit) go
+    // straight from the receive buffer, many lines to a run.
+    void readDataRuns(const std::function<void(std::string_view)>& sink) override;
 
     NntpGroupInfo group(const std::string& name) override;
     void xover(int64_t low, int64_t high, const std::function<void(std::string_view)>& sink) override;

@@ -274,6 +274,60 @@ TEST(NntpClient, OverlongListLinesAreDroppedAndTheReplyReadOn)
     EXPECT_EQ(lines, (std::vector<std::string>{"alt.before 1 1 y", "alt.after 1 1 y"}));
 }
 
+// A body read as runs of lines gives the bytes its lines give, each ended by CR LF, however the
+// reads fall: a stuffed dot, a bare LF, an over-long line or the closing "." split between two reads;
+// the reply after it is read as it should be.
+TEST(NntpClient, BodyRunsGiveTheLinesBytesHoweverTheReadsFall)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;   // sent apart, a pause between them
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"plain lines", {"abc\r\n\r\ndef\r\n.\r\n"}, "abc\r\n\r\ndef\r\n"},
+        {"empty body", {".\r\n"}, ""},
+        {"stuffed dots", {"..a\r\nb\r\n..\r\n...\r\n.\r\n"}, ".a\r\nb\r\n.\r\n..\r\n"},
+        {"dot line split after its first dot", {"abc\r\n.", ".def\r\n.\r\n"}, "abc\r\n.def\r\n"},
+        {"stuffed line right after a read", {"abc\r\n", "..def\r\n.\r\n"}, "abc\r\n.def\r\n"},
+        {"split between CR and LF", {"abc\r", "\n..d\r", "\nx\r\n.\r\n"}, "abc\r\n.d\r\nx\r\n"},
+        {"closing dot split", {"abc\r\n.", "\r\n"}, "abc\r\n"},
+        {"closing dot split before its LF", {"abc\r\n.\r", "\n"}, "abc\r\n"},
+        {"closing line a read of its own", {"abc\r\n", ".\r\n"}, "abc\r\n"},
+        {"bare LF lines", {"a\nb\r\n\n", "c\n.\n"}, "a\r\nb\r\n\r\nc\r\n"},
+        {"CRs inside lines kept", {"a\rb\r\nc\r\r\n.\r\n"}, "a\rb\r\nc\r\r\n"},
+        {"over-long lines passed over", {"short\r\n0123456789abcdef\r\nend\r\n", "0123456789", "abcdef\r\n.\r\n"},
+         "short\r\nend\r\n"},
+        {"a line as long as the limit kept", {"0123456789ab\r\n.\r\n"}, "0123456789ab\r\n"},
+    };
+    for (const Case& k : cases) {
+        FakeNntpServer server([&k](Conn& c) {
+            FakeNntpServer::greet(c);
+            if (!c.expect("ARTICLE <a@x>"))
+                return;
+            c.send("220 0 <a@x>\r\n");
+            for (std::size_t i = 0; i < k.pieces.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));   // the client reads what came
+                c.send(k.pieces[i]);
+            }
+            if (c.expect("DATE"))
+                c.line("111 20261218000000");
+            c.stall(2000);
+        });
+        plat::NntpLimits limits = shortTimeouts();
+        limits.dataLineMax = 12;
+        NntpClient client(account(server.port()), limits);
+        client.connect();
+        client.command("ARTICLE <a@x>", {220});
+        std::string bytes;
+        client.readDataRuns([&](std::string_view run) { bytes.append(run); });
+        EXPECT_EQ(bytes, k.bytes) << k.name;
+        EXPECT_EQ(client.command("DATE", {111}), 111) << k.name;
+        client.disconnect();
+    }
+}
+
 // An account without a user name (its authentication box unticked) never logs in: a 480 is the
 // command's answer, and the password, whatever it holds, never goes out.
 TEST(NntpClient, WithoutAUserNameNoLoginIsSent)
