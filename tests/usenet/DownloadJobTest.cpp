@@ -233,7 +233,7 @@ TEST_F(DownloadJob, AGroupPastItsOverviewBudgetSaysHowManyArticlesWereKept)
         SCOPED_TRACE(k.budget);
         std::filesystem::remove(log);
         FakeNntpServer server(groupsServer({{"alt.test", {"6 1 6", overview}}}));
-        Window w;
+        JobWindow w;
         Job job(w, server.port(), {"alt.test"}, 0, QString::fromStdString((root / "parts").string()));
         job.SetMaxOverviewChars(k.budget);
         run(job);

@@ -315,7 +315,7 @@ TEST(NntpClient, BodyRunsGiveTheLinesBytesHoweverTheReadsFall)
                 c.line("111 20261218000000");
             c.stall(2000);
         });
-        plat::NntpLimits limits = shortTimeouts();
+        plat::NntpLimits limits = shortLimits();
         limits.dataLineMax = 12;
         NntpClient client(account(server.port()), limits);
         client.connect();
