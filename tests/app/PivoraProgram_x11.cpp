@@ -514,6 +514,12 @@ TEST(PivoraProgramX11, AGifGoesOnPlayingWhileAMenuOfTheMainWindowIsOpen)
         EXPECT_TRUE(sawRed && sawBlue) << when << ": red " << sawRed << ", blue " << sawBlue;
         EXPECT_EQ(blank, 0) << when << ": " << blank << " of " << grabs << " grabs without the GIF";
     };
+    // Where the tips lay the screen keeps their last picture until the window has repainted the part
+    // they uncovered, a moment after they are gone: the play is watched from its first frame on screen.
+    ASSERT_TRUE(desk.waitFor([&] {
+        const auto [r, b] = frameColours();
+        return r >= whole || b >= whole;
+    }, 10000)) << "the GIF never showed once the tips were closed";
     plays("before the menu");
 
     const qsizetype windowsBefore = desk.windowsOf(p.pid()).size();
