@@ -236,6 +236,11 @@ TEST_F(AssociationsRoad, XdgOpenStartsThisProgramOnTheFileAndUntickingGivesTheLi
     });
     EXPECT_EQ(xdgDefault("image/png"), "pivora.desktop");
     QProcess gio;
+    // Its words and quotes follow the locale: English in UTF-8 whatever the user running the tests has
+    // (a new account's locale may be POSIX, where the quotes come out as "?").
+    QProcessEnvironment gioEnv = QProcessEnvironment::systemEnvironment();
+    gioEnv.insert("LC_ALL", "C.UTF-8");
+    gio.setProcessEnvironment(gioEnv);
     gio.start("gio", {"mime", "image/png"});
     ASSERT_TRUE(gio.waitForFinished(20000));
     const QString gioSays = QString::fromUtf8(gio.readAllStandardOutput());

@@ -113,3 +113,38 @@ TEST(ScriptsTest, RunWithoutADisplaySaysSoAndBuildsNothing)
     EXPECT_FALSE(QFile::exists(log)) << readAll(log).constData();
     EXPECT_FALSE(QFile::exists(sandbox.path("build")));
 }
+
+// deps.sh installs only what is missing: with every package in place it asks neither apt-get nor sudo
+// (test.sh runs it for a normal user too); with one missing it fails naming that package. A stand-in
+// dpkg-query says which are installed; stand-in apt-get and sudo record their calls and fail.
+TEST(ScriptsTest, DepsAsksForRootOnlyWhenAPackageIsMissing)
+{
+    struct Case {
+        const char* name;
+        const char* missing;   // the package dpkg-query reports as not installed, or ""
+    } cases[] = {{"nothing missing", ""}, {"one missing", "xdotool"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const QString bin = sandbox.path("bin/");
+        sandbox.writeFile("bin/dpkg-query",
+                          QByteArray("#!/bin/sh\nfor last; do :; done\n[ \"$last\" = \"") + c.missing
+                              + "\" ] && exit 1\nprintf 'install ok installed'\n");
+        for (const char* stub : {"apt-get", "sudo"})
+            sandbox.writeFile(QString("bin/") + stub, "#!/bin/sh\necho \"$0 $*\" >> \"$STUB_LOG\"\nexit 1\n");
+        for (const QString& f : QDir(bin).entryList(QDir::Files))
+            QFile::setPermissions(bin + f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString log = sandbox.path("stubs.log");
+        const ProgramResult r = runProgram("bash", {checkoutDir() + "/scripts/deps.sh", "test"},
+                                           {{"PATH", bin + ":" + qEnvironmentVariable("PATH")}, {"STUB_LOG", log}},
+                                           60000);
+        ASSERT_TRUE(r.finished);
+        if (*c.missing == 0) {
+            EXPECT_EQ(r.exitCode, 0) << r.output.constData();
+            EXPECT_FALSE(QFile::exists(log)) << readAll(log).constData();
+        } else {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_TRUE(r.output.contains(c.missing)) << r.output.constData();
+        }
+    }
+}
