@@ -467,8 +467,18 @@ void TfrmMediaPlayer::CreatePlayer()
     connect(FPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status != QMediaPlayer::EndOfMedia)
             return;
-        FEndPending = true;
         QPointer<QMediaPlayer> ended(FPlayer);
+        if (FEndHandled) {
+            // The timer's test took this end up first and rewound the player; the player's own report,
+            // already on its way then, comes after and leaves it stopped. What the end chose is put back.
+            QTimer::singleShot(0, this, [this, ended] {
+                if (ended && ended == FPlayer && FEndHandled && FOpen && !FOpening &&
+                    FPlayer->playbackState() == QMediaPlayer::StoppedState)
+                    plat::guarded([this] { ResumeAfterEnd(Action(QStringLiteral("btnRepeat"))->isChecked()); });
+            });
+            return;
+        }
+        FEndPending = true;
         QTimer::singleShot(0, this, [this, ended] {
             if (ended && ended == FPlayer && FEndPending)
                 plat::guarded([this] { EndOfTrack(); });
@@ -855,15 +865,24 @@ void TfrmMediaPlayer::EndOfTrack()
         return;
     FEndHandled = true;
     FPlayer->stop();
-    FPlayer->setPosition(0);
-    FSeekBar->SetPosition(0);
     if (Action(QStringLiteral("btnRepeat"))->isChecked()) {
-        FPlayer->play();
+        ResumeAfterEnd(true);
         return;
     }
-    FPlayer->pause();
+    ResumeAfterEnd(false);
     Action(QStringLiteral("btnPlay"))->setChecked(false);
     NextTrack();
+}
+
+void TfrmMediaPlayer::ResumeAfterEnd(bool Again)
+{
+    // From the start: played again (Repeat), otherwise paused on the first picture.
+    FPlayer->setPosition(0);
+    FSeekBar->SetPosition(0);
+    if (Again)
+        FPlayer->play();
+    else
+        FPlayer->pause();
 }
 
 void TfrmMediaPlayer::SeekBarMouseDown(int X)

@@ -164,6 +164,7 @@ private:
     void UpdateDurationText();
     void UpdatePositionCaption();
     void EndOfTrack();
+    void ResumeAfterEnd(bool Again);
     void NudgeMediaView();
     void FocusRow(int Row);
     void LayOutPlayListColumns();

@@ -335,9 +335,13 @@ TEST_F(MediaPlayerX11, TheEndOfATrackPlaysTheNextRowRepeatsAndStopsAfterTheLast)
     EXPECT_EQ(focusedRow(), 1);
     EXPECT_EQ(media()->source().toLocalFile(), second);
 
-    // Without it the last row's end leaves the player rewound and paused, with no row focused.
+    // Without it the last row's end leaves the player rewound and paused, with no row focused; the
+    // player's own end report, when it comes after the timer's test, does not leave it stopped.
     item("btnRepeat")->trigger();
     ASSERT_TRUE(waitUntil([&] { return focusedRow() == -1; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return media()->playbackState() == QMediaPlayer::PausedState; }, 3000))
+        << int(media()->playbackState()) << " " << int(media()->mediaStatus());
+    QTest::qWait(500);
     EXPECT_EQ(media()->playbackState(), QMediaPlayer::PausedState);
     EXPECT_EQ(media()->position(), 0);
     EXPECT_FALSE(checked("btnPlay"));
