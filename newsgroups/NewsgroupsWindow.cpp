@@ -384,7 +384,10 @@ void TfrmNewsgroups::StopThread()
         return;
     FThread->Aborted = true;
     FThread->Stop();
-    FThread.reset();   // waits, answering the job's reports, then frees it
+    // The job's last reports are answered while FThread still names it, marked stopped, so they
+    // say nothing: a failure it met just before, already superseded, shows no box.
+    FThread->TerminateAndWait();
+    FThread.reset();
 }
 
 void TfrmNewsgroups::btnStopClick()

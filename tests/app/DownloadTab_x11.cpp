@@ -264,6 +264,8 @@ TEST_F(DownloadTabRoad, ALoginWithheldFromAPlainConnectionIsSaidAndUpdateAsksAga
         EXPECT_EQ(frmNewsgroups->Rows()->rowCount(), 0);
         QTest::qWait(500);   // a save would run on a pool thread
         EXPECT_FALSE(QFileInfo::exists(groupList)) << groupList.toStdString();
+        // The download's own fetch of the list, stopped when the window fetched afresh, said nothing.
+        EXPECT_EQ(dialogs.texts(), QStringList{why});
         saveShot(frmNewsgroups->grab().toImage(), "groups-login-withheld");
         frmNewsgroups->hide();
     }
