@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -244,10 +247,18 @@ TEST_F(ThumbnailPoolTest, ClearingACentralCacheLeavesAHostileListAlone)
             ASSERT_EQ(::mkfifo(listPath.c_str(), 0600), 0);
             std::atomic<bool> done{false};
             std::thread writer([&] {
+                // The reader may close the FIFO between this open and the write; the write's
+                // SIGPIPE is held on this thread alone and taken back, so only EPIPE is seen.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                const timespec now {0, 0};
                 for (int i = 0; i < 300 && !done; ++i) {
                     const int fd = ::open(listPath.c_str(), O_WRONLY | O_NONBLOCK);
                     if (fd >= 0) {
-                        [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
+                        if (::write(fd, line.data(), line.size()) < 0 && errno == EPIPE)
+                            sigtimedwait(&pipe, nullptr, &now);
                         ::close(fd);
                         return;
                     }
