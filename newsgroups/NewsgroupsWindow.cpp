@@ -414,6 +414,9 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         // A name already received (case aside) is not counted again; the count shows at each
         // hundred names. The names' texts share a few large blocks: 10^5 small heap blocks, freed
         // later by another thread, would leave this thread's heap to tidy them up in a pause.
+        // The lines of a job being stopped belong to no list: the window has let that list go.
+        if (FThread && FThread->Aborted)
+            break;
         const QString batch = NtText(Code, WParam);
         for (QStringView line : QStringView(batch).split(QLatin1Char('\n'))) {
             const QString name = GroupNameOfListLine(line);
@@ -434,14 +437,16 @@ intptr_t TfrmNewsgroups::WMNewsThread(int Code, intptr_t WParam)
         // and the group-list file of an earlier fetch stays as it was. A refusal is said in the
         // status bar and, while the window is shown, in a box (a fetch of the hidden window, for
         // a download's lists, leaves the telling to the download); a connection that failed is
-        // said already, and a job being stopped says nothing.
+        // said already. A job being stopped ends with no failure but broke its list off: it
+        // says nothing and, like a failure, leaves no list and no file.
         const QString failure = NtText(Code, WParam);
-        if (FListFailed || !failure.isEmpty()) {
+        const bool stopped = FThread && FThread->Aborted;
+        if (FListFailed || !failure.isEmpty() || stopped) {
             FReceivedNames.Clear();
             FAllGroups.clear();
             ++FListGeneration;
             SetJobButtons(false);
-            if (!FListFailed && !(FThread && FThread->Aborted)) {
+            if (!FListFailed && !stopped) {
                 StatusConnected->setText(failure);
                 if (isVisible())
                     plat::showMessage(failure);

@@ -14,12 +14,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
 
 using testsupport::FakeNntpServer;
 using testsupport::SandboxTest;
@@ -237,6 +241,58 @@ TEST_F(Window, HostileListFillsTheTreeWithTheAcceptedNamesOnly)
     EXPECT_EQ(window->Rows()->Name(1), "g.10");
     EXPECT_TRUE(window->Rows()->Checked(1));
     EXPECT_FALSE(window->Rows()->Checked(0));
+}
+
+// A fetch given up in mid-list, for a new one or by Stop, leaves none of its lines: the new fetch's
+// list holds its own names only, and a stopped one neither shows nor writes a partial list.
+TEST_F(Window, AFetchStoppedInMidListLeavesNoneOfItsLines)
+{
+    std::string partial = "215 list follows\r\n";
+    for (int i = 0; i < 1500; ++i)   // one batch of lines reaches the window, the rest wait in the job
+        partial += "old." + std::to_string(i) + " 1 1 y\r\n";
+    std::atomic<int> served{0};
+    FakeNntpServer server([&](FakeNntpServer::Conn& c) {
+        FakeNntpServer::greet(c);
+        if (!c.expect("LIST"))
+            return;
+        if (served++ % 2 == 0) {
+            c.send(partial);
+            c.stall(20000);
+            return;
+        }
+        c.send("215 list follows\r\nnew.a 1 1 y\r\nnew.b 1 1 y\r\n.\r\n");
+        c.expect("QUIT");
+    });
+    host.server = "127.0.0.1";
+    host.port = server.port();
+    const QString file = window->ListFolder() + "127.0.0.1.ngx";
+    const auto stalled = [&] {
+        return plat::waitServingSends([&] { return window->FAllGroups.size() >= 1000; }, 20000);
+    };
+    const auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+
+    window->btnGetGroupsClick();
+    ASSERT_TRUE(stalled());
+    window->btnGetGroupsClick();
+    ASSERT_TRUE(waitDone(*window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->btnGetGroups->isEnabled(); }, 5000));
+    settle();
+    EXPECT_EQ(window->FAllGroups, QStringList({"new.a", "new.b"}));
+    EXPECT_EQ(window->Rows()->rowCount(), 2);
+    EXPECT_EQ(fileBytes(file), "new.a\r\nnew.b\r\n");
+
+    window->btnGetGroupsClick();
+    ASSERT_TRUE(stalled());
+    ASSERT_TRUE(window->btnStop->isEnabled());
+    window->btnStop->click();
+    settle();
+    EXPECT_TRUE(window->FAllGroups.isEmpty());
+    EXPECT_EQ(window->Rows()->rowCount(), 0);
+    EXPECT_TRUE(window->btnGetGroups->isEnabled());
+    EXPECT_EQ(fileBytes(file), "new.a\r\nnew.b\r\n");   // the earlier complete list stays
 }
 
 TEST_F(Window, TicksFillTheListsAndTheFilterKeepsThem)
