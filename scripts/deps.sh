@@ -100,16 +100,9 @@ if [ "$set_name" = bench ]; then
 fi
 [ ${#missing[@]} -gt 0 ] || exit 0
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "deps: missing packages: ${missing[*]}" >&2
-    echo "deps: installing them needs root, and there is no sudo here: run scripts/deps.sh $set_name as root" >&2
-    exit 1
-  fi
-  echo "deps: installing the missing packages needs root: asking sudo" >&2
-  SUDO="sudo"
-fi
+echo "deps: missing packages: ${missing[*]}" >&2
+. "$(dirname "$0")/root.sh"
+need_root deps "installing them"
 export DEBIAN_FRONTEND=noninteractive
 APT=(apt-get -o DPkg::Lock::Timeout=300)
 echo "deps: installing ${missing[*]}" >&2

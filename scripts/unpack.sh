@@ -22,15 +22,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 if ! (cd "$tmp" && apt-get download -qq "$@" >/dev/null 2>"$tmp/download.log"); then
   # A machine whose package lists were never read: read them once and try again.
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-      cat "$tmp/download.log" >&2
-      echo "unpack: could not download $*; reading the package lists (apt-get update) needs root, and there is no sudo here" >&2
-      exit 1
-    fi
-    SUDO="sudo"
-  fi
+  . "$(dirname "$0")/root.sh"
+  need_root unpack "could not download $*; reading the package lists (apt-get update)" "$tmp/download.log"
   $SUDO apt-get -o DPkg::Lock::Timeout=300 update -qq
   (cd "$tmp" && apt-get download -qq "$@" >/dev/null 2>"$tmp/download.log") \
     || { cat "$tmp/download.log" >&2; echo "unpack: could not download $*" >&2; exit 1; }
